@@ -292,8 +292,6 @@ private slots:
 
     void lateHistoryReplyDoesNotReopenTheWindow()
     {
-        store->setRawReply("GetDownloadHistory", QByteArray()); // keep the list empty either way
-        store->clearRawReply("GetDownloadHistory");
         winAccount::showPage(1);
         winAccount::existing()->close();
         QTest::qWait(300);
@@ -361,10 +359,8 @@ private slots:
         QCOMPARE(w->lbUpdateStatus->text(), QString("Preparing Download..."));
         QCOMPARE(w->lbHistory->historyList.first()->value("progress1"), QString("y"));
         QTRY_COMPARE(store->requestCount("GetDownload"), 1);
-        QCOMPARE(store->lastRequest("GetDownload").field("ProductID").isEmpty()
-                     ? store->lastRequest("GetDownload").productId
-                     : store->lastRequest("GetDownload").field("ProductID"),
-                 QString("1"));
+        QCOMPARE(store->lastRequest("GetDownload").field("ProductID"), QString("1"));
+        QCOMPARE(store->lastRequest("GetDownload").field("ProductFile"), QString("1"));
 
         // Pending now: the same part is refused and nothing more is sent.
         QTest::mouseClick(w->lbHistory->viewport(), Qt::LeftButton, {}, QPoint(60, 38));

@@ -46,14 +46,19 @@ public:
     bool Quit(int exitCode = 0);
     bool isQuitting() const { return quitting; }
 
-    // True from the creation of the App until its start handler has run.
+    // True from the creation of the App until the main window has been opened.
     static bool startingUp();
+
+    // Installs the menu bar, binds "HelpAbout" and "HelpHelp", creates the default window and
+    // queues the start handler, then the main window's open handler, for the event loop.
+    void start();
 
 public slots:
     bool _HelpAbout_Action();
     bool _HelpHelp_Action();
 
 private:
+    void unhandled(const RuntimeException &error);
     bool opened = false;
     bool quitting = false;
     bool inQuitCheck = false;

@@ -51,6 +51,15 @@ bool App::startingUp()
     return app && !app->opened;
 }
 
+bool App::event(QEvent *event)
+{
+    if (event->type() == QEvent::Quit && !quitting) {
+        Quit(0);
+        return true;
+    }
+    return QApplication::event(event);
+}
+
 bool App::notify(QObject *receiver, QEvent *event)
 {
     // Exceptions never cross the event loop.

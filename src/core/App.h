@@ -28,8 +28,11 @@ public:
 
     QString authPhp;                  // the store's API base address
     AppPreferences *prefs = nullptr;  // the settings store, owned
-    QObject *ZandrovexGrowl = nullptr; // the notification bridge, owned
+    QObject *ZandrovexGrowl = nullptr; // the notification bridge, a child of the App
     bool WinShown = false;            // the account window is open at the user's request
+
+    // A quit from outside (the session, a signal turned into a quit) is a quit request too.
+    bool event(QEvent *event) override;
 
     // Routes any exception that escapes an event handler to Event_UnhandledException.
     bool notify(QObject *receiver, QEvent *event) override;

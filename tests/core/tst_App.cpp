@@ -212,6 +212,11 @@ private slots:
         MenuBar1::shared()->item("FileQuit")->trigger();
         QCOMPARE(Dialogs::recorded().size(), 1);
         QVERIFY(!App::instance()->isQuitting());
+        // A quit from outside the program asks the same.
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(App::instance(), &quit);
+        QCOMPARE(Dialogs::recorded().size(), 2);
+        QVERIFY(!App::instance()->isQuitting());
         QVERIFY(winMain::existing() && winMain::existing()->isVisible());
         QCOMPARE(jobStates(), QString("a"));
     }

@@ -4,12 +4,12 @@
 #include "platform/Dialogs.h"
 #include "platform/RuntimeException.h"
 #include "platform/SecretStore.h"
+#include "platform/SpecialFolders.h"
 #include "platform/SqliteDatabase.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -45,7 +45,7 @@ AppPreferences::~AppPreferences() = default;
 
 QString AppPreferences::settingsFilePath()
 {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString data = SpecialFolders::applicationData();
     if (data.isEmpty())
         throw NilObjectException(QStringLiteral("no application data folder"));
     return data + QStringLiteral("/Quillora/settings.dat");

@@ -134,10 +134,10 @@ void App::start()
             window->Event_Open();
             window->show();
         };
-        // The main window reads the settings, the password among them, which the keyring may
-        // still be answering for.
+        // The main window reads the settings, the password among them, which a running keyring
+        // may still be answering for (it may be asking the user to unlock it).
         if (prefs && !prefs->isReady())
-            prefs->whenReady([window, openWindow] { QTimer::singleShot(0, window, openWindow); });
+            prefs->whenReady([window, openWindow] { QTimer::singleShot(0, window, openWindow); }, 15000);
         else
             openWindow();
     });

@@ -3,6 +3,7 @@
 #include "bugreporter/BugReporter.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
+#include "core/Helper.h"
 #include "core/MenuBar1.h"
 #include "downloads/DownloadJobList.h"
 #include "mainwindow/winMain.h"
@@ -110,7 +111,7 @@ void App::Event_Open()
     BugReporter::init();
     prefs = new AppPreferences;
     prefs->loadPreferences();
-    authPhp = AppColors::HTTP_API_LINK;
+    authPhp = Helper::createAccessURL();
     // The notification bridge is created here once it exists; without a notification service
     // notices are dropped, so there is nothing to load and nothing that can fail.
 }

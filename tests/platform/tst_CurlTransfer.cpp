@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/CurlTransfer.h"
+#include "platform/RuntimeException.h"
 #include "support/RawHttpServer.h"
 
 namespace {
@@ -24,6 +25,7 @@ public:
     qint64 cancelAfter = -1;     // cancel() from the write hook once this many bytes arrived
     bool abortByProgress = false; // answer true from the progress hook once bytes arrived
     bool refuseWrites = false;
+    bool throwOnWrite = false;
     qint64 lastDlNow = 0;
     qint64 lastDlTotal = 0;
 
@@ -34,6 +36,8 @@ protected:
             writeBeforeHeaders = true;
         if (refuseWrites)
             return false;
+        if (throwOnWrite)
+            throw IOException(QStringLiteral("No space left on device"));
         data.append(bytes, size);
         if (cancelAfter >= 0 && data.size() >= cancelAfter)
             cancel();
@@ -243,6 +247,27 @@ private slots:
             QVERIFY(t.data.size() > 0);
         QTest::qWait(50);
         QCOMPARE(finished.size(), 1);
+    }
+
+    void hookErrorEndsTransferAndReachesTheLoop()
+    {
+        // The error must not unwind through libcurl; it surfaces on the loop after Finished.
+        RecordingTransfer t;
+        t.throwOnWrite = true;
+        QSignalSpy finished(&t, &CurlTransfer::Finished);
+        t.setUrl(url("/slow"));
+        t.start();
+        QVERIFY_THROWS_EXCEPTION(IOException, finished.wait(5000));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(t.result(), int(CurlTransfer::WriteError));
+        QVERIFY(!t.isRunning());
+        // The loop carries on.
+        RecordingTransfer other;
+        QSignalSpy done(&other, &CurlTransfer::Finished);
+        other.setUrl(url("/file.bin"));
+        other.start();
+        QVERIFY(done.wait(5000));
+        QVERIFY(other.data == m_file);
     }
 
     void manyAtOnce()

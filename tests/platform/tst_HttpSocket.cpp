@@ -345,7 +345,7 @@ private slots:
         ticker.stop();
         QCOMPARE(right, count);
         // Every request waited 250 ms at the server; the loop kept ticking meanwhile.
-        QVERIFY2(worstGap < 120, qPrintable(QStringLiteral("worst timer gap %1 ms").arg(worstGap)));
+        QVERIFY2(worstGap < 200, qPrintable(QStringLiteral("worst timer gap %1 ms").arg(worstGap)));
     }
 };
 

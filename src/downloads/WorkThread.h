@@ -1,0 +1,83 @@
+#pragma once
+// One download job: fetches one file into the Downloads folder. A run starts a transfer on the
+// event loop and ends when the transfer does; nothing here blocks.
+#include <QObject>
+#include <QString>
+
+class DownloadCURL;
+class QFile;
+
+class WorkThread : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WorkThread(QObject *parent = nullptr);
+    ~WorkThread() override;
+
+    DownloadCURL *d = nullptr;  // the current or last run's transfer; its cancel flag says whether the job is active
+    QString DiskFileName;       // the file's name in the Downloads folder
+    QString DownloadStatus;     // second line of the job's row
+    QString fileID;             // the file's number within its product
+    QString filename;           // the name chosen by the first run; later runs reuse it
+    QString productFile;
+    QString productID;          // "-1": a demo download, which touches no download history
+    QString productName;
+    bool Resume = false;        // the run continues the existing file from its end
+    int status = 0;
+    QString title;              // first line of the job's row
+    QString u;                  // the file's address
+
+    // Starts one run and returns at once. Does nothing while a transfer of this job is under way.
+    void Run();
+
+    // Active while its transfer's cancel flag is not set; a job that never ran is not active.
+    bool isActive() const;
+    bool isCancelled() const { return !isActive(); }
+    // A transfer of this job is under way (it may already have been asked to stop).
+    bool isRunning() const { return running; }
+    // Sets the cancel flag: a running transfer stops at its next progress report.
+    void Cancel();
+    // The start icon: clears the cancel flag and runs the job again from the end of its file.
+    // A job whose transfer has not yet ended just goes on with it.
+    void Restart();
+    // Ends a running transfer at once and closes the file (program exit).
+    void Abort();
+
+    // Removed from the job list: the job deletes itself once no transfer of it runs.
+    void dropWhenIdle();
+
+    // The file name taken from an address: its last "/"-separated part, never decoded;
+    // "", "." and ".." become "download"; an overlong name is shortened.
+    static QString nameFromAddress(const QString &address);
+    // The n-th alternative of a taken name: "-n" goes before the first ".", the rest stays whole.
+    static QString numberedName(const QString &name, int n);
+    // Creates a new file in folder under name, or under the first free alternative; never opens an
+    // existing item. Answers the open file (owned by the caller) and the name, or nullptr and why.
+    static QFile *createUniqueFile(const QString &folder, const QString &name, QString *chosen,
+                                   QString *error);
+
+signals:
+    void changed();
+    // A run ended (done, stopped or failed).
+    void runEnded();
+
+private slots:
+    void transferFinished(int result);
+
+private:
+    void startTransfer(qint64 from);
+    void endFailed(const QString &why);
+    void endStopped();
+    void endDone();
+    void closeFile();
+    void postCompletionNotice();
+    void historyUpdate();
+    void closeAccountWindowRule();
+    void endOfRun();
+    QString downloadsPath() const;
+
+    QFile *file = nullptr;
+    bool running = false;
+    bool restartedFromZero = false;
+    bool dropped = false;
+};

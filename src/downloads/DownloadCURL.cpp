@@ -97,13 +97,20 @@ bool DownloadCURL::Write(const char *data, qint64 size)
         writeError = QStringLiteral("the file is not open");
         return false;
     }
-    const qint64 n = b->write(data, size);
-    if (n != size) {
-        writeError = b->errorString().isEmpty() ? QStringLiteral("the file could not be written")
-                                                 : b->errorString();
-        return false;
+    qint64 done = 0;
+    while (done < size) {
+        // A short write is retried so that the call that fails says why (disk full, too large).
+        const qint64 n = b->write(data + done, size - done);
+        if (n <= 0) {
+            const QString why = b->errorString();
+            writeError = why.isEmpty() || why == QLatin1String("Unknown error")
+                ? QStringLiteral("the file could not be written")
+                : QStringLiteral("the file could not be written (%1)").arg(why);
+            return false;
+        }
+        done += n;
     }
-    written += n;
+    written += done;
     return true;
 }
 

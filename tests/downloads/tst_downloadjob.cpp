@@ -40,7 +40,7 @@ private slots:
     void failureEndsStopped();
     void diskFullEndsStopped();
     void fileDeletedUnderTransferEndsStopped();
-    void droppedConnectionEndsStoppedAndResumes();
+    void droppedConnectionEndsStoppedAndResumes(); // last: replaces the store
 
 private:
     WorkThread *startJob(const QString &url);
@@ -58,23 +58,23 @@ void tst_DownloadJob::initTestCase()
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(".local/share")));
-    qputenv("XDG_DOWNLOAD_DIR", QFile::encodeName(home.filePath("Downloads")));
     QDir().mkpath(downloads());
     QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), downloads());
+    store = std::make_unique<DevStore>();
+    QVERIFY(store->start(0));
 }
 
 void tst_DownloadJob::init()
 {
-    store = std::make_unique<DevStore>();
-    QVERIFY(store->start(0));
     QDir(downloads()).removeRecursively();
     QDir().mkpath(downloads());
+    store->setTransferRate(0);
+    store->clearRequests();
 }
 
 void tst_DownloadJob::cleanup()
 {
     DownloadJobList::instance().clearForTests();
-    store.reset();
 }
 
 WorkThread *tst_DownloadJob::startJob(const QString &url)
@@ -258,7 +258,7 @@ void tst_DownloadJob::diskFullEndsStopped()
     const bool ended = waitEnd(job);
     ::setrlimit(RLIMIT_FSIZE, &old);
     QVERIFY(ended);
-    QVERIFY2(job->DownloadStatus.startsWith("Download failed: file too large"), qPrintable(job->DownloadStatus));
+    QVERIFY2(job->DownloadStatus.startsWith("Download failed: the file could not be written (File too large)"), qPrintable(job->DownloadStatus));
     QVERIFY(!job->isActive());
     QVERIFY(QFileInfo(QDir(downloads()).filePath(job->DiskFileName)).size() <= 512 * KB);
 

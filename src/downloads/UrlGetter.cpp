@@ -1,5 +1,6 @@
 #include "downloads/UrlGetter.h"
 
+#include "core/StoreRequest.h"
 #include "downloads/WorkThread.h"
 #include "downloads/winDownloadManager.h"
 #include "platform/RuntimeException.h"
@@ -13,9 +14,10 @@ UrlGetter::UrlGetter(QObject *parent) : HttpSocket(parent)
 
 void UrlGetter::request(const QString &productID, const QString &fileNumber)
 {
-    // GAP: built through StoreRequest once it is on main.
-    Q_UNUSED(productID);
-    Q_UNUSED(fileNumber);
+    StoreRequest(QStringLiteral("GetDownload"))
+        .add(QStringLiteral("ProductID"), productID)
+        .add(QStringLiteral("ProductFile"), fileNumber)
+        .send(this);
 }
 
 WorkThread *UrlGetter::jobFromReply(const QByteArray &content)

@@ -56,6 +56,8 @@ void CurlLoop::start(void *easy, Client *client)
 
 void CurlLoop::stop(void *easy)
 {
+    if (m_finishing.remove(easy))
+        return; // already out of the multi handle; its owner dropped it
     if (!m_active.remove(easy))
         return;
     m_dirty.removeAll(easy);
@@ -117,8 +119,10 @@ int CurlLoop::timerCallback(Curl_multi *, long timeoutMs, void *userp)
 void CurlLoop::socketAction(int fd, int evBitmask)
 {
     if (m_inCurl) {
-        // A hook spun a nested loop from inside libcurl; libcurl must not be re-entered.
-        QTimer::singleShot(0, this, [this, fd, evBitmask] { socketAction(fd, evBitmask); });
+        // A hook spun a nested loop from inside libcurl, which must not be
+        // re-entered. Socket notifiers fire again by themselves; the timer is re-armed.
+        if (fd == CURL_SOCKET_TIMEOUT)
+            m_timer->start(10);
         return;
     }
     int running = 0;
@@ -150,9 +154,12 @@ void CurlLoop::afterAction()
         m_dirty.removeAll(easy);
         m_active.remove(easy);
         curl_multi_remove_handle(m_multi, easy);
-        if (client) {
-            client->curlFlush();
+        if (!client)
+            continue;
+        // A handler of the flushed events may drop or delete the owner.
+        m_finishing.insert(easy);
+        client->curlFlush();
+        if (m_finishing.remove(easy))
             client->curlDone(code);
-        }
     }
 }

@@ -81,7 +81,7 @@ void CurlTransfer::cancel()
     m_httpStatus = int(status);
     m_result = AbortedByCallback;
     m_errorText = QString::fromUtf8(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
-    QMetaObject::invokeMethod(this, [this] { emit Finished(m_result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, r = m_result] { emit Finished(r); }, Qt::QueuedConnection);
 }
 
 bool CurlTransfer::Write(const char *, qint64)

@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -261,6 +262,38 @@ private slots:
         sock.get(server.url());
         QTRY_COMPARE_WITH_TIMEOUT(pages, 3, 5000);
         QCOMPARE(server.requests().size(), 3);
+    }
+
+    void handlersMayDeleteTheSocket_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("on connected") << "connected";
+        QTest::newRow("on page") << "page";
+        QTest::newRow("on error") << "error";
+    }
+
+    void handlersMayDeleteTheSocket()
+    {
+        QFETCH(QString, when);
+        RawHttpServer server;
+        QVERIFY(server.start());
+        server.setReply(RawHttpServer::reply(200, "x"));
+        auto *sock = new HttpSocket;
+        QPointer<HttpSocket> guard(sock);
+        auto kill = [&] { delete guard.data(); };
+        if (when == "connected")
+            connect(sock, &HttpSocket::Connected, this, kill);
+        else if (when == "page")
+            connect(sock, &HttpSocket::PageReceived, this, kill);
+        else
+            connect(sock, &HttpSocket::Error, this, kill);
+        sock->get(when == "error" ? QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()) : server.url());
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 5000);
+        // The loop still carries requests afterwards.
+        HttpSocket other;
+        QSignalSpy pages(&other, &HttpSocket::PageReceived);
+        other.get(server.url());
+        QVERIFY(pages.wait(5000));
     }
 
     void manyRequestsDoNotBlockTheLoop()

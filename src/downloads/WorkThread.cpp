@@ -59,14 +59,17 @@ WorkThread::~WorkThread()
 
 bool WorkThread::isActive() const
 {
-    return d && !d->cancel;
+    return d ? !d->cancel : !cancelledBeforeRun;
 }
 
 void WorkThread::Cancel()
 {
-    if (!d || d->cancel)
+    if (!isActive())
         return;
-    d->cancel = true;
+    if (d)
+        d->cancel = true;
+    else
+        cancelledBeforeRun = true;
     emit changed();
 }
 
@@ -169,6 +172,7 @@ void WorkThread::Run()
     if (running)
         return; // one writer per file
     restartedFromZero = false;
+    cancelledBeforeRun = false;
 
     if (d)
         d->deleteLater();

@@ -30,7 +30,8 @@ public:
     // Starts one run and returns at once. Does nothing while a transfer of this job is under way.
     void Run();
 
-    // Active while its transfer's cancel flag is not set; a job that never ran is not active.
+    // Active while its transfer's cancel flag is not set; a job waiting for its first run counts as
+    // active until it is cancelled.
     bool isActive() const;
     bool isCancelled() const { return !isActive(); }
     // A transfer of this job is under way (it may already have been asked to stop).
@@ -80,4 +81,5 @@ private:
     bool running = false;
     bool restartedFromZero = false;
     bool dropped = false;
+    bool cancelledBeforeRun = false;
 };

@@ -1,6 +1,7 @@
 #include "downloads/HistoryList.h"
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>

@@ -3,7 +3,9 @@
 #include "core/App.h"
 #include "core/AppPreferences.h"
 #include "core/DownloadCode.h"
+#include "account/winAccount.h"
 #include "core/HistoryRecord.h"
+#include "downloads/HistoryList.h"
 #include "core/ProductRecord.h"
 #include "core/User.h"
 
@@ -205,9 +207,12 @@ bool parseDownloadHistory(const Reply &r)
     if (r.data.isNull())
         return false;
     // Records and rows go together, so row i always shows record i.
+    // A reply that outlives its window has nowhere to go and must not open a new one.
+    HistoryList *list = winAccount::existing() ? winAccount::existing()->lbHistory : nullptr;
     if (historyClear)
         historyClear();
-    // GAP: winAccount::shared()->lbHistory->RefreshList() / AddItem(record) once the account window exists.
+    else if (list)
+        list->RefreshList();
     for (QDomNode item = r.data.firstChild(); !item.isNull(); item = item.nextSibling()) {
         auto record = std::make_shared<HistoryRecord>();
         for (QDomNode c = item.firstChild(); !c.isNull(); c = c.nextSibling())
@@ -221,6 +226,8 @@ bool parseDownloadHistory(const Reply &r)
             record->setValue(QStringLiteral("progress%1").arg(n), QStringLiteral("n"));
         if (historySink)
             historySink(std::move(record));
+        else if (list)
+            list->AddItem(std::move(record));
     }
     return true;
 }

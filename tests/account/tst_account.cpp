@@ -410,6 +410,7 @@ int main(int argc, char **argv)
     qputenv("QUILLORA_STORE", devstore.baseUrl().toUtf8());
     qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
     AppColors::init();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     App app(argc, argv);
     app.prefs = new AppPreferences;
     app.prefs->loadPreferences();

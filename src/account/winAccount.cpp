@@ -71,6 +71,20 @@ winAccount *winAccount::showPage(int page)
     return w;
 }
 
+winAccount *winAccount::openFromSignInLabel(int page)
+{
+    winAccount *w = shared();
+    w->setPage(page);
+    w->LoadAccountInfo();
+    w->lbHistory->RefreshList();
+    w->LoadDownloadHistory();
+    w->tbDownloads->setClicked(page == 1);
+    w->tbAccount->setClicked(page == 0);
+    if (App *app = App::instance())
+        app->WinShown = true;
+    return w;
+}
+
 winAccount::winAccount(QWidget *parent) : QMainWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -271,7 +285,7 @@ void winAccount::Event_Open()
     LoadQuestions();
     LoadAccountInfo();
     if (winMain *main = winMain::existing()) {
-        const QRect m = main->geometry();
+        const QRect m = main->contentFrame();
         move(int(m.left() + (m.width() - WindowWidth) / 2.0), int(m.top() + (m.height() - WindowHeight) / 2.0));
     }
 }

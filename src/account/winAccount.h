@@ -33,6 +33,9 @@ public:
 
     // Opens the window on a page (0 account form, 1 downloads) at the user's request.
     static winAccount *showPage(int page);
+    // The same from the sign-in label's menu: an open window is not raised, and the form and the
+    // history are loaded again whichever page is chosen.
+    static winAccount *openFromSignInLabel(int page);
 
     HttpSocket *TCPSocketUpdateAccount = nullptr;
     HttpSocket *TCPSocketGetHIstory = nullptr;

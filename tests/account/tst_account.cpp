@@ -105,7 +105,7 @@ private slots:
     void opensOneWindowCentredOverTheMainWindow()
     {
         winMain *main = winMain::shared();
-        main->setGeometry(40, 30, 1360, 900);
+        main->setContentFrame(QRect(40, 30, 1360, 900));
         winAccount *w = winAccount::showPage(0);
         QCOMPARE(winAccount::shared(), w);
         QCOMPARE(w->centralWidget()->size(), QSize(710, 483));

@@ -1,7 +1,134 @@
 #include "devstore/DevStore.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QUrlQuery>
+#include <QXmlStreamWriter>
+#include <QtEndian>
+
 #include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <mutex>
 #include <thread>
+
+namespace {
+
+struct Product {
+    QString id, name, company, category, format, pricePoint;
+    QString demo[4];
+    QString demodownload;
+    QStringList files;
+    qint64 fileSize = 64 * 1024;
+    QString supportUrl = QStringLiteral("none");
+    int maxDownloads = 5;
+};
+
+struct Account {
+    QString id, username, digest, firstName, lastName, country, question, answer;
+    QString newsStore = QStringLiteral("y"), newsOffers = QStringLiteral("y");
+    bool active = true;
+    QString activationKey;
+};
+
+struct Code {
+    QString code, id, type, productId, pricePoint, company;
+    bool reusable = false;
+    bool used = false;
+};
+
+struct HistoryItem {
+    QString productId;
+    int maxDownloads = 5;
+    QList<int> counts; // one per file
+};
+
+QString digestOf(const QString &password)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(password.trimmed().toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+}
+
+// The store's form encoding: %XX escapes, "+" for a blank, everything else as raw UTF-8.
+QString formDecode(const QByteArray &in)
+{
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char c = in.at(i);
+        if (c == '+') {
+            out.append(' ');
+        } else if (c == '%' && i + 2 < in.size()) {
+            bool ok = false;
+            const int v = in.mid(i + 1, 2).toInt(&ok, 16);
+            if (ok) {
+                out.append(char(v));
+                i += 2;
+            } else {
+                out.append(c);
+            }
+        } else {
+            out.append(c);
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+DevStore::Fields parseForm(const QByteArray &body)
+{
+    DevStore::Fields fields;
+    if (body.isEmpty())
+        return fields;
+    for (const QByteArray &pair : body.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype eq = pair.indexOf('=');
+        if (eq < 0)
+            fields.append({formDecode(pair), QString()});
+        else
+            fields.append({formDecode(pair.left(eq)), formDecode(pair.mid(eq + 1))});
+    }
+    return fields;
+}
+
+QString htmlEscape(const QString &s) { return s.toHtmlEscaped(); }
+
+quint64 seedOf(const QString &s)
+{
+    // FNV-1a: stable across runs and platforms, unlike qHash.
+    quint64 h = 1469598103934665603ULL;
+    for (char c : s.toUtf8()) {
+        h ^= quint8(c);
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+} // namespace
+
+QString DevStore::Request::header(const QString &name) const
+{
+    for (const auto &h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+QString DevStore::Request::field(const QString &name) const
+{
+    for (const auto &f : fields)
+        if (f.first == name)
+            return f.second;
+    return {};
+}
 
 class DevStoreImpl
 {
@@ -9,7 +136,629 @@ public:
     httplib::Server server;
     std::thread thread;
     int port = 0;
+    std::atomic<bool> stopping{false};
+    std::atomic<qint64> rate{0};
+
+    mutable std::mutex m; // guards everything below
+    QList<Product> products;
+    QList<Account> accounts;
+    QList<Code> codes;
+    QHash<QString, QList<HistoryItem>> histories; // by account id
+    QString lastSignedInId;
+    int nextAccountId = 2000;
+    QList<DevStore::Request> requests;
+    QList<DevStore::Request> fileRequests;
+    QList<DevStore::Redemption> redemptions;
+    QList<QByteArray> reports;
+    QHash<QString, QByteArray> rawReplies;
+    QString updateVersion = QStringLiteral("99.0.0");
+    QString homeTitle = QStringLiteral("Zandrovex");
+
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+
+    bool load(const QString &file);
+    void routes();
+
+    Product *product(const QString &id)
+    {
+        for (auto &p : products)
+            if (p.id == id)
+                return &p;
+        return nullptr;
+    }
+    Account *accountByName(const QString &name)
+    {
+        for (auto &a : accounts)
+            if (a.username.compare(name, Qt::CaseInsensitive) == 0)
+                return &a;
+        return nullptr;
+    }
+    Account *accountById(const QString &id)
+    {
+        for (auto &a : accounts)
+            if (a.id == id)
+                return &a;
+        return nullptr;
+    }
+    QString fileUrl(const Product &p, int n) const
+    {
+        return base() + QStringLiteral("/files/%1/%2/%3").arg(p.id).arg(n).arg(p.files.value(n - 1));
+    }
+
+    QByteArray operation(const DevStore::Request &r);
+    void serveBytes(const httplib::Request &req, httplib::Response &res, QByteArray bytes, const char *type);
+    void serveProductFile(const httplib::Request &req, httplib::Response &res, const QString &productId,
+                          int fileNo, qint64 size);
+    DevStore::Request record(const httplib::Request &req);
 };
+
+namespace {
+
+// Replies: <zandrovex><header><status/><message/>[<id/>]</header><data>…</data></zandrovex>
+QByteArray reply(const QString &status, const QString &message, const std::function<void(QXmlStreamWriter &)> &data = {},
+                 const QString &newId = {})
+{
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.setAutoFormatting(true); // indentation must not matter to a reader by position
+    w.writeStartDocument();
+    w.writeStartElement("zandrovex");
+    w.writeStartElement("header");
+    w.writeTextElement("status", status);
+    w.writeTextElement("message", message);
+    if (!newId.isEmpty())
+        w.writeTextElement("id", newId);
+    w.writeEndElement();
+    w.writeStartElement("data");
+    if (data)
+        data(w);
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return out;
+}
+
+void text(QXmlStreamWriter &w, const QString &name, const QString &value)
+{
+    if (value.isEmpty())
+        w.writeEmptyElement(name);
+    else
+        w.writeTextElement(name, value);
+}
+
+} // namespace
+
+bool DevStoreImpl::load(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const QJsonObject root = doc.object();
+    const QJsonObject defaults = root.value("defaults").toObject();
+    const qint64 defSize = defaults.value("file_size").toInteger(64 * 1024);
+    const int defMax = defaults.value("max_downloads").toInt(5);
+
+    for (const QJsonValue &v : root.value("products").toArray()) {
+        const QJsonObject o = v.toObject();
+        Product p;
+        p.id = o.value("id").toVariant().toString();
+        p.name = o.value("name").toString();
+        p.company = o.value("company").toString();
+        p.category = o.value("category").toString();
+        p.format = o.value("format").toString();
+        p.pricePoint = o.value("price_point").toString();
+        const QJsonArray demos = o.value("demos").toArray();
+        for (int i = 0; i < 4; ++i)
+            p.demo[i] = demos.at(i).toString();
+        p.demodownload = o.value("demodownload").toString();
+        for (const QJsonValue &fv : o.value("files").toArray())
+            p.files.append(fv.toString());
+        p.fileSize = o.value("file_size").toInteger(defSize);
+        p.supportUrl = o.value("support_url").toString(QStringLiteral("none"));
+        p.maxDownloads = o.value("max_downloads").toInt(defMax);
+        products.append(p);
+    }
+    for (const QJsonValue &v : root.value("accounts").toArray()) {
+        const QJsonObject o = v.toObject();
+        Account a;
+        a.id = o.value("id").toVariant().toString();
+        a.username = o.value("username").toString();
+        a.digest = o.contains("password_md5") ? o.value("password_md5").toString().toUpper()
+                                              : digestOf(o.value("password").toString());
+        a.firstName = o.value("first_name").toString();
+        a.lastName = o.value("last_name").toString();
+        a.country = o.value("country").toString();
+        a.question = o.value("question").toString();
+        a.answer = o.value("answer").toString();
+        a.newsStore = o.value("news_store").toString(QStringLiteral("y"));
+        a.newsOffers = o.value("news_offers").toString(QStringLiteral("y"));
+        a.active = o.value("active").toBool(true);
+        a.activationKey = o.value("activation_key").toString();
+        nextAccountId = std::max(nextAccountId, a.id.toInt() + 1);
+        accounts.append(a);
+    }
+    for (const QJsonValue &v : root.value("codes").toArray()) {
+        const QJsonObject o = v.toObject();
+        Code c;
+        c.code = o.value("code").toString();
+        c.id = o.value("id").toVariant().toString();
+        c.type = o.value("type").toString();
+        c.productId = o.value("product_id").toVariant().toString();
+        c.pricePoint = o.value("price_point").toString();
+        c.company = o.value("company").toString();
+        c.reusable = o.value("reusable").toBool(false);
+        codes.append(c);
+    }
+    const QJsonObject hist = root.value("histories").toObject();
+    for (auto it = hist.begin(); it != hist.end(); ++it) {
+        QList<HistoryItem> items;
+        for (const QJsonValue &v : it.value().toArray()) {
+            const QJsonObject o = v.toObject();
+            HistoryItem h;
+            h.productId = o.value("product_id").toVariant().toString();
+            const Product *p = product(h.productId);
+            h.maxDownloads = o.value("max_downloads").toInt(p ? p->maxDownloads : defMax);
+            for (const QJsonValue &c : o.value("counts").toArray())
+                h.counts.append(c.toInt());
+            const int files = p ? int(p->files.size()) : int(h.counts.size());
+            while (h.counts.size() < files)
+                h.counts.append(0);
+            items.append(h);
+        }
+        histories.insert(it.key(), items);
+    }
+    const QJsonObject upd = root.value("update").toObject();
+    if (upd.contains("version"))
+        updateVersion = upd.value("version").toString();
+    return true;
+}
+
+DevStore::Request DevStoreImpl::record(const httplib::Request &req)
+{
+    DevStore::Request r;
+    r.method = QString::fromStdString(req.method);
+    r.path = QString::fromStdString(req.path);
+    const qsizetype q = r.path.indexOf('?');
+    if (q >= 0) {
+        r.query = r.path.mid(q + 1);
+        r.path.truncate(q);
+    }
+    r.httpVersion = QString::fromStdString(req.version);
+    for (const auto &h : req.headers)
+        r.headers.append({QString::fromStdString(h.first), QString::fromStdString(h.second)});
+    r.body = QByteArray::fromStdString(req.body);
+    r.userAgent = r.header(QStringLiteral("User-agent"));
+    if (r.method == QLatin1String("POST"))
+        r.fields = parseForm(r.body);
+    r.funct = r.field(QStringLiteral("Funct"));
+    return r;
+}
+
+QByteArray DevStoreImpl::operation(const DevStore::Request &r)
+{
+    // caller holds m
+    const QString f = r.funct;
+    if (rawReplies.contains(f))
+        return rawReplies.value(f);
+
+    auto accountData = [](const Account &a) {
+        return [a](QXmlStreamWriter &w) {
+            text(w, "id", a.id);
+            text(w, "first_name", a.firstName);
+            text(w, "last_name", a.lastName);
+            text(w, "username", a.username);
+            text(w, "country", a.country);
+            text(w, "question", a.question);
+            text(w, "answer", a.answer);
+            text(w, "news_store", a.newsStore);
+            text(w, "news_offers", a.newsOffers);
+        };
+    };
+
+    if (f == QLatin1String("SignInCustomer")) {
+        Account *a = accountByName(r.field("Username"));
+        if (!a || a->digest.compare(r.field("Password"), Qt::CaseSensitive) != 0)
+            return reply("303", "Wrong username or password.");
+        if (!a->active)
+            return reply("303", "This account is not activated yet.");
+        lastSignedInId = a->id;
+        return reply("200", "OK", accountData(*a));
+    }
+    if (f == QLatin1String("ForgotPassword")) {
+        if (!accountByName(r.field("Username")))
+            return reply("307", "No account with this e-mail address.");
+        return reply("200", "A new password has been sent.");
+    }
+    if (f == QLatin1String("CreateNewAccount")) {
+        const QString user = r.field("Username");
+        if (user.trimmed().isEmpty() || r.field("Password").size() != 32 || r.field("FN").isEmpty() || r.field("LN").isEmpty())
+            return reply("305", "Please fill in every field.");
+        if (accountByName(user))
+            return reply("305", "An account with this e-mail address exists already.");
+        Account a;
+        a.id = QString::number(nextAccountId++);
+        a.username = user;
+        a.digest = r.field("Password").toUpper();
+        a.firstName = r.field("FN");
+        a.lastName = r.field("LN");
+        a.country = r.field("Country");
+        a.question = r.field("Question");
+        a.answer = r.field("Answer");
+        a.newsStore = r.field("NewsStore");
+        a.newsOffers = r.field("NewsOffers");
+        a.active = false;
+        a.activationKey = QStringLiteral("ACT-%1-%2").arg(a.id).arg(seedOf(user) % 100000, 5, 10, QChar('0'));
+        accounts.append(a);
+        return reply("200", "Account created. Please check your e-mail for the activation code.", {}, a.id);
+    }
+    if (f == QLatin1String("ActivateAccount")) {
+        const QString key = r.field("ActivationKey");
+        for (auto &a : accounts) {
+            if (!a.active && !key.isEmpty() && a.activationKey == key) {
+                a.active = true;
+                return reply("200", "Account activated.");
+            }
+        }
+        return reply("311", "Unknown activation key.");
+    }
+    if (f == QLatin1String("UpdateAccount")) {
+        Account *a = accountById(r.field("ID"));
+        if (!a)
+            return reply("306", "Unknown account.");
+        const QString user = r.field("Username");
+        Account *other = accountByName(user);
+        if (user.trimmed().isEmpty() || (other && other != a))
+            return reply("306", "This e-mail address cannot be used.");
+        if (r.field("Password").size() != 32)
+            return reply("306", "Invalid password.");
+        a->username = user;
+        a->digest = r.field("Password").toUpper();
+        a->firstName = r.field("FN");
+        a->lastName = r.field("LN");
+        a->country = r.field("Country");
+        a->question = r.field("Question");
+        a->answer = r.field("Answer");
+        a->newsStore = r.field("NewsStore");
+        a->newsOffers = r.field("NewsOffers");
+        return reply("200", "Account updated.");
+    }
+    if (f == QLatin1String("LoadProduct")) {
+        return reply("200", "OK", [this](QXmlStreamWriter &w) {
+            for (const Product &p : products) {
+                w.writeStartElement("product");
+                text(w, "id", p.id);
+                text(w, "name", p.name);
+                text(w, "company", p.company);
+                text(w, "category", p.category);
+                text(w, "format", p.format);
+                text(w, "price_point", p.pricePoint);
+                for (int i = 0; i < 4; ++i)
+                    text(w, QStringLiteral("demo%1").arg(i + 1), p.demo[i]);
+                text(w, "demodownload", p.demodownload);
+                w.writeEndElement();
+            }
+        });
+    }
+    if (f == QLatin1String("ValidateDownloadCode")) {
+        const QString typed = r.field("Code").trimmed();
+        for (const Code &c : codes) {
+            if (c.code.compare(typed, Qt::CaseInsensitive) != 0)
+                continue;
+            if (c.used && !c.reusable)
+                return reply("308", "This download code has been used already.");
+            return reply("200", "OK", [&c](QXmlStreamWriter &w) {
+                text(w, "code_id", c.id);
+                text(w, "type", c.type);
+                if (c.type.compare("pp", Qt::CaseInsensitive) == 0) {
+                    text(w, "price_point", c.pricePoint);
+                    text(w, "company", c.company);
+                } else {
+                    text(w, "product_id", c.productId);
+                }
+            });
+        }
+        return reply("308", "Invalid download code.");
+    }
+    if (f == QLatin1String("GetFileInfo")) {
+        const Product *p = product(r.field("ProductID"));
+        if (!p)
+            return reply("404", "Unknown product.");
+        return reply("200", "OK", [p](QXmlStreamWriter &w) { text(w, "files", QString::number(p->files.size())); });
+    }
+    if (f == QLatin1String("GetDownload")) {
+        Product *p = product(r.field("ProductID"));
+        bool ok = false;
+        const int n = r.field("ProductFile").toInt(&ok);
+        if (!p || !ok || n < 1 || n > p->files.size())
+            return reply("404", "Unknown file.");
+        // Counts go to the account that signed in last: the request names no user.
+        for (HistoryItem &h : histories[lastSignedInId])
+            if (h.productId == p->id && n <= h.counts.size())
+                ++h.counts[n - 1];
+        const QString url = fileUrl(*p, n);
+        const QString title = QStringLiteral("%1 - Part %2 of %3").arg(p->name).arg(n).arg(p->files.size());
+        return reply("200", "OK", [&](QXmlStreamWriter &w) {
+            text(w, "url", url);
+            text(w, "file", QString::number(n));
+            text(w, "title", title);
+            text(w, "product_id", p->id);
+        });
+    }
+    if (f == QLatin1String("InsertIntoDownloadHistory")) {
+        const QString userId = r.field("UserID");
+        Product *p = product(r.field("ProductID"));
+        if (!accountById(userId) || !p)
+            return reply("404", "Unknown user or product.");
+        const QString codeId = r.field("DownloadCodeID");
+        Code *code = nullptr;
+        for (auto &c : codes)
+            if (c.id == codeId)
+                code = &c;
+        if (!code || (code->used && !code->reusable))
+            return reply("308", "Invalid download code.");
+        code->used = true;
+        HistoryItem h;
+        h.productId = p->id;
+        h.maxDownloads = p->maxDownloads;
+        for (int i = 0; i < p->files.size(); ++i)
+            h.counts.append(0);
+        histories[userId].append(h);
+        redemptions.append({userId, p->id, r.field("DownloadCode"), codeId});
+        return reply("200", "OK");
+    }
+    if (f == QLatin1String("GetDownloadHistory")) {
+        const QString userId = r.field("UserID");
+        const QList<HistoryItem> items = histories.value(userId);
+        return reply("200", "OK", [&](QXmlStreamWriter &w) {
+            for (const HistoryItem &h : items) {
+                const Product *p = product(h.productId);
+                w.writeStartElement("item");
+                text(w, "product_id", h.productId);
+                text(w, "name", p ? p->name : QString());
+                text(w, "format", p ? p->format : QString());
+                QString support = p ? p->supportUrl : QStringLiteral("none");
+                support.replace(QLatin1String("{base}"), base());
+                text(w, "support_url", support);
+                text(w, "url_amount", QString::number(h.counts.size()));
+                text(w, "max_downloads", QString::number(h.maxDownloads));
+                for (int i = 0; i < h.counts.size(); ++i)
+                    text(w, QStringLiteral("download%1_count").arg(i + 1), QString::number(h.counts.at(i)));
+                w.writeEndElement();
+            }
+        });
+    }
+    return reply("400", "Unknown operation.");
+}
+
+void DevStoreImpl::serveBytes(const httplib::Request &req, httplib::Response &res, QByteArray bytes, const char *type)
+{
+    auto data = std::make_shared<QByteArray>(std::move(bytes));
+    const size_t size = size_t(data->size());
+    for (const auto &r : req.ranges) {
+        // The server library would answer a range past the end with a broken length.
+        if (r.first >= 0 && size_t(r.first) >= size) {
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return;
+        }
+    }
+    res.set_content_provider(size, type, [this, data](size_t offset, size_t length, httplib::DataSink &sink) {
+        const size_t chunk = std::min<size_t>(length, 16 * 1024);
+        if (stopping)
+            return false;
+        const qint64 r = rate;
+        if (r > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(qint64(chunk) * 1000000 / r));
+        return sink.write(data->constData() + offset, chunk);
+    });
+}
+
+void DevStoreImpl::serveProductFile(const httplib::Request &req, httplib::Response &res, const QString &productId,
+                                    int fileNo, qint64 size)
+{
+    serveBytes(req, res, DevStore::fileBytes(productId, fileNo, size), "application/octet-stream");
+}
+
+void DevStoreImpl::routes()
+{
+    using httplib::Request;
+    using httplib::Response;
+
+    auto storeOp = [this](const Request &req, Response &res) {
+        const DevStore::Request r = record(req);
+        std::lock_guard lock(m);
+        requests.append(r);
+        const QByteArray body = operation(r);
+        res.set_content(body.toStdString(), "text/xml; charset=utf-8");
+    };
+    server.Post("/v1/", storeOp);
+    server.Post("/v1", storeOp);
+
+    server.Get("/", [this](const Request &req, Response &res) {
+        std::lock_guard lock(m);
+        requests.append(record(req));
+        QString html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                                      "<body style=\"font-family:sans-serif\"><h1>%1 sample store</h1>"
+                                      "<p>Featured products:</p><ul>")
+                           .arg(htmlEscape(homeTitle));
+        for (int i = 0; i < products.size() && i < 8; ++i) {
+            const Product &p = products.at(i * 3 % products.size());
+            html += QStringLiteral("<li><a id=\"cat-%1\" href=\"/catalog.php?page=xyvcatalog&&id=%1\">%2</a></li>")
+                        .arg(htmlEscape(p.id), htmlEscape(p.name));
+        }
+        html += QStringLiteral("</ul><p><a id=\"about\" href=\"/about.html\">About the store</a></p></body></html>");
+        res.set_content(html.toStdString(), "text/html; charset=utf-8");
+    });
+    auto page = [this](const QString &title, const QString &body) {
+        return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                              "<body style=\"font-family:sans-serif\">%2</body></html>")
+            .arg(htmlEscape(title), body)
+            .toStdString();
+    };
+    server.Get("/catalog.php", [this, page](const Request &req, Response &res) {
+        std::lock_guard lock(m);
+        requests.append(record(req));
+        res.set_content(page("Catalogue", "<p>Opening the catalogue…</p>"), "text/html; charset=utf-8");
+    });
+    server.Get("/about.html", [this, page](const Request &req, Response &res) {
+        std::lock_guard lock(m);
+        requests.append(record(req));
+        res.set_content(page("About", "<p>A local store for trying Quillora.</p><p><a href=\"/\">Home</a></p>"),
+                        "text/html; charset=utf-8");
+    });
+    server.Get("/v1/product_info_velline.php", [this, page](const Request &req, Response &res) {
+        std::lock_guard lock(m);
+        requests.append(record(req));
+        const QString id = QString::fromStdString(req.get_param_value("product_id"));
+        const Product *p = product(id);
+        if (!p) {
+            res.status = 404;
+            res.set_content(page("Not found", "<p>No such product.</p>"), "text/html; charset=utf-8");
+            return;
+        }
+        QString body = QStringLiteral("<h1 id=\"name\">%1</h1><p id=\"company\">%2</p>"
+                                      "<p>Categories: %3</p><p>Formats: %4</p><p>Price point: %5</p>"
+                                      "<p>Files: %6</p>"
+                                      "<p><a id=\"outside\" href=\"http://www.example.org/maker/%7\">Maker's site</a></p>")
+                           .arg(htmlEscape(p->name), htmlEscape(p->company), htmlEscape(p->category),
+                                htmlEscape(p->format), htmlEscape(p->pricePoint))
+                           .arg(p->files.size())
+                           .arg(htmlEscape(p->id));
+        res.set_content(page(p->name, body), "text/html; charset=utf-8");
+    });
+    server.Get(R"(/support/([^/]+))", [this, page](const Request &req, Response &res) {
+        std::lock_guard lock(m);
+        requests.append(record(req));
+        res.set_content(page("Support", QStringLiteral("<h1>Support for product %1</h1>")
+                                            .arg(htmlEscape(QString::fromStdString(req.matches[1])))),
+                        "text/html; charset=utf-8");
+    });
+    server.Get("/ThanksWhite/thanks.php", [this, page](const Request &req, Response &res) {
+        std::lock_guard lock(m);
+        requests.append(record(req));
+        res.set_content(page("Thank you", "<h1 id=\"thanks\">Thank you for your purchase!</h1>"
+                                          "<p>Your files are on their way.</p>"),
+                        "text/html; charset=utf-8");
+    });
+    server.Get(R"(/zandrovex/2-qrx/audiodemos/(.+))", [this](const Request &req, Response &res) {
+        const QString name = QString::fromStdString(req.matches[1]);
+        {
+            std::lock_guard lock(m);
+            requests.append(record(req));
+        }
+        serveBytes(req, res, DevStore::demoWav(name), "audio/wav");
+    });
+    server.Get(R"(/zandrovex/2-qrx/downloadsdemo/(.+))", [this](const Request &req, Response &res) {
+        const QString name = QString::fromStdString(req.matches[1]);
+        {
+            std::lock_guard lock(m);
+            const DevStore::Request r = record(req);
+            requests.append(r);
+            fileRequests.append(r);
+        }
+        serveBytes(req, res, DevStore::demoWav(name), "audio/wav");
+    });
+    server.Get(R"(/files/([^/]+)/(\d+)/([^/]+))", [this](const Request &req, Response &res) {
+        const QString pid = QString::fromStdString(req.matches[1]);
+        const int n = QString::fromStdString(req.matches[2]).toInt();
+        const QString name = QString::fromStdString(req.matches[3]);
+        qint64 size = -1;
+        {
+            std::lock_guard lock(m);
+            const DevStore::Request r = record(req);
+            requests.append(r);
+            fileRequests.append(r);
+            const Product *p = product(pid);
+            if (p && n >= 1 && n <= p->files.size() && p->files.at(n - 1) == name)
+                size = p->fileSize;
+        }
+        if (size < 0) {
+            res.status = 404;
+            res.set_content("Not found", "text/plain");
+            return;
+        }
+        serveProductFile(req, res, pid, n, size);
+    });
+    server.Get("/updates/quillora.xml", [this](const Request &req, Response &res) {
+        QString version;
+        {
+            std::lock_guard lock(m);
+            requests.append(record(req));
+            version = updateVersion;
+        }
+        QByteArray out;
+        QXmlStreamWriter w(&out);
+        w.setAutoFormatting(true);
+        w.writeStartDocument();
+        w.writeStartElement("rss");
+        w.writeNamespace("http://www.zandrovex.example/xml-namespaces/updates", "sparkle");
+        w.writeAttribute("version", "2.0");
+        w.writeStartElement("channel");
+        w.writeTextElement("title", "Quillora updates");
+        if (!version.isEmpty()) {
+            const QByteArray inst = DevStore::fileBytes(QStringLiteral("installer-") + version, 1, 4096);
+            w.writeStartElement("item");
+            w.writeTextElement("title", QStringLiteral("Quillora %1").arg(version));
+            w.writeTextElement("pubDate", "Sun, 13 Dec 2026 10:00:00 +0000");
+            w.writeStartElement("releaseNotesLink");
+            w.writeCharacters(base() + QStringLiteral("/updates/notes-%1.html").arg(version));
+            w.writeEndElement();
+            w.writeStartElement("enclosure");
+            w.writeAttribute("http://www.zandrovex.example/xml-namespaces/updates", "version", version);
+            w.writeAttribute("urlWin32", base() + QStringLiteral("/updates/Quillora-%1-installer.bin").arg(version));
+            w.writeAttribute("lengthWin32", QString::number(inst.size()));
+            w.writeAttribute("MD5Win32", QString::fromLatin1(QCryptographicHash::hash(inst, QCryptographicHash::Md5).toHex()));
+            w.writeAttribute("type", "application/octet-stream");
+            w.writeEndElement();
+            w.writeEndElement();
+        }
+        w.writeEndElement();
+        w.writeEndElement();
+        w.writeEndDocument();
+        res.set_content(out.toStdString(), "application/rss+xml");
+    });
+    server.Get(R"(/updates/redirect/(\d+))", [this](const Request &req, Response &res) {
+        {
+            std::lock_guard lock(m);
+            requests.append(record(req));
+        }
+        const int n = std::stoi(req.matches[1]);
+        const QString next = n <= 1 ? base() + "/updates/quillora.xml" : base() + QStringLiteral("/updates/redirect/%1").arg(n - 1);
+        res.status = 302;
+        res.set_header("Location", next.toStdString());
+    });
+    server.Get(R"(/updates/notes-(.+)\.html)", [page](const Request &req, Response &res) {
+        res.set_content(page("Release notes", QStringLiteral("<h1>Quillora %1</h1><ul><li>Faster downloads.</li></ul>")
+                                                  .arg(htmlEscape(QString::fromStdString(req.matches[1])))),
+                        "text/html; charset=utf-8");
+    });
+    server.Get(R"(/updates/Quillora-(.+)-installer\.bin)", [this](const Request &req, Response &res) {
+        {
+            std::lock_guard lock(m);
+            requests.append(record(req));
+        }
+        serveBytes(req, res, DevStore::fileBytes(QStringLiteral("installer-") + QString::fromStdString(req.matches[1]), 1, 4096),
+                   "application/octet-stream");
+    });
+    server.Post("/services/bugreporter.php", [this](const Request &req, Response &res) {
+        const DevStore::Request r = record(req);
+        std::lock_guard lock(m);
+        requests.append(r);
+        QByteArray text;
+        for (const QByteArray &pair : r.body.split('&')) {
+            if (pair.startsWith("text="))
+                text = formDecode(pair.mid(5)).toUtf8();
+        }
+        reports.append(text);
+        res.set_content("Thank you for your report.", "text/plain");
+    });
+}
+
+// ---- DevStore ----
 
 DevStore::DevStore() : d(std::make_unique<DevStoreImpl>()) {}
 
@@ -17,10 +766,15 @@ DevStore::~DevStore() { stop(); }
 
 bool DevStore::start(quint16 port, const QString &dataFile)
 {
-    Q_UNUSED(dataFile);
-    d->server.Get("/", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content("<html><body>Zandrovex</body></html>", "text/html");
-    });
+    if (d->thread.joinable())
+        return false;
+    const QString file = dataFile.isEmpty() ? QStringLiteral(DEVSTORE_DEFAULT_DATA) : dataFile;
+    {
+        std::lock_guard lock(d->m);
+        if (!d->load(file))
+            return false;
+    }
+    d->routes();
     if (port == 0)
         d->port = d->server.bind_to_any_port("127.0.0.1");
     else
@@ -34,6 +788,7 @@ bool DevStore::start(quint16 port, const QString &dataFile)
 void DevStore::stop()
 {
     if (d->thread.joinable()) {
+        d->stopping = true;
         d->server.stop();
         d->thread.join();
     }
@@ -42,3 +797,193 @@ void DevStore::stop()
 quint16 DevStore::port() const { return quint16(d->port); }
 
 QString DevStore::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(d->port); }
+
+QList<DevStore::Request> DevStore::requests() const
+{
+    std::lock_guard lock(d->m);
+    return d->requests;
+}
+
+DevStore::Request DevStore::lastRequest(const QString &funct) const
+{
+    std::lock_guard lock(d->m);
+    for (auto it = d->requests.crbegin(); it != d->requests.crend(); ++it)
+        if (!it->funct.isEmpty() && (funct.isEmpty() || it->funct == funct))
+            return *it;
+    return {};
+}
+
+int DevStore::requestCount(const QString &funct) const
+{
+    std::lock_guard lock(d->m);
+    int n = 0;
+    for (const auto &r : d->requests)
+        if (!r.funct.isEmpty() && (funct.isEmpty() || r.funct == funct))
+            ++n;
+    return n;
+}
+
+QList<DevStore::Request> DevStore::fileRequests() const
+{
+    std::lock_guard lock(d->m);
+    return d->fileRequests;
+}
+
+void DevStore::clearRequests()
+{
+    std::lock_guard lock(d->m);
+    d->requests.clear();
+    d->fileRequests.clear();
+}
+
+QList<DevStore::Redemption> DevStore::redemptions() const
+{
+    std::lock_guard lock(d->m);
+    return d->redemptions;
+}
+
+QList<QByteArray> DevStore::reports() const
+{
+    std::lock_guard lock(d->m);
+    return d->reports;
+}
+
+QString DevStore::activationKey(const QString &username) const
+{
+    std::lock_guard lock(d->m);
+    const Account *a = d->accountByName(username);
+    return a && !a->active ? a->activationKey : QString();
+}
+
+bool DevStore::isActive(const QString &username) const
+{
+    std::lock_guard lock(d->m);
+    const Account *a = d->accountByName(username);
+    return a && a->active;
+}
+
+QString DevStore::accountId(const QString &username) const
+{
+    std::lock_guard lock(d->m);
+    const Account *a = d->accountByName(username);
+    return a ? a->id : QString();
+}
+
+int DevStore::productCount() const
+{
+    std::lock_guard lock(d->m);
+    return int(d->products.size());
+}
+
+int DevStore::fileCount(const QString &productId) const
+{
+    std::lock_guard lock(d->m);
+    const Product *p = d->product(productId);
+    return p ? int(p->files.size()) : -1;
+}
+
+QString DevStore::fileUrl(const QString &productId, int fileNo) const
+{
+    std::lock_guard lock(d->m);
+    const Product *p = d->product(productId);
+    return p && fileNo >= 1 && fileNo <= p->files.size() ? d->fileUrl(*p, fileNo) : QString();
+}
+
+qint64 DevStore::fileSize(const QString &productId, int fileNo) const
+{
+    std::lock_guard lock(d->m);
+    const Product *p = d->product(productId);
+    return p && fileNo >= 1 && fileNo <= p->files.size() ? p->fileSize : -1;
+}
+
+void DevStore::setFileSize(const QString &productId, qint64 bytes)
+{
+    std::lock_guard lock(d->m);
+    if (Product *p = d->product(productId))
+        p->fileSize = bytes;
+}
+
+void DevStore::setTransferRate(qint64 bytesPerSecond) { d->rate = bytesPerSecond; }
+
+QByteArray DevStore::fileBytes(const QString &productId, int fileNo, qint64 size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    quint64 x = seedOf(productId) ^ (quint64(fileNo) * 0x9E3779B97F4A7C15ULL);
+    if (x == 0)
+        x = 1;
+    char *p = out.data();
+    for (qint64 i = 0; i < size; ++i) {
+        // xorshift64*
+        x ^= x >> 12;
+        x ^= x << 25;
+        x ^= x >> 27;
+        p[i] = char((x * 0x2545F4914F6CDD1DULL) >> 56);
+    }
+    return out;
+}
+
+QByteArray DevStore::demoWav(const QString &name)
+{
+    const quint32 rate = 8000;
+    const quint32 samples = rate; // one second, mono, 16 bit
+    const double freq = 220.0 + double(seedOf(name) % 660);
+    QByteArray out;
+    out.reserve(44 + samples * 2);
+    auto u32 = [&out](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        out.append(b, 4);
+    };
+    auto u16 = [&out](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        out.append(b, 2);
+    };
+    out.append("RIFF");
+    u32(36 + samples * 2);
+    out.append("WAVEfmt ");
+    u32(16);
+    u16(1);        // PCM
+    u16(1);        // mono
+    u32(rate);
+    u32(rate * 2); // byte rate
+    u16(2);        // block align
+    u16(16);       // bits
+    out.append("data");
+    u32(samples * 2);
+    for (quint32 i = 0; i < samples; ++i) {
+        const double env = std::min(1.0, std::min(i, samples - i) / 400.0); // no clicks at the ends
+        u16(quint16(qint16(std::lround(8000.0 * env * std::sin(2.0 * M_PI * freq * i / rate)))));
+    }
+    return out;
+}
+
+void DevStore::setRawReply(const QString &funct, const QByteArray &body)
+{
+    std::lock_guard lock(d->m);
+    d->rawReplies.insert(funct, body);
+}
+
+void DevStore::clearRawReply(const QString &funct)
+{
+    std::lock_guard lock(d->m);
+    d->rawReplies.remove(funct);
+}
+
+void DevStore::setUpdateVersion(const QString &version)
+{
+    std::lock_guard lock(d->m);
+    d->updateVersion = version;
+}
+
+QByteArray DevStore::installerBytes() const
+{
+    std::lock_guard lock(d->m);
+    return fileBytes(QStringLiteral("installer-") + d->updateVersion, 1, 4096);
+}
+
+QString DevStore::installerUrl() const
+{
+    std::lock_guard lock(d->m);
+    return d->base() + QStringLiteral("/updates/Quillora-%1-installer.bin").arg(d->updateVersion);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The one application object: start handler, quit check, unhandled errors, the two Help commands.
+#include <QApplication>
+#include <QString>
+
+class AppPreferences;
+class RuntimeException;
+
+class App : public QApplication
+{
+    Q_OBJECT
+public:
+    App(int &argc, char **argv);
+    ~App() override;
+
+    // The application object, or nullptr when the running QCoreApplication is not an App (some tests).
+    static App *instance();
+
+    // Build-time version values.
+    static constexpr int MajorVersion = QUILLORA_VERSION_MAJOR;
+    static constexpr int MinorVersion = QUILLORA_VERSION_MINOR;
+    static constexpr int BugVersion = QUILLORA_VERSION_BUG;
+    static constexpr int NonReleaseVersion = QUILLORA_VERSION_NONRELEASE;
+    static constexpr int StageCode = QUILLORA_STAGE_CODE; // 1 alpha, 2 beta, 3 final
+    static QString ShortVersion();   // "major.minor.bug"
+    static QString LongVersion();    // "Quillora major.minor.bug"
+    static QString ExecutableFile(); // the running executable
+
+    QString authPhp;                  // the store's API base address
+    AppPreferences *prefs = nullptr;  // the settings store, owned
+    QObject *ZandrovexGrowl = nullptr; // the notification bridge, owned
+    bool WinShown = false;            // the account window is open at the user's request
+
+    // Routes any exception that escapes an event handler to Event_UnhandledException.
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    // The quit check: true keeps the program running.
+    virtual bool Event_CancelClose();
+    // The start handler; runs on the event loop before the main window's open handler.
+    virtual void Event_Open();
+    // True when the error counts as handled.
+    virtual bool Event_UnhandledException(const RuntimeException &error);
+
+    // A quit request: runs the quit check; when it lets the quit go on, closes the windows and
+    // ends the event loop with exitCode. Answers whether the quit goes on.
+    bool Quit(int exitCode = 0);
+    bool isQuitting() const { return quitting; }
+
+    // True from the creation of the App until its start handler has run.
+    static bool startingUp();
+
+public slots:
+    bool _HelpAbout_Action();
+    bool _HelpHelp_Action();
+
+private:
+    bool opened = false;
+    bool quitting = false;
+    bool inQuitCheck = false;
+};

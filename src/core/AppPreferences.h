@@ -1,0 +1,41 @@
+#pragma once
+// The program's ten settings, kept as texts in "settings.dat" and mirrored in memory.
+#include <QString>
+#include <memory>
+
+class SqliteDatabase;
+
+class AppPreferences
+{
+public:
+    AppPreferences();
+    ~AppPreferences();
+    AppPreferences(const AppPreferences &) = delete;
+    AppPreferences &operator=(const AppPreferences &) = delete;
+
+    // The in-memory value of key (letter case ignored); empty for an unknown key.
+    QString getPrefItem(const QString &key) const;
+    // Opens (creating where needed) the settings file and reads every row into memory.
+    void loadPreferences();
+    // Sets a known key in memory and writes the value to every row of that key at once.
+    void updatePrefItem(const QString &key, const QString &value);
+
+    // The settings file's path: <application data>/Quillora/settings.dat.
+    static QString settingsFilePath();
+
+    QString auto_login = QStringLiteral("no");
+    std::unique_ptr<SqliteDatabase> db;
+    QString first_run;
+    QString password = QStringLiteral("password");
+    QString show_are_you_sure = QStringLiteral("yes");
+    QString show_login_info = QStringLiteral("yes");
+    QString username = QStringLiteral("username");
+    QString win_height = QStringLiteral("940");
+    QString win_left = QStringLiteral("100");
+    QString win_top = QStringLiteral("100");
+    QString win_width = QStringLiteral("1140");
+
+private:
+    void createDatabase();
+    QString *field(const QString &key);
+};

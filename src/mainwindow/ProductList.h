@@ -1,0 +1,101 @@
+#pragma once
+// The catalogue list: holds the store's products, filters them and draws its own rows.
+#include <QList>
+#include <QListView>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class ProductRecord;
+class CustomPopUp;
+class QLineEdit;
+class QPainter;
+class ProductListModel;
+
+class ProductList : public QListView
+{
+    Q_OBJECT
+public:
+    using Record = std::shared_ptr<ProductRecord>;
+
+    explicit ProductList(QWidget *parent = nullptr);
+    ~ProductList() override;
+
+    // Filter controls, attached by the main window when it opens.
+    CustomPopUp *categoryPopUp = nullptr;
+    CustomPopUp *formatPopUp = nullptr;
+    QLineEdit *searchField = nullptr;
+
+    QList<Record> categorySearchList;
+    QList<Record> textSearchList;
+    bool SearchFieldFocus = false;
+    int selectedRow = -1;
+
+    virtual bool CellBackgroundPaint(QPainter &g, int row, int column, int width, int height);
+    virtual bool CellTextPaint(QPainter &g, int row, int column, int x, int y);
+    virtual void addProduct(Record record);
+    virtual void DeleteAllCategories();
+    virtual void DeleteAllFormats();
+    virtual void DeselctItem();
+    virtual void DrawGradient(QPainter &g, int width, int height);
+    virtual Record getProduct(int row) const;
+    virtual void RefreshList();
+    virtual void ResetAll();
+    virtual Record ReturnProductByProductID(const QString &id) const;
+    virtual Record ReturnProductByRow(int row) const;
+    virtual QString returnProductID(int row) const;
+    virtual void SelectFirstProduct();
+    virtual void SelectProductbyID(const QString &id);
+    virtual void ShowProducts(const QString &codeType);
+
+    // The file name of a product's format icon, from its "format" value.
+    static QString FormatIconName(const QString &format);
+
+    // The row height of every row.
+    static constexpr int DefaultRowHeight = 48;
+
+    // Rows of the list box (always the number of shown records).
+    int RowCount() const;
+
+signals:
+    // Raised for a click on a product row, before the list box selects it.
+    void CellClick(int row, int column, int x, int y);
+    // Raised for every key pressed while the list has the focus; arrow keys arrive as
+    // the characters 30 (up) and 31 (down).
+    void KeyDown(const QString &key);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    friend class ProductListDelegate;
+
+    // A key's value, empty when the record lacks it.
+    static QString field(const Record &record, const QString &key);
+    static bool equalsNoCase(const QString &a, const QString &b);
+    static bool containsNoCase(const QString &haystack, const QString &needle);
+
+    void collectNames(const QString &value, QStringList &names, bool category);
+    void updateCategoryPopUp();
+    void updateFormatPopUp();
+    void rebuildPopUp(CustomPopUp *popUp, const QStringList &names);
+    // The pop-up's chosen text as a filter; empty for "no filter".
+    QString popUpFilter(CustomPopUp *popUp, bool filled) const;
+    void removeAllRows();
+    void appendRows(int count);
+    void selectListBoxRow(int row);
+    // Hands the selected product to the main window: details page, tmpProduct, demo player.
+    void showSelected(int row, const QString &id);
+
+    QStringList categoryList;
+    QStringList formatList;
+    QList<Record> productsList;
+    QList<Record> productsListShow;
+    // Whether the pop-up has been filled by this list at least once.
+    bool categoryPopUpFilled = false;
+    bool formatPopUpFilled = false;
+
+    ProductListModel *model = nullptr;
+};

@@ -1,0 +1,38 @@
+#pragma once
+// A flat push button drawn in the palette. It acts at mouse-down: Action() is raised while the
+// pressed look shows, and the release only restores the normal look.
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+class CustomButton : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CustomButton(QWidget *parent = nullptr);
+
+    // True while the pressed look shows; written only by the button's own mouse and focus handling.
+    bool clicked() const { return mClicked; }
+
+    // Plain properties: stored, no repaint of their own. The images are kept, never drawn.
+    QPixmap hitImage;
+    QPixmap normalImage;
+    QString text;
+
+    virtual void DrawClickedState(QPainter &g);
+    virtual void DrawNormalState(QPainter &g);
+
+signals:
+    void Action();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void leaveEvent(QEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+
+private:
+    void release();
+    bool mClicked = false;
+};

@@ -1,0 +1,47 @@
+#pragma once
+// A pop-up menu drawn in the palette: a rounded box with the current text and a down triangle.
+// A click pops up a menu of the rows; a pick sets Text and raises Change().
+#include <QMenu>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+
+class CustomPopUp : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CustomPopUp(QWidget *parent = nullptr);
+
+    // While ListIndex is -1 the menu is empty and no text is drawn. Writing a value >= 0 with at
+    // least two rows shows that row as Text (a row past the end throws OutOfBoundsException).
+    int ListIndex() const { return mListIndex; }
+    void setListIndex(int v);
+
+    // Stored only: no repaint, no Change.
+    QString Text() const { return mText; }
+    void setText(const QString &t) { mText = t; }
+
+    // Rows are only stored; the next click shows them. A row "Separator" is a separator line.
+    void AddRow(const QString &row);
+    void AddSeparator();
+    void DeleteAllRows();
+
+    // The menu currently popped up, if any (tests pick from it).
+    QMenu *currentMenu() const { return mMenu; }
+
+signals:
+    void Change();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+
+private:
+    QStringList itemList;
+    int mListIndex = -1;
+    QString mText;
+    QPointer<QMenu> mMenu;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// A free toggle drawn in the palette: every click flips it and raises Action(new state).
+// The pressed look is drawn with the transparency Tranparenz (percent); the normal look is opaque.
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+class CustomToggleButton : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CustomToggleButton(QWidget *parent = nullptr);
+
+    // Plain properties: stored, no repaint of their own. The images are kept, never drawn.
+    QPixmap hitImage;
+    QPixmap normalImage;
+    QString Text;
+    int Tranparenz = 0; // 0 opaque .. 100 invisible, for the pressed look
+
+    bool clicked() const { return mclicked; }
+    // Stores and repaints; raises nothing.
+    void setClicked(bool value);
+
+    virtual void DrawClickedState(QPainter &g);
+    virtual void DrawNormalState(QPainter &g);
+
+signals:
+    void Action(bool state);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+
+private:
+    bool mclicked = false;
+};

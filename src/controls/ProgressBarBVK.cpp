@@ -1,0 +1,37 @@
+#include "controls/ProgressBarBVK.h"
+
+#include "controls/ControlPaint.h"
+#include "core/AppColors.h"
+
+#include <QPainter>
+
+ProgressBarBVK::ProgressBarBVK(QWidget *parent) : QWidget(parent)
+{
+}
+
+void ProgressBarBVK::setText(const QString &t)
+{
+    mtext = t;
+    repaint();
+}
+
+void ProgressBarBVK::setValue(int percent)
+{
+    mValue = int(width() / 100.0 * percent);
+    repaint();
+}
+
+void ProgressBarBVK::paintEvent(QPaintEvent *)
+{
+    QPainter g(this);
+    if (hasBorder) {
+        ControlPaint::drawRoundRect(g, AppColors::PROGRESSBAR_BORDER, 0, 0, width(), height(), 5, 5);
+        if (mValue > 0)
+            ControlPaint::fillRoundRect(g, AppColors::PROGRESSBAR_BACKGROUND, 0, 0, mValue, height(), 5, 5);
+    }
+    QFont f = g.font();
+    f.setPixelSize(11);
+    g.setFont(f);
+    g.setPen(AppColors::PROGRESSBAR_TEXT);
+    g.drawText(QPoint(10, 14), mtext);
+}

@@ -1,0 +1,8 @@
+#include "core/DownloadCode.h"
+
+namespace DownloadCode {
+QString codeID;
+QString codeType;
+QString pricePoint;
+QString productID;
+} // namespace DownloadCode

@@ -1,0 +1,61 @@
+#include "core/Helper.h"
+
+#include "core/App.h"
+#include "core/AppColors.h"
+#include "core/AppPreferences.h"
+#include "core/StoreRequest.h"
+
+#include <QCryptographicHash>
+
+namespace Helper {
+
+QString createOnlineURL()
+{
+    return AppColors::HTTP_API_LINK;
+}
+
+QString createAccessURL()
+{
+    return createOnlineURL();
+}
+
+QString CreateMD5Password(const QString &text)
+{
+    qsizetype start = 0, end = text.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    const QByteArray digest = QCryptographicHash::hash(text.mid(start, end - start).toUtf8(), QCryptographicHash::Md5);
+    return QString::fromLatin1(digest.toHex().toUpper());
+}
+
+void AutoLogin(HttpSocket *socket)
+{
+    const App *app = App::instance();
+    const AppPreferences *prefs = app ? app->prefs : nullptr;
+    StoreRequest request(QStringLiteral("SignInCustomer"));
+    // The stored password is a digest already.
+    request.add(QStringLiteral("Username"), prefs ? prefs->getPrefItem(QStringLiteral("username")) : QString());
+    request.add(QStringLiteral("Password"), prefs ? prefs->getPrefItem(QStringLiteral("password")) : QString());
+    request.setUserAgent(StoreRequest::SignInAgent);
+#if __has_include("platform/HttpSocket.h") // GAP: until the platform socket is on main
+    request.send(socket);
+#else
+    Q_UNUSED(socket);
+#endif
+}
+
+void AutoLogin()
+{
+    // GAP: sent on winMain::TCPSocketAutoLogin once the main window has it.
+}
+
+void ShowSignInControls(bool show)
+{
+    // GAP: needs winMain::listBorder and winMain::singedInControls.
+    Q_UNUSED(show);
+}
+
+} // namespace Helper

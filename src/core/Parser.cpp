@@ -1,0 +1,281 @@
+#include "core/Parser.h"
+
+#include "core/App.h"
+#include "core/AppPreferences.h"
+#include "core/DownloadCode.h"
+#include "core/HistoryRecord.h"
+#include "core/ProductRecord.h"
+#include "core/User.h"
+
+#include <QDomDocument>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <optional>
+
+namespace Parser {
+
+namespace {
+
+ProductSink productSink;
+HistoryClear historyClear;
+HistorySink historySink;
+
+struct Reply {
+    QDomDocument doc;
+    QDomNode root, header, status, data;
+};
+
+QDomNode child(const QDomNode &node, int i)
+{
+    return node.isNull() ? QDomNode() : node.childNodes().at(i);
+}
+
+// The text of an element: the value of its first child node. nullopt when it has none.
+std::optional<QString> textOf(const QDomNode &node)
+{
+    if (node.isNull() || !node.hasChildNodes())
+        return std::nullopt;
+    return node.firstChild().nodeValue();
+}
+
+// Loads the reply and checks the status. Returns the reply only for a readable "200".
+std::optional<Reply> open(const QByteArray *bytes, const QString *text)
+{
+    Reply r;
+    // White-space-only text nodes are dropped by the loader, so indentation never counts as a child.
+    const bool ok = bytes ? bool(r.doc.setContent(*bytes)) : bool(r.doc.setContent(*text));
+    if (!ok)
+        return std::nullopt;
+    r.root = r.doc.documentElement();
+    r.header = child(r.root, 0);
+    r.status = child(r.header, 0);
+    const std::optional<QString> status = textOf(r.status);
+    if (!status || *status != QLatin1String("200"))
+        return std::nullopt;
+    r.data = child(r.root, 1);
+    return r;
+}
+
+// Texts of data children 0..n-1; nullopt when one is missing or has no text.
+std::optional<QStringList> dataTexts(const Reply &r, int n)
+{
+    if (r.data.isNull())
+        return std::nullopt;
+    QStringList out;
+    const QDomNodeList children = r.data.childNodes();
+    for (int i = 0; i < n; ++i) {
+        const std::optional<QString> t = textOf(children.at(i));
+        if (!t)
+            return std::nullopt;
+        out << *t;
+    }
+    return out;
+}
+
+QString setting(const QString &key)
+{
+    const App *app = App::instance();
+    return app && app->prefs ? app->prefs->getPrefItem(key) : QString();
+}
+
+bool parseAccount(const Reply &r, const QString &digest)
+{
+    const std::optional<QStringList> t = dataTexts(r, 9);
+    if (!t)
+        return false;
+    User::ID = t->at(0);
+    User::FirstName = t->at(1);
+    User::LastName = t->at(2);
+    User::Username = t->at(3);
+    User::Country = t->at(4);
+    User::Question = t->at(5);
+    User::Answer = t->at(6);
+    User::NewsStore = t->at(7);
+    User::NewsOffers = t->at(8);
+    User::Password = digest;
+    User::isSignIn = true;
+    return true;
+}
+
+bool parseLoginMessage(const Reply &r, const StoreRequest &sent)
+{
+    return parseAccount(r, sent.value(QStringLiteral("Password")));
+}
+
+bool parseAutoLoginMessage(const Reply &r, const StoreRequest &sent)
+{
+    return parseAccount(r, sent.isEmpty() ? setting(QStringLiteral("password")) : sent.value(QStringLiteral("Password")));
+}
+
+bool parseCreateNewAccountMessage(const Reply &r, const StoreRequest &sent)
+{
+    const std::optional<QString> id = textOf(child(r.header, 2));
+    if (!id)
+        return false;
+    User::ID = *id;
+    User::Username = sent.value(QStringLiteral("Username"));
+    User::Answer = sent.value(QStringLiteral("Answer"));
+    User::Country = sent.value(QStringLiteral("Country"));
+    User::FirstName = sent.value(QStringLiteral("FN"));
+    User::LastName = sent.value(QStringLiteral("LN"));
+    User::Password = sent.value(QStringLiteral("Password"));
+    User::Question = sent.value(QStringLiteral("Question"));
+    if (App *app = App::instance(); app && app->prefs) {
+        app->prefs->updatePrefItem(QStringLiteral("username"), User::Username);
+        app->prefs->updatePrefItem(QStringLiteral("password"), User::Password);
+    }
+    User::NewsStore = sent.value(QStringLiteral("NewsStore"));
+    User::NewsOffers = sent.value(QStringLiteral("NewsOffers"));
+    return true;
+}
+
+void addProduct(std::shared_ptr<ProductRecord> record)
+{
+    if (productSink)
+        productSink(std::move(record));
+    // GAP: winMain::shared()->lbProductList->addProduct(record) once the main window has its list.
+}
+
+bool parseProductList(const Reply &r)
+{
+    if (r.data.isNull())
+        return false;
+    for (QDomNode product = r.data.firstChild(); !product.isNull(); product = product.nextSibling()) {
+        auto record = std::make_shared<ProductRecord>();
+        bool cat = false, format = false;
+        for (QDomNode c = product.firstChild(); !c.isNull(); c = c.nextSibling()) {
+            const QString name = c.nodeName();
+            if (!c.hasChildNodes()) {
+                record->setValue(name, QString());
+                continue;
+            }
+            record->setValue(name, c.firstChild().nodeValue());
+            if (!cat && name.compare(QLatin1String("category"), Qt::CaseInsensitive) == 0) {
+                record->setValue(QStringLiteral("hasCat"), QStringLiteral("yes"));
+                cat = true;
+            }
+            if (!format && name.compare(QLatin1String("format"), Qt::CaseInsensitive) == 0) {
+                record->setValue(QStringLiteral("hasFormat"), QStringLiteral("yes"));
+                format = true;
+            }
+        }
+        if (!cat)
+            record->setValue(QStringLiteral("hasCat"), QStringLiteral("no"));
+        if (!format)
+            record->setValue(QStringLiteral("hasFormat"), QStringLiteral("no"));
+        addProduct(std::move(record));
+    }
+    return true;
+}
+
+bool parseCheckCode(const Reply &r)
+{
+    const std::optional<QStringList> t = dataTexts(r, 2);
+    if (!t)
+        return false;
+    const QString type = t->at(1);
+    const bool pp = type.compare(QLatin1String("pp"), Qt::CaseInsensitive) == 0;
+    const bool sp = type.compare(QLatin1String("sp"), Qt::CaseInsensitive) == 0;
+    QString third;
+    if (pp || sp) {
+        const std::optional<QString> v = textOf(child(r.data, 2));
+        if (!v)
+            return false;
+        third = *v;
+    }
+    DownloadCode::codeID = t->at(0);
+    DownloadCode::codeType = pp ? QStringLiteral("pp") : sp ? QStringLiteral("sp") : QStringLiteral("none");
+    DownloadCode::pricePoint = pp ? third : QString();
+    DownloadCode::productID = sp ? third : QString();
+    return true;
+}
+
+// The leading number of a text ("2.5" → 2.5, "3 files" → 3, "x" → 0).
+double leadingNumber(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral(R"(^\s*[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?)"));
+    const QRegularExpressionMatch m = number.match(text);
+    return m.hasMatch() ? m.captured(0).trimmed().toDouble() : 0.0;
+}
+
+bool parseDownloadHistory(const Reply &r)
+{
+    if (r.data.isNull())
+        return false;
+    // Records and rows go together, so row i always shows record i.
+    if (historyClear)
+        historyClear();
+    // GAP: winAccount::shared()->lbHistory->RefreshList() / AddItem(record) once the account window exists.
+    for (QDomNode item = r.data.firstChild(); !item.isNull(); item = item.nextSibling()) {
+        auto record = std::make_shared<HistoryRecord>();
+        for (QDomNode c = item.firstChild(); !c.isNull(); c = c.nextSibling())
+            if (c.hasChildNodes())
+                record->setValue(c.nodeName(), c.firstChild().nodeValue());
+        if (!record->hasKey(QStringLiteral("url_amount")))
+            return false; // the items before it stay
+        const double amount = leadingNumber(record->value(QStringLiteral("url_amount")));
+        const int files = amount >= 1 ? int(std::min<double>(std::floor(amount), MaxFilesPerProduct)) : 0;
+        for (int n = 1; n <= files; ++n)
+            record->setValue(QStringLiteral("progress%1").arg(n), QStringLiteral("n"));
+        if (historySink)
+            historySink(std::move(record));
+    }
+    return true;
+}
+
+bool dispatch(const QByteArray *bytes, const QString *text, int kind, const StoreRequest &sent)
+{
+    if (kind < 0 || kind > 8)
+        return false;
+    const std::optional<Reply> r = open(bytes, text);
+    if (!r)
+        return false;
+    switch (kind) {
+    case SignIn:
+        return parseLoginMessage(*r, sent);
+    case Products:
+        return parseProductList(*r);
+    case CreateAccount:
+        return parseCreateNewAccountMessage(*r, sent);
+    case AutoLogin:
+        return parseAutoLoginMessage(*r, sent);
+    case CheckCode:
+        return parseCheckCode(*r);
+    case DownloadHistory:
+        return parseDownloadHistory(*r);
+    default: // ForgotPassword, UpdateAccount, Activation: the status is all
+        return true;
+    }
+}
+
+} // namespace
+
+bool parseServerMessage(const QByteArray &reply, int kind, const StoreRequest &sent)
+{
+    return dispatch(&reply, nullptr, kind, sent);
+}
+
+bool parseServerMessage(const QString &reply, int kind, const StoreRequest &sent)
+{
+    return dispatch(nullptr, &reply, kind, sent);
+}
+
+bool parseServerMessage(const char *reply, int kind, const StoreRequest &sent)
+{
+    const QByteArray bytes(reply);
+    return dispatch(&bytes, nullptr, kind, sent);
+}
+
+void setProductSink(ProductSink sink)
+{
+    productSink = std::move(sink);
+}
+
+void setHistorySinks(HistoryClear clear, HistorySink add)
+{
+    historyClear = std::move(clear);
+    historySink = std::move(add);
+}
+
+} // namespace Parser

@@ -1,0 +1,50 @@
+#pragma once
+// Turns the store's XML replies into session state and list records. A reply is read by position:
+// root = the document element, header = root child 0, status = header child 0 ("200" = success),
+// data = root child 1; white-space-only text is dropped. True only for "200" after the kind's steps.
+// A reply that is not XML, or lacks an element or text that is read, answers false and changes no
+// session field; list records already handed to a list stay there.
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "core/StoreRequest.h"
+
+class ProductRecord;
+class HistoryRecord;
+
+namespace Parser {
+
+enum Kind {
+    SignIn = 0,          // "SignInCustomer" from the sign-in window
+    ForgotPassword = 1,  // status only
+    Products = 2,        // "LoadProduct": records to the catalogue list
+    CreateAccount = 3,   // "CreateNewAccount"
+    UpdateAccount = 4,   // status only
+    AutoLogin = 5,       // "SignInCustomer" from Helper::AutoLogin
+    CheckCode = 6,       // "ValidateDownloadCode": fills DownloadCode
+    DownloadHistory = 7, // "GetDownloadHistory": records to the history list
+    Activation = 8,      // status only
+};
+
+// kind outside 0..8: false, nothing read. sent: the request whose reply this is; kinds 0, 3 and 5
+// store its values (user name and password digest as sent; for kind 5 without a request, the
+// setting "password").
+bool parseServerMessage(const QByteArray &reply, int kind, const StoreRequest &sent = {});
+bool parseServerMessage(const QString &reply, int kind, const StoreRequest &sent = {});
+bool parseServerMessage(const char *reply, int kind, const StoreRequest &sent = {});
+
+// Where list replies go. Unset: the main window's catalogue list (ProductList::addProduct) and the
+// account window's history list (HistoryList::RefreshList, then HistoryList::AddItem per item).
+using ProductSink = std::function<void(std::shared_ptr<ProductRecord>)>;
+using HistoryClear = std::function<void()>;
+using HistorySink = std::function<void(std::shared_ptr<HistoryRecord>)>;
+void setProductSink(ProductSink sink);
+void setHistorySinks(HistoryClear clear, HistorySink add);
+
+// Most "progress" flags one history item gets, whatever its "url_amount" says.
+constexpr int MaxFilesPerProduct = 1000;
+
+} // namespace Parser

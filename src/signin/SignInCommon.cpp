@@ -18,6 +18,11 @@ constexpr int kSystemTextSize = 13;
 QFont textFont(int size, bool bold)
 {
     QFont f = QApplication::font();
+    // The layouts were drawn for a narrow sans-serif face; where one is installed it keeps the
+    // texts inside their fixed boxes, else the system face is used.
+    f.setFamilies({QStringLiteral("Lucida Grande"), QStringLiteral("Helvetica Neue"), QStringLiteral("Helvetica"),
+                   QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
+                   f.family()});
     f.setPixelSize(size > 0 ? size : kSystemTextSize);
     f.setBold(bold);
     return f;

@@ -33,7 +33,7 @@
 using namespace SignInCommon;
 
 QPointer<winSignIn> winSignIn::instance;
-const QString winSignIn::kExampleEmail = QStringLiteral("jane.doe@example.com");
+const QString winSignIn::kExampleEmail = QStringLiteral("you@example.com");
 const QString winSignIn::kExampleActivationCode = QStringLiteral("482915");
 
 namespace {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "core/StoreRequest.h"
+
 class HttpSocket;
 class ProgressWheel;
 class QCheckBox;
@@ -180,10 +182,10 @@ private:
 
     static QPointer<winSignIn> instance;
 
-    // What the last request on each socket sent, for the reply handlers (a new post on a
-    // socket drops the pending one, so the last one sent is the only one that can answer).
-    struct SentLogin {
-        QString username;
-        QString passwordDigest;
-    } sentLogin;
+    // The last request sent on each socket, for its reply handler: a new post on a socket
+    // drops the pending one, so the last one sent is the only one that can answer.
+    StoreRequest loginRequest;
+    StoreRequest forgotRequest;
+    StoreRequest createRequest;
+    StoreRequest activateRequest;
 };

@@ -156,13 +156,14 @@ void tst_winsignin::termsTextIsReadOnlyAndScrollsOnlyVertically()
 
 void tst_winsignin::tabOrderOfTheSignInPage()
 {
+    // Tab visits the shown page's controls in this order, then starts again.
     const QList<QWidget *> order{w->pbSignIn, w->pbCreateNewAccount, w->pbForgetPassword, w->PushButton1,
                                  w->cbAutoLogin, w->tfPassword, w->tfUsername};
-    for (int i = 0; i + 1 < order.size(); ++i) {
+    for (int i = 0; i < order.size(); ++i) {
         QWidget *next = order.at(i)->nextInFocusChain();
-        while (next && !(next->focusPolicy() & Qt::TabFocus))
+        while (next && !((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(w)))
             next = next->nextInFocusChain();
-        QCOMPARE(next, order.at(i + 1));
+        QCOMPARE(next, order.at((i + 1) % order.size()));
     }
 }
 

@@ -391,7 +391,8 @@ QByteArray DevStoreImpl::operation(const DevStore::Request &r)
         a.newsStore = r.field("NewsStore");
         a.newsOffers = r.field("NewsOffers");
         a.active = false;
-        a.activationKey = QStringLiteral("ACT-%1-%2").arg(a.id).arg(seedOf(user) % 100000, 5, 10, QChar('0'));
+        // Six digits: what the program's activation field takes.
+        a.activationKey = QString::number(100000 + (seedOf(user) + a.id.toULongLong()) % 900000);
         accounts.append(a);
         return reply("200", "Account created. Please check your e-mail for the activation code.", {}, a.id);
     }

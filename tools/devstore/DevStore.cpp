@@ -375,8 +375,11 @@ QByteArray DevStoreImpl::operation(const DevStore::Request &r)
     }
     if (f == QLatin1String("CreateNewAccount")) {
         const QString user = r.field("Username");
-        if (user.trimmed().isEmpty() || r.field("Password").size() != 32 || r.field("FN").isEmpty() || r.field("LN").isEmpty())
-            return reply("305", "Please fill in every field.");
+        for (const char *name : {"Username", "FN", "LN", "Country", "Question", "Answer", "NewsStore", "NewsOffers"})
+            if (r.field(QLatin1String(name)).trimmed().isEmpty())
+                return reply("305", "Please fill in every field.");
+        if (r.field("Password").size() != 32)
+            return reply("305", "Invalid password.");
         if (accountByName(user))
             return reply("305", "An account with this e-mail address exists already.");
         Account a;

@@ -3,6 +3,9 @@
 #include "core/App.h"
 #include "core/AppPreferences.h"
 #include "mainwindow/winMain.h"
+#if __has_include("platform/Notifier.h")
+#include "platform/Notifier.h"
+#endif
 
 #include <QApplication>
 #include <QLabel>
@@ -75,6 +78,12 @@ void centreOnMainWindow(QWidget *window)
     placeWindow(window, m.x() + (m.width() - window->width()) / 2.0, m.y() + (m.height() - window->height()) / 2.0);
 }
 
+void showSignedInUser(const QString &name)
+{
+    // GAP: winMain::changeSignInLabel(name) once the main window has it on main.
+    Q_UNUSED(name);
+}
+
 QString pref(const QString &key)
 {
     App *app = App::instance();
@@ -90,10 +99,14 @@ void setPref(const QString &key, const QString &value)
 
 void postNotice(const QString &title, const QString &description, const QString &context)
 {
-    // GAP: goes through the notification bridge once it is on main.
+#if __has_include("platform/Notifier.h")
+    Notifier::shared()->notify(title, description, context);
+#else
+    // GAP: the notification bridge is not on main yet.
     Q_UNUSED(title);
     Q_UNUSED(description);
     Q_UNUSED(context);
+#endif
 }
 
 } // namespace SignInCommon

@@ -31,6 +31,9 @@ void placeWindow(QWidget *window, double left, double top);
 // Places a window centred over the main window's content area.
 void centreOnMainWindow(QWidget *window);
 
+// Shows the signed-in user's name in the main window's sign-in label.
+void showSignedInUser(const QString &name);
+
 QString pref(const QString &key);
 void setPref(const QString &key, const QString &value);
 

@@ -452,8 +452,7 @@ void winSignIn::TCPSocketLogin_PageReceived(const QString &, int, const Headers 
     if (Parser::parseServerMessage(content, Parser::SignIn, loginRequest)) {
         pwSignIn->hide();
         pbSignIn->setEnabled(true);
-        if (winMain *main = winMain::shared())
-            main->changeSignInLabel(User::Username);
+        showSignedInUser(User::Username);
         // What was sent, not what the form holds now.
         setPref(QStringLiteral("username"), loginRequest.value(QStringLiteral("Username")));
         setPref(QStringLiteral("password"), loginRequest.value(QStringLiteral("Password")));
@@ -489,7 +488,8 @@ void winSignIn::pbForgetPassword_Action()
     spec.actionCaption = QStringLiteral("Continue");
     spec.cancelCaption = QStringLiteral("Cancel");
     spec.parent = this;
-    if (Dialogs::messageDialog(spec) != Dialogs::ActionButton)
+    const QPointer<winSignIn> self(this);
+    if (Dialogs::messageDialog(spec) != Dialogs::ActionButton || !self)
         return;
 
     winForgotPassword::shared()->show();
@@ -661,8 +661,10 @@ void winSignIn::TCPSocketActivateAccount_PageReceived(const QString &, int, cons
                                           "so you can log-in and access the full backend interface now. ");
         spec.actionCaption = QStringLiteral("Login Now");
         spec.parent = this;
+        const QPointer<winSignIn> self(this);
         Dialogs::messageDialog(spec);
-        movePage(PageSignIn, kTitleSignIn, -1, 272);
+        if (self)
+            movePage(PageSignIn, kTitleSignIn, -1, 272);
     } else {
         Dialogs::MsgBox(kCreateFailed, this);
     }

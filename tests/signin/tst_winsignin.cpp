@@ -4,6 +4,9 @@
 
 #include "SignInTestMain.h"
 #include "signin/ProgressWheel.h"
+#include "signin/winForgotPassword.h"
+#include "signin/winSignInSuccess.h"
+#include "mainwindow/winMain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,6 +42,8 @@ private slots:
     void signInButtonFollowsTheFieldsWithinASecond();
     void autoLoginBoxesWriteTheSetting();
     void closingDestroysTheWindowAndStateStartsAfresh();
+    void windowsPlaceThemselvesOverTheMainWindow_data();
+    void windowsPlaceThemselvesOverTheMainWindow();
 
 private:
     winSignIn *w = nullptr;
@@ -375,6 +380,40 @@ void tst_winsignin::closingDestroysTheWindowAndStateStartsAfresh()
     QCOMPARE(w->PagePanel1->currentIndex(), 0);
     QVERIFY(w->tfUsername->text().isEmpty());
     QCOMPARE(w->size(), QSize(560, 272));
+}
+
+void tst_winsignin::windowsPlaceThemselvesOverTheMainWindow_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QRect>("mainFrame");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("sign-in window, 250 higher") << "signin" << QRect(100, 100, 1360, 960) << QPoint(500, 194);
+    QTest::newRow("reset sheet") << "sheet" << QRect(100, 100, 489 + 872, 142 + 818) << QPoint(536, 509);
+    QTest::newRow("success window") << "success" << QRect(100, 100, 481 + 880, 367 + 594) << QPoint(540, 397);
+    QTest::newRow("not clamped to a screen") << "signin" << QRect(-3000, -50, 1360, 960) << QPoint(-2600, 44);
+}
+
+void tst_winsignin::windowsPlaceThemselvesOverTheMainWindow()
+{
+    QFETCH(QString, window);
+    QFETCH(QRect, mainFrame);
+    QFETCH(QPoint, expected);
+    w->close();
+    QTRY_VERIFY(!winSignIn::existing());
+    winMain *main = winMain::shared();
+    main->setMinimumSize(0, 0);
+    main->setGeometry(mainFrame);
+    QCOMPARE(main->geometry(), mainFrame);
+    QWidget *opened = nullptr;
+    if (window == QLatin1String("signin"))
+        opened = w = winSignIn::shared();
+    else if (window == QLatin1String("sheet"))
+        opened = winForgotPassword::shared();
+    else
+        opened = winSignInSuccess::shared();
+    QCOMPARE(opened->geometry().topLeft(), expected);
+    if (opened != w)
+        opened->close();
 }
 
 SIGNIN_TEST_MAIN(tst_winsignin)

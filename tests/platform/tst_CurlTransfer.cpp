@@ -9,6 +9,7 @@
 #include "platform/CurlTransfer.h"
 #include "platform/RuntimeException.h"
 #include "support/RawHttpServer.h"
+#include "support/SelfSignedTlsServer.h"
 
 namespace {
 
@@ -186,6 +187,7 @@ private slots:
         QTest::newRow("file address refused") << "file:///etc/passwd" << 1;
         QTest::newRow("refused connection") << "http://127.0.0.1:1/x" << 7;
         QTest::newRow("https to a plain port") << "HTTPS" << 35;
+        QTest::newRow("self-signed certificate") << "SELFSIGNED" << 60;
     }
 
     void failures()
@@ -196,6 +198,10 @@ private slots:
         QVERIFY(plain.start());
         plain.setAnswerAnyBytes(true);
         plain.setReply(RawHttpServer::reply(400, "plain"));
+        SelfSignedTlsServer tls;
+        QVERIFY(tls.start());
+        if (address == "SELFSIGNED")
+            address = tls.url(QStringLiteral("/file.bin"));
         if (address == "HTTPS")
             address = QStringLiteral("https://127.0.0.1:%1/file.bin").arg(plain.serverPort());
         RecordingTransfer t;

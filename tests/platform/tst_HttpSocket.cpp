@@ -11,6 +11,7 @@
 
 #include "platform/HttpSocket.h"
 #include "support/RawHttpServer.h"
+#include "support/SelfSignedTlsServer.h"
 
 // A port on which nobody listens.
 static quint16 closedPort()
@@ -191,6 +192,20 @@ private slots:
         QVERIFY(!errors[0][1].toString().isEmpty());
         QCOMPARE(pages.size(), 0);
         QVERIFY(!sock.isBusy());
+    }
+
+    void certificateIsVerified()
+    {
+        SelfSignedTlsServer server;
+        QVERIFY(server.start());
+        HttpSocket sock;
+        QSignalSpy errors(&sock, &HttpSocket::Error);
+        QSignalSpy pages(&sock, &HttpSocket::PageReceived);
+        sock.get(server.url());
+        QVERIFY(errors.wait(5000));
+        QVERIFY2(errors[0][1].toString().contains(QStringLiteral("certificate")), qPrintable(errors[0][1].toString()));
+        QCOMPARE(pages.size(), 0);
+        QCOMPARE(server.handshakes(), 0);
     }
 
     void redirectToOtherSchemeIsRefused()

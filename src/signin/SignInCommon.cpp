@@ -3,9 +3,7 @@
 #include "core/App.h"
 #include "core/AppPreferences.h"
 #include "mainwindow/winMain.h"
-#if __has_include("platform/Notifier.h")
 #include "platform/Notifier.h"
-#endif
 
 #include <QApplication>
 #include <QLabel>
@@ -99,14 +97,7 @@ void setPref(const QString &key, const QString &value)
 
 void postNotice(const QString &title, const QString &description, const QString &context)
 {
-#if __has_include("platform/Notifier.h")
     Notifier::shared()->notify(title, description, context);
-#else
-    // GAP: the notification bridge is not on main yet.
-    Q_UNUSED(title);
-    Q_UNUSED(description);
-    Q_UNUSED(context);
-#endif
 }
 
 } // namespace SignInCommon

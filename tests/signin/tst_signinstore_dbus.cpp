@@ -10,6 +10,7 @@
 #include "devstore/DevStore.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
+#include "platform/Notifier.h"
 #include "signin/ProgressWheel.h"
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSignalSpy>
 #include <QTest>
 
 // Plays org.freedesktop.Notifications and keeps what it was asked to show.
@@ -61,7 +63,7 @@ private:
     uint lastId = 0;
 };
 
-const QPair<QString, QString> kStartNotice{"Login at Quillora", "Please wait, this can take a few seconds"};
+const QStringList kStartNotice{"Login at Quillora", "Please wait, this can take a few seconds", "StartLogin"};
 
 class tst_signinstore_dbus : public QObject
 {
@@ -109,20 +111,20 @@ private:
         QVERIFY(w->pbSignIn->isEnabled());
         QTest::mouseClick(w->pbSignIn, Qt::LeftButton);
     }
-    // The notices posted since init: title and text of each, in order.
-    void verifyNotices(const QList<QPair<QString, QString>> &expected)
+    // The notices posted since init, in order: title, text and the context a click hands back.
+    void verifyNotices(const QList<QStringList> &expected)
     {
-#if __has_include("platform/Notifier.h")
         QTRY_COMPARE(notices.notices.size(), expected.size());
         QTest::qWait(100);
         QCOMPARE(notices.notices.size(), expected.size());
         for (int i = 0; i < expected.size(); ++i) {
-            QCOMPARE(notices.notices.at(i).summary, expected.at(i).first);
-            QCOMPARE(notices.notices.at(i).body, expected.at(i).second);
+            QCOMPARE(notices.notices.at(i).summary, expected.at(i).at(0));
+            QCOMPARE(notices.notices.at(i).body, expected.at(i).at(1));
+            QSignalSpy clicked(Notifier::shared(), &Notifier::clicked);
+            emit notices.ActionInvoked(notices.notices.at(i).id, QStringLiteral("default"));
+            QTRY_COMPARE(clicked.size(), 1);
+            QCOMPARE(clicked.at(0).at(0).toString(), expected.at(i).at(2));
         }
-#else
-        Q_UNUSED(expected); // GAP: the notification bridge is not on main yet
-#endif
     }
     void openCreateForm()
     {
@@ -196,7 +198,7 @@ void tst_signinstore_dbus::signInStoresWhatWasSent()
 
     QVERIFY(winSignInSuccess::existing());
     QVERIFY(winSignInSuccess::existing()->isVisible());
-    verifyNotices({kStartNotice, {"Login Successful", "You can start to download our Products."}});
+    verifyNotices({kStartNotice, {"Login Successful", "You can start to download our Products.", "LoginSuccessful"}});
 }
 
 void tst_signinstore_dbus::refusedSignIn_data()
@@ -242,7 +244,8 @@ void tst_signinstore_dbus::refusedSignIn()
     QCOMPARE(pref("username"), QStringLiteral("username"));
     QCOMPARE(pref("password"), QStringLiteral("password"));
 
-    verifyNotices({kStartNotice, {"Wrong Username or Password", "Please check your Login Details and try it again."}});
+    verifyNotices({kStartNotice,
+                   {"Wrong Username or Password", "Please check your Login Details and try it again.", "LoginFailed"}});
 }
 
 void tst_signinstore_dbus::successWithoutTheSuccessWindow()

@@ -1,18 +1,19 @@
+#include "bugreporter/BugReporter.h"
 #include "core/App.h"
 #include "core/AppColors.h"
-#include "mainwindow/winMain.h"
-
-#include <QTimer>
 
 int main(int argc, char **argv)
 {
+    // Process-wide values first, before the application object exists.
     AppColors::init();
     App app(argc, argv);
-    winMain *window = winMain::shared();
-    QTimer::singleShot(0, &app, [&app] { app.Event_Open(); });
-    QTimer::singleShot(0, window, [window] {
-        window->Event_Open();
-        window->show();
-    });
+
+    // A crash hook of an earlier process started this one to tell the user about the crash.
+    const QStringList args = QCoreApplication::arguments();
+    const qsizetype crash = args.indexOf(QStringLiteral("--crash-report"));
+    if (crash >= 0)
+        return BugReporter::ShowCrashReport(args.value(crash + 1));
+
+    app.start();
     return app.exec();
 }

@@ -40,11 +40,7 @@ void AutoLogin(HttpSocket *socket)
     request.add(QStringLiteral("Username"), prefs ? prefs->getPrefItem(QStringLiteral("username")) : QString());
     request.add(QStringLiteral("Password"), prefs ? prefs->getPrefItem(QStringLiteral("password")) : QString());
     request.setUserAgent(StoreRequest::SignInAgent);
-#if __has_include("platform/HttpSocket.h") // GAP: until the platform socket is on main
     request.send(socket);
-#else
-    Q_UNUSED(socket);
-#endif
 }
 
 void AutoLogin()

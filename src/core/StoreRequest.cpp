@@ -2,10 +2,7 @@
 
 #include "core/App.h"
 #include "core/AppColors.h"
-#if __has_include("platform/HttpSocket.h")
 #include "platform/HttpSocket.h"
-#define QUILLORA_HAVE_HTTPSOCKET 1
-#endif
 
 #include <QVariant>
 
@@ -95,7 +92,6 @@ QString StoreRequest::agentFor(const QString &funct)
     return versionedAgent(funct);
 }
 
-#ifdef QUILLORA_HAVE_HTTPSOCKET // GAP: until the platform socket is on main
 void StoreRequest::send(HttpSocket *socket, const QString &userAgent) const
 {
     const App *app = App::instance();
@@ -122,4 +118,3 @@ StoreRequest StoreRequest::sentOn(const HttpSocket *socket)
         return {};
     return socket->property(kSentProperty).value<StoreRequest>();
 }
-#endif

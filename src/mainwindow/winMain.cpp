@@ -5,6 +5,7 @@
 #include "controls/CustomPopUp.h"
 #include "controls/CustomTextFieldBorder.h"
 #include "controls/CustomToggleButton1.h"
+#include "controls/CustomWindowFrame.h"
 #include "controls/Pictures.h"
 #include "controls/ProgressBarBVK.h"
 #include "controls/ZandrovexTextField.h"
@@ -135,10 +136,9 @@ void winMain::Layout()
     setCentralWidget(content);
     // The controls are placed against the design size; the locks take it from there.
     content->resize(1360, 960);
-    const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
-    setMinimumSize(1260, 790 + menuHeight);
+    setContentMinimum(1260, 790);
     setMaximumSize(32000, 32000);
-    resize(1360, 960 + menuHeight);
+    resize(1360, 960 + chromeHeight());
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect f(QPoint(), QSize(1360, 960));
         f.moveCenter(screen->availableGeometry().center());
@@ -437,23 +437,39 @@ QAction *winMain::menuItem(const QString &name) const
     return nullptr;
 }
 
+int winMain::chromeHeight() const
+{
+    // Laid out, the content area shows where it starts; before that, the bands above it tell.
+    if (isVisible() && content && content->y() > 0)
+        return content->y();
+    int h = menuWidget() ? menuWidget()->sizeHint().height() : 0;
+    if (customFrame)
+        h += CustomWindowFrame::StripHeight;
+    return h;
+}
+
 QRect winMain::contentFrame() const
 {
-    const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
+    const int chrome = chromeHeight();
     const QRect g = geometry();
-    return QRect(g.left(), g.top() + menuHeight, g.width(), g.height() - menuHeight);
+    return QRect(g.left(), g.top() + chrome, g.width(), g.height() - chrome);
 }
 
 void winMain::setContentFrame(const QRect &frame)
 {
-    const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
-    setGeometry(frame.left(), frame.top() - menuHeight, frame.width(), frame.height() + menuHeight);
+    const int chrome = chromeHeight();
+    setGeometry(frame.left(), frame.top() - chrome, frame.width(), frame.height() + chrome);
+}
+
+void winMain::setContentMinimum(int width, int height)
+{
+    contentMinimum = QSize(width, height);
+    setMinimumSize(width, height + chromeHeight());
 }
 
 void winMain::SizeWindow(const QList<QRect> &screens)
 {
     const QRect main = screens.value(0);
-    const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
     AppPreferences *prefs = App::instance() ? App::instance()->prefs : nullptr;
 
     if (main.height() > 800 && main.width() > 1280) {
@@ -471,8 +487,8 @@ void winMain::SizeWindow(const QList<QRect> &screens)
             f.setLeft(wholeNumber(prefs->getPrefItem(QStringLiteral("win_left"))));
             f.setWidth(wholeNumber(prefs->getPrefItem(QStringLiteral("win_width"))));
             f.setHeight(wholeNumber(prefs->getPrefItem(QStringLiteral("win_height"))));
-            f.setWidth(qMax(f.width(), minimumWidth()));
-            f.setHeight(qMax(f.height(), minimumHeight() - menuHeight));
+            f.setWidth(qMax(f.width(), contentMinimum.width()));
+            f.setHeight(qMax(f.height(), contentMinimum.height()));
             // A frame saved on a screen that is gone would put the window out of reach.
             bool onScreen = false;
             for (const QRect &s : screens) {
@@ -481,14 +497,14 @@ void winMain::SizeWindow(const QList<QRect> &screens)
                     onScreen = true;
             }
             if (!onScreen) {
-                f.setSize(f.size().boundedTo(main.size()).expandedTo(QSize(minimumWidth(), minimumHeight() - menuHeight)));
+                f.setSize(f.size().boundedTo(main.size()).expandedTo(contentMinimum));
                 f.moveCenter(main.center());
             }
             setContentFrame(f);
         }
     } else {
         // The fixed size is below the layout's minimum height, which would otherwise swallow it.
-        setMinimumSize(1260, 740 + menuHeight);
+        setContentMinimum(1260, 740);
         QRect f = contentFrame();
         f.setSize(QSize(1260, 740));
         setContentFrame(f);
@@ -497,12 +513,28 @@ void winMain::SizeWindow(const QList<QRect> &screens)
 
 void winMain::Event_Open()
 {
-    // 1-4: the window's background and the drawn title.
+    // 1: the window's background.
     {
         QPalette pal = palette();
         pal.setColor(QPalette::Window, equalsNoCase(AppColors::APP_BACKGROUND, QStringLiteral("black")) ? Qt::black : Qt::white);
         setPalette(pal);
         setAutoFillBackground(true);
+    }
+    // 2-4: the drawn title, its colours set before it joins the window.
+    if (!customFrame) {
+        const QRect frame = contentFrame();
+        customFrame = new CustomWindowFrame;
+        customFrame->setObjectName(QStringLiteral("customFrame"));
+        customFrame->BackColor = AppColors::APP_TITELBACKGROUND;
+        customFrame->TitleColor = AppColors::APP_TITEL_COLOR;
+        customFrame->TitleShadowColor = AppColors::APP_TITLE_SHADOW;
+        customFrame->TitleShadowDeltaY = 1;
+        customFrame->TitleTopPadding = 20;
+        customFrame->BorderImage = Pictures::FrameBorderImage();
+        customFrame->TitleText = AppColors::APP_TITLE;
+        customFrame->insertInto(this);
+        setContentMinimum(contentMinimum.width(), contentMinimum.height());
+        setContentFrame(frame);
     }
 
     // 5-7: size and place by the screen rule.
@@ -606,6 +638,7 @@ void winMain::ShowHelpMessage()
 
 void winMain::startFade()
 {
+    // The fade keeps itself alive until it has faded out.
     auto *fade = new FadeTransition(this);
     fade->Perform(0.5);
 }

@@ -158,6 +158,7 @@ public slots:
     // ---- methods ----
     void changeSignInLabel(const QString &name);
     void lbLoadHTML(const QString &productId);
+    // The help message box with the support address.
     void ShowHelpMessage();
 
 protected:
@@ -174,6 +175,9 @@ private:
     void _CreateControls0();
     void _CreateControls1();
     void AddMenuHandlers();
+    // The height of the bands above the content area (menu bar, drawn title).
+    int chromeHeight() const;
+    void setContentMinimum(int width, int height);
     // Binds the catalogue and code-panel events to their handlers by name.
     void bindCatalogHandlers();
 
@@ -187,5 +191,6 @@ private:
     void signInMenuChosen(const QString &row);
 
     QWidget *content = nullptr;
+    QSize contentMinimum;
     QPointer<QMenu> signInPopUp;
 };

@@ -103,6 +103,7 @@ private slots:
         QTest::newRow("forgot password") << QStringList{"Funct", "ForgotPassword", "Username", "demo"} << "200" << 0;
         QTest::newRow("forgot password unknown") << QStringList{"Funct", "ForgotPassword", "Username", "nobody@example.com"} << "307" << 0;
         QTest::newRow("create taken") << QStringList{"Funct", "CreateNewAccount", "Username", "demo", "Password", md5("x"), "FN", "A", "LN", "B", "Country", "Germany", "Question", "Q", "Answer", "A", "NewsStore", "y", "NewsOffers", "n"} << "305" << 0;
+        QTest::newRow("create with an empty field") << QStringList{"Funct", "CreateNewAccount", "Username", "x@example.com", "Password", md5("x"), "FN", "A", "LN", "B", "Country", "Germany", "Question", "Q", "Answer", " ", "NewsStore", "y", "NewsOffers", "n"} << "305" << 0;
         QTest::newRow("activate unknown") << QStringList{"Funct", "ActivateAccount", "ActivationKey", "nope"} << "311" << 0;
         QTest::newRow("update unknown id") << QStringList{"Funct", "UpdateAccount", "ID", "999", "Username", "x@example.com", "Password", md5("x"), "FN", "A", "LN", "B", "Country", "C", "Question", "Q", "Answer", "A", "NewsStore", "y", "NewsOffers", "y"} << "306" << 0;
         QTest::newRow("update to taken name") << QStringList{"Funct", "UpdateAccount", "ID", "1004", "Username", "demo", "Password", md5("empty"), "FN", "A", "LN", "B", "Country", "C", "Question", "Q", "Answer", "A", "NewsStore", "y", "NewsOffers", "y"} << "306" << 0;
@@ -195,7 +196,7 @@ private slots:
         QCOMPARE(store.accountId(user), id);
         QCOMPARE(op({{"Funct", "SignInCustomer"}, {"Username", user}, {"Password", md5("secret")}}).status, "303");
         const QString key = store.activationKey(user);
-        QVERIFY(!key.isEmpty());
+        QVERIFY(QRegularExpression("^\\d{6}$").match(key).hasMatch()); // the activation field takes six digits
         QCOMPARE(op({{"Funct", "ActivateAccount"}, {"ActivationKey", key}}).status, "200");
         QCOMPARE(op({{"Funct", "ActivateAccount"}, {"ActivationKey", key}}).status, "311");
         QVERIFY(store.isActive(user));

@@ -375,8 +375,11 @@ QByteArray DevStoreImpl::operation(const DevStore::Request &r)
     }
     if (f == QLatin1String("CreateNewAccount")) {
         const QString user = r.field("Username");
-        if (user.trimmed().isEmpty() || r.field("Password").size() != 32 || r.field("FN").isEmpty() || r.field("LN").isEmpty())
-            return reply("305", "Please fill in every field.");
+        for (const char *name : {"Username", "FN", "LN", "Country", "Question", "Answer", "NewsStore", "NewsOffers"})
+            if (r.field(QLatin1String(name)).trimmed().isEmpty())
+                return reply("305", "Please fill in every field.");
+        if (r.field("Password").size() != 32)
+            return reply("305", "Invalid password.");
         if (accountByName(user))
             return reply("305", "An account with this e-mail address exists already.");
         Account a;
@@ -391,7 +394,8 @@ QByteArray DevStoreImpl::operation(const DevStore::Request &r)
         a.newsStore = r.field("NewsStore");
         a.newsOffers = r.field("NewsOffers");
         a.active = false;
-        a.activationKey = QStringLiteral("ACT-%1-%2").arg(a.id).arg(seedOf(user) % 100000, 5, 10, QChar('0'));
+        // Six digits: what the program's activation field takes.
+        a.activationKey = QString::number(100000 + (seedOf(user) + a.id.toULongLong()) % 900000);
         accounts.append(a);
         return reply("200", "Account created. Please check your e-mail for the activation code.", {}, a.id);
     }

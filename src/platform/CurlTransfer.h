@@ -1,0 +1,69 @@
+#pragma once
+// One file transfer (a download) on the shared libcurl loop. start() returns
+// at once; the hooks run on the event loop, from inside libcurl: they must
+// not spin a nested loop or delete the transfer (cancel() is fine).
+// Redirects are followed, http and https only; TLS is verified.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include "platform/CurlLoop.h"
+
+class CurlTransfer : public QObject, private CurlLoop::Client
+{
+    Q_OBJECT
+public:
+    // libcurl result codes that callers tell apart.
+    enum Result { Ok = 0, UnsupportedProtocol = 1, WriteError = 23, AbortedByCallback = 42 };
+
+    explicit CurlTransfer(QObject *parent = nullptr);
+    ~CurlTransfer() override;
+
+    void setUrl(const QString &url) { m_url = url; }
+    QString url() const { return m_url; }
+    // Ask the server for the file from this byte on (a Range request).
+    void setResumeFrom(qint64 offset) { m_resumeFrom = offset; }
+    qint64 resumeFrom() const { return m_resumeFrom; }
+
+    void start();
+    // Stops the transfer; it ends with AbortedByCallback and Finished is emitted.
+    void cancel();
+    bool isRunning() const { return m_easy != nullptr; }
+
+    int result() const { return m_result; }
+    int httpStatus() const { return m_httpStatus; }
+    QString errorText() const { return m_errorText; }
+
+signals:
+    void Finished(int result);
+
+protected:
+    // Received bytes of the body; false aborts the transfer (WriteError).
+    virtual bool Write(const char *data, qint64 size);
+    // Byte counts of this transfer (not counting the resume offset); true aborts it.
+    virtual bool Progress(qint64 dlTotal, qint64 dlNow, qint64 ulTotal, qint64 ulNow);
+    // Once per transfer, before the first Write: the final reply's status, its
+    // Content-Length (-1 unknown) and the first byte of its Content-Range (-1 none).
+    virtual void HeadersReceived(int status, qint64 contentLength, qint64 contentRangeStart);
+
+private:
+    void release();
+    void reportHeaders();
+    void curlDone(int code) override;
+
+    static size_t writeCallback(char *data, size_t size, size_t n, void *userp);
+    static size_t headerCallback(char *data, size_t size, size_t n, void *userp);
+    static int progressCallback(void *userp, qint64 dlTotal, qint64 dlNow, qint64 ulTotal, qint64 ulNow);
+
+    QString m_url;
+    qint64 m_resumeFrom = 0;
+    void *m_easy = nullptr;
+    QByteArray m_errorBuffer;
+    bool m_cancelled = false;
+    int m_inHook = 0;
+    bool m_headersReported = false;
+    qint64 m_rangeStart = -1;
+    int m_result = -1;
+    int m_httpStatus = 0;
+    QString m_errorText;
+};

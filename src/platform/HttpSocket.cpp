@@ -1,0 +1,263 @@
+#include "platform/HttpSocket.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+namespace {
+
+const char *const kProtocols = "http,https";
+
+bool sameName(const QByteArray &a, const char *b)
+{
+    return a.compare(QByteArray(b), Qt::CaseInsensitive) == 0;
+}
+
+bool hasHeader(const HttpSocket::Headers &list, const char *name)
+{
+    for (const auto &h : list)
+        if (sameName(h.first, name))
+            return true;
+    return false;
+}
+
+QByteArray hostHeaderValue(const QUrl &url)
+{
+    QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (url.port() != -1)
+        host += ':' + QByteArray::number(url.port());
+    return host;
+}
+
+} // namespace
+
+HttpSocket::HttpSocket(QObject *parent) : QObject(parent)
+{
+    static const int registered = qRegisterMetaType<HttpSocket::Headers>("HttpSocket::Headers");
+    Q_UNUSED(registered);
+}
+
+HttpSocket::~HttpSocket()
+{
+    release();
+}
+
+void HttpSocket::setRequestHeader(const QString &name, const QString &value)
+{
+    const QByteArray n = name.toUtf8();
+    for (auto &h : m_headers) {
+        if (sameName(h.first, n.constData())) {
+            h = {n, value.toUtf8()};
+            return;
+        }
+    }
+    m_headers.append({n, value.toUtf8()});
+}
+
+void HttpSocket::clearRequestHeaders()
+{
+    m_headers.clear();
+}
+
+void HttpSocket::setRequestContent(const QByteArray &body, const QString &contentType)
+{
+    m_content = body;
+    m_contentType = contentType;
+}
+
+void HttpSocket::post(const QString &url)
+{
+    startRequest(url, true);
+}
+
+void HttpSocket::get(const QString &url)
+{
+    startRequest(url, false);
+}
+
+void HttpSocket::abort()
+{
+    release();
+}
+
+void HttpSocket::release()
+{
+    if (m_easy) {
+        CurlLoop::instance()->stop(m_easy);
+        curl_easy_cleanup(m_easy);
+        m_easy = nullptr;
+    }
+    if (m_headerList) {
+        curl_slist_free_all(static_cast<curl_slist *>(m_headerList));
+        m_headerList = nullptr;
+    }
+    m_body.clear();
+    m_replyHeaders.clear();
+    m_connectedPending = m_progressPending = false;
+}
+
+void HttpSocket::startRequest(const QString &url, bool isPost)
+{
+    release();
+    m_url = url;
+    m_dlNow = m_dlTotal = 0;
+    m_reportedNow = m_reportedTotal = -1;
+    m_errorBuffer = QByteArray(CURL_ERROR_SIZE + 1, '\0');
+
+    CURL *easy = curl_easy_init();
+    m_easy = easy;
+    const QUrl parsed(url);
+
+    // The exact header lines, in the order they go out.
+    Headers lines;
+    if (!hasHeader(m_headers, "Host"))
+        lines.append({"Host", hostHeaderValue(parsed)});
+    if (m_standardHeaders) {
+        const Headers standard = {{"Accept", "*/*"}, {"Accept-Language", "en"}, {"Connection", "close"}};
+        for (const auto &h : standard)
+            if (!hasHeader(m_headers, h.first.constData()))
+                lines.append(h);
+    }
+    lines += m_headers;
+    if (isPost) {
+        if (!m_contentType.isEmpty() && !hasHeader(m_headers, "Content-type"))
+            lines.append({"Content-type", m_contentType.toUtf8()});
+        if (!hasHeader(m_headers, "Content-length"))
+            lines.append({"Content-length", QByteArray::number(m_content.size())});
+    }
+
+    curl_slist *list = nullptr;
+    for (const auto &h : lines) {
+        // "Name;" is libcurl's way of sending a header with an empty value.
+        const QByteArray line = h.second.isEmpty() ? h.first + ';' : h.first + ": " + h.second;
+        list = curl_slist_append(list, line.constData());
+    }
+    // Keep libcurl from adding headers of its own the caller did not ask for.
+    for (const char *own : {"Accept", "Expect", "Content-Type", "Transfer-Encoding", "User-Agent"}) {
+        if (!hasHeader(lines, own))
+            list = curl_slist_append(list, (QByteArray(own) + ':').constData());
+    }
+    m_headerList = list;
+
+    curl_easy_setopt(easy, CURLOPT_URL, url.toUtf8().constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L); // redirects reach the caller as pages
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                     m_http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer.data());
+    if (m_timeout > 0)
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT, long(m_timeout));
+    if (isPost) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_content.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, m_content.constData());
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpSocket::writeCallback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpSocket::headerCallback);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpSocket::progressCallback);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &HttpSocket::prereqCallback);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+
+    CurlLoop::instance()->start(easy, this);
+}
+
+size_t HttpSocket::writeCallback(char *data, size_t size, size_t n, void *userp)
+{
+    auto *self = static_cast<HttpSocket *>(userp);
+    self->m_body.append(data, qsizetype(size * n));
+    return size * n;
+}
+
+size_t HttpSocket::headerCallback(char *data, size_t size, size_t n, void *userp)
+{
+    auto *self = static_cast<HttpSocket *>(userp);
+    QByteArray line(data, qsizetype(size * n));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.startsWith("HTTP/")) {
+        self->m_replyHeaders.clear(); // a new reply (after 1xx)
+    } else if (!line.isEmpty()) {
+        const int colon = line.indexOf(':');
+        if (colon > 0)
+            self->m_replyHeaders.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return size * n;
+}
+
+int HttpSocket::progressCallback(void *userp, qint64 dlTotal, qint64 dlNow, qint64, qint64)
+{
+    auto *self = static_cast<HttpSocket *>(userp);
+    if (dlNow != self->m_dlNow || dlTotal != self->m_dlTotal) {
+        self->m_dlNow = dlNow;
+        self->m_dlTotal = dlTotal;
+        self->m_progressPending = true;
+        CurlLoop::instance()->markDirty(self->m_easy);
+    }
+    return 0;
+}
+
+int HttpSocket::prereqCallback(void *userp, char *, char *, int, int)
+{
+    auto *self = static_cast<HttpSocket *>(userp);
+    self->m_connectedPending = true;
+    CurlLoop::instance()->markDirty(self->m_easy);
+    return CURL_PREREQFUNC_OK;
+}
+
+void HttpSocket::curlFlush()
+{
+    void *const request = m_easy;
+    if (m_connectedPending) {
+        m_connectedPending = false;
+        QPointer<HttpSocket> alive(this);
+        emit Connected();
+        if (!alive || m_easy != request) // a handler deleted the socket, started another request or aborted
+            return;
+    }
+    if (m_progressPending) {
+        m_progressPending = false;
+        if (m_dlNow != m_reportedNow || m_dlTotal != m_reportedTotal) {
+            m_reportedNow = m_dlNow;
+            m_reportedTotal = m_dlTotal;
+            emit ReceiveProgress(m_dlNow, m_dlTotal);
+        }
+    }
+}
+
+void HttpSocket::curlDone(int code)
+{
+    void *const request = m_easy;
+    if (code == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        const QString url = m_url;
+        const Headers headers = m_replyHeaders;
+        const QByteArray body = m_body;
+        if (m_easy == request)
+            release();
+        emit PageReceived(url, int(status), headers, body);
+        return;
+    }
+    QString message = QString::fromUtf8(m_errorBuffer.constData());
+    if (message.isEmpty())
+        message = QString::fromUtf8(curl_easy_strerror(CURLcode(code)));
+    const int err = (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY)
+                        ? NameResolutionFailed
+                        : LostConnection;
+    release();
+    emit Error(err, message);
+}

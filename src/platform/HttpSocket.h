@@ -1,0 +1,87 @@
+#pragma once
+// Asynchronous HTTP client socket on the shared libcurl loop.
+// By default it speaks HTTP/1.0 and sends the standard headers
+// "Accept: */*", "Accept-Language: en" and "Connection: close" beside "Host"
+// and, for a post, "Content-type" and "Content-length" (bytes). Header names
+// go out spelled exactly as given; a caller's header replaces a standard one
+// of the same name (letter case ignored). libcurl adds nothing of its own.
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include "platform/CurlLoop.h"
+
+class HttpSocket : public QObject, private CurlLoop::Client
+{
+    Q_OBJECT
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    // Error codes, as the framework's sockets report them.
+    enum ErrorCode { LostConnection = 102, NameResolutionFailed = 103 };
+
+    explicit HttpSocket(QObject *parent = nullptr);
+    ~HttpSocket() override;
+
+    void setRequestHeader(const QString &name, const QString &value);
+    void clearRequestHeaders();
+    Headers requestHeaders() const { return m_headers; }
+    // false: send only Host, the caller's headers and the content headers.
+    void setSendStandardHeaders(bool on) { m_standardHeaders = on; }
+    void setRequestContent(const QByteArray &body, const QString &contentType);
+    QByteArray requestContent() const { return m_content; }
+    void setHttpVersion10(bool on) { m_http10 = on; }
+    // Whole-request limit in seconds; 0 (the default) means none.
+    void setTimeout(int seconds) { m_timeout = seconds; }
+
+    // Start a request and return at once. A pending request on this socket is
+    // dropped first, without any event. Only http and https addresses.
+    void post(const QString &url);
+    void get(const QString &url);
+    // Drop the pending request without any event.
+    void abort();
+    bool isBusy() const { return m_easy != nullptr; }
+
+signals:
+    void Connected();
+    void PageReceived(const QString &url, int httpStatus, const HttpSocket::Headers &headers,
+                      const QByteArray &content);
+    void ReceiveProgress(qint64 received, qint64 total);
+    void Error(int code, const QString &message);
+
+private:
+    void startRequest(const QString &url, bool isPost);
+    void release();
+    void curlFlush() override;
+    void curlDone(int code) override;
+
+    static size_t writeCallback(char *data, size_t size, size_t n, void *userp);
+    static size_t headerCallback(char *data, size_t size, size_t n, void *userp);
+    static int progressCallback(void *userp, qint64 dlTotal, qint64 dlNow, qint64, qint64);
+    static int prereqCallback(void *userp, char *, char *, int, int);
+
+    Headers m_headers;
+    QByteArray m_content;
+    QString m_contentType;
+    bool m_http10 = true;
+    bool m_standardHeaders = true;
+    int m_timeout = 0;
+
+    // State of the pending request.
+    void *m_easy = nullptr;
+    void *m_headerList = nullptr;
+    QString m_url;
+    QByteArray m_body;
+    Headers m_replyHeaders;
+    QByteArray m_errorBuffer;
+    bool m_connectedPending = false;
+    bool m_progressPending = false;
+    qint64 m_dlNow = 0;
+    qint64 m_dlTotal = 0;
+    qint64 m_reportedNow = -1;
+    qint64 m_reportedTotal = -1;
+};
+
+Q_DECLARE_METATYPE(HttpSocket::Headers)

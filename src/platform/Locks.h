@@ -1,0 +1,22 @@
+#pragma once
+// Controls placed at pixel positions in their parent's content area, with
+// edge locks: when the parent is resized a control keeps its distance to each
+// locked edge; locked to two opposite edges it stretches. Place a control
+// after its parent has its design size. Moving or resizing a placed control
+// in code makes its new geometry the one the locks keep.
+#include <QFlags>
+
+class QWidget;
+
+namespace Locks {
+
+enum Edge { None = 0, Left = 1, Top = 2, Right = 4, Bottom = 8 };
+Q_DECLARE_FLAGS(Edges, Edge)
+
+void place(QWidget *w, int left, int top, int width, int height, Edges locks = Edges(Left) | Top);
+// Change the locks of a placed control, keeping its current geometry.
+void setLocks(QWidget *w, Edges locks);
+
+} // namespace Locks
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(Locks::Edges)

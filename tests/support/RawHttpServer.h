@@ -1,0 +1,42 @@
+#pragma once
+// A loopback HTTP listener on the test's own event loop that records the
+// exact bytes of each request and answers with canned bytes (or not at all).
+#include <QByteArray>
+#include <QList>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+class RawHttpServer : public QTcpServer
+{
+    Q_OBJECT
+public:
+    explicit RawHttpServer(QObject *parent = nullptr);
+
+    bool start(); // 127.0.0.1, a free port
+    QString url(const QString &path = QStringLiteral("/")) const;
+
+    // The raw reply for every complete request; empty: hold the connection open, never answer.
+    void setReply(const QByteArray &reply) { m_reply = reply; }
+    // Answer as soon as any bytes arrive, as a plain server does to a TLS hello.
+    void setAnswerAnyBytes(bool on) { m_anyBytes = on; }
+    static QByteArray reply(int status, const QByteArray &body,
+                            const QList<QByteArray> &extraHeaderLines = {});
+
+    QList<QByteArray> requests() const { return m_requests; } // header block and body, as received
+    int connections() const { return m_connections; }
+    int closedByPeer() const { return m_closedByPeer; }
+
+signals:
+    void requestReceived(const QByteArray &request);
+
+private:
+    void onConnection();
+    void onData(QTcpSocket *s);
+
+    QByteArray m_reply;
+    bool m_anyBytes = false;
+    QList<QByteArray> m_requests;
+    int m_connections = 0;
+    int m_closedByPeer = 0;
+};

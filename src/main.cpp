@@ -1,6 +1,7 @@
 #include "bugreporter/BugReporter.h"
 #include "core/App.h"
 #include "core/AppColors.h"
+#include "platform/CrashHooks.h"
 
 int main(int argc, char **argv)
 {
@@ -9,10 +10,9 @@ int main(int argc, char **argv)
     App app(argc, argv);
 
     // A crash hook of an earlier process started this one to tell the user about the crash.
-    const QStringList args = QCoreApplication::arguments();
-    const qsizetype crash = args.indexOf(QStringLiteral("--crash-report"));
-    if (crash >= 0)
-        return BugReporter::ShowCrashReport(args.value(crash + 1));
+    const QString crashNote = CrashHooks::crashReportNote(QCoreApplication::arguments());
+    if (!crashNote.isEmpty())
+        return BugReporter::ShowCrashReport(crashNote);
 
     app.start();
     return app.exec();

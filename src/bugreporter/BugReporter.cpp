@@ -1,5 +1,7 @@
 #include "bugreporter/BugReporter.h"
 
+#include "core/App.h"
+#include "platform/CrashHooks.h"
 #include "platform/Dialogs.h"
 #include "platform/RuntimeException.h"
 
@@ -30,6 +32,19 @@ void releaseReserve()
 void BugReporter::init()
 {
     buf = QByteArray(1048576, '\0');
+    static bool hooked = false;
+    if (hooked)
+        return;
+    hooked = true;
+    // Crash signals and uncaught C++ exceptions: a fresh process shows the report, this one ends
+    // with exit code 1. SIGTERM, SIGINT and SIGHUP are a quit request, through the quit check.
+    CrashHooks::setQuitRequestHandler([](int) {
+        if (App *app = App::instance())
+            app->Quit(0);
+        else
+            QCoreApplication::quit();
+    });
+    CrashHooks::install();
 }
 
 bool BugReporter::hasReserve()
@@ -68,11 +83,17 @@ void BugReporter::ShowExceptionReporter(const QString &reason, const QString &co
 
 int BugReporter::ShowCrashReport(const QString &note)
 {
-    // The note is a file the crashed process wrote, or the reason itself.
-    QString reason = note;
+    // The crashed process's note says whether a signal or an exception ended it.
+    QString kind;
     QFile file(note);
-    if (!note.isEmpty() && file.open(QIODevice::ReadOnly))
-        reason = QString::fromUtf8(file.read(64 * 1024)).trimmed();
-    ShowExceptionReporter(reason, QString());
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : file.read(64 * 1024).split('\n')) {
+            if (line.startsWith("Reason:"))
+                kind = QString::fromUtf8(line.mid(7)).trimmed();
+        }
+    }
+    ShowExceptionReporter(kind == QLatin1String("signal") ? QStringLiteral("Signal on Mac OS X")
+                                                          : QStringLiteral("C++ exception"),
+                          QString());
     return 1;
 }

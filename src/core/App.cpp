@@ -3,6 +3,7 @@
 #include "bugreporter/BugReporter.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
+#include "core/Helper.h"
 #include "core/MenuBar1.h"
 #include "downloads/DownloadJobList.h"
 #include "mainwindow/winMain.h"
@@ -110,7 +111,7 @@ void App::Event_Open()
     BugReporter::init();
     prefs = new AppPreferences;
     prefs->loadPreferences();
-    authPhp = AppColors::HTTP_API_LINK;
+    authPhp = Helper::createAccessURL();
     // The notification bridge is created here once it exists; without a notification service
     // notices are dropped, so there is nothing to load and nothing that can fail.
 }
@@ -134,10 +135,10 @@ void App::start()
             window->Event_Open();
             window->show();
         };
-        // The main window reads the settings, the password among them, which the keyring may
-        // still be answering for.
+        // The main window reads the settings, the password among them, which a running keyring
+        // may still be answering for (it may be asking the user to unlock it).
         if (prefs && !prefs->isReady())
-            prefs->whenReady([window, openWindow] { QTimer::singleShot(0, window, openWindow); });
+            prefs->whenReady([window, openWindow] { QTimer::singleShot(0, window, openWindow); }, 15000);
         else
             openWindow();
     });

@@ -140,8 +140,14 @@ void CurlLoop::afterAction()
             continue;
         Client *client = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char **>(&client));
-        if (client)
-            client->curlFlush();
+        if (client) {
+            try {
+                client->curlFlush();
+            } catch (...) {
+                QTimer::singleShot(0, this, [this] { afterAction(); });
+                throw;
+            }
+        }
     }
     int left = 0;
     while (CURLMsg *msg = curl_multi_info_read(m_multi, &left)) {
@@ -158,8 +164,16 @@ void CurlLoop::afterAction()
             continue;
         // A handler of the flushed events may drop or delete the owner.
         m_finishing.insert(easy);
-        client->curlFlush();
-        if (m_finishing.remove(easy))
-            client->curlDone(code);
+        try {
+            client->curlFlush();
+            if (m_finishing.remove(easy))
+                client->curlDone(code);
+        } catch (...) {
+            // A handler's error goes on to the application; the other ended
+            // transfers are delivered at the next pass of the loop.
+            m_finishing.remove(easy);
+            QTimer::singleShot(0, this, [this] { afterAction(); });
+            throw;
+        }
     }
 }

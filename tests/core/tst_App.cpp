@@ -20,6 +20,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
 namespace {
 
 void setJobs(const QString &states) // one letter a job: a = active, c = cancelled (stopped or finished)
@@ -53,6 +57,30 @@ int unhandledErrorThenQuit(App &app)
     QTimer::singleShot(0, [] { throw NilObjectException(QStringLiteral("no window")); });
     QTimer::singleShot(5000, &app, [&app] { app.exit(7); });
     return app.exec();
+}
+
+// Run in a child process: SIGTERM while a download runs is a quit request with the quit check.
+int terminateWhileDownloading(App &app)
+{
+    BugReporter::init();
+    setJobs("a");
+    Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::ActionButton); });
+    QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+    QTimer::singleShot(5000, &app, [&app] { app.exit(7); });
+    const int code = app.exec();
+    const auto shown = Dialogs::recorded();
+    std::printf("%s|%s\n", qPrintable(shown.isEmpty() ? QString() : shown.first().text), qPrintable(jobStates()));
+    return code;
+}
+
+// Run in a child process: the fresh process a crash hook starts.
+int crashReport(App &)
+{
+    Dialogs::setTestResponder([](const Dialogs::Shown &) { return 0; });
+    const int code = BugReporter::ShowCrashReport(qEnvironmentVariable("TST_APP_NOTE"));
+    for (const Dialogs::Shown &shown : Dialogs::recorded())
+        std::printf("%s\n", qPrintable(shown.text));
+    return code;
 }
 
 } // namespace
@@ -196,6 +224,49 @@ private slots:
         QCOMPARE(child.exitCode(), 1);
     }
 
+    void terminateSignalIsAQuitRequest()
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TST_APP_CHILD", "terminate");
+        env.insert("XDG_DATA_HOME", home.path() + "/child-data");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("Quillora still downloads some Files.|c"));
+    }
+
+    void crashReportProcess_data()
+    {
+        QTest::addColumn<QByteArray>("note");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("signal") << QByteArray("Reason: signal\nSignal: 11 SIGSEGV\nPid: 4242\n") << QByteArray("Signal on Mac OS X");
+        QTest::newRow("exception") << QByteArray("Reason: exception\nException: std::bad_alloc\n") << QByteArray("C++ exception");
+    }
+
+    void crashReportProcess()
+    {
+        QFETCH(QByteArray, note);
+        QFETCH(QByteArray, reason);
+        QFile file(home.path() + "/crash-note.txt");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(note);
+        file.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TST_APP_CHILD", "crash-report");
+        env.insert("TST_APP_NOTE", file.fileName());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitCode(), 1);
+        QCOMPARE(child.readAllStandardOutput().trimmed(),
+                 "This application has produced an error. Please fill this form so we can locate the bug and fix it: "
+                     + reason);
+    }
+
     void helpCommandShowsTheSupportAddress()
     {
         MenuBar1::shared()->item("HelpHelp")->trigger();
@@ -263,8 +334,13 @@ int main(int argc, char **argv)
 {
     AppColors::init();
     App app(argc, argv);
-    if (qgetenv("TST_APP_CHILD") == "unhandled-quit")
+    const QByteArray child = qgetenv("TST_APP_CHILD");
+    if (child == "unhandled-quit")
         return unhandledErrorThenQuit(app);
+    if (child == "terminate")
+        return terminateWhileDownloading(app);
+    if (child == "crash-report")
+        return crashReport(app);
     tst_App test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

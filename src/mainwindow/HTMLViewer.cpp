@@ -3,34 +3,55 @@
 #include "mainwindow/HTMLViewerPage.h"
 
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineView>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
 
 HTMLViewer::HTMLViewer(QWidget *parent)
-    : QWebEngineView(parent), answerTimer(new QTimer(this))
+    : QWidget(parent), answerTimer(new QTimer(this))
 {
-    setPage(new HTMLViewerPage(this));
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
     answerTimer->setSingleShot(true);
     connect(answerTimer, &QTimer::timeout, this, [this] {
         // The page has not answered: give the load up, as a time-out.
         if (loading && !answered)
-            page()->triggerAction(QWebEnginePage::Stop);
+            ownPage->triggerAction(QWebEnginePage::Stop);
     });
-    connect(page(), &QWebEnginePage::loadingChanged, this, &HTMLViewer::loadingChanged);
-    connect(page(), &QWebEnginePage::loadProgress, this, [this](int percent) {
-        // The engine reports 10 per cent before anything arrived.
-        if (percent > 10)
-            answered = true;
-        if (loading)
-            emit DocumentProgressChanged(currentAddress.toString(), percent);
-    });
-    connect(page(), &QWebEnginePage::linkHovered, this, &HTMLViewer::StatusChanged);
+}
+
+QWebEnginePage *HTMLViewer::viewerPage()
+{
+    // The web engine starts with the first page, so the page is made when it is first needed.
+    if (!ownPage) {
+        ownView = new QWebEngineView(this);
+        layout()->addWidget(ownView);
+        setFocusProxy(ownView);
+        ownPage = new HTMLViewerPage(this);
+        ownView->setPage(ownPage);
+        connect(ownPage, &QWebEnginePage::loadingChanged, this, &HTMLViewer::loadingChanged);
+        connect(ownPage, &QWebEnginePage::loadProgress, this, [this](int percent) {
+            // The engine reports 10 per cent before anything arrived.
+            if (percent > 10)
+                answered = true;
+            if (loading)
+                emit DocumentProgressChanged(currentAddress.toString(), percent);
+        });
+        connect(ownPage, &QWebEnginePage::linkHovered, this, &HTMLViewer::StatusChanged);
+    }
+    return ownPage;
+}
+
+QUrl HTMLViewer::url() const
+{
+    return ownPage ? ownPage->url() : QUrl();
 }
 
 void HTMLViewer::LoadURL(const QString &address)
 {
     answerTimer->stop();
-    load(QUrl(address));
+    viewerPage()->load(QUrl(address));
 }
 
 void HTMLViewer::LoadURLMBS(const QString &address, int cachePolicy, double timeoutSeconds)
@@ -41,7 +62,7 @@ void HTMLViewer::LoadURLMBS(const QString &address, int cachePolicy, double time
         request.setHeader("Pragma", "no-cache");
     }
     answerTimer->stop();
-    load(request);
+    viewerPage()->load(request);
     if (timeoutSeconds > 0) {
         answered = false;
         answerTimer->start(int(timeoutSeconds * 1000));
@@ -55,7 +76,8 @@ void HTMLViewer::Cancel()
         return;
     }
     answerTimer->stop();
-    page()->triggerAction(QWebEnginePage::Stop);
+    if (ownPage)
+        ownPage->triggerAction(QWebEnginePage::Stop);
 }
 
 bool HTMLViewer::navigationRequested(const QUrl &url)

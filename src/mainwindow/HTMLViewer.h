@@ -1,14 +1,17 @@
 #pragma once
 // An embedded web view with document events: a document begins (and may be cancelled there),
-// its progress, its completion and its failure.
+// its progress, its completion and its failure. The web engine inside is made when the view is
+// first used, since starting the engine takes a while.
 #include <QPointer>
 #include <QUrl>
-#include <QWebEngineView>
+#include <QWidget>
 
 class QTimer;
 class QWebEngineLoadingInfo;
+class QWebEnginePage;
+class QWebEngineView;
 
-class HTMLViewer : public QWebEngineView
+class HTMLViewer : public QWidget
 {
     Q_OBJECT
 public:
@@ -22,6 +25,14 @@ public:
     // Stops the current load. Called while DocumentBegin is being handled, the document does
     // not start at all and the view keeps what it showed.
     void Cancel();
+
+    // The view's page, made (with the engine's view) on first use.
+    QWebEnginePage *viewerPage();
+    QWebEnginePage *page() { return viewerPage(); }
+    // The engine's view, or nullptr before the first use.
+    QWebEngineView *engineView() const { return ownView; }
+    // The address shown, empty before the first use.
+    QUrl url() const;
 
     // The address of the document being loaded or shown.
     QString documentAddress() const { return currentAddress.toString(); }
@@ -46,5 +57,7 @@ private:
     bool inDocumentBegin = false;
     bool cancelRequested = false;
     QTimer *answerTimer;
+    QWebEnginePage *ownPage = nullptr;
+    QWebEngineView *ownView = nullptr;
     bool answered = true;
 };

@@ -38,7 +38,9 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
+#include <QWebEnginePage>
 
 namespace {
 
@@ -119,10 +121,9 @@ winMain::winMain(QWidget *parent)
     Layout();
     CreateControls();
     AddMenuHandlers();
-    // The controls' own open events, before the window's.
+    // The controls' own open events, before the window's. The web views open once the window
+    // has been opened and shown: their engine takes a while to start.
     WindowSplitter1_Open();
-    HTMLHome_Open();
-    HTMLInfo_Open();
 }
 
 winMain::~winMain() = default;
@@ -562,6 +563,12 @@ void winMain::Event_Open()
     PlayDemoSounds1->ResetDemo();
 
     // 12: the updater comes with its own task; nothing starts here until it is built.
+
+    // A moment later, so that the window is drawn before the web engine starts.
+    QTimer::singleShot(100, this, [this] {
+        HTMLHome_Open();
+        HTMLInfo_Open();
+    });
 }
 
 bool winMain::Event_Close()
@@ -773,14 +780,14 @@ bool winMain::MayOpenInBrowser(const QString &address)
 
 void winMain::HTMLHome_Open()
 {
-    HTMLHome->page()->setBackgroundColor(Qt::transparent);
+    HTMLHome->viewerPage()->setBackgroundColor(Qt::transparent);
     HTMLHome->LoadURL(AppColors::HTTP_HOME_LINK);
     // The dark picture scrollers belong to older systems; here the views keep their own.
 }
 
 void winMain::HTMLInfo_Open()
 {
-    HTMLInfo->page()->setBackgroundColor(Qt::transparent);
+    HTMLInfo->viewerPage()->setBackgroundColor(Qt::transparent);
 }
 
 void winMain::HTMLHome_DocumentBegin(const QString &address)

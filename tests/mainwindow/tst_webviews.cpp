@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QSignalSpy>
+#include <QWebEnginePage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -122,8 +123,9 @@ private slots:
     void homePageHoldsTheCatalogToggleUntilLoaded()
     {
         winMain *w = winMain::shared();
-        w->show();
         QSignalSpy begun(w->HTMLHome, &HTMLViewer::DocumentBegin);
+        w->Event_Open();
+        w->show();
         QSignalSpy done(w->HTMLHome, &HTMLViewer::DocumentComplete);
         // Loading: the toggle ignores clicks, the status line shows the caption.
         QTRY_VERIFY(begun.count() >= 1 || done.count() >= 1);
@@ -169,6 +171,7 @@ private slots:
         gone.stop();
         winMain *w = winMain::shared();
         QSignalSpy done(w->HTMLHome, &HTMLViewer::DocumentComplete);
+        w->Event_Open();
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
         w->HTMLHome->LoadURL(address);
         QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, 10000);
@@ -181,6 +184,7 @@ private slots:
     void detailsViewKeepsToTheStore()
     {
         winMain *w = winMain::shared();
+        w->Event_Open();
         w->ppMain->setValue(1);
         w->show();
         // The home view shares the status line: let its page finish first.

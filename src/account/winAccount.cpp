@@ -286,7 +286,9 @@ void winAccount::Event_Open()
     LoadAccountInfo();
     if (winMain *main = winMain::existing()) {
         const QRect m = main->contentFrame();
-        move(int(m.left() + (m.width() - WindowWidth) / 2.0), int(m.top() + (m.height() - WindowHeight) / 2.0));
+        // Positions are of the content area, as the main window's are.
+        setGeometry(int(m.left() + (m.width() - WindowWidth) / 2.0), int(m.top() + (m.height() - WindowHeight) / 2.0),
+                    WindowWidth, WindowHeight);
     }
 }
 

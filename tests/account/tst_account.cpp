@@ -9,6 +9,7 @@
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
 #include "core/Helper.h"
+#include "core/MenuBar1.h"
 #include "core/HistoryRecord.h"
 #include "core/User.h"
 #include "devstore/DevStore.h"
@@ -298,6 +299,32 @@ private slots:
         QVERIFY(!winAccount::existing());
     }
 
+    void mainWindowOpensTheWindowOnItsPages()
+    {
+        winMain::shared();
+        MenuBar1::shared()->item("NavigationDownloadHistory")->trigger();
+        QTRY_VERIFY(winAccount::existing());
+        winAccount *w = winAccount::existing();
+        QCOMPARE(w->PagePanel1->currentIndex(), 1);
+        QVERIFY(w->tbDownloads->clicked() && !w->tbAccount->clicked());
+        QTRY_COMPARE(w->lbHistory->RowCount(), 5);
+        QCOMPARE(store->requestCount("GetDownloadHistory"), 1);
+
+        MenuBar1::shared()->item("NavigationAccountPanel")->trigger();
+        QCOMPARE(winAccount::existing(), w);
+        QCOMPARE(w->PagePanel1->currentIndex(), 0);
+        QVERIFY(w->tbAccount->clicked() && !w->tbDownloads->clicked());
+        closeAccountWindow();
+
+        // The sign-in label's "Account" row loads the history as well.
+        store->clearRequests();
+        w = winAccount::openFromSignInLabel(0);
+        QCOMPARE(w->PagePanel1->currentIndex(), 0);
+        QVERIFY(App::instance()->WinShown);
+        QTRY_COMPARE(w->lbHistory->RowCount(), 5);
+        QCOMPARE(store->requestCount("GetDownloadHistory"), 1);
+    }
+
     void partRule_data()
     {
         QTest::addColumn<QString>("max");
@@ -353,6 +380,7 @@ private slots:
         QTRY_COMPARE(w->lbHistory->RowCount(), 5);
         w->lbHistory->RefreshList();
         w->lbHistory->AddItem(record("8", "5", {"0", "5"}));
+        store->setTransferRate(1000); // the download stays pending while the clicks go on
         const int jobsBefore = DownloadJobList::instance().downloadList().size();
 
         QTest::mouseClick(w->lbHistory->viewport(), Qt::LeftButton, {}, QPoint(60, 38));
@@ -374,6 +402,7 @@ private slots:
         QCOMPARE(store->requestCount("GetDownload"), 1);
         QVERIFY(DownloadJobList::instance().downloadList().size() <= jobsBefore + 1);
         DownloadJobList::instance().CancelAllDownloads();
+        store->setTransferRate(0);
         if (winDownloadManager *m = winDownloadManager::existing())
             m->close();
     }

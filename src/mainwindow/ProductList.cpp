@@ -71,8 +71,8 @@ private:
 
 ProductList::ProductList(QWidget *parent) : QListView(parent)
 {
-    model = new ProductListModel(this);
-    setModel(model);
+    listModel = new ProductListModel(this);
+    setModel(listModel);
     setItemDelegate(new ProductListDelegate(this));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -88,7 +88,7 @@ ProductList::ProductList(QWidget *parent) : QListView(parent)
 
 ProductList::~ProductList() = default;
 
-int ProductList::RowCount() const { return model->rowCount(); }
+int ProductList::RowCount() const { return listModel->rowCount(); }
 
 QString ProductList::fieldOf(const Record &record, const QString &key)
 {
@@ -107,9 +107,9 @@ QString ProductList::FormatIconName(const QString &format)
     return name.toLower() + QStringLiteral(".png");
 }
 
-void ProductList::removeAllRows() { model->removeAll(); }
+void ProductList::removeAllRows() { listModel->removeAll(); }
 
-void ProductList::appendRows(int count) { model->append(count); }
+void ProductList::appendRows(int count) { listModel->append(count); }
 
 ProductList::FilterKeys ProductList::filterKeys(const Record &record)
 {
@@ -304,7 +304,7 @@ ProductList::Record ProductList::ReturnProductByProductID(const QString &id) con
 
 void ProductList::selectListBoxRow(int row)
 {
-    const QModelIndex index = model->index(row, 0);
+    const QModelIndex index = listModel->index(row, 0);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
 }
 
@@ -361,7 +361,7 @@ void ProductList::SelectProductbyID(const QString &id)
         selectListBoxRow(i);
         selectedRow = i;
         executeDelayedItemsLayout();
-        scrollTo(model->index(i, 0), QAbstractItemView::PositionAtTop);
+        scrollTo(listModel->index(i, 0), QAbstractItemView::PositionAtTop);
         viewport()->update();
         showSelected(i, id);
     }
@@ -370,7 +370,7 @@ void ProductList::SelectProductbyID(const QString &id)
 void ProductList::DeselctItem()
 {
     if (selectedRow >= 0 && selectedRow < RowCount())
-        selectionModel()->select(model->index(selectedRow, 0), QItemSelectionModel::Deselect);
+        selectionModel()->select(listModel->index(selectedRow, 0), QItemSelectionModel::Deselect);
     selectedRow = -1;
     viewport()->update();
 }
@@ -378,7 +378,8 @@ void ProductList::DeselctItem()
 bool ProductList::CellBackgroundPaint(QPainter &g, int row, int column, int width, int height)
 {
     Q_UNUSED(column);
-    if (row == selectedRow)
+    // A selection left over from emptied rows is not drawn on the empty places below them.
+    if (row == selectedRow && row < RowCount())
         DrawGradient(g, width, height);
     else
         g.fillRect(0, 0, width, height, row % 2 == 0 ? AppColors::LISTBOX_EVEN_COLOR : AppColors::LISTBOX_ODD_COLOR);
@@ -473,7 +474,7 @@ void ProductList::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
         // The window's handler has moved the selection; keep it in view.
         if (selectedRow >= 0)
-            scrollTo(model->index(selectedRow, 0));
+            scrollTo(listModel->index(selectedRow, 0));
         event->accept();
         return;
     }

@@ -61,6 +61,9 @@ public:
     // The row height of every row.
     static constexpr int DefaultRowHeight = 48;
 
+    // Selects the row in the list box itself (its own selection, not selectedRow).
+    void selectListBoxRow(int row);
+
     // Rows of the list box (always the number of shown records).
     int RowCount() const;
 
@@ -89,7 +92,6 @@ private:
     QString popUpFilter(CustomPopUp *popUp, bool filled) const;
     void removeAllRows();
     void appendRows(int count);
-    void selectListBoxRow(int row);
     // Hands the selected product to the main window: details page, tmpProduct, demo player.
     void showSelected(int row, const QString &id);
 
@@ -109,5 +111,5 @@ private:
     bool categoryPopUpFilled = false;
     bool formatPopUpFilled = false;
 
-    ProductListModel *model = nullptr;
+    ProductListModel *listModel = nullptr;
 };

@@ -63,8 +63,7 @@ void winMain::TCPSocketCheckCode_Connected()
 }
 
 void winMain::TCPSocketLoadProducts_PageReceived(const QString &url, int httpStatus,
-                                                 const QList<QPair<QByteArray, QByteArray>> &headers,
-                                                 const QByteArray &content)
+                                                 const HttpSocket::Headers &headers, const QByteArray &content)
 {
     Q_UNUSED(url);
     Q_UNUSED(httpStatus);
@@ -87,10 +86,9 @@ void winMain::TCPSocketLoadProducts_PageReceived(const QString &url, int httpSta
         openOneProductDialog();
 }
 
-void winMain::TCPSocketLoadProducts_Error(int code, const QString &message)
+void winMain::TCPSocketLoadProducts_Error(int code)
 {
     Q_UNUSED(code);
-    Q_UNUSED(message);
     catalogRequestPending = false;
     pendingPricePointNarrowing = false;
     pendingSingleProductCode = false;
@@ -98,8 +96,7 @@ void winMain::TCPSocketLoadProducts_Error(int code, const QString &message)
 }
 
 void winMain::TCPSocketCheckCode_PageReceived(const QString &url, int httpStatus,
-                                              const QList<QPair<QByteArray, QByteArray>> &headers,
-                                              const QByteArray &content)
+                                              const HttpSocket::Headers &headers, const QByteArray &content)
 {
     Q_UNUSED(url);
     Q_UNUSED(httpStatus);
@@ -133,10 +130,9 @@ void winMain::TCPSocketCheckCode_PageReceived(const QString &url, int httpStatus
     }
 }
 
-void winMain::TCPSocketCheckCode_Error(int code, const QString &message)
+void winMain::TCPSocketCheckCode_Error(int code)
 {
     Q_UNUSED(code);
-    Q_UNUSED(message);
     showUnreachable();
 }
 
@@ -214,7 +210,7 @@ bool winMain::lbProductList_KeyDown(const QString &key)
         row = list->selectedRow + 1;
     if (row < 0)
         return false;
-    list->setCurrentIndex(list->model()->index(row, 0));
+    list->selectListBoxRow(row);
     list->selectedRow = row;
     list->viewport()->update();
     lbLoadHTML(ProductList::fieldOf(list->ReturnProductByRow(row), QStringLiteral("id")));

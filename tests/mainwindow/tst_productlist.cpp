@@ -404,6 +404,11 @@ private slots:
 
     void emptyListShowsBands()
     {
+        // Also with a selection left over from rows that were removed.
+        list->addProduct(product("1", "Gone"));
+        list->SelectFirstProduct();
+        list->ResetAll();
+        QCOMPARE(list->selectedRow, 0);
         const QImage img = list->viewport()->grab().toImage();
         QCOMPARE(QColor(img.pixel(100, 10)).name(), QString("#ebebeb"));
         QCOMPARE(QColor(img.pixel(100, 58)).name(), QString("#e4e4e4"));

@@ -51,18 +51,12 @@ static QByteArray productReply(int count)
     return out;
 }
 
-template <typename F>
-static double medianMs(int runs, F &&f)
+static double ms(const QElapsedTimer &t) { return t.nsecsElapsed() / 1e6; }
+
+static double median(QList<double> v)
 {
-    QList<double> t;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        f();
-        t << timer.nsecsElapsed() / 1e6;
-    }
-    std::sort(t.begin(), t.end());
-    return t.at(t.size() / 2);
+    std::sort(v.begin(), v.end());
+    return v.at(v.size() / 2);
 }
 
 int main(int argc, char **argv)
@@ -75,16 +69,28 @@ int main(int argc, char **argv)
     QList<std::shared_ptr<ProductRecord>> list;
     Parser::setProductSink([&list](std::shared_ptr<ProductRecord> r) { list.append(std::move(r)); });
 
-    const double load = medianMs(runs, [&] {
-        QDomDocument doc;
-        if (!doc.setContent(body))
-            std::abort();
-    });
+    // Each measured on its own, after a warm-up run, median of the runs.
     bool ok = true;
-    const double parse = medianMs(runs, [&] {
-        list.clear();
+    QList<double> loads, parses;
+    for (int i = 0; i <= runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        {
+            QDomDocument doc;
+            ok = ok && bool(doc.setContent(body));
+        }
+        if (i > 0)
+            loads << ms(t);
+    }
+    for (int i = 0; i <= runs; ++i) {
+        list.clear(); // emptying the list is not part of the parse
+        QElapsedTimer t;
+        t.start();
         ok = ok && Parser::parseServerMessage(body, Parser::Products);
-    });
+        if (i > 0)
+            parses << ms(t);
+    }
+    const double load = median(loads), parse = median(parses);
     if (!ok || list.size() != count) {
         std::fprintf(stderr, "parse failed: %lld records\n", qlonglong(list.size()));
         return 1;

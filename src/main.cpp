@@ -1,18 +1,19 @@
+#include "bugreporter/BugReporter.h"
 #include "core/App.h"
 #include "core/AppColors.h"
-#include "mainwindow/winMain.h"
-
-#include <QTimer>
+#include "platform/CrashHooks.h"
 
 int main(int argc, char **argv)
 {
+    // Process-wide values first, before the application object exists.
     AppColors::init();
     App app(argc, argv);
-    winMain *window = winMain::shared();
-    QTimer::singleShot(0, &app, [&app] { app.Event_Open(); });
-    QTimer::singleShot(0, window, [window] {
-        window->Event_Open();
-        window->show();
-    });
+
+    // A crash hook of an earlier process started this one to tell the user about the crash.
+    const QString crashNote = CrashHooks::crashReportNote(QCoreApplication::arguments());
+    if (!crashNote.isEmpty())
+        return BugReporter::ShowCrashReport(crashNote);
+
+    app.start();
     return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "controls/ControlPaint.h"
 #include "core/AppColors.h"
+#include "platform/RuntimeException.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -19,7 +20,7 @@ void CustomPopUp::setListIndex(int v)
     mListIndex = v;
     if (v >= 0 && itemList.size() >= 2) {
         if (v >= itemList.size())
-            return; // GAP: raise OutOfBoundsException once the platform's exceptions are on main
+            throw OutOfBoundsException(QStringLiteral("CustomPopUp.ListIndex %1 of %2 rows").arg(v).arg(itemList.size()));
         mText = itemList.at(v);
         repaint();
     }

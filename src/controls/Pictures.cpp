@@ -1,6 +1,7 @@
 #include "controls/Pictures.h"
 
-#include <QCoreApplication>
+#include "platform/Bundle.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -17,19 +18,6 @@ const Entry kEntries[] = {
 #undef QUILLORA_PICTURE_ENTRY
 };
 
-// GAP: stands in for Bundle::resourcesFolder() until the platform layer has it on main.
-// resources/ beside the executable, else $QUILLORA_RESOURCES, else the source tree's.
-QString resourcesFolder()
-{
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources"));
-    if (QFileInfo(beside).isDir())
-        return beside;
-    const QString env = qEnvironmentVariable("QUILLORA_RESOURCES");
-    if (!env.isEmpty())
-        return env;
-    return QStringLiteral(QUILLORA_SOURCE_RESOURCES);
-}
-
 // One slot per entry; a null pixmap means "not loaded yet".
 QPixmap &cacheSlot(int i)
 {
@@ -42,7 +30,7 @@ QPixmap load(int i)
     QPixmap &cached = cacheSlot(i);
     if (!cached.isNull())
         return cached;
-    const QString folder = resourcesFolder();
+    const QString folder = Bundle::resourcesFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return QPixmap();
     QPixmap p;

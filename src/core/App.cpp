@@ -1,12 +1,22 @@
 #include "core/App.h"
 
+#include "bugreporter/BugReporter.h"
+#include "core/AppColors.h"
 #include "core/AppPreferences.h"
+#include "core/Helper.h"
+#include "core/MenuBar1.h"
 #include "downloads/DownloadJobList.h"
+#include "mainwindow/winMain.h"
+#include "platform/Dialogs.h"
+#include "platform/RuntimeException.h"
+
+#include <QAction>
+#include <QTimer>
 
 App::App(int &argc, char **argv)
     : QApplication(argc, argv)
 {
-    // Only the main window's close handler quits, through the quit check.
+    // Only a quit request ends the program: the main window's close handler makes one.
     setQuitOnLastWindowClosed(false);
 }
 
@@ -42,26 +52,96 @@ bool App::startingUp()
     return app && !app->opened;
 }
 
+bool App::event(QEvent *event)
+{
+    if (event->type() == QEvent::Quit && !quitting) {
+        Quit(0);
+        return true;
+    }
+    return QApplication::event(event);
+}
+
 bool App::notify(QObject *receiver, QEvent *event)
 {
-    return QApplication::notify(receiver, event);
+    // Exceptions never cross the event loop.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const RuntimeException &error) {
+        unhandled(error);
+    } catch (const std::exception &error) {
+        unhandled(RuntimeException(QString::fromLocal8Bit(error.what())));
+    } catch (...) {
+        unhandled(RuntimeException(QStringLiteral("unknown exception")));
+    }
+    return false;
+}
+
+void App::unhandled(const RuntimeException &error)
+{
+    bool handled = false;
+    try {
+        handled = Event_UnhandledException(error);
+    } catch (...) {
+        handled = false;
+    }
+    if (!handled)
+        exit(1);
 }
 
 bool App::Event_CancelClose()
 {
-    return DownloadJobList::instance().DownloadInProgress();
+    DownloadJobList &downloads = DownloadJobList::instance();
+    if (!downloads.DownloadInProgress())
+        return false;
+    Dialogs::MessageDialogSpec spec;
+    spec.icon = Dialogs::Icon::Caution;
+    spec.message = QStringLiteral("Quillora still downloads some Files.");
+    spec.explanation = QStringLiteral("If you close the Application now, you have to redownload the Files.");
+    spec.actionCaption = QStringLiteral("Close Application");
+    spec.cancelCaption = QStringLiteral("Cancel");
+    if (Dialogs::messageDialog(spec) == Dialogs::ActionButton) {
+        downloads.CancelAllDownloads();
+        return false;
+    }
+    return true;
 }
 
 void App::Event_Open()
 {
+    BugReporter::init();
     prefs = new AppPreferences;
     prefs->loadPreferences();
-    opened = true;
+    authPhp = Helper::createAccessURL();
+    // The notification bridge is created here once it exists; without a notification service
+    // notices are dropped, so there is nothing to load and nothing that can fail.
 }
 
-bool App::Event_UnhandledException(const RuntimeException &)
+bool App::Event_UnhandledException(const RuntimeException &error)
 {
-    return false;
+    return BugReporter::UnhandledException(error, QString());
+}
+
+void App::start()
+{
+    MenuBar1 *bar = MenuBar1::shared();
+    connect(bar->item(QStringLiteral("HelpAbout")), &QAction::triggered, this, &App::_HelpAbout_Action);
+    connect(bar->item(QStringLiteral("HelpHelp")), &QAction::triggered, this, &App::_HelpHelp_Action);
+    winMain *window = winMain::shared();
+    // Two events, so that an error in the start handler still lets the main window open.
+    QTimer::singleShot(0, this, [this] { Event_Open(); });
+    QTimer::singleShot(0, window, [this, window] {
+        auto openWindow = [this, window] {
+            opened = true;
+            window->Event_Open();
+            window->show();
+        };
+        // The main window reads the settings, the password among them, which a running keyring
+        // may still be answering for (it may be asking the user to unlock it).
+        if (prefs && !prefs->isReady())
+            prefs->whenReady([window, openWindow] { QTimer::singleShot(0, window, openWindow); }, 15000);
+        else
+            openWindow();
+    });
 }
 
 bool App::Quit(int exitCode)
@@ -71,7 +151,13 @@ bool App::Quit(int exitCode)
     if (inQuitCheck)
         return false;
     inQuitCheck = true;
-    const bool keepRunning = Event_CancelClose();
+    bool keepRunning = true;
+    try {
+        keepRunning = Event_CancelClose();
+    } catch (...) {
+        inQuitCheck = false;
+        throw;
+    }
     inQuitCheck = false;
     if (keepRunning)
         return false;
@@ -83,10 +169,12 @@ bool App::Quit(int exitCode)
 
 bool App::_HelpAbout_Action()
 {
+    // The About window is shown here once it exists.
     return true;
 }
 
 bool App::_HelpHelp_Action()
 {
+    winMain::shared()->ShowHelpMessage();
     return true;
 }

@@ -28,8 +28,11 @@ public:
 
     QString authPhp;                  // the store's API base address
     AppPreferences *prefs = nullptr;  // the settings store, owned
-    QObject *ZandrovexGrowl = nullptr; // the notification bridge, owned
+    QObject *ZandrovexGrowl = nullptr; // the notification bridge, a child of the App
     bool WinShown = false;            // the account window is open at the user's request
+
+    // A quit from outside (the session, a signal turned into a quit) is a quit request too.
+    bool event(QEvent *event) override;
 
     // Routes any exception that escapes an event handler to Event_UnhandledException.
     bool notify(QObject *receiver, QEvent *event) override;
@@ -46,14 +49,19 @@ public:
     bool Quit(int exitCode = 0);
     bool isQuitting() const { return quitting; }
 
-    // True from the creation of the App until its start handler has run.
+    // True from the creation of the App until the main window has been opened.
     static bool startingUp();
+
+    // Installs the menu bar, binds "HelpAbout" and "HelpHelp", creates the default window and
+    // queues the start handler, then the main window's open handler, for the event loop.
+    void start();
 
 public slots:
     bool _HelpAbout_Action();
     bool _HelpHelp_Action();
 
 private:
+    void unhandled(const RuntimeException &error);
     bool opened = false;
     bool quitting = false;
     bool inQuitCheck = false;

@@ -1,11 +1,16 @@
 #include "core/AppPreferences.h"
 
+#include "core/ErrorModul.h"
+#include "platform/Dialogs.h"
+#include "platform/RuntimeException.h"
+#include "platform/SecretStore.h"
+#include "platform/SpecialFolders.h"
 #include "platform/SqliteDatabase.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
@@ -28,19 +33,22 @@ const char *const kDefaultRows[][2] = {
     {"win_height", "960"},    {"sure_dialog", "yes"},
 };
 
-QString dataFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-}
+const QString kPasswordKey = QStringLiteral("password");
+const QString kPasswordPlaceholder = QStringLiteral("password");
+const QString kKeyringService = QStringLiteral("Quillora");
 
 } // namespace
 
 AppPreferences::AppPreferences() = default;
+
 AppPreferences::~AppPreferences() = default;
 
 QString AppPreferences::settingsFilePath()
 {
-    return dataFolder() + QStringLiteral("/Quillora/settings.dat");
+    const QString data = SpecialFolders::applicationData();
+    if (data.isEmpty())
+        throw NilObjectException(QStringLiteral("no application data folder"));
+    return data + QStringLiteral("/Quillora/settings.dat");
 }
 
 QString *AppPreferences::field(const QString &key)
@@ -62,19 +70,31 @@ QString AppPreferences::getPrefItem(const QString &key) const
 
 void AppPreferences::loadPreferences()
 {
-    db = std::make_unique<SqliteDatabase>(settingsFilePath());
-    const QString folder = QFileInfo(db->path()).absolutePath();
-    if (!QFileInfo::exists(folder)) {
-        // Owner-only: the folder holds the account settings.
-        QDir().mkpath(QFileInfo(folder).absolutePath());
-        QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    try {
+        db = std::make_unique<SqliteDatabase>(settingsFilePath());
+        const QString folder = QFileInfo(db->path()).absolutePath();
+        if (!QFileInfo::exists(folder)) {
+            // Owner-only: the folder holds the account settings.
+            QDir().mkpath(QFileInfo(folder).absolutePath());
+            QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        if (!QFileInfo::exists(db->path()) && !QFileInfo(db->path()).isSymLink())
+            createDatabase();
+        if (!db->open()) {
+            QApplication::beep();
+            Dialogs::MsgBox(QStringLiteral("Something went wrong, while loading the Preferences."));
+            return;
+        }
+        readRows();
+        loadSecret();
+    } catch (const RuntimeException &error) {
+        if (!ErrorModul::HandleException(error, QStringLiteral("AppPreferences.Method.loadPreferences")))
+            throw;
     }
-    if (!QFileInfo::exists(db->path()))
-        createDatabase();
-    if (!db->open()) {
-        QApplication::beep();
-        return;
-    }
+}
+
+void AppPreferences::readRows()
+{
     const auto rows = db->select(QStringLiteral("Select * From settings"));
     if (!rows)
         return;
@@ -103,12 +123,108 @@ void AppPreferences::createDatabase()
     db->close();
 }
 
-void AppPreferences::updatePrefItem(const QString &key, const QString &value)
+void AppPreferences::writeRow(const QString &key, const QString &value)
 {
-    if (QString *field_ = field(key))
-        *field_ = value;
     if (!db)
         return;
-    db->execute(QStringLiteral("UPDATE settings SET settings_value = ?1 WHERE settings_key = ?2 COLLATE NOCASE"), {value, key});
+    db->execute(QStringLiteral("UPDATE settings SET settings_value = ?1 WHERE settings_key = ?2 COLLATE NOCASE"),
+                {value, key});
     db->commit();
+}
+
+void AppPreferences::updatePrefItem(const QString &key, const QString &value)
+{
+    if (QString *known = field(key))
+        *known = value;
+    if (key.compare(kPasswordKey, Qt::CaseInsensitive) == 0) {
+        ++passwordGeneration;
+        storePassword(value);
+        return;
+    }
+    writeRow(key, value);
+}
+
+// The password goes into the keyring when one answers; the row then keeps the placeholder.
+// Without a keyring, or when writing to it fails, it stays in the row.
+void AppPreferences::storePassword(const QString &value)
+{
+    if (!secrets) {
+        writeRow(kPasswordKey, value);
+        return;
+    }
+    const int generation = passwordGeneration;
+    secrets->probe([this, value, generation](bool reachable) {
+        keyringReachable = reachable;
+        if (!reachable) {
+            writeRow(kPasswordKey, value);
+            keyringHoldsPassword = false;
+            return;
+        }
+        secrets->write(kPasswordKey, value, [this, value, generation](bool ok) {
+            if (generation != passwordGeneration)
+                return; // a later update owns the row
+            writeRow(kPasswordKey, ok ? kPasswordPlaceholder : value);
+            keyringHoldsPassword = ok;
+        });
+    });
+}
+
+void AppPreferences::loadSecret()
+{
+    secrets = std::make_unique<SecretStore>(kKeyringService);
+    secretPending = true;
+    const int generation = passwordGeneration;
+    secrets->probe([this, generation](bool reachable) {
+        keyringReachable = reachable;
+        if (!reachable || generation != passwordGeneration) {
+            secretDone();
+            return;
+        }
+        if (password != kPasswordPlaceholder) {
+            // Kept in the row while no keyring answered: move it into the keyring now.
+            const QString value = password;
+            secrets->write(kPasswordKey, value, [this, generation](bool ok) {
+                if (ok && generation == passwordGeneration) {
+                    writeRow(kPasswordKey, kPasswordPlaceholder);
+                    keyringHoldsPassword = true;
+                }
+                secretDone();
+            });
+            return;
+        }
+        secrets->read(kPasswordKey, [this, generation](bool ok, const QString &value) {
+            if (ok && generation == passwordGeneration) {
+                password = value;
+                keyringHoldsPassword = true;
+            }
+            secretDone();
+        });
+    });
+}
+
+void AppPreferences::secretDone()
+{
+    if (!secretPending)
+        return;
+    secretPending = false;
+    const auto waiters = std::exchange(readyWaiters, {});
+    for (const auto &waiter : waiters)
+        waiter();
+}
+
+void AppPreferences::whenReady(std::function<void()> done, int waitMs)
+{
+    if (!secretPending) {
+        done();
+        return;
+    }
+    auto once = std::make_shared<bool>(false);
+    auto call = [once, done] {
+        if (!*once) {
+            *once = true;
+            done();
+        }
+    };
+    readyWaiters.append(call);
+    QTimer::singleShot(waitMs, [call] { call(); });
 }

@@ -1,8 +1,11 @@
 #pragma once
 // The program's ten settings, kept as texts in "settings.dat" and mirrored in memory.
+#include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
+class SecretStore;
 class SqliteDatabase;
 
 class AppPreferences
@@ -23,6 +26,14 @@ public:
     // The settings file's path: <application data>/Quillora/settings.dat.
     static QString settingsFilePath();
 
+    // The password is kept in the Secret Service when one runs; its row then keeps the
+    // placeholder. Loading asks the keyring asynchronously: done runs once the password is
+    // known (at once when no keyring answer is pending), at the latest after waitMs.
+    void whenReady(std::function<void()> done, int waitMs = 2000);
+    bool isReady() const { return !secretPending; }
+    // Whether the password currently lives in the keyring.
+    bool passwordInKeyring() const { return keyringHoldsPassword; }
+
     QString auto_login = QStringLiteral("no");
     std::unique_ptr<SqliteDatabase> db;
     QString first_run;
@@ -37,5 +48,17 @@ public:
 
 private:
     void createDatabase();
+    void readRows();
+    void loadSecret();
+    void secretDone();
+    void writeRow(const QString &key, const QString &value);
+    void storePassword(const QString &value);
     QString *field(const QString &key);
+
+    std::unique_ptr<SecretStore> secrets;
+    bool keyringReachable = false;
+    bool keyringHoldsPassword = false;
+    bool secretPending = false;
+    int passwordGeneration = 0; // counts password updates, so a late keyring answer never wins
+    QList<std::function<void()>> readyWaiters;
 };

@@ -5,7 +5,10 @@
 #include "core/AppPreferences.h"
 #include "core/StoreRequest.h"
 
+#include "platform/HttpSocket.h"
+
 #include <QCryptographicHash>
+#include <QPointer>
 
 namespace Helper {
 
@@ -33,14 +36,23 @@ QString CreateMD5Password(const QString &text)
 
 void AutoLogin(HttpSocket *socket)
 {
-    const App *app = App::instance();
-    const AppPreferences *prefs = app ? app->prefs : nullptr;
-    StoreRequest request(QStringLiteral("SignInCustomer"));
-    // The stored password is a digest already.
-    request.add(QStringLiteral("Username"), prefs ? prefs->getPrefItem(QStringLiteral("username")) : QString());
-    request.add(QStringLiteral("Password"), prefs ? prefs->getPrefItem(QStringLiteral("password")) : QString());
-    request.setUserAgent(StoreRequest::SignInAgent);
-    request.send(socket);
+    App *app = App::instance();
+    AppPreferences *prefs = app ? app->prefs : nullptr;
+    auto send = [socket = QPointer<HttpSocket>(socket), prefs] {
+        if (!socket)
+            return;
+        StoreRequest request(QStringLiteral("SignInCustomer"));
+        // The stored password is a digest already.
+        request.add(QStringLiteral("Username"), prefs ? prefs->getPrefItem(QStringLiteral("username")) : QString());
+        request.add(QStringLiteral("Password"), prefs ? prefs->getPrefItem(QStringLiteral("password")) : QString());
+        request.setUserAgent(StoreRequest::SignInAgent);
+        request.send(socket);
+    };
+    // The digest may still be on its way from the keyring.
+    if (prefs)
+        prefs->whenReady(send);
+    else
+        send();
 }
 
 void AutoLogin()

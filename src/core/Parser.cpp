@@ -143,6 +143,7 @@ bool parseProductList(const Reply &r)
         return false;
     for (QDomNode product = r.data.firstChild(); !product.isNull(); product = product.nextSibling()) {
         auto record = std::make_shared<ProductRecord>();
+        record->reserve(16);
         bool cat = false, format = false;
         for (QDomNode c = product.firstChild(); !c.isNull(); c = c.nextSibling()) {
             const QString name = c.nodeName();

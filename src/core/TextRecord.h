@@ -16,6 +16,7 @@ public:
     // Replaces the value of an existing key (its first spelling stays), else appends the key.
     void setValue(const QString &key, const QString &value);
     bool remove(const QString &key);
+    void reserve(int n) { entries.reserve(n); }
     int count() const { return int(entries.size()); }
     QStringList keys() const;
     const QList<QPair<QString, QString>> &items() const { return entries; }

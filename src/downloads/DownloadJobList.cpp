@@ -2,13 +2,20 @@
 
 #include "downloads/WorkThread.h"
 
+#include <QCoreApplication>
+
 DownloadJobList &DownloadJobList::instance()
 {
     static DownloadJobList *list = new DownloadJobList; // app lifetime; never torn down mid-exit
     return *list;
 }
 
-DownloadJobList::DownloadJobList() = default;
+DownloadJobList::DownloadJobList()
+{
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                &DownloadJobList::releaseAll);
+}
 
 void DownloadJobList::append(WorkThread *job)
 {
@@ -24,7 +31,8 @@ void DownloadJobList::remove(WorkThread *job)
 {
     if (!jobs.removeOne(job))
         return;
-    job->deleteLater();
+    job->Cancel();
+    job->dropWhenIdle();
     emit changed();
 }
 
@@ -42,4 +50,23 @@ void DownloadJobList::CancelAllDownloads()
     const QList<WorkThread *> snapshot = jobs;
     for (WorkThread *job : snapshot)
         job->Cancel();
+}
+
+void DownloadJobList::releaseAll()
+{
+    // Removed jobs that still run are children too.
+    const QList<WorkThread *> all = findChildren<WorkThread *>(Qt::FindDirectChildrenOnly);
+    for (WorkThread *job : all)
+        job->Abort();
+}
+
+void DownloadJobList::clearForTests()
+{
+    const QList<WorkThread *> all = findChildren<WorkThread *>(Qt::FindDirectChildrenOnly);
+    jobs.clear();
+    for (WorkThread *job : all) {
+        job->Abort();
+        delete job;
+    }
+    emit changed();
 }

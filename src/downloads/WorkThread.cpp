@@ -1,16 +1,362 @@
 #include "downloads/WorkThread.h"
 
-WorkThread::WorkThread(QObject *parent)
-    : QObject(parent)
+#include "downloads/DownloadCURL.h"
+#include "platform/SpecialFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Room left for "-NNNN" within the file system's 255-byte name limit.
+constexpr int kMaxNameBytes = 240;
+
+QString cutToBytes(const QString &text, int maxBytes)
 {
+    QString out = text;
+    while (!out.isEmpty() && out.toUtf8().size() > maxBytes) {
+        out.chop(1);
+        if (!out.isEmpty() && out.back().isHighSurrogate())
+            out.chop(1);
+    }
+    return out;
 }
 
-WorkThread::~WorkThread() = default;
+bool isWebAddress(const QString &address)
+{
+    const QString scheme = QUrl(address).scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QFile *adoptDescriptor(int fd)
+{
+    auto *f = new QFile;
+    if (!f->open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        delete f;
+        return nullptr;
+    }
+    return f;
+}
+
+} // namespace
+
+WorkThread::WorkThread(QObject *parent) : QObject(parent) {}
+
+WorkThread::~WorkThread()
+{
+    if (d && running)
+        d->CurlTransfer::cancel();
+    closeFile();
+}
+
+bool WorkThread::isActive() const
+{
+    return d ? !d->cancel : !cancelledBeforeRun;
+}
 
 void WorkThread::Cancel()
 {
-    if (cancelFlag)
+    if (!isActive())
         return;
-    cancelFlag = true;
+    if (d)
+        d->cancel = true;
+    else
+        cancelledBeforeRun = true;
     emit changed();
+}
+
+void WorkThread::Restart()
+{
+    Resume = true;
+    if (running) {
+        if (d)
+            d->cancel = false;
+        emit changed();
+        return;
+    }
+    Run();
+}
+
+void WorkThread::Abort()
+{
+    if (d) {
+        d->cancel = true;
+        if (running) {
+            running = false;
+            disconnect(d, nullptr, this, nullptr);
+            d->CurlTransfer::cancel();
+            DownloadStatus = QStringLiteral("Download was stopped.");
+        }
+    }
+    closeFile();
+}
+
+void WorkThread::dropWhenIdle()
+{
+    dropped = true;
+    if (!running)
+        deleteLater();
+}
+
+QString WorkThread::downloadsPath() const
+{
+    return SpecialFolders::downloads();
+}
+
+QString WorkThread::nameFromAddress(const QString &address)
+{
+    const int slash = address.lastIndexOf(QLatin1Char('/'));
+    QString name = slash < 0 ? address : address.mid(slash + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("download");
+    if (name.toUtf8().size() > kMaxNameBytes) {
+        const int dot = name.indexOf(QLatin1Char('.'));
+        const QString rest = dot < 0 ? QString() : name.mid(dot);
+        if (dot > 0 && rest.toUtf8().size() < kMaxNameBytes / 2)
+            name = cutToBytes(name.left(dot), kMaxNameBytes - int(rest.toUtf8().size())) + rest;
+        else
+            name = cutToBytes(name, kMaxNameBytes);
+    }
+    return name;
+}
+
+QString WorkThread::numberedName(const QString &name, int n)
+{
+    const int dot = name.indexOf(QLatin1Char('.'));
+    const QString number = QLatin1Char('-') + QString::number(n);
+    if (dot < 0)
+        return name + number;
+    return name.left(dot) + number + name.mid(dot);
+}
+
+QFile *WorkThread::createUniqueFile(const QString &folder, const QString &name, QString *chosen,
+                                    QString *error)
+{
+    for (int n = 0; n < 100000; ++n) {
+        const QString candidate = n == 0 ? name : numberedName(name, n);
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(candidate));
+        // Exclusive creation: never opens, follows or replaces an existing item.
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            if (error)
+                *error = QString::fromLocal8Bit(std::strerror(errno));
+            return nullptr;
+        }
+        QFile *f = adoptDescriptor(fd);
+        if (!f) {
+            if (error)
+                *error = QStringLiteral("the file could not be opened");
+            return nullptr;
+        }
+        if (chosen)
+            *chosen = candidate;
+        return f;
+    }
+    if (error)
+        *error = QStringLiteral("no free file name");
+    return nullptr;
+}
+
+void WorkThread::Run()
+{
+    if (running)
+        return; // one writer per file
+    restartedFromZero = false;
+    cancelledBeforeRun = false;
+
+    if (d)
+        d->deleteLater();
+    d = new DownloadCURL(this);
+    d->parentThread = this;
+    closeFile();
+
+    if (!isWebAddress(u)) {
+        endFailed(QStringLiteral("only http and https addresses can be downloaded"));
+        return;
+    }
+
+    const QString folder = downloadsPath();
+    qint64 from = 0;
+    if (Resume && !filename.isEmpty()) {
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(filename));
+        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            struct stat st;
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                ::close(fd);
+                endFailed(QStringLiteral("the file is no longer a plain file"));
+                return;
+            }
+            file = adoptDescriptor(fd);
+            if (file)
+                from = file->size();
+        } else if (errno != ENOENT) {
+            endFailed(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+    }
+    if (!file) {
+        // First run, or the file went away since: a fresh, free name.
+        QString chosen, error;
+        file = createUniqueFile(folder, nameFromAddress(u), &chosen, &error);
+        if (!file) {
+            endFailed(QStringLiteral("the file could not be created (%1)").arg(error));
+            return;
+        }
+        filename = chosen;
+        from = 0;
+    }
+    DiskFileName = filename;
+    startTransfer(from);
+}
+
+void WorkThread::startTransfer(qint64 from)
+{
+    d->parentThread = this;
+    d->setUrl(u);
+    d->b = file;
+    if (from > 0) {
+        d->offset = from;
+        d->setResumeFrom(from);
+    }
+    file->seek(from);
+    connect(d, &CurlTransfer::Finished, this, &WorkThread::transferFinished);
+    running = true;
+    emit changed();
+    d->start();
+}
+
+void WorkThread::transferFinished(int result)
+{
+    auto *t = qobject_cast<DownloadCURL *>(sender());
+    if (!t || t != d || !running)
+        return;
+
+    // libcurl refuses a whole-file reply to a resume before any byte arrives (its range error).
+    constexpr int kRangeError = 33;
+    if (t->offset > 0 && result == kRangeError)
+        t->needsRestart = true;
+
+    if (t->needsRestart && !t->cancel && !restartedFromZero) {
+        // The server did not continue the file where it ends: fetch it whole. Started from the
+        // loop, not from inside the ending transfer.
+        restartedFromZero = true;
+        QMetaObject::invokeMethod(this, [this, t] {
+            if (d != t || !running)
+                return;
+            if (!file || !file->resize(0)) {
+                running = false;
+                endFailed(QStringLiteral("the file could not be emptied for a new start"));
+                return;
+            }
+            const bool stop = t->cancel;
+            t->deleteLater();
+            d = new DownloadCURL(this);
+            d->cancel = stop;
+            if (stop) {
+                running = false;
+                endStopped();
+                return;
+            }
+            startTransfer(0);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    running = false;
+
+    const int status = t->replyStatus ? t->replyStatus : t->httpStatus();
+    const bool ok2xx = status >= 200 && status < 300;
+    if (!t->writeError.isEmpty()) {
+        endFailed(t->writeError);
+    } else if (result == 0 && ok2xx && !t->needsRestart) {
+        struct stat st;
+        if (!file || ::fstat(file->handle(), &st) != 0 || st.st_nlink == 0)
+            endFailed(QStringLiteral("the file was deleted"));
+        else
+            endDone();
+    } else if (t->cancel) {
+        endStopped();
+    } else if (t->needsRestart) {
+        endFailed(QStringLiteral("the server does not resume the file"));
+    } else if (status != 0 && !ok2xx) {
+        endFailed(QStringLiteral("the server answered with HTTP status %1").arg(status));
+    } else {
+        const QString why = t->errorText().isEmpty() ? QStringLiteral("transfer error %1").arg(result)
+                                                     : t->errorText();
+        endFailed(why);
+    }
+}
+
+void WorkThread::endFailed(const QString &why)
+{
+    QString text = why;
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    DownloadStatus = QStringLiteral("Download failed: ") + text;
+    if (d)
+        d->cancel = true;
+    closeFile();
+    endOfRun();
+}
+
+void WorkThread::endStopped()
+{
+    DownloadStatus = QStringLiteral("Download was stopped.");
+    closeFile();
+    endOfRun();
+}
+
+void WorkThread::endDone()
+{
+    DownloadStatus = QStringLiteral("Download done.");
+    postCompletionNotice();
+    d->cancel = true;
+    closeFile();
+    if (productID != QLatin1String("-1"))
+        historyUpdate();
+    closeAccountWindowRule();
+    endOfRun();
+}
+
+void WorkThread::endOfRun()
+{
+    emit changed();
+    emit runEnded();
+    if (dropped)
+        deleteLater();
+}
+
+void WorkThread::closeFile()
+{
+    if (d)
+        d->b = nullptr;
+    delete file;
+    file = nullptr;
+}
+
+void WorkThread::postCompletionNotice()
+{
+    // GAP: the notification bridge.
+}
+
+void WorkThread::historyUpdate()
+{
+    // GAP: the account window's history list.
+}
+
+void WorkThread::closeAccountWindowRule()
+{
+    // GAP: the account window.
 }

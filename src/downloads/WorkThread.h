@@ -1,7 +1,11 @@
 #pragma once
-// One download job of the Download Manager's job list.
+// One download job: fetches one file into the Downloads folder. A run starts a transfer on the
+// event loop and ends when the transfer does; nothing here blocks.
 #include <QObject>
 #include <QString>
+
+class DownloadCURL;
+class QFile;
 
 class WorkThread : public QObject
 {
@@ -10,22 +14,72 @@ public:
     explicit WorkThread(QObject *parent = nullptr);
     ~WorkThread() override;
 
-    QString u;            // the address of the file to fetch
-    QString fileID;       // the file's number within its product
-    QString title;        // first line of the job's row
-    QString productID;    // "-1": a demo download, no history record
-    QString DiskFileName; // the name the file was saved under
-    QString status;       // the job's status text
+    DownloadCURL *d = nullptr;  // the current or last run's transfer; its cancel flag says whether the job is active
+    QString DiskFileName;       // the file's name in the Downloads folder
+    QString DownloadStatus;     // second line of the job's row
+    QString fileID;             // the file's number within its product
+    QString filename;           // the name chosen by the first run; later runs reuse it
+    QString productFile;
+    QString productID;          // "-1": a demo download, which touches no download history
+    QString productName;
+    bool Resume = false;        // the run continues the existing file from its end
+    int status = 0;
+    QString title;              // first line of the job's row
+    QString u;                  // the file's address
 
-    // Active until its cancel flag is set (stopped or finished).
-    bool isActive() const { return !cancelFlag; }
-    bool isCancelled() const { return cancelFlag; }
-    // Sets the cancel flag; a running transfer stops at its next progress report.
-    virtual void Cancel();
+    // Starts one run and returns at once. Does nothing while a transfer of this job is under way.
+    void Run();
+
+    // Active while its transfer's cancel flag is not set; a job waiting for its first run counts as
+    // active until it is cancelled.
+    bool isActive() const;
+    bool isCancelled() const { return !isActive(); }
+    // A transfer of this job is under way (it may already have been asked to stop).
+    bool isRunning() const { return running; }
+    // Sets the cancel flag: a running transfer stops at its next progress report.
+    void Cancel();
+    // The start icon: clears the cancel flag and runs the job again from the end of its file.
+    // A job whose transfer has not yet ended just goes on with it.
+    void Restart();
+    // Ends a running transfer at once and closes the file (program exit).
+    void Abort();
+
+    // Removed from the job list: the job deletes itself once no transfer of it runs.
+    void dropWhenIdle();
+
+    // The file name taken from an address: its last "/"-separated part, never decoded;
+    // "", "." and ".." become "download"; an overlong name is shortened.
+    static QString nameFromAddress(const QString &address);
+    // The n-th alternative of a taken name: "-n" goes before the first ".", the rest stays whole.
+    static QString numberedName(const QString &name, int n);
+    // Creates a new file in folder under name, or under the first free alternative; never opens an
+    // existing item. Answers the open file (owned by the caller) and the name, or nullptr and why.
+    static QFile *createUniqueFile(const QString &folder, const QString &name, QString *chosen,
+                                   QString *error);
 
 signals:
     void changed();
+    // A run ended (done, stopped or failed).
+    void runEnded();
 
-protected:
-    bool cancelFlag = false;
+private slots:
+    void transferFinished(int result);
+
+private:
+    void startTransfer(qint64 from);
+    void endFailed(const QString &why);
+    void endStopped();
+    void endDone();
+    void closeFile();
+    void postCompletionNotice();
+    void historyUpdate();
+    void closeAccountWindowRule();
+    void endOfRun();
+    QString downloadsPath() const;
+
+    QFile *file = nullptr;
+    bool running = false;
+    bool restartedFromZero = false;
+    bool dropped = false;
+    bool cancelledBeforeRun = false;
 };

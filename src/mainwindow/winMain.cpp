@@ -1,7 +1,10 @@
 #include "mainwindow/winMain.h"
 
 #include "core/App.h"
+#include "core/AppColors.h"
 #include "core/AppPreferences.h"
+#include "core/MenuBar1.h"
+#include "platform/Dialogs.h"
 
 #include <QCloseEvent>
 #include <QPointer>
@@ -33,6 +36,7 @@ winMain::winMain(QWidget *parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("winMain"));
+    setMenuBar(MenuBar1::shared());
 }
 
 winMain::~winMain() = default;
@@ -61,4 +65,11 @@ void winMain::closeEvent(QCloseEvent *event)
         event->accept();
     else
         event->ignore();
+}
+
+void winMain::ShowHelpMessage()
+{
+    Dialogs::MsgBox(QStringLiteral("If you experience any problems feel free to email") + QLatin1Char('\n')
+                        + AppColors::SUPPORT_EMAIL,
+                    this);
 }

@@ -19,6 +19,9 @@ public:
     // Answers whether the quit goes on.
     virtual bool Event_Close();
 
+    // The help message box with the support address.
+    void ShowHelpMessage();
+
 protected:
     explicit winMain(QWidget *parent = nullptr);
     void closeEvent(QCloseEvent *event) override;

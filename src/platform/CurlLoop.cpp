@@ -56,6 +56,8 @@ void CurlLoop::start(void *easy, Client *client)
 
 void CurlLoop::stop(void *easy)
 {
+    if (m_finishing.remove(easy))
+        return; // already out of the multi handle; its owner dropped it
     if (!m_active.remove(easy))
         return;
     m_dirty.removeAll(easy);
@@ -117,8 +119,10 @@ int CurlLoop::timerCallback(Curl_multi *, long timeoutMs, void *userp)
 void CurlLoop::socketAction(int fd, int evBitmask)
 {
     if (m_inCurl) {
-        // A hook spun a nested loop from inside libcurl; libcurl must not be re-entered.
-        QTimer::singleShot(0, this, [this, fd, evBitmask] { socketAction(fd, evBitmask); });
+        // A hook spun a nested loop from inside libcurl, which must not be
+        // re-entered. Socket notifiers fire again by themselves; the timer is re-armed.
+        if (fd == CURL_SOCKET_TIMEOUT)
+            m_timer->start(10);
         return;
     }
     int running = 0;
@@ -136,8 +140,14 @@ void CurlLoop::afterAction()
             continue;
         Client *client = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char **>(&client));
-        if (client)
-            client->curlFlush();
+        if (client) {
+            try {
+                client->curlFlush();
+            } catch (...) {
+                QTimer::singleShot(0, this, [this] { afterAction(); });
+                throw;
+            }
+        }
     }
     int left = 0;
     while (CURLMsg *msg = curl_multi_info_read(m_multi, &left)) {
@@ -150,9 +160,20 @@ void CurlLoop::afterAction()
         m_dirty.removeAll(easy);
         m_active.remove(easy);
         curl_multi_remove_handle(m_multi, easy);
-        if (client) {
+        if (!client)
+            continue;
+        // A handler of the flushed events may drop or delete the owner.
+        m_finishing.insert(easy);
+        try {
             client->curlFlush();
-            client->curlDone(code);
+            if (m_finishing.remove(easy))
+                client->curlDone(code);
+        } catch (...) {
+            // A handler's error goes on to the application; the other ended
+            // transfers are delivered at the next pass of the loop.
+            m_finishing.remove(easy);
+            QTimer::singleShot(0, this, [this] { afterAction(); });
+            throw;
         }
     }
 }

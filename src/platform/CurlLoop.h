@@ -46,5 +46,6 @@ private:
     QTimer *m_timer = nullptr;
     QSet<void *> m_active;
     QList<void *> m_dirty;
+    QSet<void *> m_finishing; // done, being delivered; stop() cancels the delivery
     int m_inCurl = 0;
 };

@@ -1,6 +1,7 @@
 #include "platform/CurlTransfer.h"
 
 #include <curl/curl.h>
+#include <utility>
 
 namespace {
 const char *const kProtocols = "http,https";
@@ -27,6 +28,7 @@ void CurlTransfer::start()
 {
     release();
     m_cancelled = false;
+    m_hookError = nullptr;
     m_headersReported = false;
     m_rangeStart = -1;
     m_result = -1;
@@ -81,7 +83,7 @@ void CurlTransfer::cancel()
     m_httpStatus = int(status);
     m_result = AbortedByCallback;
     m_errorText = QString::fromUtf8(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
-    QMetaObject::invokeMethod(this, [this] { emit Finished(m_result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, r = m_result] { emit Finished(r); }, Qt::QueuedConnection);
 }
 
 bool CurlTransfer::Write(const char *, qint64)
@@ -106,24 +108,41 @@ void CurlTransfer::reportHeaders()
     curl_off_t length = -1;
     curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     m_httpStatus = int(status);
+    callHook([&] {
+        HeadersReceived(int(status), qint64(length), m_rangeStart);
+        return true;
+    });
+}
+
+template<typename F>
+bool CurlTransfer::callHook(F hook)
+{
+    // An exception must not unwind through libcurl: it stops the transfer and
+    // is raised again on the loop once the transfer has ended.
     ++m_inHook;
-    HeadersReceived(int(status), qint64(length), m_rangeStart);
+    bool answer = false;
+    try {
+        answer = hook();
+    } catch (...) {
+        if (!m_hookError)
+            m_hookError = std::current_exception();
+        answer = false;
+    }
     --m_inHook;
+    return answer;
 }
 
 size_t CurlTransfer::writeCallback(char *data, size_t size, size_t n, void *userp)
 {
     auto *self = static_cast<CurlTransfer *>(userp);
     const size_t bytes = size * n;
-    if (self->m_cancelled)
+    if (self->m_cancelled || self->m_hookError)
         return 0;
     self->reportHeaders();
-    if (self->m_cancelled)
+    if (self->m_cancelled || self->m_hookError)
         return 0;
-    ++self->m_inHook;
-    const bool ok = self->Write(data, qint64(bytes));
-    --self->m_inHook;
-    return ok && !self->m_cancelled ? bytes : 0;
+    const bool ok = self->callHook([&] { return self->Write(data, qint64(bytes)); });
+    return ok && !self->m_cancelled && !self->m_hookError ? bytes : 0;
 }
 
 size_t CurlTransfer::headerCallback(char *data, size_t size, size_t n, void *userp)
@@ -150,12 +169,10 @@ int CurlTransfer::progressCallback(void *userp, qint64 dlTotal, qint64 dlNow, qi
     auto *self = static_cast<CurlTransfer *>(userp);
     if (self->m_cancelled)
         return 1;
-    ++self->m_inHook;
-    const bool abort = self->Progress(dlTotal, dlNow, ulTotal, ulNow);
-    --self->m_inHook;
+    const bool abort = self->callHook([&] { return self->Progress(dlTotal, dlNow, ulTotal, ulNow); });
     if (abort)
         self->m_cancelled = true;
-    return self->m_cancelled ? 1 : 0;
+    return self->m_cancelled || self->m_hookError ? 1 : 0;
 }
 
 void CurlTransfer::curlDone(int code)
@@ -174,5 +191,8 @@ void CurlTransfer::curlDone(int code)
             m_errorText = QString::fromUtf8(curl_easy_strerror(CURLcode(code)));
     }
     release();
+    const std::exception_ptr error = std::exchange(m_hookError, nullptr);
     emit Finished(m_result);
+    if (error)
+        std::rethrow_exception(error); // to the loop's unhandled-error path
 }

@@ -1,11 +1,14 @@
 #pragma once
 // One file transfer (a download) on the shared libcurl loop. start() returns
 // at once; the hooks run on the event loop, from inside libcurl: they must
-// not spin a nested loop or delete the transfer (cancel() is fine).
+// not spin a nested loop or delete the transfer (cancel() is fine). An
+// exception from a hook stops the transfer; after Finished it is raised again
+// on the loop, where the application's unhandled-error path takes it.
 // Redirects are followed, http and https only; TLS is verified.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <exception>
 
 #include "platform/CurlLoop.h"
 
@@ -49,6 +52,8 @@ protected:
 private:
     void release();
     void reportHeaders();
+    template<typename F>
+    bool callHook(F hook);
     void curlDone(int code) override;
 
     static size_t writeCallback(char *data, size_t size, size_t n, void *userp);
@@ -61,6 +66,7 @@ private:
     QByteArray m_errorBuffer;
     bool m_cancelled = false;
     int m_inHook = 0;
+    std::exception_ptr m_hookError;
     bool m_headersReported = false;
     qint64 m_rangeStart = -1;
     int m_result = -1;

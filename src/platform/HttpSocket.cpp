@@ -1,5 +1,6 @@
 #include "platform/HttpSocket.h"
 
+#include <QPointer>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -222,8 +223,9 @@ void HttpSocket::curlFlush()
     void *const request = m_easy;
     if (m_connectedPending) {
         m_connectedPending = false;
+        QPointer<HttpSocket> alive(this);
         emit Connected();
-        if (m_easy != request) // a handler started another request or aborted
+        if (!alive || m_easy != request) // a handler deleted the socket, started another request or aborted
             return;
     }
     if (m_progressPending) {

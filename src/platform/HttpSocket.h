@@ -45,10 +45,12 @@ public:
     bool isBusy() const { return m_easy != nullptr; }
 
 signals:
-    void Connected();
+    // Signals come from the event loop, never from inside libcurl: a handler may
+    // start another request on this socket, abort it or delete it.
+    void Connected(); // connected (for https: after the TLS handshake)
     void PageReceived(const QString &url, int httpStatus, const HttpSocket::Headers &headers,
                       const QByteArray &content);
-    void ReceiveProgress(qint64 received, qint64 total);
+    void ReceiveProgress(qint64 received, qint64 total); // total 0 while unknown
     void Error(int code, const QString &message);
 
 private:

@@ -61,13 +61,6 @@ public:
         return false;
     }
 
-private:
-    void rebase(Placement &p)
-    {
-        p.rect = p.widget->geometry();
-        p.parentSize = m_parent->size();
-    }
-
     void layout(const QSize &size)
     {
         m_adjusting = true;
@@ -93,9 +86,25 @@ private:
                     r.moveTop(r.top() + dh);
             }
             p.widget->setGeometry(r);
+            if (!p.widget->isVisible()) // a visible one gets its Resize event at once
+                relayoutChildren(p.widget);
             ++it;
         }
         m_adjusting = false;
+    }
+
+    static void relayoutChildren(QWidget *w)
+    {
+        for (QObject *child : w->children())
+            if (auto *f = dynamic_cast<LockFilter *>(child))
+                f->layout(w->size());
+    }
+
+private:
+    void rebase(Placement &p)
+    {
+        p.rect = p.widget->geometry();
+        p.parentSize = m_parent->size();
     }
 
     QWidget *m_parent;
@@ -112,6 +121,15 @@ void place(QWidget *w, int left, int top, int width, int height, Edges locks)
     w->setGeometry(left, top, width, height);
     if (QWidget *parent = w->parentWidget())
         LockFilter::of(parent)->add(w, locks);
+}
+
+void relayout(QWidget *parent)
+{
+    if (!parent)
+        return;
+    for (QObject *child : parent->children())
+        if (auto *f = dynamic_cast<LockFilter *>(child))
+            f->layout(parent->size());
 }
 
 void setLocks(QWidget *w, Edges locks)

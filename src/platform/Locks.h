@@ -16,6 +16,10 @@ Q_DECLARE_FLAGS(Edges, Edge)
 void place(QWidget *w, int left, int top, int width, int height, Edges locks = Edges(Left) | Top);
 // Change the locks of a placed control, keeping its current geometry.
 void setLocks(QWidget *w, Edges locks);
+// Lay out the placed children of parent for its current size now. A hidden
+// widget gets its Resize event only when shown; call this to read the
+// children's geometry of a resized window that was never shown.
+void relayout(QWidget *parent);
 
 } // namespace Locks
 

@@ -58,8 +58,8 @@ bool SqliteDatabase::createFile()
     ::close(fd);
     if (!openWith(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
         return false;
-    // SQLite makes the file lazily; write its header now so a failure shows here.
-    if (!execute(QStringLiteral("PRAGMA user_version = 0")) || !QFileInfo::exists(filePath)) {
+    // SQLite writes the file lazily; write its header now so a failure shows here.
+    if (!runPlain("PRAGMA user_version = 0")) {
         close();
         return false;
     }
@@ -96,6 +96,9 @@ bool SqliteDatabase::execute(const QString &sql, const QStringList &params)
         error = QStringLiteral("not open");
         return false;
     }
+    // Changes wait for commit(), as one transaction.
+    if (sqlite3_get_autocommit(db) && !runPlain("BEGIN"))
+        return false;
     Statement s;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &s.stmt, nullptr) != SQLITE_OK || !s.stmt) {
@@ -122,7 +125,19 @@ bool SqliteDatabase::commit()
         return false;
     if (sqlite3_get_autocommit(db))
         return true;
-    return execute(QStringLiteral("COMMIT"));
+    return runPlain("COMMIT");
+}
+
+bool SqliteDatabase::runPlain(const char *sql)
+{
+    char *message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        error = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
 }
 
 std::optional<QList<QStringList>> SqliteDatabase::select(const QString &sql, const QStringList &params)

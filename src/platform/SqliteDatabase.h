@@ -24,9 +24,10 @@ public:
     void close();
     bool isOpen() const { return db != nullptr; }
 
-    // Runs one statement with its text parameters bound in order (?1, ?2, ...).
+    // Runs one statement with its text parameters bound in order (?1, ?2, ...), inside the open
+    // transaction (begun when none is open); its change lasts once commit() has run.
     bool execute(const QString &sql, const QStringList &params = {});
-    // Commits an open transaction; without one every statement has committed already.
+    // Commits the open transaction. Closing without it drops the changes.
     bool commit();
     // Runs a query; every column as text. nullopt when no result set comes back.
     std::optional<QList<QStringList>> select(const QString &sql, const QStringList &params = {});
@@ -35,6 +36,7 @@ public:
 
 private:
     bool openWith(int flags);
+    bool runPlain(const char *sql);
     QString filePath;
     sqlite3 *db = nullptr;
     QString error;

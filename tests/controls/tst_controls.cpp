@@ -8,6 +8,7 @@
 #include "controls/ZandrovexTextField.h"
 #include "controls/Pictures.h"
 #include "core/AppColors.h"
+#include "platform/RuntimeException.h"
 
 #include <QMenu>
 #include <QSignalSpy>
@@ -290,6 +291,9 @@ void tst_controls::popUpPickSetsTextAndRaisesChange()
     // Writing Text from code raises nothing.
     p.setText(QStringLiteral("Kits"));
     QCOMPARE(spy.count(), 1);
+
+    // A row past the end is a caller error.
+    QVERIFY_THROWS_EXCEPTION(OutOfBoundsException, p.setListIndex(3));
 }
 
 void tst_controls::popUpWithoutListIndexOffersNothing()

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "platform/CurlTransfer.h"
+#include "platform/RuntimeException.h"
 #include "support/RawHttpServer.h"
+#include "support/SelfSignedTlsServer.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ public:
     qint64 cancelAfter = -1;     // cancel() from the write hook once this many bytes arrived
     bool abortByProgress = false; // answer true from the progress hook once bytes arrived
     bool refuseWrites = false;
+    bool throwOnWrite = false;
     qint64 lastDlNow = 0;
     qint64 lastDlTotal = 0;
 
@@ -34,6 +37,8 @@ protected:
             writeBeforeHeaders = true;
         if (refuseWrites)
             return false;
+        if (throwOnWrite)
+            throw IOException(QStringLiteral("No space left on device"));
         data.append(bytes, size);
         if (cancelAfter >= 0 && data.size() >= cancelAfter)
             cancel();
@@ -182,6 +187,7 @@ private slots:
         QTest::newRow("file address refused") << "file:///etc/passwd" << 1;
         QTest::newRow("refused connection") << "http://127.0.0.1:1/x" << 7;
         QTest::newRow("https to a plain port") << "HTTPS" << 35;
+        QTest::newRow("self-signed certificate") << "SELFSIGNED" << 60;
     }
 
     void failures()
@@ -192,6 +198,10 @@ private slots:
         QVERIFY(plain.start());
         plain.setAnswerAnyBytes(true);
         plain.setReply(RawHttpServer::reply(400, "plain"));
+        SelfSignedTlsServer tls;
+        QVERIFY(tls.start());
+        if (address == "SELFSIGNED")
+            address = tls.url(QStringLiteral("/file.bin"));
         if (address == "HTTPS")
             address = QStringLiteral("https://127.0.0.1:%1/file.bin").arg(plain.serverPort());
         RecordingTransfer t;
@@ -243,6 +253,27 @@ private slots:
             QVERIFY(t.data.size() > 0);
         QTest::qWait(50);
         QCOMPARE(finished.size(), 1);
+    }
+
+    void hookErrorEndsTransferAndReachesTheLoop()
+    {
+        // The error must not unwind through libcurl; it surfaces on the loop after Finished.
+        RecordingTransfer t;
+        t.throwOnWrite = true;
+        QSignalSpy finished(&t, &CurlTransfer::Finished);
+        t.setUrl(url("/slow"));
+        t.start();
+        QVERIFY_THROWS_EXCEPTION(IOException, finished.wait(5000));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(t.result(), int(CurlTransfer::WriteError));
+        QVERIFY(!t.isRunning());
+        // The loop carries on.
+        RecordingTransfer other;
+        QSignalSpy done(&other, &CurlTransfer::Finished);
+        other.setUrl(url("/file.bin"));
+        other.start();
+        QVERIFY(done.wait(5000));
+        QVERIFY(other.data == m_file);
     }
 
     void manyAtOnce()

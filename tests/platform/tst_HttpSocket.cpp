@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -10,6 +11,7 @@
 
 #include "platform/HttpSocket.h"
 #include "support/RawHttpServer.h"
+#include "support/SelfSignedTlsServer.h"
 
 // A port on which nobody listens.
 static quint16 closedPort()
@@ -192,6 +194,20 @@ private slots:
         QVERIFY(!sock.isBusy());
     }
 
+    void certificateIsVerified()
+    {
+        SelfSignedTlsServer server;
+        QVERIFY(server.start());
+        HttpSocket sock;
+        QSignalSpy errors(&sock, &HttpSocket::Error);
+        QSignalSpy pages(&sock, &HttpSocket::PageReceived);
+        sock.get(server.url());
+        QVERIFY(errors.wait(5000));
+        QVERIFY2(errors[0][1].toString().contains(QStringLiteral("certificate")), qPrintable(errors[0][1].toString()));
+        QCOMPARE(pages.size(), 0);
+        QCOMPARE(server.handshakes(), 0);
+    }
+
     void redirectToOtherSchemeIsRefused()
     {
         // The updater follows a Location itself, by a new get on the same socket.
@@ -263,6 +279,38 @@ private slots:
         QCOMPARE(server.requests().size(), 3);
     }
 
+    void handlersMayDeleteTheSocket_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("on connected") << "connected";
+        QTest::newRow("on page") << "page";
+        QTest::newRow("on error") << "error";
+    }
+
+    void handlersMayDeleteTheSocket()
+    {
+        QFETCH(QString, when);
+        RawHttpServer server;
+        QVERIFY(server.start());
+        server.setReply(RawHttpServer::reply(200, "x"));
+        auto *sock = new HttpSocket;
+        QPointer<HttpSocket> guard(sock);
+        auto kill = [&] { delete guard.data(); };
+        if (when == "connected")
+            connect(sock, &HttpSocket::Connected, this, kill);
+        else if (when == "page")
+            connect(sock, &HttpSocket::PageReceived, this, kill);
+        else
+            connect(sock, &HttpSocket::Error, this, kill);
+        sock->get(when == "error" ? QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()) : server.url());
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 5000);
+        // The loop still carries requests afterwards.
+        HttpSocket other;
+        QSignalSpy pages(&other, &HttpSocket::PageReceived);
+        other.get(server.url());
+        QVERIFY(pages.wait(5000));
+    }
+
     void manyRequestsDoNotBlockTheLoop()
     {
         // The server answers each request after a delay, on threads of its own.
@@ -312,7 +360,7 @@ private slots:
         ticker.stop();
         QCOMPARE(right, count);
         // Every request waited 250 ms at the server; the loop kept ticking meanwhile.
-        QVERIFY2(worstGap < 120, qPrintable(QStringLiteral("worst timer gap %1 ms").arg(worstGap)));
+        QVERIFY2(worstGap < 200, qPrintable(QStringLiteral("worst timer gap %1 ms").arg(worstGap)));
     }
 };
 

@@ -82,6 +82,26 @@ private slots:
         QTRY_COMPARE(button->geometry(), QRect(500, 360, 80, 24));
     }
 
+    void relayoutOfAWindowNeverShown()
+    {
+        QWidget window;
+        window.resize(400, 300);
+        auto *panel = new QWidget(&window);
+        Locks::place(panel, 0, 0, 400, 300, Locks::Left | Locks::Top | Locks::Right | Locks::Bottom);
+        auto *button = new QWidget(panel);
+        Locks::place(button, 300, 260, 80, 24, Locks::Right | Locks::Bottom);
+        window.resize(600, 400);
+        Locks::relayout(&window);
+        QCOMPARE(panel->geometry(), QRect(0, 0, 600, 400));
+        QCOMPARE(button->geometry(), QRect(500, 360, 80, 24));
+        // Showing it later keeps the same geometry.
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(button->geometry(), QRect(500, 360, 80, 24));
+        window.resize(400, 300);
+        QTRY_COMPARE(button->geometry(), QRect(300, 260, 80, 24));
+    }
+
     void deletedControlIsForgotten()
     {
         QWidget window;

@@ -60,7 +60,6 @@ void RawHttpServer::onData(QTcpSocket *s)
         return;
     s->setProperty("complete", true);
     m_requests.append(buf);
-    emit requestReceived(buf);
     if (!m_reply.isEmpty()) {
         s->setProperty("answered", true);
         s->write(m_reply);

@@ -9,7 +9,6 @@ class QTcpSocket;
 
 class RawHttpServer : public QTcpServer
 {
-    Q_OBJECT
 public:
     explicit RawHttpServer(QObject *parent = nullptr);
 
@@ -26,9 +25,6 @@ public:
     QList<QByteArray> requests() const { return m_requests; } // header block and body, as received
     int connections() const { return m_connections; }
     int closedByPeer() const { return m_closedByPeer; }
-
-signals:
-    void requestReceived(const QByteArray &request);
 
 private:
     void onConnection();

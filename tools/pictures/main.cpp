@@ -92,11 +92,16 @@ void drawLogo(QPainter &p, const QRectF &r)
     p.drawArc(QRectF(c.x() - ring, c.y() - ring, 2 * ring, 2 * ring), 50 * 16, 300 * 16);
     // The tail: a quill nib leaving the ring towards the lower right.
     QPainterPath nib;
-    const QPointF a(c.x() + ring * 0.35, c.y() + ring * 0.35);
-    const QPointF tip(r.left() + s * 0.86, r.top() + s * 0.86);
+    const QPointF a(c.x() + ring * 0.30, c.y() + ring * 0.30);
+    const QPointF tip(r.left() + s * 0.88, r.top() + s * 0.88);
+    const QPointF mid = (a + tip) / 2;
+    const QPointF d = tip - a;
+    const qreal len = std::hypot(d.x(), d.y());
+    const QPointF perp(-d.y() / len, d.x() / len);
+    // A slender, slightly asymmetric feather ending in a point.
     nib.moveTo(a);
-    nib.quadTo(QPointF(tip.x() - s * 0.02, a.y() + s * 0.02), tip);
-    nib.quadTo(QPointF(a.x() + s * 0.02, tip.y() - s * 0.02), a);
+    nib.quadTo(mid + perp * (s * 0.085), tip);
+    nib.quadTo(mid - perp * (s * 0.035), a);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawPath(nib);

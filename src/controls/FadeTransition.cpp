@@ -1,0 +1,99 @@
+#include "controls/FadeTransition.h"
+
+#include "controls/FadeTransitionWindow.h"
+
+#include <QPainter>
+#include <QWidget>
+#include <cmath>
+
+FadeTransition::FadeTransition(QWidget *w) : QTimer(w)
+{
+    connect(this, &QTimer::timeout, this, &FadeTransition::Action);
+    Constructor(w);
+}
+
+FadeTransition::~FadeTransition()
+{
+    delete overlay.data();
+}
+
+void FadeTransition::Constructor(QWidget *w)
+{
+    QTimer::stop();
+    if (!w)
+        return;
+    try {
+        win = w;
+        pic = w->grab();
+        if (pic.isNull())
+            return;
+        QImage mask(pic.size(), QImage::Format_ARGB32);
+        if (mask.isNull())
+            return;
+        mask.fill(Qt::black);
+        // The screenshot with an opaque mask: whatever alpha the grab had, the overlay covers.
+        cgimage = QImage(pic.size(), QImage::Format_ARGB32_Premultiplied);
+        cgimage.fill(Qt::black);
+        {
+            QPainter p(&cgimage);
+            p.drawPixmap(0, 0, pic);
+        }
+        cgimage.setDevicePixelRatio(pic.devicePixelRatio());
+        overlay = new FadeTransitionWindow(w);
+        if (overlay->Create(0, 0, w->width(), w->height()) != 0) {
+            delete overlay.data();
+            cgimage = QImage();
+            win = nullptr;
+            return;
+        }
+        overlay->setIgnoreClicks(true);
+        overlay->Show();
+        overlay->DrawPicture(cgimage, QRect(0, 0, w->width(), w->height()));
+    } catch (...) {
+        // A fade that cannot be prepared is no reason to disturb the page switch.
+    }
+}
+
+void FadeTransition::Perform(double seconds)
+{
+    counter = int(std::lround(seconds * 1000));
+    if (overlay) {
+        Lock = this;
+        setInterval(10);
+        setSingleShot(false);
+        start();
+    } else {
+        // Nothing to fade: the caller's pointer was the only reference.
+        deleteLater();
+    }
+}
+
+void FadeTransition::Action()
+{
+    if (!overlay) {
+        QTimer::stop();
+        release();
+        return;
+    }
+    counter = qMax(0, counter - 10);
+    overlay->setTransparency(counter / 1000.0);
+    if (counter == 0)
+        stop();
+}
+
+void FadeTransition::stop()
+{
+    delete overlay.data();
+    cgimage = QImage();
+    pic = QPixmap();
+    QTimer::stop();
+    release();
+}
+
+void FadeTransition::release()
+{
+    if (Lock) {
+        Lock = nullptr;
+        deleteLater();
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Cross-fades a window's change: a picture of the window as it looks now is laid over it, the
+// caller changes the window underneath in the same handler, and the picture fades out in 10 ms
+// steps. Create it with new and forget it: it keeps itself alive while it fades and deletes itself
+// when the fade ends (or at once from Perform when there was nothing to fade). It is a child of
+// the window, so it also goes with the window.
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+class FadeTransitionWindow;
+
+class FadeTransition : public QTimer
+{
+    Q_OBJECT
+public:
+    explicit FadeTransition(QWidget *w);
+    ~FadeTransition() override;
+
+    QImage cgimage;                          // the picture drawn into the overlay, opaque
+    int counter = 0;                         // milliseconds of the fade still to run
+    FadeTransition *Lock = nullptr;          // itself while fading
+    QPointer<FadeTransitionWindow> overlay;  // the overlay, while there is one
+    QPixmap pic;                             // the window as it looked
+    QPointer<QWidget> win;                   // the window being faded
+
+    // Starts a fade of the given length, if an overlay exists. A length that is not a multiple of
+    // 10 ms ends with a shorter last step, at opacity 0 like any other.
+    void Perform(double seconds);
+    // Ends the fade at once: the overlay goes, the timer stops and the fade deletes itself.
+    void stop();
+
+private slots:
+    // One 10 ms step.
+    void Action();
+
+private:
+    void Constructor(QWidget *w);
+    void release();
+};

@@ -1,0 +1,30 @@
+#pragma once
+// The overlay a fade lays over its window: a picture shown on top of the window's content at a
+// given opacity, letting every click through to the controls beneath.
+#include <QImage>
+#include <QWidget>
+
+class FadeTransitionWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit FadeTransitionWindow(QWidget *window);
+
+    // Places the overlay over the window's area (window coordinates); 0 on success.
+    int Create(int left, int top, int width, int height);
+    void setIgnoreClicks(bool ignore);
+    void Show();
+    // Draws an image into the overlay at a rectangle of its own.
+    void DrawPicture(const QImage &image, const QRect &rect);
+    // Opacity: 1 covers, 0 is invisible.
+    double Transparency() const { return opacity; }
+    void setTransparency(double value);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QImage picture;
+    QRect pictureRect;
+    double opacity = 1.0;
+};

@@ -1,0 +1,125 @@
+#include "downloads/DownloadCURL.h"
+
+#include "downloads/WorkThread.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cmath>
+#include <sys/stat.h>
+
+namespace {
+
+double clockMicros()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return double(clock.nsecsElapsed()) / 1000.0;
+}
+
+QString wholeNumber(double value)
+{
+    return QString::number(std::llround(value));
+}
+
+} // namespace
+
+DownloadCURL::DownloadCURL(QObject *parent) : CurlTransfer(parent) {}
+
+DownloadCURL::~DownloadCURL() = default;
+
+bool DownloadCURL::progressReport(qint64 dlTotal, qint64 dlNow, double nowMicros)
+{
+    QString text;
+    if (dlTotal == 0) {
+        text = QStringLiteral("Downloading...");
+    } else {
+        const double done = double(dlNow + offset);
+        const double total = double(dlTotal + offset);
+        times.append(nowMicros);
+        positions.append(done);
+        const QString mbDone = wholeNumber(done / 1024 / 1024);
+        const QString mbTotal = wholeNumber(total / 1024 / 1024);
+        if (positions.size() <= 3) {
+            text = mbDone + QStringLiteral("MB of ") + mbTotal + QStringLiteral(" MB");
+        } else {
+            const double seconds = (times.last() - times.first()) / 1000000.0;
+            // Samples taken within one clock tick would divide by zero.
+            const double speed = seconds > 0 ? ((positions.last() - positions.first()) / 1024) / seconds : 0.0;
+            text = mbDone + QStringLiteral("MB of ") + mbTotal + QStringLiteral(" MB (")
+                + QString::number(speed, 'f', 1) + QStringLiteral(" KB/s) - ")
+                + (parentThread ? parentThread->DiskFileName : QString());
+        }
+    }
+    if (parentThread)
+        parentThread->DownloadStatus = text;
+    return cancel;
+}
+
+bool DownloadCURL::Progress(qint64 dlTotal, qint64 dlNow, qint64, qint64)
+{
+    if (!fileStillThere()) {
+        if (writeError.isEmpty())
+            writeError = QStringLiteral("the file was deleted");
+        return true;
+    }
+    return progressReport(dlTotal, dlNow, clockMicros());
+}
+
+void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 contentRangeStart)
+{
+    replyStatus = status;
+    replyLength = contentLength;
+    replyRangeStart = contentRangeStart;
+    if (offset > 0) {
+        // A resume appends only to the part that starts where the file ends.
+        if (status != 206 || contentRangeStart != offset) {
+            if ((status >= 200 && status < 300) || status == 416)
+                needsRestart = true;
+        }
+    } else if (status == 206 && contentRangeStart != 0) {
+        writeError = QStringLiteral("the server sent a part of the file that was not asked for");
+    }
+}
+
+bool DownloadCURL::Write(const char *data, qint64 size)
+{
+    if (!bodyChecked) {
+        bodyChecked = true;
+        if (needsRestart || !writeError.isEmpty())
+            return false;
+        // Only a successful reply's body belongs in the file.
+        if (replyStatus < 200 || replyStatus >= 300)
+            return false;
+    }
+    if (!b) {
+        writeError = QStringLiteral("the file is not open");
+        return false;
+    }
+    qint64 done = 0;
+    while (done < size) {
+        // A short write is retried so that the call that fails says why (disk full, too large).
+        const qint64 n = b->write(data + done, size - done);
+        if (n <= 0) {
+            const QString why = b->errorString();
+            writeError = why.isEmpty() || why == QLatin1String("Unknown error")
+                ? QStringLiteral("the file could not be written")
+                : QStringLiteral("the file could not be written (%1)").arg(why);
+            return false;
+        }
+        done += n;
+    }
+    written += done;
+    return true;
+}
+
+bool DownloadCURL::fileStillThere()
+{
+    if (!b || !b->isOpen())
+        return false;
+    struct stat st;
+    if (::fstat(b->handle(), &st) != 0)
+        return false;
+    return st.st_nlink > 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The transfer of one run of a download job: writes the body into the job's file and keeps the
+// job's status text current.
+#include "platform/CurlTransfer.h"
+
+#include <QList>
+#include <QString>
+
+class QFile;
+class WorkThread;
+
+class DownloadCURL : public CurlTransfer
+{
+    Q_OBJECT
+public:
+    explicit DownloadCURL(QObject *parent = nullptr);
+    ~DownloadCURL() override;
+
+    QFile *b = nullptr;            // the job's open file, positioned where this transfer writes
+    bool cancel = false;           // true stops the transfer; after a run: the job is not active
+    QString curlStatus;
+    qint64 offset = 0;             // bytes in the file when this transfer began
+    WorkThread *parentThread = nullptr;
+    QList<double> positions;       // bytes done (offset included) at each sample
+    QList<double> times;           // microsecond clock at each sample
+
+    // One progress report at the given clock reading (microseconds); sets the job's status text
+    // and answers whether the transfer should stop.
+    bool progressReport(qint64 dlTotal, qint64 dlNow, double nowMicros);
+
+    // Why the body was refused, empty when it was not.
+    QString writeError;
+    // The reply was a whole file or a range other than the one asked for: fetch again from byte 0.
+    bool needsRestart = false;
+    // Bytes written by this transfer.
+    qint64 written = 0;
+    // Status and range start of the last reply header seen.
+    int replyStatus = 0;
+    qint64 replyRangeStart = -1;
+    qint64 replyLength = -1;
+
+protected:
+    bool Write(const char *data, qint64 size) override;
+    bool Progress(qint64 dlTotal, qint64 dlNow, qint64 ulTotal, qint64 ulNow) override;
+    void HeadersReceived(int status, qint64 contentLength, qint64 contentRangeStart) override;
+
+private:
+    bool fileStillThere();
+    bool bodyChecked = false;
+};

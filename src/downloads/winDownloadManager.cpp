@@ -1,0 +1,196 @@
+#include "downloads/winDownloadManager.h"
+
+#include "controls/Pictures.h"
+#include "core/AppColors.h"
+#include "downloads/DownloadCURL.h"
+#include "downloads/DownloadJobList.h"
+#include "downloads/DownloadListBox.h"
+#include "downloads/UrlGetter.h"
+#include "downloads/WorkThread.h"
+#include "platform/Dialogs.h"
+#include "platform/Locks.h"
+#include "platform/SpecialFolders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+QPointer<winDownloadManager> openWindow;
+
+// The icons' places, counted from the list's right edge, and their 16-pixel squares.
+constexpr int kStartIcon = 78;
+constexpr int kRemoveIcon = 57;
+constexpr int kRevealIcon = 36;
+constexpr int kIconTop = 24;
+constexpr int kIconSize = 16;
+
+bool inIcon(int x, int y, int width, int fromRight)
+{
+    const int left = width - fromRight;
+    return x > left && x < left + kIconSize && y > kIconTop && y < kIconTop + kIconSize;
+}
+
+bool reveal(const QString &path)
+{
+    // GAP: the platform's revealFile once it is on main.
+    Q_UNUSED(path);
+    return true;
+}
+
+} // namespace
+
+winDownloadManager *winDownloadManager::shared()
+{
+    if (!openWindow) {
+        openWindow = new winDownloadManager;
+        openWindow->show();
+    }
+    return openWindow;
+}
+
+winDownloadManager *winDownloadManager::existing()
+{
+    return openWindow;
+}
+
+winDownloadManager::winDownloadManager(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Download Manager"));
+    resize(390, 400);
+    setMinimumSize(390, 200);
+    setMaximumSize(32000, 32000);
+
+    lbDownloads = new DownloadListBox(this);
+    lbDownloads->setObjectName(QStringLiteral("lbDownloads"));
+    QFont font = lbDownloads->font();
+    font.setBold(false);
+    font.setItalic(false);
+    lbDownloads->setFont(font);
+    // One pixel beyond each edge, so that the border lies just outside the content.
+    Locks::place(lbDownloads, -1, -1, 392, 402, Locks::Left | Locks::Top | Locks::Right | Locks::Bottom);
+    connect(lbDownloads, &DownloadListBox::CellBackgroundPaint, this,
+            &winDownloadManager::lbDownloads_CellBackgroundPaint);
+    connect(lbDownloads, &DownloadListBox::CellTextPaint, this, &winDownloadManager::lbDownloads_CellTextPaint);
+    connect(lbDownloads, &DownloadListBox::CellClick, this, &winDownloadManager::lbDownloads_CellClick);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(500);
+    connect(Timer1, &QTimer::timeout, this, &winDownloadManager::Timer1_Action);
+    Timer1->start();
+}
+
+winDownloadManager::~winDownloadManager() = default;
+
+const QList<WorkThread *> &winDownloadManager::downloadList() const
+{
+    return DownloadJobList::instance().downloadList();
+}
+
+bool winDownloadManager::DownloadInProgress() const
+{
+    return DownloadJobList::instance().DownloadInProgress();
+}
+
+void winDownloadManager::CancelAllDownloads()
+{
+    DownloadJobList::instance().CancelAllDownloads();
+}
+
+void winDownloadManager::RefreshList()
+{
+    // The rows carry no text; each is drawn from its job, so keeping the row count in step and
+    // repainting is the whole rebuild (and keeps the scroll position).
+    lbDownloads->setRowCount(int(downloadList().size()));
+    lbDownloads->viewport()->update();
+}
+
+void winDownloadManager::Timer1_Action()
+{
+    RefreshList();
+}
+
+void winDownloadManager::addDownload(const QString &productID, const QString &fileNumber)
+{
+    auto *getter = new UrlGetter(&DownloadJobList::instance());
+    getter->request(productID, fileNumber);
+}
+
+void winDownloadManager::startJob(WorkThread *job)
+{
+    DownloadJobList::instance().append(job);
+    downloadList().last()->Run();
+}
+
+WorkThread *winDownloadManager::DownloadDemo(const QString &demoFile)
+{
+    auto *job = new WorkThread;
+    job->u = AppColors::HTTP_DOWNLOAD_LINK + demoFile;
+    job->fileID = demoFile;
+    job->title = demoFile;
+    job->productID = QStringLiteral("-1");
+    startJob(job);
+    return job;
+}
+
+void winDownloadManager::lbDownloads_CellBackgroundPaint(QPainter *g, int row, const QRect &cell)
+{
+    g->fillRect(cell, row % 2 == 0 ? AppColors::LISTBOX_ODD_COLOR : AppColors::LISTBOX_EVEN_COLOR);
+}
+
+void winDownloadManager::lbDownloads_CellTextPaint(QPainter *g, int row, int, int)
+{
+    const QList<WorkThread *> &jobs = downloadList();
+    if (row < 0 || row >= jobs.size())
+        return;
+    const WorkThread *job = jobs.at(row);
+    const int w = lbDownloads->width();
+
+    QFont font = lbDownloads->font();
+    font.setPixelSize(12);
+    g->setFont(font);
+    g->setPen(AppColors::LISTBOX_TEXTCOLOR);
+    g->drawText(15, 20, job->title);
+
+    font.setPixelSize(11);
+    g->setFont(font);
+    g->setPen(AppColors::LISTBOX_TEXTCOLOR2);
+    g->drawText(15, 35, job->DownloadStatus);
+
+    g->drawPixmap(w - kStartIcon, kIconTop,
+                  job->isActive() ? Pictures::PauseButton_hover() : Pictures::StartButton_Hover());
+    g->drawPixmap(w - kRemoveIcon, kIconTop, Pictures::CloseButton_Hover());
+    g->drawPixmap(w - kRevealIcon, kIconTop, Pictures::ShowButton_Hover());
+}
+
+void winDownloadManager::lbDownloads_CellClick(int row, int x, int y)
+{
+    const QList<WorkThread *> &jobs = downloadList();
+    if (row < 0 || row >= jobs.size())
+        return;
+    WorkThread *job = jobs.at(row);
+    const int w = lbDownloads->width();
+
+    if (inIcon(x, y, w, kStartIcon)) {
+        if (job->isActive())
+            job->Cancel();
+        else
+            job->Restart();
+        lbDownloads->viewport()->update();
+    } else if (inIcon(x, y, w, kRevealIcon)) {
+        const QString path = QDir(SpecialFolders::downloads()).filePath(job->DiskFileName);
+        const bool there = !job->DiskFileName.isEmpty() && QFileInfo::exists(path);
+        if (!there || !reveal(path))
+            Dialogs::MsgBox(QStringLiteral("Cant Open the File"));
+    } else if (inIcon(x, y, w, kRemoveIcon)) {
+        DownloadJobList::instance().remove(job);
+        RefreshList();
+    }
+}

@@ -1,0 +1,260 @@
+#include "platform/CrashHooks.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <typeinfo>
+#include <unistd.h>
+#include <cxxabi.h>
+#include <ctime>
+
+#include "platform/SpecialFolders.h"
+
+namespace CrashHooks {
+
+namespace {
+
+// Everything the crash path needs is made before a crash: no allocation then.
+char g_notePath[4096];
+char *g_argv[64];
+QList<QByteArray> g_argStorage;
+int g_quitPipe[2] = {-1, -1};
+std::function<void(int)> g_quitHandler;
+QSocketNotifier *g_quitNotifier = nullptr;
+volatile sig_atomic_t g_crashing = 0;
+alignas(16) char g_altStack[128 * 1024];
+bool g_installed = false;
+
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+const int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void put(int fd, const char *s)
+{
+    size_t n = strlen(s);
+    while (n > 0) {
+        const ssize_t w = write(fd, s, n);
+        if (w <= 0)
+            return;
+        s += w;
+        n -= size_t(w);
+    }
+}
+
+void putNumber(int fd, long long v)
+{
+    char buf[32];
+    char *p = buf + sizeof buf;
+    *--p = '\0';
+    const bool negative = v < 0;
+    unsigned long long u = negative ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+    do {
+        *--p = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (negative)
+        *--p = '-';
+    put(fd, p);
+}
+
+const char *signalName(int sig)
+{
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal";
+    }
+}
+
+int openNote()
+{
+    return open(g_notePath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+void writeTail(int fd)
+{
+    put(fd, "Pid: ");
+    putNumber(fd, getpid());
+    put(fd, "\nTime: ");
+    putNumber(fd, (long long)time(nullptr));
+    put(fd, "\nBacktrace:\n");
+    void *frames[64];
+    const int n = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, n, fd);
+}
+
+// Starts the program again to show the report form, then ends this process.
+[[noreturn]] void relaunchAndExit()
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    const pid_t pid = _Fork(); // no fork handlers: safe in a signal handler
+#else
+    const pid_t pid = fork();
+#endif
+    if (pid == 0) {
+        // Keep the report process off the dying process's signal dispositions.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(g_argv[0], g_argv);
+        _exit(127);
+    }
+    _exit(1);
+}
+
+void onCrashSignal(int sig, siginfo_t *, void *)
+{
+    if (g_crashing)
+        _exit(1);
+    g_crashing = 1;
+    const int fd = openNote();
+    if (fd >= 0) {
+        put(fd, "Reason: signal\nSignal: ");
+        putNumber(fd, sig);
+        put(fd, " ");
+        put(fd, signalName(sig));
+        put(fd, "\n");
+        writeTail(fd);
+        close(fd);
+    }
+    relaunchAndExit();
+}
+
+[[noreturn]] void onTerminate()
+{
+    if (g_crashing)
+        _exit(1);
+    g_crashing = 1;
+    const int fd = openNote();
+    if (fd >= 0) {
+        put(fd, "Reason: exception\nException: ");
+        // Not a signal handler: demangling may allocate here.
+        std::type_info *type = abi::__cxa_current_exception_type();
+        int status = -1;
+        char *readable = type ? abi::__cxa_demangle(type->name(), nullptr, nullptr, &status) : nullptr;
+        put(fd, readable ? readable : type ? type->name() : "none");
+        put(fd, "\n");
+        if (std::exception_ptr current = std::current_exception()) {
+            try {
+                std::rethrow_exception(current);
+            } catch (const std::exception &e) {
+                put(fd, "Message: ");
+                put(fd, e.what());
+                put(fd, "\n");
+            } catch (...) {
+            }
+        }
+        writeTail(fd);
+        close(fd);
+    }
+    relaunchAndExit();
+}
+
+void onQuitSignal(int sig)
+{
+    const int saved = errno;
+    const unsigned char b = (unsigned char)sig;
+    [[maybe_unused]] ssize_t w = write(g_quitPipe[1], &b, 1);
+    errno = saved;
+}
+
+void copyInto(char *dst, size_t size, const QByteArray &src)
+{
+    const size_t n = qMin(size - 1, size_t(src.size()));
+    memcpy(dst, src.constData(), n);
+    dst[n] = '\0';
+}
+
+} // namespace
+
+void install(const Options &options)
+{
+    QString folder = options.noteFolder;
+    if (folder.isEmpty())
+        folder = SpecialFolders::applicationData() + QStringLiteral("/Quillora/crash");
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString note = folder + QStringLiteral("/crash-%1.txt").arg(QCoreApplication::applicationPid());
+    copyInto(g_notePath, sizeof g_notePath, QFile::encodeName(note));
+
+    QStringList args;
+    args << (options.program.isEmpty() ? QCoreApplication::applicationFilePath() : options.program);
+    args << options.programArgs << QString::fromLatin1(kReportOption) << note;
+    g_argStorage.clear();
+    for (const QString &a : std::as_const(args)) {
+        if (g_argStorage.size() >= int(std::size(g_argv)) - 1)
+            break;
+        g_argStorage << QFile::encodeName(a);
+    }
+    for (int i = 0; i < g_argStorage.size(); ++i)
+        g_argv[i] = g_argStorage[i].data();
+    g_argv[g_argStorage.size()] = nullptr;
+
+    if (g_installed)
+        return;
+    g_installed = true;
+
+    // backtrace() loads its unwinder on first use: do that now, not in a crash.
+    void *warm[2];
+    backtrace(warm, 2);
+
+    stack_t ss{};
+    ss.ss_sp = g_altStack;
+    ss.ss_size = sizeof g_altStack;
+    sigaltstack(&ss, nullptr);
+
+    struct sigaction sa{};
+    sa.sa_sigaction = &onCrashSignal;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kCrashSignals)
+        sigaction(sig, &sa, nullptr);
+    std::set_terminate(&onTerminate);
+
+    if (pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        g_quitNotifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(g_quitNotifier, &QSocketNotifier::activated, g_quitNotifier, [] {
+            unsigned char b = 0;
+            while (read(g_quitPipe[0], &b, 1) == 1) {
+                if (g_quitHandler)
+                    g_quitHandler(int(b));
+                else
+                    QCoreApplication::quit();
+            }
+        });
+        struct sigaction qa{};
+        qa.sa_handler = &onQuitSignal;
+        qa.sa_flags = SA_RESTART;
+        sigemptyset(&qa.sa_mask);
+        for (int sig : kQuitSignals)
+            sigaction(sig, &qa, nullptr);
+    }
+}
+
+QString notePath()
+{
+    return QFile::decodeName(g_notePath);
+}
+
+void setQuitRequestHandler(std::function<void(int)> handler)
+{
+    g_quitHandler = std::move(handler);
+}
+
+QString crashReportNote(const QStringList &arguments)
+{
+    const int i = arguments.indexOf(QString::fromLatin1(kReportOption));
+    return i >= 0 && i + 1 < arguments.size() ? arguments.at(i + 1) : QString();
+}
+
+} // namespace CrashHooks

@@ -1,0 +1,148 @@
+#include "controls/FadeTransition.h"
+#include "controls/FadeTransitionWindow.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QWidget *colouredWindow(QColor c)
+{
+    auto *w = new QWidget;
+    w->resize(300, 200);
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, c);
+    w->setPalette(pal);
+    return w;
+}
+
+void paint(QWidget *w, QColor c)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, c);
+    w->setPalette(pal);
+}
+
+} // namespace
+
+class tst_fade : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fadesOutInTenMillisecondSteps_data();
+    void fadesOutInTenMillisecondSteps();
+    void overlayCoversTheSwitchUntilItFades();
+    void clicksReachTheWindowBeneath();
+    void stopEndsAtOnce();
+    void nothingToFadeWithoutAWindow();
+};
+
+void tst_fade::fadesOutInTenMillisecondSteps_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QList<int>>("counters");
+    QList<int> half;
+    for (int c = 490; c >= 0; c -= 10)
+        half << c;
+    QTest::newRow("0.5 s: 50 steps from 0.49") << 0.5 << half;
+    QTest::newRow("15 ms ends too") << 0.015 << QList<int>{5, 0};
+    QTest::newRow("33 ms ends too") << 0.033 << QList<int>{23, 13, 3, 0};
+    QTest::newRow("no time: one step") << 0.0 << QList<int>{0};
+}
+
+void tst_fade::fadesOutInTenMillisecondSteps()
+{
+    QFETCH(double, seconds);
+    QFETCH(QList<int>, counters);
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+
+    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    QPointer<FadeTransitionWindow> overlay = fade->overlay;
+    QVERIFY(overlay);
+    QVERIFY(overlay->isVisible());
+    QCOMPARE(overlay->geometry(), win->rect());
+    QCOMPARE(overlay->Transparency(), 1.0);
+    QVERIFY(!fade->isActive());
+
+    QList<int> seen;
+    QList<double> opacities;
+    connect(fade.data(), &QTimer::timeout, this, [&] {
+        seen << fade->counter;
+        if (overlay)
+            opacities << overlay->Transparency();
+    });
+    fade->Perform(seconds);
+    QCOMPARE(fade->Lock, fade.data());
+    QCOMPARE(fade->interval(), 10);
+    QTRY_VERIFY_WITH_TIMEOUT(fade.isNull(), 5000);
+    QCOMPARE(seen, counters);
+    QVERIFY(overlay.isNull());
+    // Every step but the last shows counter / 1000.
+    QCOMPARE(opacities.size(), counters.size() - 1);
+    for (int i = 0; i < opacities.size(); ++i)
+        QCOMPARE(opacities[i], counters[i] / 1000.0);
+}
+
+void tst_fade::overlayCoversTheSwitchUntilItFades()
+{
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    paint(win.get(), Qt::blue); // the page switch beneath
+    QCOMPARE(win->grab().toImage().pixelColor(150, 100), QColor(Qt::red));
+    fade->Perform(0.05);
+    QTRY_VERIFY(fade.isNull());
+    QCOMPARE(win->grab().toImage().pixelColor(150, 100), QColor(Qt::blue));
+}
+
+void tst_fade::clicksReachTheWindowBeneath()
+{
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::white));
+    auto *button = new QPushButton(QStringLiteral("Verify"), win.get());
+    button->setGeometry(100, 80, 100, 30);
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    fade->Perform(1.0);
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {}, QPoint(150, 95));
+    QCOMPARE(clicked.count(), 1);
+    QVERIFY(fade);
+    fade->stop();
+}
+
+void tst_fade::stopEndsAtOnce()
+{
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    QPointer<FadeTransitionWindow> overlay = fade->overlay;
+    fade->Perform(1.0);
+    QTest::qWait(35);
+    int steps = 0;
+    connect(fade.data(), &QTimer::timeout, this, [&] { ++steps; });
+    fade->stop();
+    QVERIFY(overlay.isNull());
+    QVERIFY(!fade->isActive());
+    QTRY_VERIFY(fade.isNull());
+    QCOMPARE(steps, 0);
+}
+
+void tst_fade::nothingToFadeWithoutAWindow()
+{
+    QPointer<FadeTransition> fade = new FadeTransition(nullptr);
+    QVERIFY(!fade->overlay);
+    fade->Perform(0.5);
+    QVERIFY(!fade->isActive());
+    QVERIFY(!fade->Lock);
+    QTRY_VERIFY(fade.isNull());
+}
+
+QTEST_MAIN(tst_fade)
+#include "tst_fade.moc"

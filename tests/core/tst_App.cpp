@@ -1,0 +1,348 @@
+// The application object: start-up order, the quit check, unhandled errors, the Help commands.
+#include "bugreporter/BugReporter.h"
+#include "core/App.h"
+#include "core/AppColors.h"
+#include "core/AppPreferences.h"
+#include "core/MenuBar1.h"
+#include "downloads/DownloadJobList.h"
+#include "downloads/WorkThread.h"
+#include "mainwindow/winMain.h"
+#include "platform/Dialogs.h"
+#include "platform/RuntimeException.h"
+#include "support/SettingsFile.h"
+
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void setJobs(const QString &states) // one letter a job: a = active, c = cancelled (stopped or finished)
+{
+    DownloadJobList &list = DownloadJobList::instance();
+    for (WorkThread *job : QList<WorkThread *>(list.downloadList()))
+        list.remove(job);
+    for (QChar state : states) {
+        auto *job = new WorkThread;
+        if (state == QLatin1Char('c'))
+            job->Cancel();
+        list.append(job);
+    }
+}
+
+QString jobStates()
+{
+    QString states;
+    for (const WorkThread *job : DownloadJobList::instance().downloadList())
+        states += job->isActive() ? QLatin1Char('a') : QLatin1Char('c');
+    return states;
+}
+
+const QString kQuitMessage = QStringLiteral("Quillora still downloads some Files.");
+const QString kQuitExplanation = QStringLiteral("If you close the Application now, you have to redownload the Files.");
+
+// Run in a child process: an unhandled error answered with "Quit".
+int unhandledErrorThenQuit(App &app)
+{
+    Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::ActionButton); });
+    QTimer::singleShot(0, [] { throw NilObjectException(QStringLiteral("no window")); });
+    QTimer::singleShot(5000, &app, [&app] { app.exit(7); });
+    return app.exec();
+}
+
+// Run in a child process: SIGTERM while a download runs is a quit request with the quit check.
+int terminateWhileDownloading(App &app)
+{
+    BugReporter::init();
+    setJobs("a");
+    Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::ActionButton); });
+    QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+    QTimer::singleShot(5000, &app, [&app] { app.exit(7); });
+    const int code = app.exec();
+    const auto shown = Dialogs::recorded();
+    std::printf("%s|%s\n", qPrintable(shown.isEmpty() ? QString() : shown.first().text), qPrintable(jobStates()));
+    return code;
+}
+
+// Run in a child process: the fresh process a crash hook starts.
+int crashReport(App &)
+{
+    Dialogs::setTestResponder([](const Dialogs::Shown &) { return 0; });
+    const int code = BugReporter::ShowCrashReport(qEnvironmentVariable("TST_APP_NOTE"));
+    for (const Dialogs::Shown &shown : Dialogs::recorded())
+        std::printf("%s\n", qPrintable(shown.text));
+    return code;
+}
+
+} // namespace
+
+class tst_App : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir home;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        SettingsFile::pointHomeAt(home.path());
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("QUILLORA_SUPPORT_EMAIL", "help@test.example");
+        qputenv("QUILLORA_STORE", "http://127.0.0.1:9");
+        AppColors::init();
+        Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::CancelButton); });
+    }
+
+    void init() { Dialogs::clearRecorded(); }
+
+    void startUpOpensTheMainWindowAfterTheStartHandler()
+    {
+        App *app = App::instance();
+        QVERIFY(app);
+        QVERIFY(!winMain::existing());
+        // What the main window can rely on when it opens.
+        struct ShowWatch : QObject
+        {
+            bool settingsReady = false;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                App *app = App::instance();
+                if (event->type() == QEvent::Show)
+                    settingsReady = app->prefs && app->prefs->getPrefItem("win_width") == "1360" && !app->authPhp.isEmpty();
+                return false;
+            }
+        } watch;
+        QElapsedTimer clock;
+        clock.start();
+        app->start();
+        winMain *window = winMain::existing();
+        QVERIFY(window);
+        window->installEventFilter(&watch);
+        QVERIFY(!window->isVisible());
+        QVERIFY(!app->prefs); // the start handler runs on the loop
+        QTRY_VERIFY(window->isVisible());
+        window->removeEventFilter(&watch);
+        QVERIFY(watch.settingsReady);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(app->prefs);
+        QCOMPARE(app->authPhp, QString("http://127.0.0.1:9/v1/"));
+        QCOMPARE(app->authPhp, AppColors::HTTP_API_LINK);
+        QCOMPARE(app->prefs->getPrefItem("first_run"), QString("yes"));
+        QVERIFY(QFile::exists(home.path() + "/data/Quillora/settings.dat"));
+        QVERIFY(BugReporter::hasReserve());
+        QVERIFY(!App::startingUp());
+        QCOMPARE(winMain::shared(), window);
+        QCOMPARE(window->menuBar(), static_cast<QMenuBar *>(MenuBar1::shared()));
+    }
+
+    void quitCheck_data()
+    {
+        QTest::addColumn<QString>("jobs");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("keepRunning");
+        QTest::addColumn<QString>("jobsAfter");
+        QTest::newRow("no jobs") << "" << int(Dialogs::CancelButton) << false << false << "";
+        QTest::newRow("all stopped or finished") << "cc" << int(Dialogs::CancelButton) << false << false << "cc";
+        QTest::newRow("a later job runs, cancel") << "ca" << int(Dialogs::CancelButton) << true << true << "ca";
+        QTest::newRow("running jobs, close application")
+            << "aca" << int(Dialogs::ActionButton) << true << false << "ccc";
+    }
+
+    void quitCheck()
+    {
+        QFETCH(QString, jobs);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, keepRunning);
+        QFETCH(QString, jobsAfter);
+        setJobs(jobs);
+        Dialogs::setTestResponder([answer](const Dialogs::Shown &) { return answer; });
+
+        QCOMPARE(App::instance()->Event_CancelClose(), keepRunning);
+        const auto shown = Dialogs::recorded();
+        QCOMPARE(shown.size(), asked ? 1 : 0);
+        if (asked) {
+            QCOMPARE(shown.first().kind, Dialogs::Kind::MessageDialog);
+            QCOMPARE(shown.first().icon, Dialogs::Icon::Caution);
+            QCOMPARE(shown.first().text, kQuitMessage);
+            QCOMPARE(shown.first().explanation, kQuitExplanation);
+            QCOMPARE(shown.first().buttons, (QList<QString>{"Close Application", "Cancel"}));
+            QVERIFY(!shown.first().windowModal);
+        }
+        QCOMPARE(jobStates(), jobsAfter);
+        QVERIFY(!App::instance()->isQuitting());
+    }
+
+    void unhandledErrorAsksAndContinues()
+    {
+        Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::AlternateButton); });
+        bool before = false, after = false;
+        QTimer::singleShot(0, [&before] {
+            before = true;
+            throw OutOfBoundsException(QStringLiteral("row 12"));
+        });
+        QTimer::singleShot(0, [&after] { after = true; });
+        QTRY_VERIFY(after);
+        QVERIFY(before);
+        const auto shown = Dialogs::recorded();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().text, QString("The application had an error. Do you want to quit or do you want to continue?"));
+        QCOMPARE(shown.first().explanation,
+                 QString("If you continue the application may not work correctly as the current state may be undefined."));
+        QCOMPARE(shown.first().icon, Dialogs::Icon::Caution);
+        QCOMPARE(shown.first().buttons, (QList<QString>{"Quit", "Continue"}));
+        QVERIFY(!BugReporter::hasReserve());
+
+        // A plain C++ exception takes the same road.
+        Dialogs::clearRecorded();
+        bool later = false;
+        QTimer::singleShot(0, [] { throw std::runtime_error("plain"); });
+        QTimer::singleShot(0, [&later] { later = true; });
+        QTRY_VERIFY(later);
+        QCOMPARE(Dialogs::recorded().size(), 1);
+    }
+
+    void unhandledErrorQuitEndsWithExitCode1()
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TST_APP_CHILD", "unhandled-quit");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1);
+    }
+
+    void terminateSignalIsAQuitRequest()
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TST_APP_CHILD", "terminate");
+        env.insert("XDG_DATA_HOME", home.path() + "/child-data");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("Quillora still downloads some Files.|c"));
+    }
+
+    void crashReportProcess_data()
+    {
+        QTest::addColumn<QByteArray>("note");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("signal") << QByteArray("Reason: signal\nSignal: 11 SIGSEGV\nPid: 4242\n") << QByteArray("Signal on Mac OS X");
+        QTest::newRow("exception") << QByteArray("Reason: exception\nException: std::bad_alloc\n") << QByteArray("C++ exception");
+    }
+
+    void crashReportProcess()
+    {
+        QFETCH(QByteArray, note);
+        QFETCH(QByteArray, reason);
+        QFile file(home.path() + "/crash-note.txt");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(note);
+        file.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TST_APP_CHILD", "crash-report");
+        env.insert("TST_APP_NOTE", file.fileName());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitCode(), 1);
+        QCOMPARE(child.readAllStandardOutput().trimmed(),
+                 "This application has produced an error. Please fill this form so we can locate the bug and fix it: "
+                     + reason);
+    }
+
+    void helpCommandShowsTheSupportAddress()
+    {
+        MenuBar1::shared()->item("HelpHelp")->trigger();
+        const auto shown = Dialogs::recorded();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().kind, Dialogs::Kind::MsgBox);
+        QCOMPARE(shown.first().text, QString("If you experience any problems feel free to email\nhelp@test.example"));
+    }
+
+    void quitMenuRunsTheQuitCheck()
+    {
+        setJobs("a");
+        Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::CancelButton); });
+        MenuBar1::shared()->item("FileQuit")->trigger();
+        QCOMPARE(Dialogs::recorded().size(), 1);
+        QVERIFY(!App::instance()->isQuitting());
+        // A quit from outside the program asks the same.
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(App::instance(), &quit);
+        QCOMPARE(Dialogs::recorded().size(), 2);
+        QVERIFY(!App::instance()->isQuitting());
+        QVERIFY(winMain::existing() && winMain::existing()->isVisible());
+        QCOMPARE(jobStates(), QString("a"));
+    }
+
+    // Last: the second close quits.
+    void closingTheMainWindow()
+    {
+        winMain *window = winMain::existing();
+        QVERIFY(window);
+        window->setGeometry(120, 130, 900, 700);
+        const QRect frame = window->geometry();
+        setJobs("a");
+
+        Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::CancelButton); });
+        QVERIFY(!window->close());
+        QVERIFY(window->isVisible());
+        QCOMPARE(jobStates(), QString("a"));
+        QCOMPARE(Dialogs::recorded().size(), 1);
+        QCOMPARE(Dialogs::recorded().first().text, kQuitMessage);
+        AppPreferences *prefs = App::instance()->prefs;
+        QCOMPARE(prefs->getPrefItem("win_top"), QString::number(frame.top()));
+        QCOMPARE(prefs->getPrefItem("win_left"), QString::number(frame.left()));
+        QCOMPARE(prefs->getPrefItem("win_width"), QString::number(frame.width()));
+        QCOMPARE(prefs->getPrefItem("win_height"), QString::number(frame.height()));
+
+        Dialogs::clearRecorded();
+        Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::ActionButton); });
+        QVERIFY(window->close());
+        QCOMPARE(jobStates(), QString("c"));
+        QVERIFY(App::instance()->isQuitting());
+        QTRY_VERIFY(!winMain::existing());
+
+        // The frame reaches the file.
+        AppPreferences reread;
+        reread.loadPreferences();
+        QCOMPARE(reread.getPrefItem("win_width"), QString::number(frame.width()));
+        QCOMPARE(reread.getPrefItem("win_top"), QString::number(frame.top()));
+    }
+};
+
+// The application object must be an App, so this test builds it itself instead of QTEST_MAIN.
+int main(int argc, char **argv)
+{
+    AppColors::init();
+    App app(argc, argv);
+    const QByteArray child = qgetenv("TST_APP_CHILD");
+    if (child == "unhandled-quit")
+        return unhandledErrorThenQuit(app);
+    if (child == "terminate")
+        return terminateWhileDownloading(app);
+    if (child == "crash-report")
+        return crashReport(app);
+    tst_App test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_App.moc"

@@ -1,0 +1,310 @@
+// Download jobs against the local store: complete files, pause and resume, and every way a
+// transfer can fail ending stopped with a text that says why, the file kept and no notice.
+#include "devstore/DevStore.h"
+#include "downloads/DownloadCURL.h"
+#include "downloads/DownloadJobList.h"
+#include "downloads/WorkThread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+constexpr qint64 KB = 1024;
+constexpr qint64 MB = 1024 * 1024;
+} // namespace
+
+class tst_DownloadJob : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void completeFileIsByteIdentical();
+    void pauseThenStartIsByteIdentical();
+    void finishedJobStartedAgainEndsDoneWithSameBytes();
+    void startWhileStillRunningKeepsOneWriter();
+    void secondJobForSameFileGetsNumberedName();
+    void resumeWhenFileWasDeletedFetchesAnew();
+
+    void failureEndsStopped_data();
+    void failureEndsStopped();
+    void diskFullEndsStopped();
+    void fileDeletedUnderTransferEndsStopped();
+    void droppedConnectionEndsStoppedAndResumes(); // last: replaces the store
+
+private:
+    WorkThread *startJob(const QString &url);
+    bool waitEnd(WorkThread *job, int ms = 20000);
+    QByteArray onDisk(const WorkThread *job) const;
+    QString downloads() const { return home.filePath("Downloads"); }
+
+    QTemporaryDir home;
+    std::unique_ptr<DevStore> store;
+};
+
+void tst_DownloadJob::initTestCase()
+{
+    QVERIFY(home.isValid());
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(".local/share")));
+    QDir().mkpath(downloads());
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), downloads());
+    store = std::make_unique<DevStore>();
+    QVERIFY(store->start(0));
+}
+
+void tst_DownloadJob::init()
+{
+    QDir(downloads()).removeRecursively();
+    QDir().mkpath(downloads());
+    store->setTransferRate(0);
+    store->clearRequests();
+}
+
+void tst_DownloadJob::cleanup()
+{
+    DownloadJobList::instance().clearForTests();
+}
+
+WorkThread *tst_DownloadJob::startJob(const QString &url)
+{
+    auto *job = new WorkThread;
+    job->u = url;
+    job->fileID = "1";
+    job->title = "Test file";
+    job->productID = "1";
+    DownloadJobList::instance().append(job);
+    job->Run();
+    return job;
+}
+
+bool tst_DownloadJob::waitEnd(WorkThread *job, int ms)
+{
+    if (!job->isRunning())
+        return true;
+    QSignalSpy ended(job, &WorkThread::runEnded);
+    return ended.wait(ms);
+}
+
+QByteArray tst_DownloadJob::onDisk(const WorkThread *job) const
+{
+    QFile f(QDir(downloads()).filePath(job->DiskFileName));
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+
+void tst_DownloadJob::completeFileIsByteIdentical()
+{
+    store->setFileSize("1", 3 * MB + 17);
+    WorkThread *job = startJob(store->fileUrl("1", 2));
+    QVERIFY(job->isActive());
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY(!job->isActive());
+    QCOMPARE(job->DiskFileName, QStringLiteral("Dusty_Breaks_Vol_1_Part2.zip"));
+    QVERIFY(onDisk(job) == DevStore::fileBytes("1", 2, 3 * MB + 17));
+}
+
+void tst_DownloadJob::pauseThenStartIsByteIdentical()
+{
+    const qint64 size = 2 * MB;
+    store->setFileSize("1", size);
+    store->setTransferRate(1 * MB);
+    WorkThread *job = startJob(store->fileUrl("1", 1));
+    const QString path = QDir(downloads()).filePath(job->DiskFileName);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 200 * KB, 10000);
+    QVERIFY(job->DownloadStatus.contains("MB of 2 MB"));
+
+    job->Cancel();
+    QVERIFY(!job->isActive());
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+    const qint64 kept = QFileInfo(path).size();
+    QVERIFY(kept > 0 && kept < size);
+
+    store->setTransferRate(0);
+    store->clearRequests();
+    job->Restart();
+    QVERIFY(job->Resume);
+    QVERIFY(job->isActive());
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QCOMPARE(job->DiskFileName, QFileInfo(path).fileName());
+    QVERIFY(onDisk(job) == DevStore::fileBytes("1", 1, size));
+    const QList<DevStore::Request> asked = store->fileRequests();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().header("Range"), QStringLiteral("bytes=%1-").arg(kept));
+}
+
+void tst_DownloadJob::finishedJobStartedAgainEndsDoneWithSameBytes()
+{
+    store->setFileSize("2", 300 * KB);
+    WorkThread *job = startJob(store->fileUrl("2", 1));
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY(onDisk(job) == DevStore::fileBytes("2", 1, 300 * KB));
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files).size(), 1);
+}
+
+void tst_DownloadJob::startWhileStillRunningKeepsOneWriter()
+{
+    store->setFileSize("1", 1 * MB);
+    store->setTransferRate(1 * MB);
+    WorkThread *job = startJob(store->fileUrl("1", 3));
+    QTRY_VERIFY(job->DownloadStatus.contains("MB of"));
+    job->Cancel();
+    job->Restart(); // before the transfer saw the flag
+    QVERIFY(job->isActive());
+    store->setTransferRate(0);
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QCOMPARE(store->fileRequests().size(), 1);
+    QVERIFY(onDisk(job) == DevStore::fileBytes("1", 3, 1 * MB));
+}
+
+void tst_DownloadJob::secondJobForSameFileGetsNumberedName()
+{
+    WorkThread *a = startJob(store->fileUrl("1", 1));
+    WorkThread *b = startJob(store->fileUrl("1", 1));
+    QVERIFY(waitEnd(a));
+    QVERIFY(waitEnd(b));
+    QCOMPARE(a->DiskFileName, QStringLiteral("Dusty_Breaks_Vol_1_Part1.zip"));
+    QCOMPARE(b->DiskFileName, QStringLiteral("Dusty_Breaks_Vol_1_Part1-1.zip"));
+    QVERIFY(onDisk(a) == onDisk(b));
+}
+
+void tst_DownloadJob::resumeWhenFileWasDeletedFetchesAnew()
+{
+    WorkThread *job = startJob(store->fileUrl("1", 1));
+    QVERIFY(waitEnd(job));
+    QVERIFY(QFile::remove(QDir(downloads()).filePath(job->DiskFileName)));
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QCOMPARE(job->DiskFileName, QStringLiteral("Dusty_Breaks_Vol_1_Part1.zip"));
+    QVERIFY(onDisk(job) == DevStore::fileBytes("1", 1, store->fileSize("1", 1)));
+}
+
+void tst_DownloadJob::failureEndsStopped_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("fileMade");
+    QTest::newRow("connection refused") << "refused" << "Download failed: " << true;
+    QTest::newRow("HTTP 404") << "404" << "Download failed: the server answered with HTTP status 404." << true;
+    QTest::newRow("file address") << "file" << "Download failed: only http and https addresses can be downloaded."
+                                  << false;
+    QTest::newRow("ftp address") << "ftp" << "Download failed: only http and https addresses can be downloaded."
+                                 << false;
+}
+
+void tst_DownloadJob::failureEndsStopped()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    QFETCH(bool, fileMade);
+
+    QString url;
+    if (kind == "refused") {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        url = QStringLiteral("http://127.0.0.1:%1/files/Pack.zip").arg(probe.serverPort());
+        probe.close();
+    } else if (kind == "404") {
+        url = store->baseUrl() + "/files/1/1/Missing.zip";
+    } else if (kind == "file") {
+        url = "file:///etc/hostname";
+    } else {
+        url = "ftp://127.0.0.1/Pack.zip";
+    }
+    WorkThread *job = startJob(url);
+    QVERIFY(waitEnd(job));
+    QVERIFY2(job->DownloadStatus.startsWith(expected), qPrintable(job->DownloadStatus));
+    QVERIFY(job->DownloadStatus.size() > QStringLiteral("Download failed: ").size());
+    QVERIFY(!job->isActive());
+    QVERIFY(!DownloadJobList::instance().DownloadInProgress());
+    const QStringList files = QDir(downloads()).entryList(QDir::Files);
+    QCOMPARE(files.size(), fileMade ? 1 : 0);
+    if (fileMade)
+        QCOMPARE(QFileInfo(QDir(downloads()).filePath(files.first())).size(), 0); // no error page saved
+}
+
+void tst_DownloadJob::diskFullEndsStopped()
+{
+    store->setFileSize("1", 2 * MB);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old;
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+    struct rlimit small = old;
+    small.rlim_cur = 512 * KB;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    WorkThread *job = startJob(store->fileUrl("1", 1));
+    const bool ended = waitEnd(job);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    QVERIFY(ended);
+    QVERIFY2(job->DownloadStatus.startsWith("Download failed: the file could not be written (File too large)"), qPrintable(job->DownloadStatus));
+    QVERIFY(!job->isActive());
+    QVERIFY(QFileInfo(QDir(downloads()).filePath(job->DiskFileName)).size() <= 512 * KB);
+
+    // Room again: the start icon continues the kept file.
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY(onDisk(job) == DevStore::fileBytes("1", 1, 2 * MB));
+}
+
+void tst_DownloadJob::fileDeletedUnderTransferEndsStopped()
+{
+    store->setFileSize("1", 2 * MB);
+    store->setTransferRate(1 * MB);
+    WorkThread *job = startJob(store->fileUrl("1", 1));
+    const QString path = QDir(downloads()).filePath(job->DiskFileName);
+    QTRY_VERIFY(QFileInfo(path).size() > 100 * KB);
+    QVERIFY(QFile::remove(path));
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download failed: the file was deleted."));
+    QVERIFY(!job->isActive());
+}
+
+void tst_DownloadJob::droppedConnectionEndsStoppedAndResumes()
+{
+    store->setFileSize("1", 2 * MB);
+    store->setTransferRate(1 * MB);
+    WorkThread *job = startJob(store->fileUrl("1", 1));
+    const QString path = QDir(downloads()).filePath(job->DiskFileName);
+    QTRY_VERIFY(QFileInfo(path).size() > 100 * KB);
+    const quint16 port = store->port();
+    store.reset(); // the store goes away mid-transfer
+    QVERIFY(waitEnd(job));
+    QVERIFY2(job->DownloadStatus.startsWith("Download failed: "), qPrintable(job->DownloadStatus));
+    QVERIFY(!job->isActive());
+    const qint64 kept = QFileInfo(path).size();
+    QVERIFY(kept > 0 && kept < 2 * MB);
+
+    store = std::make_unique<DevStore>();
+    QVERIFY(store->start(port));
+    store->setFileSize("1", 2 * MB);
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY(onDisk(job) == DevStore::fileBytes("1", 1, 2 * MB));
+}
+
+QTEST_MAIN(tst_DownloadJob)
+#include "tst_downloadjob.moc"

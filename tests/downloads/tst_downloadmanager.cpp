@@ -1,0 +1,332 @@
+// The Download Manager window: its rows, the three icons' click areas at their strict bounds,
+// the quit check over the job list, removing, revealing and the half-second refresh.
+#include "controls/Pictures.h"
+#include "core/AppColors.h"
+#include "devstore/DevStore.h"
+#include "downloads/DownloadCURL.h"
+#include "downloads/DownloadJobList.h"
+#include "downloads/DownloadListBox.h"
+#include "downloads/WorkThread.h"
+#include "downloads/winDownloadManager.h"
+#include "platform/Dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_DownloadManager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layout();
+    void clickAreas_data();
+    void clickAreas();
+    void widenedWindowMovesTheAreas();
+    void quitCheckCountsExactlyTheActiveJobs();
+    void rowsShowTheJobAndItsState();
+    void removingTheOnlyJobEmptiesAtOnceAndItsRunEndsByItself();
+    void revealOfMissingFileSaysCantOpen();
+    void appendedJobGetsItsRowWithinHalfASecond();
+    void jobListOutlivesTheWindow();
+    void pauseAndStartThroughTheIcon();
+    void demoDownloadMakesAJobWithoutHistory();
+
+private:
+    // A listed job in a given state without a transfer under way.
+    WorkThread *idleJob(const QString &title, bool active, const QString &file = {});
+    void clickRow(int row, int x, int y);
+    QString downloads() const { return home.filePath("Downloads"); }
+
+    QTemporaryDir home;
+    DevStore store;
+};
+
+void tst_DownloadManager::initTestCase()
+{
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(".local/share")));
+    QVERIFY(store.start(0));
+    qputenv("QUILLORA_STORE", store.baseUrl().toUtf8());
+    AppColors::init();
+    Dialogs::setTestResponder([](const Dialogs::Shown &) { return 0; });
+}
+
+void tst_DownloadManager::init()
+{
+    QDir(downloads()).removeRecursively();
+    QDir().mkpath(downloads());
+    Dialogs::clearRecorded();
+    store.setTransferRate(0);
+    store.clearRequests();
+}
+
+void tst_DownloadManager::cleanup()
+{
+    if (winDownloadManager *w = winDownloadManager::existing())
+        delete w;
+    DownloadJobList::instance().clearForTests();
+}
+
+WorkThread *tst_DownloadManager::idleJob(const QString &title, bool active, const QString &file)
+{
+    auto *job = new WorkThread;
+    job->title = title;
+    job->DiskFileName = file;
+    job->d = new DownloadCURL(job);
+    job->d->cancel = !active;
+    DownloadJobList::instance().append(job);
+    return job;
+}
+
+void tst_DownloadManager::clickRow(int row, int x, int y)
+{
+    DownloadListBox *list = winDownloadManager::shared()->lbDownloads;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(x, row * 48 + y));
+}
+
+void tst_DownloadManager::layout()
+{
+    winDownloadManager *w = winDownloadManager::shared();
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->windowTitle(), QStringLiteral("Download Manager"));
+    QCOMPARE(w->size(), QSize(390, 400));
+    QCOMPARE(w->minimumSize(), QSize(390, 200));
+    QCOMPARE(w->lbDownloads->geometry(), QRect(-1, -1, 392, 402));
+    QCOMPARE(w->Timer1->interval(), 500);
+    QVERIFY(w->Timer1->isActive());
+    QCOMPARE(winDownloadManager::shared(), w);
+    QCOMPARE(winDownloadManager::existing(), w);
+}
+
+void tst_DownloadManager::clickAreas_data()
+{
+    QTest::addColumn<int>("fromRight"); // x = W - fromRight
+    QTest::addColumn<int>("y");
+    QTest::addColumn<QString>("effect");
+
+    QTest::newRow("start: left bound") << 78 << 30 << "none";
+    QTest::newRow("start: first inside") << 77 << 25 << "toggle";
+    QTest::newRow("start: last inside") << 63 << 39 << "toggle";
+    QTest::newRow("start: right bound") << 62 << 30 << "none";
+    QTest::newRow("start: top bound") << 70 << 24 << "none";
+    QTest::newRow("start: bottom bound") << 70 << 40 << "none";
+    QTest::newRow("remove: left bound") << 57 << 30 << "none";
+    QTest::newRow("remove: first inside") << 56 << 25 << "remove";
+    QTest::newRow("remove: last inside") << 42 << 39 << "remove";
+    QTest::newRow("remove: right bound") << 41 << 30 << "none";
+    QTest::newRow("reveal: left bound") << 36 << 30 << "none";
+    QTest::newRow("reveal: first inside") << 35 << 25 << "reveal";
+    QTest::newRow("reveal: last inside") << 21 << 39 << "reveal";
+    QTest::newRow("reveal: right bound") << 20 << 30 << "none";
+    QTest::newRow("on the title") << 377 << 15 << "none";
+}
+
+void tst_DownloadManager::clickAreas()
+{
+    QFETCH(int, fromRight);
+    QFETCH(int, y);
+    QFETCH(QString, effect);
+
+    idleJob("first", true, "missing.zip");
+    WorkThread *job = idleJob("second", true, "missing.zip");
+    winDownloadManager *w = winDownloadManager::shared();
+    w->RefreshList();
+    const int width = w->lbDownloads->width();
+    QCOMPARE(width, 392);
+
+    clickRow(1, width - fromRight, y);
+
+    const QList<WorkThread *> &jobs = DownloadJobList::instance().downloadList();
+    QCOMPARE(jobs.size(), effect == "remove" ? 1 : 2);
+    QCOMPARE(w->lbDownloads->RowCount(), effect == "remove" ? 1 : 2);
+    QCOMPARE(jobs.first()->isActive(), true); // the other row is never touched
+    if (effect != "remove")
+        QCOMPARE(job->isActive(), effect != "toggle");
+    const QList<Dialogs::Shown> shown = Dialogs::recorded();
+    QCOMPARE(shown.size(), effect == "reveal" ? 1 : 0);
+    if (effect == "reveal")
+        QCOMPARE(shown.first().text, QStringLiteral("Cant Open the File"));
+}
+
+void tst_DownloadManager::widenedWindowMovesTheAreas()
+{
+    WorkThread *job = idleJob("job", true);
+    winDownloadManager *w = winDownloadManager::shared();
+    w->resize(600, 400);
+    QCOMPARE(w->lbDownloads->width(), 602);
+    w->RefreshList();
+    clickRow(0, 392 - 77, 25); // where the icon was
+    QVERIFY(job->isActive());
+    clickRow(0, 602 - 77, 25);
+    QVERIFY(!job->isActive());
+}
+
+void tst_DownloadManager::quitCheckCountsExactlyTheActiveJobs()
+{
+    DownloadJobList &list = DownloadJobList::instance();
+    QVERIFY(!list.DownloadInProgress());
+    list.CancelAllDownloads(); // nothing to do
+
+    WorkThread *a = idleJob("stopped", false);
+    WorkThread *b = idleJob("done", false);
+    QVERIFY(!list.DownloadInProgress());
+    WorkThread *c = idleJob("active", true);
+    QVERIFY(list.DownloadInProgress());
+    QVERIFY(winDownloadManager::shared()->DownloadInProgress());
+
+    winDownloadManager::shared()->CancelAllDownloads();
+    QVERIFY(!list.DownloadInProgress());
+    QVERIFY(!a->isActive() && !b->isActive() && !c->isActive());
+    QCOMPARE(list.downloadList().size(), 3); // nothing removed
+
+    auto *waiting = new WorkThread; // appended, its first run not yet begun: counts
+    list.append(waiting);
+    QVERIFY(list.DownloadInProgress());
+    list.CancelAllDownloads();
+    QVERIFY(!list.DownloadInProgress());
+}
+
+void tst_DownloadManager::rowsShowTheJobAndItsState()
+{
+    const QPixmap start = Pictures::StartButton_Hover();
+    const QPixmap pause = Pictures::PauseButton_hover();
+    QVERIFY2(!start.isNull() && !pause.isNull(), "pictures missing");
+
+    idleJob("stopped job", false);
+    idleJob("active job", true);
+    winDownloadManager *w = winDownloadManager::shared();
+    w->RefreshList();
+    const QImage shot = w->lbDownloads->viewport()->grab().toImage();
+    const int W = w->lbDownloads->width();
+    auto iconAt = [&](int row) {
+        return shot.copy(W - 78, row * 48 + 24, start.width(), start.height()).convertToFormat(QImage::Format_RGB32);
+    };
+    auto drawn = [&](const QPixmap &p, int row) {
+        QImage img(p.size(), QImage::Format_RGB32);
+        img.fill(row % 2 == 0 ? AppColors::LISTBOX_ODD_COLOR : AppColors::LISTBOX_EVEN_COLOR);
+        QPainter g(&img);
+        g.drawPixmap(0, 0, p);
+        return img;
+    };
+    QCOMPARE(iconAt(0), drawn(start, 0));
+    QCOMPARE(iconAt(1), drawn(pause, 1));
+    // Row positions below the last job keep alternating.
+    QCOMPARE(QColor(shot.pixel(5, 2 * 48 + 5)), AppColors::LISTBOX_ODD_COLOR);
+    QCOMPARE(QColor(shot.pixel(5, 3 * 48 + 5)), AppColors::LISTBOX_EVEN_COLOR);
+    QCOMPARE(QColor(shot.pixel(5, 1 * 48 + 5)), AppColors::LISTBOX_EVEN_COLOR);
+}
+
+void tst_DownloadManager::removingTheOnlyJobEmptiesAtOnceAndItsRunEndsByItself()
+{
+    store.setFileSize("1", 4 * 1024 * 1024);
+    store.setTransferRate(512 * 1024);
+    winDownloadManager *w = winDownloadManager::shared();
+    auto *job = new WorkThread;
+    job->u = store.fileUrl("1", 1);
+    job->productID = "1";
+    job->fileID = "1";
+    w->startJob(job);
+    QPointer<WorkThread> alive(job);
+    QTRY_VERIFY(job->DownloadStatus.contains("MB of"));
+    w->RefreshList();
+    const QString path = QDir(downloads()).filePath(job->DiskFileName);
+
+    clickRow(0, w->lbDownloads->width() - 50, 30);
+    QVERIFY(DownloadJobList::instance().downloadList().isEmpty());
+    QCOMPARE(w->lbDownloads->RowCount(), 0);
+    QVERIFY(alive); // still ending its transfer
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, 5000);
+    QVERIFY(QFileInfo(path).size() > 0); // the file stays
+}
+
+void tst_DownloadManager::revealOfMissingFileSaysCantOpen()
+{
+    QFile kept(QDir(downloads()).filePath("kept.zip"));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    idleJob("kept", false, "kept.zip");
+    idleJob("gone", false, "gone.zip");
+    idleJob("never named", false, "");
+    winDownloadManager *w = winDownloadManager::shared();
+    w->RefreshList();
+    const int x = w->lbDownloads->width() - 30;
+    clickRow(0, x, 30);
+    QCOMPARE(Dialogs::recorded().size(), 0);
+    clickRow(1, x, 30);
+    clickRow(2, x, 30);
+    QCOMPARE(Dialogs::recorded().size(), 2);
+    QCOMPARE(Dialogs::recorded().at(1).text, QStringLiteral("Cant Open the File"));
+}
+
+void tst_DownloadManager::appendedJobGetsItsRowWithinHalfASecond()
+{
+    winDownloadManager *w = winDownloadManager::shared();
+    QCOMPARE(w->lbDownloads->RowCount(), 0);
+    idleJob("late", true);
+    QTRY_COMPARE_WITH_TIMEOUT(w->lbDownloads->RowCount(), 1, 600);
+}
+
+void tst_DownloadManager::jobListOutlivesTheWindow()
+{
+    idleJob("running on", true);
+    winDownloadManager::shared()->close();
+    QTRY_VERIFY(!winDownloadManager::existing());
+    QVERIFY(DownloadJobList::instance().DownloadInProgress());
+    winDownloadManager *w = winDownloadManager::shared();
+    QTRY_COMPARE_WITH_TIMEOUT(w->lbDownloads->RowCount(), 1, 600);
+}
+
+void tst_DownloadManager::pauseAndStartThroughTheIcon()
+{
+    const qint64 size = 2 * 1024 * 1024;
+    store.setFileSize("2", size);
+    store.setTransferRate(1024 * 1024);
+    winDownloadManager *w = winDownloadManager::shared();
+    auto *job = new WorkThread;
+    job->u = store.fileUrl("2", 1);
+    job->productID = "2";
+    job->fileID = "1";
+    w->startJob(job);
+    QTRY_VERIFY(job->DownloadStatus.contains("MB of"));
+    w->RefreshList();
+    const int x = w->lbDownloads->width() - 70;
+
+    clickRow(0, x, 30); // pause
+    QVERIFY(!job->isActive());
+    QTRY_COMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+    store.setTransferRate(0);
+    clickRow(0, x, 30); // start
+    QVERIFY(job->isActive());
+    QVERIFY(job->Resume);
+    QTRY_COMPARE_WITH_TIMEOUT(job->DownloadStatus, QStringLiteral("Download done."), 10000);
+    QFile f(QDir(downloads()).filePath(job->DiskFileName));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll() == DevStore::fileBytes("2", 1, size));
+}
+
+void tst_DownloadManager::demoDownloadMakesAJobWithoutHistory()
+{
+    QVERIFY(!winDownloadManager::existing());
+    WorkThread *job = winDownloadManager::shared()->DownloadDemo("Neon_Bass_Lines_Demo.wav");
+    QVERIFY(winDownloadManager::existing());
+    QCOMPARE(job->productID, QStringLiteral("-1"));
+    QCOMPARE(job->title, QStringLiteral("Neon_Bass_Lines_Demo.wav"));
+    QCOMPARE(job->fileID, QStringLiteral("Neon_Bass_Lines_Demo.wav"));
+    QCOMPARE(DownloadJobList::instance().downloadList().last(), job);
+    QTRY_COMPARE_WITH_TIMEOUT(job->DownloadStatus, QStringLiteral("Download done."), 10000);
+    QFile f(QDir(downloads()).filePath("Neon_Bass_Lines_Demo.wav"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll() == DevStore::demoWav("Neon_Bass_Lines_Demo.wav"));
+}
+
+QTEST_MAIN(tst_DownloadManager)
+#include "tst_downloadmanager.moc"

@@ -1,0 +1,112 @@
+// How a download job names its file in the Downloads folder: the last part of the address,
+// never decoded, made unique by exclusive creation without touching what is already there.
+#include "downloads/WorkThread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+class tst_DownloadNaming : public QObject
+{
+    Q_OBJECT
+private slots:
+    void chosenName_data();
+    void chosenName();
+    void danglingLinkIsNeverFollowed();
+    void overlongNameIsShortenedAndCreated();
+};
+
+void tst_DownloadNaming::chosenName_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("expected");
+
+    const QString base = QStringLiteral("http://127.0.0.1/files/7/1/");
+    QTest::newRow("free") << base + "Pack.zip" << QStringList{} << "Pack.zip";
+    QTest::newRow("taken once") << base + "Pack.zip" << QStringList{"Pack.zip"} << "Pack-1.zip";
+    QTest::newRow("taken six times")
+        << base + "Pack.zip"
+        << QStringList{"Pack.zip", "Pack-1.zip", "Pack-2.zip", "Pack-3.zip", "Pack-4.zip", "Pack-5.zip"}
+        << "Pack-6.zip";
+    QTest::newRow("gap in the numbers") << base + "Pack.zip" << QStringList{"Pack.zip", "Pack-1.zip", "Pack-3.zip"}
+                                        << "Pack-2.zip";
+    QTest::newRow("extension stays whole") << base + "Pack.tar.gz" << QStringList{"Pack.tar.gz"} << "Pack-1.tar.gz";
+    QTest::newRow("query stays in the name") << base + "Pack.zip?a=1" << QStringList{} << "Pack.zip?a=1";
+    QTest::newRow("query, taken") << base + "Pack.zip?a=1" << QStringList{"Pack.zip?a=1"} << "Pack-1.zip?a=1";
+    QTest::newRow("never decoded") << base + "My%20Pack%2F..zip" << QStringList{} << "My%20Pack%2F..zip";
+    QTest::newRow("no dot, taken") << base + "README" << QStringList{"README"} << "README-1";
+    QTest::newRow("empty: address ends in /") << base << QStringList{} << "download";
+    QTest::newRow("dot") << base + "." << QStringList{} << "download";
+    QTest::newRow("dot dot") << base + ".." << QStringList{} << "download";
+    QTest::newRow("dot dot, taken") << base + ".." << QStringList{"download"} << "download-1";
+    QTest::newRow("no slash at all") << "Pack.zip" << QStringList{} << "Pack.zip";
+}
+
+void tst_DownloadNaming::chosenName()
+{
+    QFETCH(QString, address);
+    QFETCH(QStringList, existing);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString &name : existing) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep " + name.toUtf8());
+    }
+
+    QString chosen, error;
+    QFile *file = WorkThread::createUniqueFile(dir.path(), WorkThread::nameFromAddress(address), &chosen, &error);
+    QVERIFY2(file, qPrintable(error));
+    QCOMPARE(chosen, expected);
+    QCOMPARE(file->size(), 0);
+    delete file;
+
+    QVERIFY(QFileInfo(dir.filePath(expected)).isFile());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), existing.size() + 1);
+    for (const QString &name : existing) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), "keep " + name.toUtf8());
+    }
+}
+
+void tst_DownloadNaming::danglingLinkIsNeverFollowed()
+{
+    QTemporaryDir dir, elsewhere;
+    const QString target = elsewhere.filePath("planted");
+    QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(dir.filePath("Pack.zip")).constData()) == 0);
+
+    QString chosen, error;
+    QFile *file = WorkThread::createUniqueFile(dir.path(), "Pack.zip", &chosen, &error);
+    QVERIFY(file);
+    delete file;
+    QCOMPARE(chosen, QStringLiteral("Pack-1.zip"));
+    QVERIFY(!QFile::exists(target));
+}
+
+void tst_DownloadNaming::overlongNameIsShortenedAndCreated()
+{
+    QTemporaryDir dir;
+    const QString address = "http://127.0.0.1/files/" + QString(400, QChar(0x00e9)) + ".zip";
+    const QString name = WorkThread::nameFromAddress(address);
+    QVERIFY(name.endsWith(".zip"));
+    QVERIFY(name.toUtf8().size() <= 240);
+
+    QString chosen, error;
+    for (int i = 0; i < 2; ++i) {
+        QFile *file = WorkThread::createUniqueFile(dir.path(), name, &chosen, &error);
+        QVERIFY2(file, qPrintable(error));
+        delete file;
+    }
+    QVERIFY(chosen.endsWith("-1.zip"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+}
+
+QTEST_GUILESS_MAIN(tst_DownloadNaming)
+#include "tst_downloadnaming.moc"

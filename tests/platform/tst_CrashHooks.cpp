@@ -1,0 +1,129 @@
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "platform/CrashHooks.h"
+
+// The test runs itself as a child that installs the hooks and then crashes.
+// Instead of the program, the hooks start a shell that copies the note aside.
+static const char *kModeVar = "QUILLORA_CRASHHOOKS_CHILD";
+static const char *kDirVar = "QUILLORA_CRASHHOOKS_DIR";
+
+#pragma GCC diagnostic ignored "-Wterminate" // on purpose: an exception nobody catches
+[[gnu::noinline]] static void throwThroughNoexcept(bool really) noexcept
+{
+    if (really)
+        throw std::runtime_error("boom from a handler");
+}
+
+class tst_CrashHooks : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        const QByteArray mode = qgetenv(kModeVar);
+        if (mode.isEmpty())
+            return;
+        CrashHooks::Options options;
+        options.noteFolder = qEnvironmentVariable(kDirVar);
+        options.program = QStringLiteral("/bin/sh");
+        options.programArgs = {QStringLiteral("-c"), QStringLiteral("cp \"$1\" \"$1.seen\"; echo \"$0\" > \"$1.option\"")};
+        CrashHooks::install(options);
+        if (mode == "segv") {
+            *static_cast<volatile int *>(nullptr) = 1;
+        } else if (mode == "fpe") {
+            raise(SIGFPE);
+        } else if (mode == "abort") {
+            abort();
+        } else if (mode == "throw") {
+            throwThroughNoexcept(true);
+        } else if (mode == "quit") {
+            int got = 0;
+            CrashHooks::setQuitRequestHandler([&](int sig) {
+                got = sig;
+                QCoreApplication::quit();
+            });
+            QTimer::singleShot(0, [] { kill(getpid(), SIGTERM); });
+            QCoreApplication::exec();
+            _exit(got == SIGTERM ? 42 : 3);
+        }
+        _exit(99); // the hooks did not end the process
+    }
+
+    void crashWritesNoteAndStartsReporter_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("noteLines");
+        QTest::newRow("segv") << "segv" << QStringList{"Reason: signal", "Signal: 11 SIGSEGV"};
+        QTest::newRow("fpe") << "fpe" << QStringList{"Reason: signal", "Signal: 8 SIGFPE"};
+        QTest::newRow("abort") << "abort" << QStringList{"Reason: signal", "Signal: 6 SIGABRT"};
+        QTest::newRow("uncaught exception")
+            << "throw"
+            << QStringList{"Reason: exception", "Exception: std::runtime_error", "Message: boom from a handler"};
+    }
+
+    void crashWritesNoteAndStartsReporter()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QStringList, noteLines);
+        QTemporaryDir dir;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kModeVar, mode);
+        env.insert(kDirVar, dir.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("reportOptionIsFound")});
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(dir.path()).entryList({"crash-*.txt.option"}).size(), 1, 5000);
+        const QString note = dir.path() + '/' + QDir(dir.path()).entryList({"crash-*.txt"}).value(0);
+        QFile option(note + ".option");
+        QVERIFY(option.open(QIODevice::ReadOnly));
+        QCOMPARE(option.readAll().trimmed(), QByteArray("--crash-report"));
+        QFile seen(note + ".seen");
+        QVERIFY(seen.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(seen.readAll()).split('\n');
+        for (const QString &l : noteLines)
+            QVERIFY2(lines.contains(l), qPrintable(l));
+        // The note is named after the crashed process.
+        const QString pidLine = lines.filter(QRegularExpression("^Pid: \\d+$")).value(0);
+        QVERIFY(!pidLine.isEmpty());
+        QVERIFY(note.endsWith(QStringLiteral("/crash-%1.txt").arg(pidLine.mid(5))));
+        QVERIFY(lines.contains(QStringLiteral("Backtrace:")));
+        QCOMPARE(QFile::permissions(note) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    }
+
+    void terminationSignalIsAQuitRequest()
+    {
+        QTemporaryDir dir;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kModeVar, QStringLiteral("quit"));
+        env.insert(kDirVar, dir.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("reportOptionIsFound")});
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitCode(), 42);
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty()); // no crash note
+    }
+
+    void reportOptionIsFound()
+    {
+        QCOMPARE(CrashHooks::crashReportNote({"Quillora", "--crash-report", "/tmp/n.txt"}), QStringLiteral("/tmp/n.txt"));
+        QCOMPARE(CrashHooks::crashReportNote({"Quillora"}), QString());
+        QCOMPARE(CrashHooks::crashReportNote({"Quillora", "--crash-report"}), QString());
+    }
+};
+
+QTEST_MAIN(tst_CrashHooks)
+#include "tst_CrashHooks.moc"

@@ -5,8 +5,8 @@
 #include "controls/Pictures.h"
 #include "controls/ProgressBarBVK.h"
 #include "core/AppColors.h"
-#include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
+#include "downloads/winDownloadManager.h"
 #include "mainwindow/DemoStreamPlayer.h"
 #include "mainwindow/winMain.h"
 
@@ -184,8 +184,8 @@ void PlayDemoSounds::b5_Action()
     job->fileID = file;
     job->title = file;
     job->productID = QStringLiteral("-1");
-    DownloadJobList::instance().append(job);
-    // GAP: showing the Download Manager and starting the job lands with the Download Manager.
+    // Reaching the Download Manager opens it when it is not open; the job runs from its list.
+    winDownloadManager::shared()->startJob(job);
 }
 
 void PlayDemoSounds::audioResetTimer_Action()

@@ -6,9 +6,12 @@
 #include "devstore/DevStore.h"
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
+#include "downloads/winDownloadManager.h"
 #include "mainwindow/DemoStreamPlayer.h"
 #include "mainwindow/PlayDemoSounds.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -231,6 +234,13 @@ private slots:
             QCOMPARE(job->title, QString("Latin_Grooves_Demo.wav"));
             QCOMPARE(job->productID, QString("-1"));
         }
+        // The Download Manager opened and both jobs fetch the demo into the Downloads folder.
+        QVERIFY(winDownloadManager::existing());
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(home.path() + "/Downloads").entryList(QDir::Files).size(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs.at(before)->isActive() && !jobs.at(before + 1)->isActive(), 10000);
+        QCOMPARE(QFileInfo(home.path() + "/Downloads/Latin_Grooves_Demo.wav").size(),
+                 DevStore::demoWav("Latin_Grooves_Demo.wav").size());
+        delete winDownloadManager::existing();
     }
 };
 

@@ -303,7 +303,8 @@ private slots:
         winMain *window = winMain::existing();
         QVERIFY(window);
         window->setGeometry(120, 130, 900, 700);
-        const QRect frame = window->geometry();
+        // The settings keep the content area, below the menu bar and the drawn title.
+        const QRect frame = window->contentFrame();
         setJobs("a");
 
         Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::CancelButton); });

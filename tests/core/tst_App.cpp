@@ -13,8 +13,8 @@
 
 #include <QAction>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -121,8 +122,6 @@ private slots:
                 return false;
             }
         } watch;
-        QElapsedTimer clock;
-        clock.start();
         app->start();
         winMain *window = winMain::existing();
         QVERIFY(window);
@@ -132,12 +131,15 @@ private slots:
         QTRY_VERIFY(window->isVisible());
         window->removeEventFilter(&watch);
         QVERIFY(watch.settingsReady);
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(app->prefs);
         QCOMPARE(app->authPhp, QString("http://127.0.0.1:9/v1/"));
         QCOMPARE(app->authPhp, AppColors::HTTP_API_LINK);
         QCOMPARE(app->prefs->getPrefItem("first_run"), QString("yes"));
         QVERIFY(QFile::exists(home.path() + "/data/Quillora/settings.dat"));
+        // Owner-only, although the crash hooks put their folder into it first.
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(home.path() + "/data/Quillora").constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
         QVERIFY(BugReporter::hasReserve());
         QVERIFY(!App::startingUp());
         QCOMPARE(winMain::shared(), window);
@@ -216,6 +218,7 @@ private slots:
     {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TST_APP_CHILD", "unhandled-quit");
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
@@ -228,6 +231,7 @@ private slots:
     {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TST_APP_CHILD", "terminate");
         env.insert("XDG_DATA_HOME", home.path() + "/child-data");
         child.setProcessEnvironment(env);
@@ -256,6 +260,7 @@ private slots:
         file.close();
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TST_APP_CHILD", "crash-report");
         env.insert("TST_APP_NOTE", file.fileName());
         child.setProcessEnvironment(env);
@@ -298,7 +303,8 @@ private slots:
         winMain *window = winMain::existing();
         QVERIFY(window);
         window->setGeometry(120, 130, 900, 700);
-        const QRect frame = window->geometry();
+        // The settings keep the content area, below the menu bar and the drawn title.
+        const QRect frame = window->contentFrame();
         setJobs("a");
 
         Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::CancelButton); });

@@ -6,6 +6,8 @@
 #include "core/HistoryRecord.h"
 #include "core/ProductRecord.h"
 #include "core/User.h"
+#include "mainwindow/ProductList.h"
+#include "mainwindow/winMain.h"
 
 #include <QDomDocument>
 #include <QRegularExpression>
@@ -134,7 +136,8 @@ void addProduct(std::shared_ptr<ProductRecord> record)
 {
     if (productSink)
         productSink(std::move(record));
-    // GAP: winMain::shared()->lbProductList->addProduct(record) once the main window has its list.
+    else if (winMain *w = winMain::existing(); w && w->lbProductList)
+        w->lbProductList->addProduct(std::move(record));
 }
 
 bool parseProductList(const Reply &r)

@@ -78,6 +78,7 @@ private slots:
     void refusedSignIn();
     void successWithoutTheSuccessWindow();
     void returnPressesSignIn();
+    void storeDownLeavesTheWindowWaiting();
     void successWindowBoxWritesTheSetting();
 
     void resetNeedsAUserName();
@@ -171,6 +172,7 @@ void tst_signinstore_dbus::cleanup()
     QTRY_VERIFY(!winSignIn::existing() && !winForgotPassword::existing() && !winSignInSuccess::existing());
     store.clearRawReply(QStringLiteral("SignInCustomer"));
     store.clearRawReply(QStringLiteral("ForgotPassword"));
+    store.clearRawReply(QStringLiteral("ActivateAccount"));
     Dialogs::clearTestResponder();
     w = nullptr;
 }
@@ -273,6 +275,28 @@ void tst_signinstore_dbus::returnPressesSignIn()
     QTest::keyClick(w->tfPassword, Qt::Key_Return);
     QTRY_VERIFY(window.isNull());
     QCOMPARE(store.requestCount(QStringLiteral("SignInCustomer")), 1);
+}
+
+void tst_signinstore_dbus::storeDownLeavesTheWindowWaiting()
+{
+    // A port nobody listens on: nothing is reported, the page stays waiting, nothing is stored.
+    const QString down = QStringLiteral("http://127.0.0.1:1/v1/");
+    const QString authPhp = App::instance()->authPhp;
+    App::instance()->authPhp = down;
+    signIn(QStringLiteral("demo"), QStringLiteral("demo"));
+    QTest::qWait(500);
+    App::instance()->authPhp = authPhp;
+    QVERIFY(winSignIn::existing());
+    QVERIFY(w->pwSignIn->isVisible());
+    QCOMPARE(w->lbStatus->text(), QStringLiteral("Login at Quillora Server"));
+    QVERIFY(!User::isSignIn);
+    QCOMPARE(pref("username"), QStringLiteral("username"));
+    // pressing again tries again
+    QVERIFY(w->pbSignIn->isEnabled());
+    QPointer<winSignIn> window = w;
+    QTest::mouseClick(w->pbSignIn, Qt::LeftButton);
+    QTRY_VERIFY(window.isNull());
+    QVERIFY(User::isSignIn);
 }
 
 void tst_signinstore_dbus::successWindowBoxWritesTheSetting()
@@ -517,10 +541,12 @@ void tst_signinstore_dbus::activation_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sent");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("pending account's code") << "731904" << "731904" << true;
-    QTest::newRow("blank before the code") << " 73190" << "73190" << false;
-    QTest::newRow("empty code") << "" << "" << false;
-    QTest::newRow("wrong code") << "000000" << "000000" << false;
+    QTest::addColumn<QByteArray>("rawReply"); // empty: the store's own answer
+    QTest::newRow("pending account's code") << "731904" << "731904" << true << QByteArray();
+    QTest::newRow("blank before the code") << " 73190" << "73190" << false << QByteArray();
+    QTest::newRow("empty code") << "" << "" << false << QByteArray();
+    QTest::newRow("wrong code") << "000000" << "000000" << false << QByteArray();
+    QTest::newRow("HTML error page") << "123456" << "123456" << false << QByteArray("<html><p>503</p></html>");
 }
 
 void tst_signinstore_dbus::activation()
@@ -528,6 +554,9 @@ void tst_signinstore_dbus::activation()
     QFETCH(QString, typed);
     QFETCH(QString, sent);
     QFETCH(bool, ok);
+    QFETCH(QByteArray, rawReply);
+    if (!rawReply.isEmpty())
+        store.setRawReply(QStringLiteral("ActivateAccount"), rawReply);
     w->PushButton1->click();
     QCOMPARE(w->size(), QSize(560, 217));
     QVERIFY(w->pbCreateNewAccount2->isVisible());

@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
 #include "platform/Notifier.h"
+#include "mainwindow/winMain.h"
 #include "signin/ProgressWheel.h"
 
 #include <QCheckBox>
@@ -179,6 +180,7 @@ void tst_signinstore_dbus::cleanup()
 
 void tst_signinstore_dbus::signInStoresWhatWasSent()
 {
+    winMain::shared()->labelSignIn->setText(QStringLiteral("SignIn"));
     QPointer<winSignIn> window = w;
     signIn(QStringLiteral("demo"), QStringLiteral("  demo\t"));
     // waiting
@@ -200,6 +202,7 @@ void tst_signinstore_dbus::signInStoresWhatWasSent()
 
     QVERIFY(winSignInSuccess::existing());
     QVERIFY(winSignInSuccess::existing()->isVisible());
+    QCOMPARE(winMain::shared()->labelSignIn->text(), QStringLiteral("demo"));
     verifyNotices({kStartNotice, {"Login Successful", "You can start to download our Products.", "LoginSuccessful"}});
 }
 

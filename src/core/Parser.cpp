@@ -1,5 +1,8 @@
 #include "core/Parser.h"
 
+#include "mainwindow/ProductList.h"
+#include "mainwindow/winMain.h"
+
 #include "core/App.h"
 #include "core/AppPreferences.h"
 #include "core/DownloadCode.h"

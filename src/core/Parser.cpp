@@ -9,6 +9,8 @@
 #include "core/HistoryRecord.h"
 #include "core/ProductRecord.h"
 #include "core/User.h"
+#include "mainwindow/ProductList.h"
+#include "mainwindow/winMain.h"
 
 #include <QDomDocument>
 #include <QRegularExpression>

@@ -11,6 +11,8 @@
 #include "downloads/HistoryList.h"
 #include "core/ProductRecord.h"
 #include "core/User.h"
+#include "mainwindow/ProductList.h"
+#include "mainwindow/winMain.h"
 
 #include <QDomDocument>
 #include <QRegularExpression>

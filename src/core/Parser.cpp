@@ -1,8 +1,5 @@
 #include "core/Parser.h"
 
-#include "mainwindow/ProductList.h"
-#include "mainwindow/winMain.h"
-
 #include "core/App.h"
 #include "core/AppPreferences.h"
 #include "core/DownloadCode.h"

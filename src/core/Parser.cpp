@@ -1,8 +1,5 @@
 #include "core/Parser.h"
 
-#include "mainwindow/ProductList.h"
-#include "mainwindow/winMain.h"
-
 #include "core/App.h"
 #include "core/AppPreferences.h"
 #include "core/DownloadCode.h"
@@ -213,7 +210,8 @@ bool parseDownloadHistory(const Reply &r)
     // Records and rows go together, so row i always shows record i.
     if (historyClear)
         historyClear();
-    // GAP: winAccount::shared()->lbHistory->RefreshList() / AddItem(record) once the account window exists.
+    // GAP: without sinks, records go nowhere until the account window's history list is wired in here
+    // (winAccount::existing()->lbHistory: RefreshList(), then AddItem(record) per item).
     for (QDomNode item = r.data.firstChild(); !item.isNull(); item = item.nextSibling()) {
         auto record = std::make_shared<HistoryRecord>();
         for (QDomNode c = item.firstChild(); !c.isNull(); c = c.nextSibling())

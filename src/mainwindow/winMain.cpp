@@ -1,7 +1,10 @@
 #include "mainwindow/winMain.h"
 
+#include <QWebEngineView>
+
 #include "account/winAccount.h"
 #include "controls/ColorLabel.h"
+#include "controls/MyCustomNSScroller.h"
 #include "controls/CustomButton.h"
 #include "controls/CustomPopUp.h"
 #include "controls/CustomTextFieldBorder.h"
@@ -799,12 +802,32 @@ void winMain::HTMLHome_Open()
 {
     HTMLHome->viewerPage()->setBackgroundColor(Qt::transparent);
     HTMLHome->LoadURL(AppColors::HTTP_HOME_LINK);
-    // The dark picture scrollers belong to older systems; here the views keep their own.
+    VScroller = installDarkScroller(HTMLHome);
 }
 
 void winMain::HTMLInfo_Open()
 {
     HTMLInfo->viewerPage()->setBackgroundColor(Qt::transparent);
+    VScroller1 = installDarkScroller(HTMLInfo);
+}
+
+MyCustomNSScroller *winMain::installDarkScroller(HTMLViewer *view)
+{
+    // Overlay scroll bars need no dressing; the classic, always shown kind does.
+    if (!MyCustomNSScroller::platformHasClassicScrollers())
+        return nullptr;
+    view->viewerPage(); // makes the engine's view
+    QWebEngineView *engine = view->engineView();
+    if (!engine)
+        return nullptr;
+    auto *scroller = new MyCustomNSScroller(-10, 0, 15, view->height(), view);
+    scroller->knobSlotImage = Pictures::CustomNSscrollerDarkKnobSlot();
+    scroller->knobImage = Pictures::CustomNSscrollerDarkKnob();
+    scroller->IncrArrowImage = Pictures::CustomNSscrollerDarkIncrArrow();
+    scroller->DecrArrowImage = Pictures::CustomNSscrollerDarkDecrArrow();
+    scroller->BackColor = QColor::fromHsvF(0, 0, 0.22, 1);
+    scroller->installOn(engine);
+    return scroller;
 }
 
 void winMain::HTMLHome_DocumentBegin(const QString &address)

@@ -221,6 +221,8 @@ private:
     // The height of the bands above the content area (menu bar, drawn title).
     int chromeHeight() const;
     void setContentMinimum(int width, int height);
+    // The dark picture scroller for a web view, where the system's scroll bars need it.
+    MyCustomNSScroller *installDarkScroller(HTMLViewer *view);
     void placeCentred();
     // Binds the catalogue and code-panel events to their handlers by name.
     void bindCatalogHandlers();

@@ -83,16 +83,16 @@ private slots:
 
     void centredOnTheMainWindow()
     {
-        const QRect saved = w->geometry();
-        w->setGeometry(100, 50, 1000, 700);
-        QTRY_COMPARE(w->geometry(), QRect(100, 50, 1000, 700));
+        const QRect saved = w->contentFrame();
+        w->setContentFrame(QRect(100, 50, 1000, 700));
+        QTRY_COMPARE(w->contentFrame(), QRect(100, 50, 1000, 700));
         QPointer<oneProductDownloadWindow> d = openOne();
         press(d->bcDownloadLater);
         winAreYouShure *q = winAreYouShure::existing();
         QVERIFY(q);
         // 100 + 500 - 264.5 = 335.5, truncated; 50 + 350 - 65 = 335.
         QCOMPARE(q->pos(), QPoint(335, 335));
-        w->setGeometry(saved);
+        w->setContentFrame(saved);
     }
 
     void checkBoxWritesTheSettingAtOnce_data()

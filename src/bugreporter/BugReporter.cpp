@@ -1,6 +1,7 @@
 #include "bugreporter/BugReporter.h"
 
 #include "core/App.h"
+#include "core/AppPreferences.h"
 #include "platform/CrashHooks.h"
 #include "platform/Dialogs.h"
 #include "platform/RuntimeException.h"
@@ -44,6 +45,12 @@ void BugReporter::init()
         else
             QCoreApplication::quit();
     });
+    // The crash notes go below the settings folder; make that owner-only before they do.
+    try {
+        AppPreferences::createSettingsFolder();
+    } catch (const RuntimeException &) {
+        // No data folder: the settings store reports that itself.
+    }
     CrashHooks::install();
 }
 

@@ -5,6 +5,8 @@
 #include "core/AppPreferences.h"
 #include "core/Helper.h"
 #include "core/MenuBar1.h"
+#include "core/MyGrowlApplicationBridge.h"
+#include "core/aboutWindow.h"
 #include "downloads/DownloadJobList.h"
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
@@ -112,8 +114,9 @@ void App::Event_Open()
     prefs = new AppPreferences;
     prefs->loadPreferences();
     authPhp = Helper::createAccessURL();
-    // The notification bridge is created here once it exists; without a notification service
-    // notices are dropped, so there is nothing to load and nothing that can fail.
+    // Without a notification service notices are dropped, so there is nothing to load and
+    // nothing that can fail.
+    ZandrovexGrowl = new MyGrowlApplicationBridge(this);
 }
 
 bool App::Event_UnhandledException(const RuntimeException &error)
@@ -169,7 +172,10 @@ bool App::Quit(int exitCode)
 
 bool App::_HelpAbout_Action()
 {
-    // The About window is shown here once it exists.
+    aboutWindow *about = aboutWindow::shared();
+    about->show();
+    about->raise();
+    about->activateWindow();
     return true;
 }
 

@@ -51,6 +51,16 @@ QString AppPreferences::settingsFilePath()
     return data + QStringLiteral("/Quillora/settings.dat");
 }
 
+void AppPreferences::createSettingsFolder()
+{
+    const QString folder = QFileInfo(settingsFilePath()).absolutePath();
+    if (QFileInfo::exists(folder))
+        return;
+    // Owner-only: the folder holds the account settings.
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 QString *AppPreferences::field(const QString &key)
 {
     QString *fields[] = {&show_login_info, &auto_login, &password, &username,          &win_left,
@@ -72,12 +82,7 @@ void AppPreferences::loadPreferences()
 {
     try {
         db = std::make_unique<SqliteDatabase>(settingsFilePath());
-        const QString folder = QFileInfo(db->path()).absolutePath();
-        if (!QFileInfo::exists(folder)) {
-            // Owner-only: the folder holds the account settings.
-            QDir().mkpath(QFileInfo(folder).absolutePath());
-            QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
+        createSettingsFolder();
         if (!QFileInfo::exists(db->path()) && !QFileInfo(db->path()).isSymLink())
             createDatabase();
         if (!db->open()) {

@@ -25,6 +25,9 @@ public:
 
     // The settings file's path: <application data>/Quillora/settings.dat.
     static QString settingsFilePath();
+    // Creates the settings folder, owner-only, when it is missing. Whoever puts files into it
+    // first (the crash hooks do) calls this, so the folder is never made with looser rights.
+    static void createSettingsFolder();
 
     // The password is kept in the Secret Service when one runs; its row then keeps the
     // placeholder. Loading asks the keyring asynchronously: done runs once the password is

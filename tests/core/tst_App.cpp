@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -138,6 +140,10 @@ private slots:
         QCOMPARE(app->authPhp, AppColors::HTTP_API_LINK);
         QCOMPARE(app->prefs->getPrefItem("first_run"), QString("yes"));
         QVERIFY(QFile::exists(home.path() + "/data/Quillora/settings.dat"));
+        // Owner-only, although the crash hooks put their folder into it first.
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(home.path() + "/data/Quillora").constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
         QVERIFY(BugReporter::hasReserve());
         QVERIFY(!App::startingUp());
         QCOMPARE(winMain::shared(), window);
@@ -216,6 +222,7 @@ private slots:
     {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TST_APP_CHILD", "unhandled-quit");
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
@@ -228,6 +235,7 @@ private slots:
     {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TST_APP_CHILD", "terminate");
         env.insert("XDG_DATA_HOME", home.path() + "/child-data");
         child.setProcessEnvironment(env);
@@ -256,6 +264,7 @@ private slots:
         file.close();
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TST_APP_CHILD", "crash-report");
         env.insert("TST_APP_NOTE", file.fileName());
         child.setProcessEnvironment(env);

@@ -4,6 +4,7 @@
 #include "downloads/DownloadCURL.h"
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
+#include "support/RawHttpServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,10 @@ private slots:
 
     void failureEndsStopped_data();
     void failureEndsStopped();
+    void serverErrorEndsStopped();
+    void serverThatLiesAboutItsLengthEndsStopped();
+    void resumeThatServerDoesNotHonourFetchesWholeFile_data();
+    void resumeThatServerDoesNotHonourFetchesWholeFile();
     void diskFullEndsStopped();
     void fileDeletedUnderTransferEndsStopped();
     void droppedConnectionEndsStoppedAndResumes(); // last: replaces the store
@@ -243,6 +248,68 @@ void tst_DownloadJob::failureEndsStopped()
     QCOMPARE(files.size(), fileMade ? 1 : 0);
     if (fileMade)
         QCOMPARE(QFileInfo(QDir(downloads()).filePath(files.first())).size(), 0); // no error page saved
+}
+
+void tst_DownloadJob::serverErrorEndsStopped()
+{
+    RawHttpServer server;
+    QVERIFY(server.start());
+    server.setReply(RawHttpServer::reply(500, "<html>Internal error</html>"));
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download failed: the server answered with HTTP status 500."));
+    QVERIFY(!job->isActive());
+    QCOMPARE(QFileInfo(QDir(downloads()).filePath("Pack.zip")).size(), 0); // no error page in the file
+}
+
+void tst_DownloadJob::serverThatLiesAboutItsLengthEndsStopped()
+{
+    RawHttpServer server;
+    QVERIFY(server.start());
+    server.setReply("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + QByteArray(500, 'x'));
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    QVERIFY2(job->DownloadStatus.startsWith("Download failed: "), qPrintable(job->DownloadStatus));
+    QVERIFY(!job->isActive());
+    QCOMPARE(onDisk(job), QByteArray(500, 'x')); // kept for a later resume
+}
+
+void tst_DownloadJob::resumeThatServerDoesNotHonourFetchesWholeFile_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    const QByteArray body = DevStore::fileBytes("9", 1, 64 * KB);
+    QTest::newRow("ignores the range") << RawHttpServer::reply(200, body);
+    QTest::newRow("part from the wrong byte")
+        << RawHttpServer::reply(206, body, {"Content-Range: bytes 0-65535/65536"});
+}
+
+void tst_DownloadJob::resumeThatServerDoesNotHonourFetchesWholeFile()
+{
+    QFETCH(QByteArray, answer);
+    const QByteArray body = DevStore::fileBytes("9", 1, 64 * KB);
+    RawHttpServer server;
+    QVERIFY(server.start());
+    server.setReply(RawHttpServer::reply(200, body));
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+
+    // Half the file on disk, and wrong bytes at its end that a mere append would keep.
+    QFile f(QDir(downloads()).filePath(job->DiskFileName));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.resize(32 * KB));
+    f.seek(32 * KB - 4);
+    f.write("XXXX");
+    f.close();
+
+    server.setReply(answer);
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY(onDisk(job) == body);
+    QCOMPARE(server.requests().size(), 3);
+    QVERIFY(server.requests().at(1).contains("Range: bytes=32768-"));
+    QVERIFY(!server.requests().at(2).contains("Range:"));
 }
 
 void tst_DownloadJob::diskFullEndsStopped()

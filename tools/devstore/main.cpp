@@ -12,6 +12,7 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addOption({"port", "Port on 127.0.0.1 (0 picks one).", "port", "8787"});
     parser.addOption({"data", "Sample data file.", "file"});
+    parser.addOption({"rate", "Limit file bodies to this many bytes a second (0: no limit).", "bytes", "0"});
     parser.process(app);
 
     DevStore store;
@@ -19,7 +20,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "devstore: cannot listen on port %s\n", qPrintable(parser.value("port")));
         return 1;
     }
-    std::printf("devstore: serving %s\n", qPrintable(store.baseUrl()));
+    store.setTransferRate(parser.value("rate").toLongLong());
+    std::printf("devstore: serving %s (account \"demo\", password \"demo\"; codes SP-DEMO, PP-DEMO)\n",
+                qPrintable(store.baseUrl()));
     std::fflush(stdout);
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
     std::signal(SIGINT, [](int) { QCoreApplication::quit(); });

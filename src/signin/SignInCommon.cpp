@@ -1,0 +1,103 @@
+#include "signin/SignInCommon.h"
+
+#include "core/App.h"
+#include "core/AppPreferences.h"
+#include "mainwindow/winMain.h"
+#include "platform/Notifier.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QWidget>
+#include <cmath>
+
+namespace SignInCommon {
+
+namespace {
+constexpr int kSystemTextSize = 13;
+}
+
+QFont textFont(int size, bool bold)
+{
+    QFont f = QApplication::font();
+    // The layouts were drawn for a narrow sans-serif face; where one is installed it keeps the
+    // texts inside their fixed boxes, else the system face is used.
+    f.setFamilies({QStringLiteral("Lucida Grande"), QStringLiteral("Helvetica Neue"), QStringLiteral("Helvetica"),
+                   QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
+                   f.family()});
+    f.setPixelSize(size > 0 ? size : kSystemTextSize);
+    f.setBold(bold);
+    return f;
+}
+
+QLabel *label(QWidget *parent, const QString &text, int left, int top, int width, int height, int size, bool bold,
+              Qt::Alignment align)
+{
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setTextInteractionFlags(Qt::NoTextInteraction);
+    l->setText(text);
+    l->setGeometry(left, top, width, height);
+    l->setFont(textFont(size, bold));
+    l->setAlignment(align | Qt::AlignTop);
+    setLabelText(l, text, Qt::black);
+    return l;
+}
+
+QLabel *pictureCanvas(QWidget *parent, const QPixmap &picture, int left, int top, int width, int height)
+{
+    auto *c = new QLabel(parent);
+    c->setGeometry(left, top, width, height);
+    c->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    c->setFocusPolicy(Qt::NoFocus);
+    if (!picture.isNull())
+        c->setPixmap(picture);
+    return c;
+}
+
+void setLabelText(QLabel *label, const QString &text, const QColor &color)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    label->setText(text);
+}
+
+void placeWindow(QWidget *window, double left, double top)
+{
+    window->setGeometry(int(std::trunc(left)), int(std::trunc(top)), window->width(), window->height());
+}
+
+void centreOnMainWindow(QWidget *window)
+{
+    winMain *main = winMain::existing();
+    if (!main)
+        return;
+    const QRect m = main->geometry();
+    placeWindow(window, m.x() + (m.width() - window->width()) / 2.0, m.y() + (m.height() - window->height()) / 2.0);
+}
+
+void showSignedInUser(const QString &name)
+{
+    // GAP: winMain::changeSignInLabel(name) once the main window has it on main.
+    Q_UNUSED(name);
+}
+
+QString pref(const QString &key)
+{
+    App *app = App::instance();
+    return app && app->prefs ? app->prefs->getPrefItem(key) : QString();
+}
+
+void setPref(const QString &key, const QString &value)
+{
+    App *app = App::instance();
+    if (app && app->prefs)
+        app->prefs->updatePrefItem(key, value);
+}
+
+void postNotice(const QString &title, const QString &description, const QString &context)
+{
+    Notifier::shared()->notify(title, description, context);
+}
+
+} // namespace SignInCommon

@@ -1,0 +1,101 @@
+#include "signin/winForgotPassword.h"
+
+#include "signin/SignInCommon.h"
+#include "signin/winSignIn.h"
+
+#include "controls/Pictures.h"
+#include "platform/HttpSocket.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+using namespace SignInCommon;
+
+QPointer<winForgotPassword> winForgotPassword::instance;
+
+winForgotPassword *winForgotPassword::shared()
+{
+    if (!instance) {
+        instance = new winForgotPassword;
+        instance->show();
+        instance->Event_Open();
+    }
+    return instance;
+}
+
+winForgotPassword *winForgotPassword::existing()
+{
+    return instance;
+}
+
+winForgotPassword::winForgotPassword(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("winForgotPassword"));
+    setWindowTitle(QString());
+    // Stands for a sheet: nothing else takes input until its button is pressed.
+    setWindowModality(Qt::ApplicationModal);
+    setFont(textFont(0));
+    setFixedSize(489, 142);
+
+    Canvas1 = pictureCanvas(this, Pictures::Qlra_64(), 23, 19, 67, 65);
+    Label1 = label(this, QStringLiteral("Sending your password change request..."), 102, 19, 367, 44, 0, true);
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setGeometry(102, 67, 367, 20);
+    ProgressBar1->setRange(0, 0);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    pbCancelClose = new QPushButton(QStringLiteral("Cancel"), this);
+    pbCancelClose->setGeometry(204, 102, 80, 20);
+    pbCancelClose->setAutoDefault(false);
+    pbCancelClose->setDefault(false);
+    connect(pbCancelClose, &QPushButton::clicked, this, &winForgotPassword::pbCancelClose_Action);
+}
+
+void winForgotPassword::Event_Open()
+{
+    centreOnMainWindow(this);
+}
+
+void winForgotPassword::showOutcome(const QColor &color, const QString &text, const QString &caption)
+{
+    setLabelText(Label1, text, color);
+    QFont f = Label1->font();
+    f.setBold(true);
+    Label1->setFont(f);
+    pbCancelClose->setText(caption);
+    Label1->resize(Label1->width(), 71);
+    ProgressBar1->hide();
+}
+
+void winForgotPassword::pbCancelClose_Action()
+{
+    if (pbCancelClose->text().compare(QLatin1String("Cancel"), Qt::CaseInsensitive) == 0) {
+        // Only an open sign-in window has a request to abandon; a closed one is not brought back.
+        if (winSignIn *w = winSignIn::existing())
+            w->TCPSocketForgotPassword->abort();
+    }
+    close();
+}
+
+void winForgotPassword::keyPressEvent(QKeyEvent *event)
+{
+    // Escape presses the button, in every state.
+    if (event->key() == Qt::Key_Escape) {
+        pbCancelClose->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void winForgotPassword::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Runs a sign-in test class inside the program's App, with HOME and XDG_* in a temporary
+// folder and a fresh settings store, so the windows read and write real settings.
+#include "core/App.h"
+#include "core/AppColors.h"
+#include "core/AppPreferences.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#define SIGNIN_TEST_MAIN(TestClass)                                                                              \
+    int main(int argc, char **argv)                                                                              \
+    {                                                                                                            \
+        QTemporaryDir home;                                                                                      \
+        qputenv("HOME", home.path().toUtf8());                                                                   \
+        qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());                                              \
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());                                          \
+        qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());                                            \
+        qputenv("XDG_DOWNLOAD_DIR", (home.path() + "/Downloads").toUtf8());                                      \
+        App app(argc, argv);                                                                                     \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                 \
+        AppColors::init();                                                                                       \
+        app.prefs = new AppPreferences;                                                                          \
+        app.prefs->loadPreferences();                                                                            \
+        TestClass tc;                                                                                            \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                               \
+        return QTest::qExec(&tc, argc, argv);                                                                    \
+    }

@@ -12,6 +12,7 @@
 #include "support/RawHttpServer.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 
 using namespace CodeTest;

@@ -6,6 +6,7 @@
 #include "mainwindow/winMain.h"
 #include "platform/Locks.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 
@@ -44,6 +45,9 @@ invalidCodeWindow::invalidCodeWindow(QWidget *parent) : QWidget(parent, Qt::Dial
     QFont head = Label2->font();
     head.setPixelSize(22);
     head.setBold(true);
+    // Our system font runs wider than the one the layout was drawn with: shrink until the line fits.
+    while (head.pixelSize() > 12 && QFontMetrics(head).horizontalAdvance(Label2->text()) > 448)
+        head.setPixelSize(head.pixelSize() - 1);
     Label2->setFont(head);
     Label2->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     Locks::place(Label2, 132, 6, 448, 48);

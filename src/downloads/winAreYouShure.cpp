@@ -103,7 +103,6 @@ void winAreYouShure::showModal()
 {
     setWindowModality(Qt::ApplicationModal);
     show();
-    raise();
     activateWindow();
 }
 

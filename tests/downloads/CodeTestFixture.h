@@ -5,6 +5,7 @@
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
 #include "core/DownloadCode.h"
+#include "core/ProductRecord.h"
 #include "core/Parser.h"
 #include "core/StoreRequest.h"
 #include "core/User.h"
@@ -97,7 +98,11 @@ inline winMain *start(DevStore &store)
     if (!received.wait(10000))
         return nullptr;
     w->lbProductList->ResetAll();
-    if (!Parser::parseServerMessage(received.first().at(3).toByteArray(), Parser::Products))
+    ProductList *list = w->lbProductList;
+    Parser::setProductSink([list](std::shared_ptr<ProductRecord> r) { list->addProduct(r); });
+    const bool parsed = Parser::parseServerMessage(received.first().at(3).toByteArray(), Parser::Products);
+    Parser::setProductSink(nullptr);
+    if (!parsed || list->RowCount() != store.productCount())
         return nullptr;
 
     User::ID = store.accountId(QStringLiteral("demo"));

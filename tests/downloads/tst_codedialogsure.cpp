@@ -84,14 +84,14 @@ private slots:
     void centredOnTheMainWindow()
     {
         const QRect saved = w->contentFrame();
-        w->setContentFrame(QRect(100, 50, 1000, 700));
-        QTRY_COMPARE(w->contentFrame(), QRect(100, 50, 1000, 700));
+        w->setContentFrame(QRect(100, 50, 1300, 900));
+        QTRY_COMPARE(w->contentFrame(), QRect(100, 50, 1300, 900));
         QPointer<oneProductDownloadWindow> d = openOne();
         press(d->bcDownloadLater);
         winAreYouShure *q = winAreYouShure::existing();
         QVERIFY(q);
-        // 100 + 500 - 264.5 = 335.5, truncated; 50 + 350 - 65 = 335.
-        QCOMPARE(q->pos(), QPoint(335, 335));
+        // 100 + 650 - 264.5 = 485.5, truncated; 50 + 450 - 65 = 435.
+        QCOMPARE(q->pos(), QPoint(485, 435));
         w->setContentFrame(saved);
     }
 
@@ -129,8 +129,10 @@ private slots:
         d = openOne();
         press(d->bcDownloadNow);
         QCOMPARE(bool(winAreYouShure::existing()), stored != "no");
-        if (stored == "no")
+        if (stored == "no") {
             QTRY_COMPARE_WITH_TIMEOUT(store.requestCount("InsertIntoDownloadHistory"), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(store.requestCount("GetDownload"), store.fileCount("1"), 10000);
+        }
     }
 
     void keysAnswer_data()
@@ -196,6 +198,7 @@ private slots:
         QCOMPARE(store.lastRequest("InsertIntoDownloadHistory").field("ProductID"), QString("4"));
         QTRY_VERIFY_WITH_TIMEOUT(!multi, 10000);
         QVERIFY(one);
+        QTRY_COMPARE_WITH_TIMEOUT(store.requestCount("GetDownload"), store.fileCount("4"), 10000);
     }
 
     void yesWithoutAnOpenSheetOnlyCloses()

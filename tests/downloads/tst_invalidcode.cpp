@@ -7,6 +7,7 @@
 #include "controls/ZandrovexTextField.h"
 #include "downloads/invalidCodeWindow.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 
 using namespace CodeTest;
@@ -35,7 +36,9 @@ private slots:
         QCOMPARE(s->Label2->geometry(), QRect(132, 6, 448, 48));
         QCOMPARE(s->Label2->text(), QString("Sorry that download code is not valid."));
         QVERIFY(s->Label2->font().bold());
-        QCOMPARE(s->Label2->font().pixelSize(), 22);
+        QVERIFY(s->Label2->font().pixelSize() <= 22);
+        QVERIFY(s->Label2->font().pixelSize() >= 18);
+        QVERIFY(QFontMetrics(s->Label2->font()).horizontalAdvance(s->Label2->text()) <= 448); // one whole line
         QCOMPARE(s->Label2->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
         QCOMPARE(s->lbText->geometry(), QRect(132, 52, 446, 91));
         QCOMPARE(s->lbText->palette().color(QPalette::WindowText), QColor(0xCC, 0xCC, 0xCC));

@@ -1,11 +1,22 @@
 #include "downloads/WorkThread.h"
 
+#include "core/App.h"
 #include "downloads/DownloadCURL.h"
+#include "platform/Notifier.h"
 #include "platform/SpecialFolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QUrl>
+
+// The account window and its history list come with the account panel; until they are built
+// there is no window to update or close.
+#if __has_include("account/winAccount.h") && __has_include("downloads/HistoryList.h")
+#include "account/winAccount.h"
+#include "core/HistoryRecord.h"
+#include "downloads/HistoryList.h"
+#define QUILLORA_ACCOUNT_WINDOW 1
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -348,15 +359,37 @@ void WorkThread::closeFile()
 
 void WorkThread::postCompletionNotice()
 {
-    // GAP: the notification bridge.
+    Notifier::shared()->notifyWithTitle(
+        QStringLiteral("Download Complete"),
+        QStringLiteral("File '") + DiskFileName + QStringLiteral("' has been completly downloaded. "),
+        QStringLiteral("Quillora Notification"), QByteArray(), 0, false,
+        QStringLiteral("DownloadComplete:") + DiskFileName);
 }
 
 void WorkThread::historyUpdate()
 {
-    // GAP: the account window's history list.
+#ifdef QUILLORA_ACCOUNT_WINDOW
+    // Only an account window that is already open; the list's length is read again each time.
+    const QString key = QStringLiteral("progress") + fileID;
+    for (int i = 0;; ++i) {
+        winAccount *w = winAccount::existing();
+        if (!w || !w->lbHistory || i >= w->lbHistory->historyList.size())
+            break;
+        const auto &record = w->lbHistory->historyList.at(i);
+        if (record && record->hasKey(QStringLiteral("product_id"))
+            && record->value(QStringLiteral("product_id")).compare(productID, Qt::CaseInsensitive) == 0)
+            record->setValue(key, QStringLiteral("n"));
+    }
+#endif
 }
 
 void WorkThread::closeAccountWindowRule()
 {
-    // GAP: the account window.
+#ifdef QUILLORA_ACCOUNT_WINDOW
+    const App *app = App::instance();
+    if (app && app->WinShown)
+        return;
+    if (winAccount *w = winAccount::existing())
+        w->close();
+#endif
 }

@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Locks.h"
 #include "platform/SpecialFolders.h"
+#include "platform/revealFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,13 +33,6 @@ bool inIcon(int x, int y, int width, int fromRight)
 {
     const int left = width - fromRight;
     return x > left && x < left + kIconSize && y > kIconTop && y < kIconTop + kIconSize;
-}
-
-bool reveal(const QString &path)
-{
-    // GAP: the platform's revealFile once it is on main.
-    Q_UNUSED(path);
-    return true;
 }
 
 } // namespace
@@ -186,9 +180,14 @@ void winDownloadManager::lbDownloads_CellClick(int row, int x, int y)
         lbDownloads->viewport()->update();
     } else if (inIcon(x, y, w, kRevealIcon)) {
         const QString path = QDir(SpecialFolders::downloads()).filePath(job->DiskFileName);
-        const bool there = !job->DiskFileName.isEmpty() && QFileInfo::exists(path);
-        if (!there || !reveal(path))
+        if (job->DiskFileName.isEmpty() || !QFileInfo::exists(path)) {
             Dialogs::MsgBox(QStringLiteral("Cant Open the File"));
+        } else {
+            revealFile(path, [](bool shown) {
+                if (!shown)
+                    Dialogs::MsgBox(QStringLiteral("Cant Open the File"));
+            });
+        }
     } else if (inIcon(x, y, w, kRemoveIcon)) {
         DownloadJobList::instance().remove(job);
         RefreshList();

@@ -1,17 +1,99 @@
 #include "mainwindow/winMain.h"
 
+#include "controls/ColorLabel.h"
+#include "controls/CustomButton.h"
+#include "controls/CustomPopUp.h"
+#include "controls/CustomTextFieldBorder.h"
+#include "controls/CustomToggleButton1.h"
+#include "controls/CustomWindowFrame.h"
+#include "controls/Pictures.h"
+#include "controls/ProgressBarBVK.h"
+#include "controls/ZandrovexTextField.h"
 #include "core/App.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
+#include "core/Helper.h"
 #include "core/MenuBar1.h"
+#include "core/Parser.h"
+#include "core/User.h"
+#include "controls/FadeTransition.h"
+#include "mainwindow/HTMLViewer.h"
+#include "mainwindow/PagePanel.h"
+#include "mainwindow/PaintCanvas.h"
+#include "mainwindow/PlayDemoSounds.h"
+#include "mainwindow/ProductList.h"
+#include "mainwindow/WindowSplitter.h"
+#include "mainwindow/winTutorial.h"
 #include "platform/Dialogs.h"
+#include "platform/HttpSocket.h"
+#include "platform/Locks.h"
 
 #include <QCloseEvent>
-#include <QPointer>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
 
 namespace {
+
 QPointer<winMain> sharedWindow;
+
+const QColor kSignInGrey(0x7F, 0x7F, 0x7F);
+const QColor kSignInPressed(0xD1, 0xD2, 0xAB);
+
+bool equalsNoCase(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
 }
+
+// A setting's text as a whole number: its leading number, truncated; 0 when there is none.
+int wholeNumber(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*([+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?)"));
+    const auto m = number.match(text);
+    if (!m.hasMatch())
+        return 0;
+    const double v = m.captured(1).toDouble();
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return -2147483647 - 1;
+    return int(v);
+}
+
+// Places a control at window content coordinates, whatever its parent.
+void placeAt(QWidget *w, int left, int top, int width, int height, Locks::Edges locks)
+{
+    QWidget *parent = w->parentWidget();
+    QWidget *content = w->window();
+    if (auto *mw = qobject_cast<QMainWindow *>(content); mw && mw->centralWidget())
+        content = mw->centralWidget();
+    const QPoint origin = parent && parent != content ? parent->mapTo(content, QPoint(0, 0)) : QPoint(0, 0);
+    Locks::place(w, left - origin.x(), top - origin.y(), width, height, locks);
+    // A panel's pages take its size at once, before their own controls are placed on them.
+    if (auto *panel = qobject_cast<PagePanel *>(w))
+        panel->syncPages();
+}
+
+void setTextColor(QLabel *label, const QColor &c)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, c);
+    label->setPalette(pal);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shared instance and construction
 
 winMain *winMain::shared()
 {
@@ -36,20 +118,464 @@ winMain::winMain(QWidget *parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("winMain"));
-    setMenuBar(MenuBar1::shared());
+    Layout();
+    CreateControls();
+    AddMenuHandlers();
+    // The controls' own open events, before the window's. The web views open once the window
+    // has been opened and shown: their engine takes a while to start.
+    WindowSplitter1_Open();
 }
 
 winMain::~winMain() = default;
 
+void winMain::Layout()
+{
+    // The menu bar and the frame settings; the title is drawn by the title view.
+    setMenuBar(MenuBar1::shared());
+    content = new QWidget(this);
+    content->setObjectName(QStringLiteral("content"));
+    setCentralWidget(content);
+    // The controls are placed against the design size; the locks take it from there.
+    content->resize(1360, 960);
+    setContentMinimum(1260, 790);
+    setMaximumSize(32000, 32000);
+    resize(1360, 960 + chromeHeight());
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect f(QPoint(), QSize(1360, 960));
+        f.moveCenter(screen->availableGeometry().center());
+        setContentFrame(f);
+    }
+}
+
+void winMain::CreateControls()
+{
+    _CreateControls0();
+    _CreateControls1();
+    bindCatalogHandlers();
+}
+
+void winMain::_CreateControls0()
+{
+    const auto LT = Locks::Left | Locks::Top;
+    const auto LTRB = Locks::Left | Locks::Top | Locks::Right | Locks::Bottom;
+
+    ppMain = new PagePanel(2, content);
+    ppMain->setObjectName(QStringLiteral("ppMain"));
+    placeAt(ppMain, 1, 41, 1360, 917, LTRB);
+    QWidget *home = ppMain->page(0);
+    QWidget *catalog = ppMain->page(1);
+
+    Label1 = new QLabel(QStringLiteral("Format"), catalog);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setTextFormat(Qt::PlainText);
+    {
+        QFont f = Label1->font();
+        f.setPointSize(12);
+        Label1->setFont(f);
+    }
+    // The layout gives this caption white text, which the white page hides; it takes the
+    // colour of the two captions above it instead.
+    setTextColor(Label1, AppColors::DEFAULT_TEXT_COLOR);
+    placeAt(Label1, 17, 117, 42, 20, LT);
+
+    HTMLHome = new HTMLViewer(home);
+    HTMLHome->setObjectName(QStringLiteral("HTMLHome"));
+    placeAt(HTMLHome, 17, 41, 1338, 903, LTRB);
+    connect(HTMLHome, &HTMLViewer::DocumentBegin, this, &winMain::HTMLHome_DocumentBegin);
+    connect(HTMLHome, &HTMLViewer::DocumentProgressChanged, this, &winMain::HTMLHome_DocumentProgressChanged);
+    connect(HTMLHome, &HTMLViewer::DocumentComplete, this, &winMain::HTMLHome_DocumentComplete);
+    connect(HTMLHome, &HTMLViewer::Error, this, &winMain::HTMLHome_Error);
+
+    lbCategory = new ColorLabel(QStringLiteral("Category"), catalog);
+    lbCategory->setObjectName(QStringLiteral("lbCategory"));
+    placeAt(lbCategory, 17, 82, 51, 20, LT);
+
+    Label10 = new ColorLabel(QStringLiteral("Search"), catalog);
+    Label10->setObjectName(QStringLiteral("Label10"));
+    placeAt(Label10, 17, 45, 49, 20, LT);
+    for (ColorLabel *c : {lbCategory, Label10}) {
+        QFont f = c->font();
+        f.setPointSize(12);
+        c->setFont(f);
+    }
+
+    Canvas1 = new CustomTextFieldBorder(catalog);
+    Canvas1->setObjectName(QStringLiteral("Canvas1"));
+    placeAt(Canvas1, 74, 41, 314, 28, LT);
+
+    txtBrowse = new ZandrovexTextField(Canvas1);
+    txtBrowse->setObjectName(QStringLiteral("txtBrowse"));
+    txtBrowse->setPlaceholderText(QStringLiteral("Enter a Keyword"));
+    placeAt(txtBrowse, 87, 46, 285, 18, LT);
+
+    HTMLInfo = new HTMLViewer(catalog);
+    HTMLInfo->setObjectName(QStringLiteral("HTMLInfo"));
+    placeAt(HTMLInfo, 396, 41, 961, 877, LTRB);
+    connect(HTMLInfo, &HTMLViewer::DocumentComplete, this, &winMain::HTMLInfo_DocumentComplete);
+    connect(HTMLInfo, &HTMLViewer::StatusChanged, this, &winMain::HTMLInfo_StatusChanged);
+    connect(HTMLInfo, &HTMLViewer::Error, this, &winMain::HTMLInfo_Error);
+    connect(HTMLInfo, &HTMLViewer::SecurityChanged, this, &winMain::HTMLInfo_SecurityChanged);
+    connect(HTMLInfo, &HTMLViewer::DocumentBegin, this, &winMain::HTMLInfo_DocumentBegin);
+    connect(HTMLInfo, &HTMLViewer::DocumentProgressChanged, this, &winMain::HTMLInfo_DocumentProgressChanged);
+
+    const auto RB = Locks::Right | Locks::Bottom;
+    const QColor mark(0x54, 0x54, 0x54);
+    Label8 = new QLabel(QStringLiteral("Powered by"), catalog);
+    Label8->setObjectName(QStringLiteral("Label8"));
+    Label8->setTextFormat(Qt::PlainText);
+    {
+        QFont f = Label8->font();
+        f.setPointSize(12);
+        f.setItalic(true);
+        Label8->setFont(f);
+    }
+    setTextColor(Label8, mark);
+    placeAt(Label8, 1235, 921, 108, 17, RB);
+
+    Label9 = new QLabel(QStringLiteral("Zandrovex"), catalog);
+    Label9->setObjectName(QStringLiteral("Label9"));
+    Label9->setTextFormat(Qt::PlainText);
+    Label9->setWordWrap(true);
+    {
+        QFont f = Label9->font();
+        f.setPointSize(16);
+        f.setBold(true);
+        Label9->setFont(f);
+    }
+    setTextColor(Label9, mark);
+    placeAt(Label9, 1239, 935, 115, 23, RB);
+
+    Canvas2 = new PaintCanvas(catalog);
+    Canvas2->setObjectName(QStringLiteral("Canvas2"));
+    Canvas2->setBackdrop(Pictures::ZandrovexLogo34x34());
+    placeAt(Canvas2, 1196, 921, 35, 35, RB);
+
+    listBorder = new PaintCanvas(catalog);
+    listBorder->setObjectName(QStringLiteral("listBorder"));
+    placeAt(listBorder, 17, 149, 371, 765, Locks::Left | Locks::Top | Locks::Bottom);
+    connect(listBorder, &PaintCanvas::Paint, this, &winMain::listBorder_Paint);
+
+    lbProductList = new ProductList(listBorder);
+    lbProductList->setObjectName(QStringLiteral("lbProductList"));
+    placeAt(lbProductList, 18, 150, 369, 763, LTRB);
+
+    pmFormat = new CustomPopUp(catalog);
+    pmFormat->setObjectName(QStringLiteral("pmFormat"));
+    pmFormat->setText(QStringLiteral("0"));
+    pmFormat->setListIndex(0);
+    placeAt(pmFormat, 74, 113, 314, 28, LT);
+
+    pmCategory = new CustomPopUp(catalog);
+    pmCategory->setObjectName(QStringLiteral("pmCategory"));
+    pmCategory->setText(QStringLiteral("0"));
+    pmCategory->setListIndex(0);
+    placeAt(pmCategory, 74, 77, 314, 28, LT);
+
+    WindowSplitter1 = new WindowSplitter(catalog);
+    WindowSplitter1->setObjectName(QStringLiteral("WindowSplitter1"));
+    WindowSplitter1->MinBeforeArea = 386;
+    WindowSplitter1->MinAfterArea = 500;
+    placeAt(WindowSplitter1, 389, 43, 7, 913, Locks::Top | Locks::Bottom);
+
+    singedInControls = new PagePanel(2, catalog);
+    singedInControls->setObjectName(QStringLiteral("singedInControls"));
+    placeAt(singedInControls, 17, 924, 371, 28, Locks::Left | Locks::Bottom);
+    QWidget *codeEntry = singedInControls->page(0);
+    QWidget *codeChoice = singedInControls->page(1);
+
+    dCodeCanvas = new CustomTextFieldBorder(codeEntry);
+    dCodeCanvas->setObjectName(QStringLiteral("dCodeCanvas"));
+    placeAt(dCodeCanvas, 17, 924, 248, 28, Locks::Left | Locks::Right | Locks::Bottom);
+
+    txtDownloadCode = new ZandrovexTextField(dCodeCanvas);
+    txtDownloadCode->setObjectName(QStringLiteral("txtDownloadCode"));
+    txtDownloadCode->setPlaceholderText(QStringLiteral("Enter Download Code"));
+    placeAt(txtDownloadCode, 28, 929, 225, 18, Locks::Left | Locks::Right | Locks::Bottom);
+
+    bVerify = new CustomButton(codeEntry);
+    bVerify->setObjectName(QStringLiteral("bVerify"));
+    bVerify->text = QStringLiteral("Verify");
+    bVerify->normalImage = Pictures::Verify();
+    bVerify->hitImage = Pictures::VerifyPressed();
+    placeAt(bVerify, 277, 924, 111, 28, RB);
+
+    // Their pictures are stored, not drawn; the captions say what they do.
+    bCancel = new CustomButton(codeChoice);
+    bCancel->setObjectName(QStringLiteral("bCancel"));
+    bCancel->text = QStringLiteral("Cancel");
+    bCancel->normalImage = Pictures::Cancel();
+    bCancel->hitImage = Pictures::CancelPressed();
+    placeAt(bCancel, 21, 924, 115, 28, Locks::Left | Locks::Bottom);
+
+    bDownload = new CustomButton(codeChoice);
+    bDownload->setObjectName(QStringLiteral("bDownload"));
+    bDownload->text = QStringLiteral("Select Product");
+    bDownload->normalImage = Pictures::SelectProduct();
+    bDownload->hitImage = Pictures::SelectProductPressed();
+    placeAt(bDownload, 243, 924, 145, 28, RB);
+
+    singedInControls->hide();
+
+    PlayDemoSounds1 = new PlayDemoSounds(catalog);
+    PlayDemoSounds1->setObjectName(QStringLiteral("PlayDemoSounds1"));
+    PlayDemoSounds1->setAutoFillBackground(true);
+    {
+        QPalette pal = PlayDemoSounds1->palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        PlayDemoSounds1->setPalette(pal);
+    }
+    placeAt(PlayDemoSounds1, 394, 919, 799, 38, Locks::Left | Locks::Right | Locks::Bottom);
+    PlayDemoSounds1->hide();
+
+    TCPSocketLoadProducts = new HttpSocket(this);
+    TCPSocketLoadProducts->setObjectName(QStringLiteral("TCPSocketLoadProducts"));
+    TCPSocketAutoLogin = new HttpSocket(this);
+    TCPSocketAutoLogin->setObjectName(QStringLiteral("TCPSocketAutoLogin"));
+    TCPSocketCheckCode = new HttpSocket(this);
+    TCPSocketCheckCode->setObjectName(QStringLiteral("TCPSocketCheckCode"));
+    connect(TCPSocketAutoLogin, &HttpSocket::PageReceived, this, &winMain::TCPSocketAutoLogin_PageReceived);
+    connect(TCPSocketAutoLogin, &HttpSocket::Connected, this, &winMain::TCPSocketAutoLogin_Connected);
+
+    Canvas4 = new PaintCanvas(content);
+    Canvas4->setObjectName(QStringLiteral("Canvas4"));
+    placeAt(Canvas4, 401, 5, 947, 28, Locks::Left | Locks::Top | Locks::Right);
+    connect(Canvas4, &PaintCanvas::Paint, this, &winMain::Canvas4_Paint);
+
+    labelSignIn = new QLabel(QStringLiteral("SignIn"), Canvas4);
+    labelSignIn->setObjectName(QStringLiteral("labelSignIn"));
+    labelSignIn->setTextFormat(Qt::PlainText);
+    labelSignIn->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    labelSignIn->setContextMenuPolicy(Qt::DefaultContextMenu);
+    setTextColor(labelSignIn, kSignInGrey);
+    placeAt(labelSignIn, 1140, 9, 198, 20, Locks::Top | Locks::Right);
+    labelSignIn->installEventFilter(this);
+
+    ProgressBarBVK1 = new ProgressBarBVK(Canvas4);
+    ProgressBarBVK1->setObjectName(QStringLiteral("ProgressBarBVK1"));
+    ProgressBarBVK1->hasBorder = true;
+    ProgressBarBVK1->setValue(0);
+    ProgressBarBVK1->setText(QString());
+    placeAt(ProgressBarBVK1, 406, 9, 431, 20, LT);
+}
+
+void winMain::_CreateControls1()
+{
+    const auto LT = Locks::Left | Locks::Top;
+
+    Canvas9 = new CustomToggleButton1(content);
+    Canvas9->setObjectName(QStringLiteral("Canvas9"));
+    Canvas9->Text = QStringLiteral("Home");
+    Canvas9->Tranparenz = 0;
+    Canvas9->normalImage = Pictures::HOME();
+    Canvas9->hitImage = Pictures::HOMEPressed();
+    placeAt(Canvas9, 17, 5, 180, 28, LT);
+    connect(Canvas9, &CustomToggleButton1::Action, this, &winMain::Canvas9_Action);
+
+    Canvas10 = new CustomToggleButton1(content);
+    Canvas10->setObjectName(QStringLiteral("Canvas10"));
+    Canvas10->Text = QStringLiteral("Catalog");
+    Canvas10->Tranparenz = 50;
+    Canvas10->normalImage = Pictures::CATALOG();
+    Canvas10->hitImage = Pictures::CATALOGPressed();
+    Canvas10->setEnabled(false);
+    placeAt(Canvas10, 207, 5, 180, 28, LT);
+    connect(Canvas10, &CustomToggleButton1::Action, this, &winMain::Canvas10_Action);
+}
+
+void winMain::bindCatalogHandlers()
+{
+    // The catalogue list, its filters and the code panel are handled in winMainCatalog.cpp;
+    // each event goes to the slot named after its control and event.
+    struct Binding {
+        QObject *sender;
+        const char *signal;
+        const char *slot;
+    };
+    const Binding bindings[] = {
+        {txtBrowse, SIGNAL(textChanged(QString)), SLOT(txtBrowse_TextChange())},
+        {lbProductList, SIGNAL(CellClick(int,int,int,int)), SLOT(lbProductList_CellClick(int,int,int,int))},
+        {lbProductList, SIGNAL(KeyDown(QString)), SLOT(lbProductList_KeyDown(QString))},
+        {pmFormat, SIGNAL(Change()), SLOT(pmFormat_Change())},
+        {pmCategory, SIGNAL(Change()), SLOT(pmCategory_Change())},
+        {bVerify, SIGNAL(Action()), SLOT(bVerify_Action())},
+        {bCancel, SIGNAL(Action()), SLOT(bCancel_Action())},
+        {bDownload, SIGNAL(Action()), SLOT(bDownload_Action())},
+        {TCPSocketLoadProducts, SIGNAL(PageReceived(QString,int,HttpSocket::Headers,QByteArray)),
+         SLOT(TCPSocketLoadProducts_PageReceived(QString,int,HttpSocket::Headers,QByteArray))},
+        {TCPSocketLoadProducts, SIGNAL(Error(int,QString)), SLOT(TCPSocketLoadProducts_Error(int))},
+        {TCPSocketLoadProducts, SIGNAL(Connected()), SLOT(TCPSocketLoadProducts_Connected())},
+        {TCPSocketCheckCode, SIGNAL(Error(int,QString)), SLOT(TCPSocketCheckCode_Error(int))},
+        {TCPSocketCheckCode, SIGNAL(PageReceived(QString,int,HttpSocket::Headers,QByteArray)),
+         SLOT(TCPSocketCheckCode_PageReceived(QString,int,HttpSocket::Headers,QByteArray))},
+        {TCPSocketCheckCode, SIGNAL(Connected()), SLOT(TCPSocketCheckCode_Connected())},
+    };
+    for (const Binding &b : bindings) {
+        // A handler that is not there yet stays unbound.
+        const QByteArray slot = QMetaObject::normalizedSignature(b.slot + 1);
+        if (metaObject()->indexOfSlot(slot.constData()) >= 0)
+            connect(b.sender, b.signal, this, b.slot);
+    }
+    // The code field's Return key.
+    if (metaObject()->indexOfSlot("txtDownloadCode_KeyDown(QString)") >= 0)
+        txtDownloadCode->installEventFilter(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window frame, open and close
+
+QAction *winMain::menuItem(const QString &name) const
+{
+    if (!menuWidget())
+        return nullptr;
+    for (QAction *a : menuWidget()->findChildren<QAction *>()) {
+        if (a->objectName() == name)
+            return a;
+    }
+    for (QMenu *m : menuWidget()->findChildren<QMenu *>()) {
+        if (m->objectName() == name)
+            return m->menuAction();
+    }
+    return nullptr;
+}
+
+int winMain::chromeHeight() const
+{
+    // Laid out, the content area shows where it starts; before that, the bands above it tell.
+    if (isVisible() && content && content->y() > 0)
+        return content->y();
+    int h = menuWidget() ? menuWidget()->sizeHint().height() : 0;
+    if (customFrame)
+        h += CustomWindowFrame::StripHeight;
+    return h;
+}
+
+QRect winMain::contentFrame() const
+{
+    const int chrome = chromeHeight();
+    const QRect g = geometry();
+    return QRect(g.left(), g.top() + chrome, g.width(), g.height() - chrome);
+}
+
+void winMain::setContentFrame(const QRect &frame)
+{
+    const int chrome = chromeHeight();
+    setGeometry(frame.left(), frame.top() - chrome, frame.width(), frame.height() + chrome);
+}
+
+void winMain::setContentMinimum(int width, int height)
+{
+    contentMinimum = QSize(width, height);
+    setMinimumSize(width, height + chromeHeight());
+}
+
+void winMain::SizeWindow(const QList<QRect> &screens)
+{
+    const QRect main = screens.value(0);
+    AppPreferences *prefs = App::instance() ? App::instance()->prefs : nullptr;
+
+    if (main.height() > 800 && main.width() > 1280) {
+        const QString firstRun = prefs ? prefs->getPrefItem(QStringLiteral("first_run")) : QString();
+        if (firstRun.isEmpty() || equalsNoCase(firstRun, QStringLiteral("yes"))) {
+            QRect f = contentFrame();
+            f.setSize(QSize(1360, 960));
+            setContentFrame(f);
+            winTutorial::shared();
+            if (prefs)
+                prefs->updatePrefItem(QStringLiteral("first_run"), QStringLiteral("no"));
+        } else {
+            QRect f;
+            f.setTop(wholeNumber(prefs->getPrefItem(QStringLiteral("win_top"))));
+            f.setLeft(wholeNumber(prefs->getPrefItem(QStringLiteral("win_left"))));
+            f.setWidth(wholeNumber(prefs->getPrefItem(QStringLiteral("win_width"))));
+            f.setHeight(wholeNumber(prefs->getPrefItem(QStringLiteral("win_height"))));
+            f.setWidth(qMax(f.width(), contentMinimum.width()));
+            f.setHeight(qMax(f.height(), contentMinimum.height()));
+            // A frame saved on a screen that is gone would put the window out of reach.
+            bool onScreen = false;
+            for (const QRect &s : screens) {
+                const QRect common = s.intersected(f);
+                if (common.width() >= 50 && common.height() >= 50)
+                    onScreen = true;
+            }
+            if (!onScreen) {
+                f.setSize(f.size().boundedTo(main.size()).expandedTo(contentMinimum));
+                f.moveCenter(main.center());
+            }
+            setContentFrame(f);
+        }
+    } else {
+        // The fixed size is below the layout's minimum height, which would otherwise swallow it.
+        setContentMinimum(1260, 740);
+        QRect f = contentFrame();
+        f.setSize(QSize(1260, 740));
+        setContentFrame(f);
+    }
+}
+
 void winMain::Event_Open()
 {
+    // 1: the window's background.
+    {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, equalsNoCase(AppColors::APP_BACKGROUND, QStringLiteral("black")) ? Qt::black : Qt::white);
+        setPalette(pal);
+        setAutoFillBackground(true);
+    }
+    // 2-4: the drawn title, its colours set before it joins the window.
+    if (!customFrame) {
+        const QRect frame = contentFrame();
+        customFrame = new CustomWindowFrame;
+        customFrame->setObjectName(QStringLiteral("customFrame"));
+        customFrame->BackColor = AppColors::APP_TITELBACKGROUND;
+        customFrame->TitleColor = AppColors::APP_TITEL_COLOR;
+        customFrame->TitleShadowColor = AppColors::APP_TITLE_SHADOW;
+        customFrame->TitleShadowDeltaY = 1;
+        customFrame->TitleTopPadding = 20;
+        customFrame->BorderImage = Pictures::FrameBorderImage();
+        customFrame->TitleText = AppColors::APP_TITLE;
+        customFrame->insertInto(this);
+        setContentMinimum(contentMinimum.width(), contentMinimum.height());
+        setContentFrame(frame);
+    }
+
+    // 5-7: size and place by the screen rule.
+    QList<QRect> screens;
+    if (QScreen *primary = QGuiApplication::primaryScreen())
+        screens.append(primary->availableGeometry());
+    for (QScreen *s : QGuiApplication::screens()) {
+        if (s != QGuiApplication::primaryScreen())
+            screens.append(s->availableGeometry());
+    }
+    SizeWindow(screens);
+
+    // 8: automatic sign-in.
+    AppPreferences *prefs = App::instance() ? App::instance()->prefs : nullptr;
+    if (prefs && equalsNoCase(prefs->getPrefItem(QStringLiteral("auto_login")), QStringLiteral("yes")))
+        Helper::AutoLogin();
+
+    // 9: the catalogue list's filter controls.
+    lbProductList->formatPopUp = pmFormat;
+    lbProductList->categoryPopUp = pmCategory;
+    lbProductList->searchField = txtBrowse;
+
+    // 10, 11: the Home page toggle and the demo player.
+    Canvas9->setClicked(true);
+    PlayDemoSounds1->ResetDemo();
+
+    // 12: the updater comes with its own task; nothing starts here until it is built.
+
+    // A moment later, so that the window is drawn before the web engine starts.
+    QTimer::singleShot(100, this, [this] {
+        HTMLHome_Open();
+        HTMLInfo_Open();
+    });
 }
 
 bool winMain::Event_Close()
 {
     App *app = App::instance();
     if (app && app->prefs) {
-        const QRect frame = geometry();
+        const QRect frame = contentFrame();
         app->prefs->updatePrefItem(QStringLiteral("win_top"), QString::number(frame.top()));
         app->prefs->updatePrefItem(QStringLiteral("win_left"), QString::number(frame.left()));
         app->prefs->updatePrefItem(QStringLiteral("win_width"), QString::number(frame.width()));
@@ -67,9 +593,547 @@ void winMain::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
+void winMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The welcome window opened while this window was being sized; it stays in front.
+    if (winTutorial *welcome = winTutorial::existing())
+        welcome->raise();
+}
+
+void winMain::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    Event_Resizing();
+}
+
+void winMain::Event_Resizing()
+{
+    // The catalogue page's controls follow the window only while it shows; entering the
+    // page runs this again.
+    if (!WindowSplitter1 || !content || ppMain->Value() != 1 || !ppMain->page(1)->isVisible())
+        return;
+    const int P = WindowSplitter1->Position();
+    const int S = WindowSplitter1->width();
+    const int A = WindowSplitter1->MinAfterArea;
+    const int W = content->width();
+    if (W < P + S + A)
+        WindowSplitter1->setPosition(W - S - A);
+}
+
+void winMain::WindowSplitter1_Open()
+{
+    WindowSplitter1->AddControl(listBorder, true);
+    WindowSplitter1->AddControl(txtBrowse, true);
+    WindowSplitter1->AddControl(pmCategory, true);
+    WindowSplitter1->AddControl(pmFormat, true);
+    WindowSplitter1->AddControl(Canvas1, true);
+    WindowSplitter1->AddControl(singedInControls, true);
+    WindowSplitter1->AddControl(HTMLInfo, false);
+    WindowSplitter1->AddControl(PlayDemoSounds1, false);
+}
+
 void winMain::ShowHelpMessage()
 {
     Dialogs::MsgBox(QStringLiteral("If you experience any problems feel free to email") + QLatin1Char('\n')
                         + AppColors::SUPPORT_EMAIL,
                     this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page switching
+
+void winMain::startFade()
+{
+    // The fade keeps itself alive until it has faded out.
+    auto *fade = new FadeTransition(this);
+    fade->Perform(0.5);
+}
+
+void winMain::firstCatalogEntry()
+{
+    if (ProductsLoaded)
+        return;
+    lbProductList->DeleteAllCategories();
+    lbProductList->DeleteAllFormats();
+    lbProductList->ResetAll();
+    pmFormat->setListIndex(0);
+    pmCategory->setListIndex(0);
+    // The catalogue request belongs with the catalogue handlers.
+    QMetaObject::invokeMethod(this, "LoadProduct", Qt::DirectConnection);
+    ProductsLoaded = true;
+}
+
+void winMain::showHomePage(bool fromMenu)
+{
+    if (ppMain->Value() != 0) {
+        startFade();
+        ppMain->setValue(0);
+        singedInControls->setValue(0);
+        txtDownloadCode->setText(QString());
+        if (QAction *a = menuItem(QStringLiteral("NavigationHome")))
+            a->setChecked(true);
+        if (QAction *a = menuItem(QStringLiteral("NavigationProductListing")))
+            a->setChecked(false);
+        Helper::ShowSignInControls(false);
+        Canvas10->setClicked(false);
+        if (fromMenu)
+            Canvas9->setClicked(true);
+        PlayDemoSounds1->Stop();
+    }
+    if (!equalsNoCase(lastHomePage, AppColors::HTTP_HOME_LINK))
+        HTMLHome->LoadURL(AppColors::HTTP_HOME_LINK);
+}
+
+void winMain::showCatalogPage(bool fromMenu)
+{
+    if (ppMain->Value() != 1) {
+        startFade();
+        ppMain->setValue(1);
+        if (QAction *a = menuItem(QStringLiteral("NavigationHome")))
+            a->setChecked(false);
+        if (QAction *a = menuItem(QStringLiteral("NavigationProductListing")))
+            a->setChecked(true);
+        firstCatalogEntry();
+        Helper::ShowSignInControls(User::isSignIn);
+        Canvas9->setClicked(false);
+        if (fromMenu)
+            Canvas10->setClicked(true);
+        Event_Resizing();
+    }
+    txtBrowse->setText(QString());
+}
+
+void winMain::catalogLinkEntry(const QString &productId)
+{
+    startFade();
+    ppMain->setValue(1);
+    if (QAction *a = menuItem(QStringLiteral("NavigationHome")))
+        a->setChecked(false);
+    if (QAction *a = menuItem(QStringLiteral("NavigationProductListing")))
+        a->setChecked(true);
+    firstCatalogEntry();
+    lbProductList->SelectProductbyID(productId);
+    Helper::ShowSignInControls(User::isSignIn);
+    Canvas9->setClicked(false);
+    // Every other way onto the Catalog page leaves its toggle pressed; so does this one.
+    Canvas10->setClicked(true);
+    Event_Resizing();
+}
+
+void winMain::Canvas9_Action(bool)
+{
+    showHomePage(false);
+}
+
+void winMain::Canvas10_Action(bool)
+{
+    showCatalogPage(false);
+}
+
+bool winMain::_NavigationHome_Action()
+{
+    showHomePage(true);
+    return false;
+}
+
+bool winMain::_NavigationProductListing_Action()
+{
+    showCatalogPage(true);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Home page and product details views
+
+QString winMain::CatalogLinkProductID(const QString &address)
+{
+    const QStringList pieces = address.split(QStringLiteral("&&"));
+    if (pieces.size() < 2)
+        return QString();
+    const QStringList parts = pieces.at(1).split(QLatin1Char('='));
+    if (parts.size() < 2)
+        return QString();
+    return parts.at(1);
+}
+
+bool winMain::IsStoreAddress(const QString &address, const QString &domain)
+{
+    const QUrl url(address);
+    const QString host = url.host().toLower();
+    QString d = domain.trimmed().toLower();
+    if (d.startsWith(QLatin1Char('.')))
+        d.remove(0, 1);
+    if (host.isEmpty() || d.isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    return host == d || host.endsWith(QLatin1Char('.') + d);
+}
+
+bool winMain::MayOpenInBrowser(const QString &address)
+{
+    const QString scheme = QUrl(address).scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
+}
+
+void winMain::HTMLHome_Open()
+{
+    HTMLHome->viewerPage()->setBackgroundColor(Qt::transparent);
+    HTMLHome->LoadURL(AppColors::HTTP_HOME_LINK);
+    // The dark picture scrollers belong to older systems; here the views keep their own.
+}
+
+void winMain::HTMLInfo_Open()
+{
+    HTMLInfo->viewerPage()->setBackgroundColor(Qt::transparent);
+}
+
+void winMain::HTMLHome_DocumentBegin(const QString &address)
+{
+    if (address.contains(QStringLiteral("xyvcatalog"), Qt::CaseInsensitive)) {
+        loadCatalog = true;
+        SelectedProductID = CatalogLinkProductID(address);
+        catalogLinkEntry(SelectedProductID);
+        return;
+    }
+    loadCatalog = false;
+    Canvas10->Tranparenz = 100;
+    Canvas10->setEnabled(false);
+    Canvas10->update();
+    lastHomePage = address;
+    ProgressBarBVK1->setText(QStringLiteral("Loading, please standby for Quillora data ..."));
+    ProgressBarBVK1->setValue(0);
+    ProgressBarBVK1->hasBorder = true;
+    ProgressBarBVK1->setVisible(true);
+    ProgressBarBVK1->update();
+}
+
+void winMain::HTMLHome_DocumentProgressChanged(const QString &, int percent)
+{
+    ProgressBarBVK1->setValue(percent);
+}
+
+void winMain::HTMLHome_DocumentComplete(const QString &)
+{
+    ProgressBarBVK1->setVisible(false);
+    Canvas10->Tranparenz = 0;
+    Canvas10->setEnabled(true);
+    Canvas10->update();
+}
+
+void winMain::HTMLHome_Error(int, const QString &message)
+{
+    Dialogs::MsgBox(message, this);
+}
+
+void winMain::HTMLInfo_DocumentBegin(const QString &address)
+{
+    if (IsStoreAddress(address, AppColors::STORE_DOMAIN)) {
+        ProgressBarBVK1->setText(QStringLiteral("Loading Product Information ..."));
+        ProgressBarBVK1->setValue(0);
+        ProgressBarBVK1->hasBorder = true;
+        ProgressBarBVK1->setVisible(true);
+        ProgressBarBVK1->update();
+        return;
+    }
+    if (MayOpenInBrowser(address))
+        QDesktopServices::openUrl(QUrl(address));
+    HTMLInfo->Cancel();
+}
+
+void winMain::HTMLInfo_DocumentProgressChanged(const QString &, int percent)
+{
+    ProgressBarBVK1->setValue(percent);
+}
+
+void winMain::HTMLInfo_DocumentComplete(const QString &)
+{
+    ProgressBarBVK1->setVisible(false);
+}
+
+void winMain::HTMLInfo_Error(int, const QString &)
+{
+}
+
+void winMain::HTMLInfo_StatusChanged(const QString &)
+{
+}
+
+void winMain::HTMLInfo_SecurityChanged(bool)
+{
+}
+
+void winMain::lbLoadHTML(const QString &productId)
+{
+    // The identifier goes into the query percent-encoded, so it cannot change the address.
+    const QString id = QString::fromLatin1(QUrl::toPercentEncoding(productId));
+    HTMLInfo->LoadURLMBS(AppColors::URL_PRODUCT_DETAILS + id, 1, 2.0);
+}
+
+void winMain::Canvas4_Paint(QPainter &g)
+{
+    g.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(0.5, 0.5, Canvas4->width() - 1, Canvas4->height() - 1);
+    g.setPen(Qt::NoPen);
+    g.setBrush(AppColors::BUTTON_NORMAL_BACKGROUND);
+    g.drawRoundedRect(r, 5, 5);
+    g.setPen(AppColors::BUTTON_NORMAL_BORDER);
+    g.setBrush(Qt::NoBrush);
+    g.drawRoundedRect(r, 5, 5);
+}
+
+void winMain::listBorder_Paint(QPainter &g)
+{
+    g.setPen(AppColors::BUTTON_NORMAL_BORDER);
+    g.setBrush(Qt::NoBrush);
+    g.drawRect(0, 0, listBorder->width() - 1, listBorder->height() - 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The automatic sign-in reply
+
+void winMain::TCPSocketAutoLogin_PageReceived(const QString &, int, const HttpSocket::Headers &,
+                                              const QByteArray &content)
+{
+    if (Parser::parseServerMessage(QString::fromUtf8(content), 5)) {
+        winMain::shared()->changeSignInLabel(User::Username);
+        if (App::instance() && App::instance()->prefs)
+            User::Password = App::instance()->prefs->getPrefItem(QStringLiteral("password"));
+        Helper::ShowSignInControls(true);
+    } else {
+        Dialogs::MsgBox(QStringLiteral("Login was not succesful. Please check you Login details."), this);
+    }
+}
+
+void winMain::TCPSocketAutoLogin_Connected()
+{
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sign-in label
+
+void winMain::changeSignInLabel(const QString &name)
+{
+    setTextColor(labelSignIn, kSignInGrey);
+    labelSignIn->setText(name);
+    // A sign-in shows in the menus at once, so that its shortcuts work before a menu is opened.
+    Event_EnableMenuItems();
+}
+
+void winMain::labelSignIn_MouseEnter()
+{
+    setTextColor(labelSignIn, kSignInGrey);
+}
+
+void winMain::labelSignIn_MouseExit()
+{
+    setTextColor(labelSignIn, kSignInGrey);
+}
+
+bool winMain::labelSignIn_MouseDown(int, int)
+{
+    setTextColor(labelSignIn, kSignInPressed);
+    return true;
+}
+
+void winMain::labelSignIn_MouseUp(int x, int y)
+{
+    if (equalsNoCase(labelSignIn->text(), QStringLiteral("SignIn"))) {
+        // The sign-in window comes with its own task; until then a click only restores the colour.
+        setTextColor(labelSignIn, kSignInGrey);
+        return;
+    }
+    if (x < 0 || x > labelSignIn->width() || y < 0 || y > labelSignIn->height()) {
+        setTextColor(labelSignIn, kSignInGrey);
+        return;
+    }
+    // The menu is shown without blocking the event loop; its choice arrives as a signal.
+    delete signInPopUp;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("signInMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const QString &row : {QStringLiteral("Account"), QStringLiteral("Downloads")})
+        menu->addAction(row)->setObjectName(row);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("SignOut"))->setObjectName(QStringLiteral("SignOut"));
+    connect(menu, &QMenu::triggered, this, [this](QAction *a) { signInMenuChosen(a->text()); });
+    connect(menu, &QMenu::aboutToHide, this, [this] { setTextColor(labelSignIn, kSignInGrey); });
+    signInPopUp = menu;
+    menu->popup(labelSignIn->mapToGlobal(QPoint(x, y)));
+}
+
+void winMain::signInMenuChosen(const QString &row)
+{
+    if (row == QLatin1String("Account"))
+        openAccountWindow(0);
+    else if (row == QLatin1String("Downloads"))
+        openAccountWindow(1);
+    else if (row == QLatin1String("SignOut")) {
+        User::logOutUser();
+        Event_EnableMenuItems();
+    }
+    setTextColor(labelSignIn, kSignInGrey);
+}
+
+bool winMain::labelSignIn_ConstructContextualMenu(QMenu *base, int, int)
+{
+    if (equalsNoCase(labelSignIn->text(), QStringLiteral("SignIn")))
+        return false;
+    // The same rows as a click, acting the same way.
+    for (const QString &row : {QStringLiteral("Account"), QStringLiteral("Downloads")})
+        base->addAction(row);
+    base->addSeparator();
+    base->addAction(QStringLiteral("SignOut"));
+    connect(base, &QMenu::triggered, this, [this](QAction *a) { signInMenuChosen(a->text()); });
+    return true;
+}
+
+void winMain::openAccountWindow(int page)
+{
+    // The account window comes with its own task; until then this does nothing.
+    Q_UNUSED(page);
+}
+
+bool winMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == labelSignIn) {
+        switch (event->type()) {
+        case QEvent::Enter:
+            labelSignIn_MouseEnter();
+            break;
+        case QEvent::Leave:
+            labelSignIn_MouseExit();
+            break;
+        case QEvent::MouseButtonPress: {
+            auto *me = static_cast<QMouseEvent *>(event);
+            if (me->button() == Qt::LeftButton) {
+                const QPoint p = me->position().toPoint();
+                return labelSignIn_MouseDown(p.x(), p.y());
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto *me = static_cast<QMouseEvent *>(event);
+            if (me->button() == Qt::LeftButton) {
+                const QPoint p = me->position().toPoint();
+                labelSignIn_MouseUp(p.x(), p.y());
+                return true;
+            }
+            break;
+        }
+        case QEvent::ContextMenu: {
+            auto *ce = static_cast<QContextMenuEvent *>(event);
+            auto *menu = new QMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            if (labelSignIn_ConstructContextualMenu(menu, ce->pos().x(), ce->pos().y()))
+                menu->popup(ce->globalPos());
+            else
+                delete menu;
+            return true;
+        }
+        default:
+            break;
+        }
+    } else if (watched == txtDownloadCode && event->type() == QEvent::KeyPress) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        // Only Return is character 13; the keypad's Enter is not.
+        const QString key = ke->key() == Qt::Key_Return ? QString(QChar(13)) : ke->text();
+        bool handled = false;
+        QMetaObject::invokeMethod(this, "txtDownloadCode_KeyDown", Qt::DirectConnection,
+                                  Q_RETURN_ARG(bool, handled), Q_ARG(QString, key));
+        return handled;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menus
+
+void winMain::AddMenuHandlers()
+{
+    const struct {
+        const char *item;
+        bool (winMain::*handler)();
+    } bindings[] = {
+        {"DownloadItem", &winMain::_DownloadItem_Action},
+        {"mItemBugReport", &winMain::_mItemBugReport_Action},
+        {"mItemCheckUpdate", &winMain::_mItemCheckUpdate_Action},
+        {"mItemFeature", &winMain::_mItemFeature_Action},
+        {"NavigationAccountPanel", &winMain::_NavigationAccountPanel_Action},
+        {"NavigationDownloadHistory", &winMain::_NavigationDownloadHistory_Action},
+        {"NavigationHome", &winMain::_NavigationHome_Action},
+        {"NavigationProductListing", &winMain::_NavigationProductListing_Action},
+    };
+    for (const auto &b : bindings) {
+        if (QAction *a = menuItem(QLatin1String(b.item))) {
+            const auto handler = b.handler;
+            connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        }
+    }
+    for (const char *name : {"NavigationHome", "NavigationProductListing"}) {
+        if (QAction *a = menuItem(QLatin1String(name)))
+            a->setCheckable(true);
+    }
+    // The menu update runs whenever a menu of the bar opens.
+    if (menuWidget()) {
+        for (QMenu *m : menuWidget()->findChildren<QMenu *>())
+            connect(m, &QMenu::aboutToShow, this, &winMain::Event_EnableMenuItems);
+    }
+    Event_EnableMenuItems();
+}
+
+void winMain::Event_EnableMenuItems()
+{
+    const bool signedIn = User::isSignIn;
+    for (const char *name : {"DownloadItem", "NavigationDownloadHistory", "NavigationAccountPanel",
+                             "UntitledSeparator0", "UntitledSeparator"}) {
+        if (QAction *a = menuItem(QLatin1String(name)))
+            a->setVisible(signedIn);
+    }
+}
+
+bool winMain::event(QEvent *event)
+{
+    // A shortcut is looked up after this event: bring the signed-in items up to date first.
+    if (event->type() == QEvent::ShortcutOverride)
+        Event_EnableMenuItems();
+    return QMainWindow::event(event);
+}
+
+bool winMain::_DownloadItem_Action()
+{
+    // The Download Manager comes with its own task; until then this does nothing.
+    return true;
+}
+
+bool winMain::_mItemBugReport_Action()
+{
+    // The bug reporter comes with its own task; until then this does nothing.
+    return true;
+}
+
+bool winMain::_mItemFeature_Action()
+{
+    // The bug reporter comes with its own task; until then this does nothing.
+    return true;
+}
+
+bool winMain::_mItemCheckUpdate_Action()
+{
+    // The updater comes with its own task; until then this does nothing.
+    return true;
+}
+
+bool winMain::_NavigationAccountPanel_Action()
+{
+    // The account window comes with its own task; until then this does nothing.
+    return true;
+}
+
+bool winMain::_NavigationDownloadHistory_Action()
+{
+    // The account window comes with its own task; until then this does nothing.
+    return true;
 }

@@ -1,6 +1,36 @@
 #pragma once
-// The main window: the program's default window.
+// The main window: the program's default window and hub. Its top strip holds the page toggles,
+// the status line and the sign-in label; its page panel the store's home page (page 0) and the
+// catalogue with the product details (page 1).
+#include <QByteArray>
+#include <QMenu>
+#include <QList>
 #include <QMainWindow>
+#include <QPair>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include "platform/HttpSocket.h"
+
+class ColorLabel;
+class CustomButton;
+class CustomPopUp;
+class CustomTextFieldBorder;
+class CustomToggleButton1;
+class CustomWindowFrame;
+class HTMLViewer;
+class MyCustomNSScroller;
+class PagePanel;
+class PaintCanvas;
+class PlayDemoSounds;
+class ProductList;
+class ProgressBarBVK;
+class QAction;
+class QLabel;
+class QPainter;
+class WindowSplitter;
+class ZandrovexTextField;
 
 class winMain : public QMainWindow
 {
@@ -13,16 +43,154 @@ public:
 
     ~winMain() override;
 
+    // ---- controls, in the order they are created ----
+    PagePanel *ppMain = nullptr;
+    QLabel *Label1 = nullptr;
+    HTMLViewer *HTMLHome = nullptr;
+    ColorLabel *lbCategory = nullptr;
+    ColorLabel *Label10 = nullptr;
+    CustomTextFieldBorder *Canvas1 = nullptr;
+    ZandrovexTextField *txtBrowse = nullptr;
+    HTMLViewer *HTMLInfo = nullptr;
+    QLabel *Label8 = nullptr;
+    QLabel *Label9 = nullptr;
+    PaintCanvas *Canvas2 = nullptr;
+    PaintCanvas *listBorder = nullptr;
+    ProductList *lbProductList = nullptr;
+    CustomPopUp *pmFormat = nullptr;
+    CustomPopUp *pmCategory = nullptr;
+    WindowSplitter *WindowSplitter1 = nullptr;
+    PagePanel *singedInControls = nullptr;
+    CustomTextFieldBorder *dCodeCanvas = nullptr;
+    ZandrovexTextField *txtDownloadCode = nullptr;
+    CustomButton *bVerify = nullptr;
+    CustomButton *bCancel = nullptr;
+    CustomButton *bDownload = nullptr;
+    PlayDemoSounds *PlayDemoSounds1 = nullptr;
+    HttpSocket *TCPSocketLoadProducts = nullptr;
+    HttpSocket *TCPSocketAutoLogin = nullptr;
+    HttpSocket *TCPSocketCheckCode = nullptr;
+    PaintCanvas *Canvas4 = nullptr;
+    QLabel *labelSignIn = nullptr;
+    ProgressBarBVK *ProgressBarBVK1 = nullptr;
+    CustomToggleButton1 *Canvas9 = nullptr;
+    CustomToggleButton1 *Canvas10 = nullptr;
+
+    // ---- properties ----
+    CustomWindowFrame *customFrame = nullptr;
+    QString lastHomePage;
+    bool loadCatalog = false;
+    bool ProductsLoaded = false;
+    QString SelectedProductID;
+    // The dark picture scrollers of older systems; the web views keep the system's own here.
+    MyCustomNSScroller *VScroller = nullptr;
+    MyCustomNSScroller *VScroller1 = nullptr;
+
+    // The menu-bar item of that name (menus and separators included), or nullptr.
+    QAction *menuItem(const QString &name) const;
+
+    // The window frame as the settings keep it: the content area's left, top, width and height.
+    QRect contentFrame() const;
+    void setContentFrame(const QRect &frame);
+
+    // Sizes and places the window by the screen rule. screens: the available areas (without
+    // panels and docks) of every screen, the main screen first.
+    void SizeWindow(const QList<QRect> &screens);
+
+    // The product identifier a catalogue link carries: the text after the first "&&", up to the
+    // next "&&", then after its first "=", up to the next "=". Empty when there is none.
+    static QString CatalogLinkProductID(const QString &address);
+    // True when the address lies on the store's web domain (its host is the domain or below it).
+    static bool IsStoreAddress(const QString &address, const QString &domain);
+    // True for the addresses that may be handed to the system's browser.
+    static bool MayOpenInBrowser(const QString &address);
+
+    // The pop-up menu of the sign-in label while it is open, else nullptr.
+    QMenu *signInMenu() const { return signInPopUp; }
+
+public slots:
+    // ---- window events ----
     // The open handler; runs after App::Event_Open.
     virtual void Event_Open();
     // The close handler: writes the frame into the settings, then makes a quit request.
     // Answers whether the quit goes on.
     virtual bool Event_Close();
+    void Event_EnableMenuItems();
+    void Event_Resizing();
 
+    // ---- control events ----
+    void HTMLHome_Open();
+    void HTMLHome_DocumentBegin(const QString &address);
+    void HTMLHome_DocumentProgressChanged(const QString &address, int percent);
+    void HTMLHome_DocumentComplete(const QString &address);
+    void HTMLHome_Error(int errorNumber, const QString &message);
+    void HTMLInfo_DocumentComplete(const QString &address);
+    void HTMLInfo_StatusChanged(const QString &status);
+    void HTMLInfo_Error(int errorNumber, const QString &message);
+    void HTMLInfo_SecurityChanged(bool secure);
+    void HTMLInfo_Open();
+    void HTMLInfo_DocumentBegin(const QString &address);
+    void HTMLInfo_DocumentProgressChanged(const QString &address, int percent);
+    void listBorder_Paint(QPainter &g);
+    void WindowSplitter1_Open();
+    void TCPSocketAutoLogin_PageReceived(const QString &url, int httpStatus, const HttpSocket::Headers &headers,
+                                         const QByteArray &content);
+    void TCPSocketAutoLogin_Connected();
+    void Canvas4_Paint(QPainter &g);
+    void labelSignIn_MouseEnter();
+    void labelSignIn_MouseExit();
+    void labelSignIn_MouseUp(int x, int y);
+    bool labelSignIn_MouseDown(int x, int y);
+    bool labelSignIn_ConstructContextualMenu(QMenu *base, int x, int y);
+    void Canvas9_Action(bool pressed);
+    void Canvas10_Action(bool pressed);
+
+    // ---- menu handlers ----
+    bool _DownloadItem_Action();
+    bool _mItemBugReport_Action();
+    bool _mItemCheckUpdate_Action();
+    bool _mItemFeature_Action();
+    bool _NavigationAccountPanel_Action();
+    bool _NavigationDownloadHistory_Action();
+    bool _NavigationHome_Action();
+    bool _NavigationProductListing_Action();
+
+    // ---- methods ----
+    void changeSignInLabel(const QString &name);
+    void lbLoadHTML(const QString &productId);
     // The help message box with the support address.
     void ShowHelpMessage();
 
 protected:
     explicit winMain(QWidget *parent = nullptr);
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void Layout();
+    void CreateControls();
+    void _CreateControls0();
+    void _CreateControls1();
+    void AddMenuHandlers();
+    // The height of the bands above the content area (menu bar, drawn title).
+    int chromeHeight() const;
+    void setContentMinimum(int width, int height);
+    // Binds the catalogue and code-panel events to their handlers by name.
+    void bindCatalogHandlers();
+
+    // The moves between the two pages.
+    void showHomePage(bool fromMenu);
+    void showCatalogPage(bool fromMenu);
+    void catalogLinkEntry(const QString &productId);
+    void firstCatalogEntry();
+    void startFade();
+    void openAccountWindow(int page);
+    void signInMenuChosen(const QString &row);
+
+    QWidget *content = nullptr;
+    QSize contentMinimum;
+    QPointer<QMenu> signInPopUp;
 };

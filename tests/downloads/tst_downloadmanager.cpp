@@ -250,20 +250,16 @@ void tst_DownloadManager::removingTheOnlyJobEmptiesAtOnceAndItsRunEndsByItself()
 
 void tst_DownloadManager::revealOfMissingFileSaysCantOpen()
 {
-    QFile kept(QDir(downloads()).filePath("kept.zip"));
-    QVERIFY(kept.open(QIODevice::WriteOnly));
-    kept.close();
-    idleJob("kept", false, "kept.zip");
     idleJob("gone", false, "gone.zip");
     idleJob("never named", false, "");
     winDownloadManager *w = winDownloadManager::shared();
     w->RefreshList();
     const int x = w->lbDownloads->width() - 30;
     clickRow(0, x, 30);
-    QCOMPARE(Dialogs::recorded().size(), 0);
+    QCOMPARE(Dialogs::recorded().size(), 1);
     clickRow(1, x, 30);
-    clickRow(2, x, 30);
     QCOMPARE(Dialogs::recorded().size(), 2);
+    QCOMPARE(Dialogs::recorded().at(0).text, QStringLiteral("Cant Open the File"));
     QCOMPARE(Dialogs::recorded().at(1).text, QStringLiteral("Cant Open the File"));
 }
 

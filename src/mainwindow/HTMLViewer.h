@@ -1,0 +1,63 @@
+#pragma once
+// An embedded web view with document events: a document begins (and may be cancelled there),
+// its progress, its completion and its failure. The web engine inside is made when the view is
+// first used, since starting the engine takes a while.
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+class QTimer;
+class QWebEngineLoadingInfo;
+class QWebEnginePage;
+class QWebEngineView;
+
+class HTMLViewer : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit HTMLViewer(QWidget *parent = nullptr);
+
+    // Starts loading the address and returns at once.
+    void LoadURL(const QString &address);
+    // As LoadURL, but bypassing cached data (cachePolicy 1) and giving up on a document that
+    // has had no answer after timeoutSeconds.
+    void LoadURLMBS(const QString &address, int cachePolicy, double timeoutSeconds);
+    // Stops the current load. Called while DocumentBegin is being handled, the document does
+    // not start at all and the view keeps what it showed.
+    void Cancel();
+
+    // The view's page, made (with the engine's view) on first use.
+    QWebEnginePage *viewerPage();
+    QWebEnginePage *page() { return viewerPage(); }
+    // The engine's view, or nullptr before the first use.
+    QWebEngineView *engineView() const { return ownView; }
+    // The address shown, empty before the first use.
+    QUrl url() const;
+
+    // The address of the document being loaded or shown.
+    QString documentAddress() const { return currentAddress.toString(); }
+    bool isLoading() const { return loading; }
+
+signals:
+    void DocumentBegin(const QString &address);
+    void DocumentProgressChanged(const QString &address, int percent);
+    void DocumentComplete(const QString &address);
+    void Error(int errorNumber, const QString &message);
+    void StatusChanged(const QString &status);
+    void SecurityChanged(bool secure);
+
+private:
+    friend class HTMLViewerPage;
+    // Answers whether a main-frame navigation to url may go on.
+    bool navigationRequested(const QUrl &url);
+    void loadingChanged(const QWebEngineLoadingInfo &info);
+
+    QUrl currentAddress;
+    bool loading = false;
+    bool inDocumentBegin = false;
+    bool cancelRequested = false;
+    QTimer *answerTimer;
+    QWebEnginePage *ownPage = nullptr;
+    QWebEngineView *ownView = nullptr;
+    bool answered = true;
+};

@@ -1,0 +1,39 @@
+#include "mainwindow/PagePanel.h"
+
+#include <QResizeEvent>
+
+PagePanel::PagePanel(int pageCount, QWidget *parent)
+    : QWidget(parent)
+{
+    for (int i = 0; i < pageCount; ++i) {
+        auto *p = new QWidget(this);
+        p->setObjectName(QStringLiteral("page%1").arg(i));
+        p->setGeometry(rect());
+        p->setVisible(i == 0);
+        pages.append(p);
+    }
+}
+
+void PagePanel::setValue(int value)
+{
+    if (value < 0 || value >= pages.size() || value == current)
+        return;
+    pages[current]->hide();
+    current = value;
+    pages[current]->setGeometry(rect());
+    pages[current]->show();
+    emit Change();
+}
+
+void PagePanel::syncPages()
+{
+    for (QWidget *p : pages)
+        p->setGeometry(rect());
+}
+
+void PagePanel::resizeEvent(QResizeEvent *event)
+{
+    // Every page follows the panel, shown or not, so that its controls keep their places.
+    syncPages();
+    QWidget::resizeEvent(event);
+}

@@ -1,0 +1,168 @@
+// Moving between the Home and Catalog pages: toggles, menu commands and their check marks, the
+// fields each move empties, and the catalogue asked for once.
+#include "controls/CustomToggleButton1.h"
+#include "core/App.h"
+#include "core/AppColors.h"
+#include "core/AppPreferences.h"
+#include "core/User.h"
+#include "controls/ZandrovexTextField.h"
+#include "devstore/DevStore.h"
+#include "mainwindow/HTMLViewer.h"
+#include "mainwindow/PagePanel.h"
+#include "mainwindow/ProductList.h"
+#include "mainwindow/winMain.h"
+#include "platform/Dialogs.h"
+
+#include <QAction>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_pages : public QObject
+{
+    Q_OBJECT
+    DevStore *store = nullptr;
+
+    static bool checked(winMain *w, const char *item) { return w->menuItem(item)->isChecked(); }
+    static void clickToggle(CustomToggleButton1 *t) { QTest::mousePress(t, Qt::LeftButton, {}, QPoint(20, 10)); QTest::mouseRelease(t, Qt::LeftButton, {}, QPoint(20, 10)); }
+    // The main window with its home page loaded, so that the Catalog toggle takes clicks.
+    static winMain *openedWindow()
+    {
+        winMain *w = winMain::shared();
+        w->Event_Open();
+        w->show();
+        QTest::qWaitFor([w] { return w->Canvas10->isEnabled(); }, 20000);
+        return w;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        store = new DevStore;
+        QVERIFY(store->start(0));
+        qputenv("QUILLORA_STORE", store->baseUrl().toUtf8());
+        qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
+        AppColors::init();
+        App::instance()->authPhp = AppColors::HTTP_API_LINK;
+        App::instance()->prefs->updatePrefItem("first_run", "no");
+        Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::ActionButton); });
+    }
+    void cleanupTestCase()
+    {
+        delete winMain::existing();
+        delete store;
+    }
+    void cleanup()
+    {
+        delete winMain::existing();
+        User::logOutUser();
+        store->clearRequests();
+    }
+
+    void togglesSwitchPagesAndMarks()
+    {
+        winMain *w = openedWindow();
+        QVERIFY(w->Canvas10->isEnabled());
+        QCOMPARE(w->ppMain->Value(), 0);
+        QVERIFY(w->Canvas9->clicked());
+        QVERIFY(!checked(w, "NavigationHome") && !checked(w, "NavigationProductListing"));
+
+        w->txtBrowse->setText("brass");
+        clickToggle(w->Canvas10);
+        QCOMPARE(w->ppMain->Value(), 1);
+        QVERIFY(w->Canvas10->clicked());
+        QVERIFY(!w->Canvas9->clicked());
+        QVERIFY(checked(w, "NavigationProductListing") && !checked(w, "NavigationHome"));
+        QVERIFY(w->ProductsLoaded);
+        QVERIFY(w->txtBrowse->text().isEmpty());
+        // Nobody is signed in: the code panel stays hidden.
+        QVERIFY(!w->singedInControls->isVisible());
+
+        // Home: the code field is emptied and its panel goes back to its first page.
+        w->txtDownloadCode->setText("CODE-1");
+        w->singedInControls->setValue(1);
+        clickToggle(w->Canvas9);
+        QCOMPARE(w->ppMain->Value(), 0);
+        QVERIFY(w->Canvas9->clicked());
+        QVERIFY(!w->Canvas10->clicked());
+        QVERIFY(checked(w, "NavigationHome") && !checked(w, "NavigationProductListing"));
+        QVERIFY(w->txtDownloadCode->text().isEmpty());
+        QCOMPARE(w->singedInControls->Value(), 0);
+
+        // The Catalog toggle while the Catalog page shows only empties the search field.
+        clickToggle(w->Canvas10);
+        w->txtBrowse->setText("x");
+        w->singedInControls->setValue(1);
+        clickToggle(w->Canvas10);
+        QCOMPARE(w->ppMain->Value(), 1);
+        QVERIFY(w->txtBrowse->text().isEmpty());
+        QCOMPARE(w->singedInControls->Value(), 1);
+    }
+
+    void menuCommandsWorkWhileTheToggleIsHeldBack()
+    {
+        winMain *w = winMain::shared();
+        w->show();
+        QVERIFY(!w->Canvas10->isEnabled());
+        w->menuItem("NavigationProductListing")->trigger();
+        QCOMPARE(w->ppMain->Value(), 1);
+        QVERIFY(w->Canvas10->clicked());
+        QVERIFY(!w->Canvas9->clicked());
+        QVERIFY(checked(w, "NavigationProductListing") && !checked(w, "NavigationHome"));
+
+        w->menuItem("NavigationHome")->trigger();
+        QCOMPARE(w->ppMain->Value(), 0);
+        QVERIFY(w->Canvas9->clicked());
+        QVERIFY(!w->Canvas10->clicked());
+        QVERIFY(checked(w, "NavigationHome") && !checked(w, "NavigationProductListing"));
+    }
+
+    void catalogueAskedForOnce()
+    {
+        winMain *w = openedWindow();
+        if (w->metaObject()->indexOfMethod("LoadProduct()") < 0)
+            QSKIP("the catalogue request is not built yet");
+        clickToggle(w->Canvas10);
+        clickToggle(w->Canvas9);
+        w->menuItem("NavigationProductListing")->trigger();
+        clickToggle(w->Canvas9);
+        clickToggle(w->Canvas10);
+        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->lbProductList->RowCount() > 0, 10000);
+        QTest::qWait(200);
+        QCOMPARE(store->requestCount("LoadProduct"), 1);
+    }
+
+    // Home reloads the home page when the view moved on, even without a page change.
+    void homeReloadsOnlyWhenTheViewMovedOn()
+    {
+        winMain *w = openedWindow();
+        QSignalSpy begun(w->HTMLHome, &HTMLViewer::DocumentBegin);
+        w->lastHomePage = AppColors::HTTP_HOME_LINK.toUpper();
+        clickToggle(w->Canvas9);
+        QTest::qWait(200);
+        QCOMPARE(begun.count(), 0);
+
+        w->lastHomePage = store->baseUrl() + "/about.html";
+        clickToggle(w->Canvas9);
+        QTRY_COMPARE(begun.count(), 1);
+        QCOMPARE(QUrl(begun.first().first().toString()), QUrl(AppColors::HTTP_HOME_LINK + "/"));
+        QCOMPARE(w->ppMain->Value(), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    App app(argc, argv);
+    app.prefs = new AppPreferences;
+    app.prefs->loadPreferences();
+    tst_pages t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_pages.moc"

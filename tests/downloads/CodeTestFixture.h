@@ -113,8 +113,8 @@ inline winMain *start(DevStore &store)
 // The row of the shown list that holds the product, -1 when none.
 inline int rowOf(ProductList *list, const QString &id)
 {
-    for (int row = 0; row < list->RowCount(); ++row)
-        if (list->returnProductID(row) == id)
+    for (int row = 0; list->getProduct(row); ++row)
+        if (list->getProduct(row)->value(QStringLiteral("id")) == id)
             return row;
     return -1;
 }

@@ -184,7 +184,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString line = QString::fromUtf8(store.readLine()).trimmed();
-    const QString base = line.mid(line.indexOf("http"));
+    const QString base = line.mid(line.indexOf("http")).section(QLatin1Char(' '), 0, 0);
     std::printf("store %s, %d round(s), best of each\n", qPrintable(base), rounds);
 
     struct Case

@@ -1,5 +1,8 @@
 #include "core/Parser.h"
 
+#include "mainwindow/ProductList.h"
+#include "mainwindow/winMain.h"
+
 #include "core/App.h"
 #include "core/AppPreferences.h"
 #include "core/DownloadCode.h"
@@ -134,7 +137,8 @@ void addProduct(std::shared_ptr<ProductRecord> record)
 {
     if (productSink)
         productSink(std::move(record));
-    // GAP: winMain::shared()->lbProductList->addProduct(record) once the main window has its list.
+    else if (winMain *w = winMain::existing(); w && w->lbProductList)
+        w->lbProductList->addProduct(std::move(record));
 }
 
 bool parseProductList(const Reply &r)

@@ -1,5 +1,13 @@
 #include "mainwindow/ProductList.h"
 
+#include "controls/CustomPopUp.h"
+#include "core/AppColors.h"
+#include "core/DownloadCode.h"
+#include "core/ProductRecord.h"
+#include "mainwindow/PlayDemoSounds.h"
+#include "mainwindow/winMain.h"
+#include "platform/Bundle.h"
+
 #include <QAbstractListModel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -63,8 +71,8 @@ private:
 
 ProductList::ProductList(QWidget *parent) : QListView(parent)
 {
-    model = new ProductListModel(this);
-    setModel(model);
+    listModel = new ProductListModel(this);
+    setModel(listModel);
     setItemDelegate(new ProductListDelegate(this));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -80,21 +88,14 @@ ProductList::ProductList(QWidget *parent) : QListView(parent)
 
 ProductList::~ProductList() = default;
 
-int ProductList::RowCount() const { return model->rowCount(); }
+int ProductList::RowCount() const { return listModel->rowCount(); }
 
-QString ProductList::field(const Record &record, const QString &key)
+QString ProductList::fieldOf(const Record &record, const QString &key)
 {
-    Q_UNUSED(record);
-    Q_UNUSED(key);
-    return {};
+    return record ? record->value(key) : QString();
 }
 
 bool ProductList::equalsNoCase(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
-bool ProductList::containsNoCase(const QString &haystack, const QString &needle)
-{
-    return haystack.contains(needle, Qt::CaseInsensitive);
-}
 
 QString ProductList::FormatIconName(const QString &format)
 {
@@ -106,21 +107,35 @@ QString ProductList::FormatIconName(const QString &format)
     return name.toLower() + QStringLiteral(".png");
 }
 
-void ProductList::removeAllRows() { model->removeAll(); }
+void ProductList::removeAllRows() { listModel->removeAll(); }
 
-void ProductList::appendRows(int count) { model->append(count); }
+void ProductList::appendRows(int count) { listModel->append(count); }
+
+ProductList::FilterKeys ProductList::filterKeys(const Record &record)
+{
+    FilterKeys k;
+    k.name = fieldOf(record, QStringLiteral("name")).toCaseFolded();
+    k.hasCat = equalsNoCase(fieldOf(record, QStringLiteral("hasCat")), QStringLiteral("yes"));
+    k.hasFormat = equalsNoCase(fieldOf(record, QStringLiteral("hasFormat")), QStringLiteral("yes"));
+    if (k.hasCat)
+        k.category = fieldOf(record, QStringLiteral("category")).toCaseFolded();
+    if (k.hasFormat)
+        k.format = fieldOf(record, QStringLiteral("format")).toCaseFolded();
+    return k;
+}
 
 void ProductList::addProduct(Record record)
 {
     if (!record)
         return;
     productsList.append(record);
+    productsKeys.append(filterKeys(record));
     productsListShow.append(record);
     appendRows(1);
-    if (equalsNoCase(field(record, QStringLiteral("hasCat")), QStringLiteral("yes")))
-        collectNames(field(record, QStringLiteral("category")), categoryList, true);
-    if (equalsNoCase(field(record, QStringLiteral("hasFormat")), QStringLiteral("yes")))
-        collectNames(field(record, QStringLiteral("format")), formatList, false);
+    if (equalsNoCase(fieldOf(record, QStringLiteral("hasCat")), QStringLiteral("yes")))
+        collectNames(fieldOf(record, QStringLiteral("category")), categoryList, true);
+    if (equalsNoCase(fieldOf(record, QStringLiteral("hasFormat")), QStringLiteral("yes")))
+        collectNames(fieldOf(record, QStringLiteral("format")), formatList, false);
 }
 
 void ProductList::collectNames(const QString &value, QStringList &names, bool category)
@@ -160,15 +175,25 @@ void ProductList::updateFormatPopUp()
 
 void ProductList::rebuildPopUp(CustomPopUp *popUp, const QStringList &names)
 {
-    Q_UNUSED(popUp);
-    Q_UNUSED(names);
+    if (!popUp)
+        return;
+    popUp->DeleteAllRows();
+    popUp->AddRow(QStringLiteral("All"));
+    popUp->AddSeparator();
+    for (const QString &name : names)
+        popUp->AddRow(name);
+    popUp->setListIndex(0);
 }
 
 QString ProductList::popUpFilter(CustomPopUp *popUp, bool filled) const
 {
-    Q_UNUSED(popUp);
-    Q_UNUSED(filled);
-    return {};
+    // A pop-up this list never filled still shows the layout's initial text: that is no choice.
+    if (!popUp || !filled)
+        return {};
+    const QString text = popUp->Text();
+    if (equalsNoCase(text, QStringLiteral("All")))
+        return {};
+    return text;
 }
 
 void ProductList::DeleteAllCategories() { categoryList.clear(); }
@@ -178,6 +203,7 @@ void ProductList::DeleteAllFormats() { formatList.clear(); }
 void ProductList::ResetAll()
 {
     productsList.clear();
+    productsKeys.clear();
     productsListShow.clear();
     removeAllRows();
 }
@@ -199,19 +225,32 @@ void ProductList::RefreshList()
     if (search.isEmpty() && category.isEmpty() && format.isEmpty()) {
         productsListShow = productsList;
     } else {
-        for (const Record &r : std::as_const(productsList))
-            if (search.isEmpty() || containsNoCase(field(r, QStringLiteral("name")), search))
-                textSearchList.append(r);
-        for (const Record &r : std::as_const(textSearchList))
-            if (category.isEmpty()
-                || (equalsNoCase(field(r, QStringLiteral("hasCat")), QStringLiteral("yes"))
-                    && containsNoCase(field(r, QStringLiteral("category")), category)))
-                categorySearchList.append(r);
-        for (const Record &r : std::as_const(categorySearchList))
-            if (format.isEmpty()
-                || (equalsNoCase(field(r, QStringLiteral("hasFormat")), QStringLiteral("yes"))
-                    && containsNoCase(field(r, QStringLiteral("format")), format)))
-                productsListShow.append(r);
+        // Three stages in list order; each test is a substring test ignoring letter case.
+        const QString s = search.toCaseFolded();
+        const QString c = category.toCaseFolded();
+        const QString f = format.toCaseFolded();
+        QList<int> stage;
+        stage.reserve(productsList.size());
+        for (int i = 0; i < productsList.size(); ++i) {
+            if (s.isEmpty() || productsKeys.at(i).name.contains(s)) {
+                textSearchList.append(productsList.at(i));
+                stage.append(i);
+            }
+        }
+        QList<int> next;
+        next.reserve(stage.size());
+        for (int i : std::as_const(stage)) {
+            const FilterKeys &k = productsKeys.at(i);
+            if (c.isEmpty() || (k.hasCat && k.category.contains(c))) {
+                categorySearchList.append(productsList.at(i));
+                next.append(i);
+            }
+        }
+        for (int i : std::as_const(next)) {
+            const FilterKeys &k = productsKeys.at(i);
+            if (f.isEmpty() || (k.hasFormat && k.format.contains(f)))
+                productsListShow.append(productsList.at(i));
+        }
     }
     appendRows(int(productsListShow.size()));
     SelectFirstProduct();
@@ -220,6 +259,28 @@ void ProductList::RefreshList()
 void ProductList::ShowProducts(const QString &codeType)
 {
     Q_UNUSED(codeType);
+    selectedRow = -1;
+    removeAllRows();
+    viewport()->update();
+    productsListShow.clear();
+    const QString pricePoint = DownloadCode::pricePoint;
+    for (const Record &r : std::as_const(productsList))
+        if (equalsNoCase(fieldOf(r, QStringLiteral("price_point")), pricePoint))
+            productsListShow.append(r);
+    productsList.clear();
+    productsKeys.clear();
+    categoryList.clear();
+    formatList.clear();
+    for (const Record &r : std::as_const(productsListShow)) {
+        productsList.append(r);
+        productsKeys.append(filterKeys(r));
+        if (equalsNoCase(fieldOf(r, QStringLiteral("hasCat")), QStringLiteral("yes")))
+            collectNames(fieldOf(r, QStringLiteral("category")), categoryList, true);
+        if (equalsNoCase(fieldOf(r, QStringLiteral("hasFormat")), QStringLiteral("yes")))
+            collectNames(fieldOf(r, QStringLiteral("format")), formatList, false);
+    }
+    appendRows(int(productsListShow.size()));
+    SelectFirstProduct();
 }
 
 ProductList::Record ProductList::getProduct(int row) const
@@ -231,26 +292,45 @@ ProductList::Record ProductList::getProduct(int row) const
 
 ProductList::Record ProductList::ReturnProductByRow(int row) const { return getProduct(row); }
 
-QString ProductList::returnProductID(int row) const { return field(getProduct(row), QStringLiteral("id")); }
+QString ProductList::returnProductID(int row) const { return fieldOf(getProduct(row), QStringLiteral("id")); }
 
 ProductList::Record ProductList::ReturnProductByProductID(const QString &id) const
 {
     for (const Record &r : productsList)
-        if (equalsNoCase(field(r, QStringLiteral("id")), id))
+        if (equalsNoCase(fieldOf(r, QStringLiteral("id")), id))
             return r;
     return {};
 }
 
 void ProductList::selectListBoxRow(int row)
 {
-    const QModelIndex index = model->index(row, 0);
+    const QModelIndex index = listModel->index(row, 0);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
 }
 
 void ProductList::showSelected(int row, const QString &id)
 {
-    Q_UNUSED(row);
-    Q_UNUSED(id);
+    winMain *w = winMain::existing();
+    if (!w)
+        return;
+    w->lbLoadHTML(id);
+    w->tmpProduct = getProduct(row);
+    if (w->PlayDemoSounds1) {
+        w->PlayDemoSounds1->ResetDemo();
+        FillDemoPlayer(w->PlayDemoSounds1, w->tmpProduct);
+    }
+}
+
+void ProductList::FillDemoPlayer(PlayDemoSounds *player, const Record &record)
+{
+    if (!player || !record)
+        return;
+    static const char *const keys[] = {"demo1", "demo2", "demo3", "demo4", "demodownload"};
+    for (const char *key : keys) {
+        const QString value = fieldOf(record, QString::fromLatin1(key));
+        if (!value.isEmpty())
+            player->AddDemoFile(value, QString::fromLatin1(key));
+    }
 }
 
 void ProductList::SelectFirstProduct()
@@ -262,7 +342,7 @@ void ProductList::SelectFirstProduct()
     selectListBoxRow(0);
     selectedRow = 0;
     viewport()->update();
-    showSelected(0, field(productsListShow.at(0), QStringLiteral("id")));
+    showSelected(0, fieldOf(productsListShow.at(0), QStringLiteral("id")));
 }
 
 void ProductList::SelectProductbyID(const QString &id)
@@ -276,12 +356,12 @@ void ProductList::SelectProductbyID(const QString &id)
     if (!SearchFieldFocus)
         setFocus();
     for (int i = 0; i < productsListShow.size(); ++i) {
-        if (!equalsNoCase(field(productsListShow.at(i), QStringLiteral("id")), id))
+        if (!equalsNoCase(fieldOf(productsListShow.at(i), QStringLiteral("id")), id))
             continue;
         selectListBoxRow(i);
         selectedRow = i;
         executeDelayedItemsLayout();
-        scrollTo(model->index(i, 0), QAbstractItemView::PositionAtTop);
+        scrollTo(listModel->index(i, 0), QAbstractItemView::PositionAtTop);
         viewport()->update();
         showSelected(i, id);
     }
@@ -290,7 +370,7 @@ void ProductList::SelectProductbyID(const QString &id)
 void ProductList::DeselctItem()
 {
     if (selectedRow >= 0 && selectedRow < RowCount())
-        selectionModel()->select(model->index(selectedRow, 0), QItemSelectionModel::Deselect);
+        selectionModel()->select(listModel->index(selectedRow, 0), QItemSelectionModel::Deselect);
     selectedRow = -1;
     viewport()->update();
 }
@@ -298,32 +378,62 @@ void ProductList::DeselctItem()
 bool ProductList::CellBackgroundPaint(QPainter &g, int row, int column, int width, int height)
 {
     Q_UNUSED(column);
-    if (row == selectedRow)
+    // A selection left over from emptied rows is not drawn on the empty places below them.
+    if (row == selectedRow && row < RowCount())
         DrawGradient(g, width, height);
     else
-        g.fillRect(0, 0, width, height, row % 2 == 0 ? QColor(0xEB, 0xEB, 0xEB) : QColor(0xE4, 0xE4, 0xE4));
+        g.fillRect(0, 0, width, height, row % 2 == 0 ? AppColors::LISTBOX_EVEN_COLOR : AppColors::LISTBOX_ODD_COLOR);
     return true;
 }
 
 void ProductList::DrawGradient(QPainter &g, int width, int height)
 {
-    Q_UNUSED(g);
-    Q_UNUSED(width);
-    Q_UNUSED(height);
+    if (height <= 0)
+        return;
+    const QColor s = AppColors::LISTBOX_SELECTION_START;
+    const QColor e = AppColors::LISTBOX_SELECTION_END;
+    auto channel = [height](int end, int start, int j) {
+        return int(end - double((end - start) * j) / height);
+    };
+    for (int j = 0; j <= height; j += 2) {
+        const QColor c(channel(e.red(), s.red(), j), channel(e.green(), s.green(), j),
+                       channel(e.blue(), s.blue(), j));
+        // Five one-pixel lines from j down; the next step paints over the last three.
+        g.fillRect(0, j, width + 1, 5, c);
+    }
 }
 
 bool ProductList::CellTextPaint(QPainter &g, int row, int column, int x, int y)
 {
-    Q_UNUSED(g);
-    Q_UNUSED(row);
     Q_UNUSED(column);
     Q_UNUSED(x);
     Q_UNUSED(y);
+    if (row > RowCount() - 1 || productsListShow.isEmpty() || row < 0)
+        return false;
+    const Record &r = productsListShow.at(row);
+
+    const QPixmap icon(Bundle::resourcePath(FormatIconName(fieldOf(r, QStringLiteral("format")))));
+    if (!icon.isNull())
+        g.drawPixmap(QRect(0, 5, 38, 38), icon);
+
+    QFont f = font();
+    f.setBold(false);
+    f.setPixelSize(12);
+    g.setFont(f);
+    g.setPen(row == selectedRow ? AppColors::LISTBOX_TEXTCOLOR : AppColors::LISTBOX_TEXTCOLOR_SELECTED);
+    g.drawText(QPoint(50, 20), fieldOf(r, QStringLiteral("name")));
+
+    f.setPixelSize(11);
+    g.setFont(f);
+    g.setPen(row == selectedRow ? AppColors::LISTBOX_TEXTCOLOR2 : AppColors::LISTBOX_TEXTCOLOR2_SELECTED);
+    g.drawText(QPoint(50, 35), fieldOf(r, QStringLiteral("company")));
     return false;
 }
 
 void ProductList::paintEvent(QPaintEvent *event)
 {
+    // Rows just added are laid out before they are drawn, never left blank.
+    executeDelayedItemsLayout();
     QListView::paintEvent(event);
     // The bands go on below the last product down to the list's bottom edge.
     const int h = DefaultRowHeight;
@@ -364,7 +474,7 @@ void ProductList::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
         // The window's handler has moved the selection; keep it in view.
         if (selectedRow >= 0)
-            scrollTo(model->index(selectedRow, 0));
+            scrollTo(listModel->index(selectedRow, 0));
         event->accept();
         return;
     }

@@ -11,6 +11,7 @@ class CustomPopUp;
 class QLineEdit;
 class QPainter;
 class ProductListModel;
+class PlayDemoSounds;
 
 class ProductList : public QListView
 {
@@ -51,8 +52,17 @@ public:
     // The file name of a product's format icon, from its "format" value.
     static QString FormatIconName(const QString &format);
 
+    // A record's value under a key; empty when the record or the key is missing.
+    static QString fieldOf(const Record &record, const QString &key);
+
+    // Hands the record's non-empty demo values to the player, demo1..demo4 then demodownload.
+    static void FillDemoPlayer(PlayDemoSounds *player, const Record &record);
+
     // The row height of every row.
     static constexpr int DefaultRowHeight = 48;
+
+    // Selects the row in the list box itself (its own selection, not selectedRow).
+    void selectListBoxRow(int row);
 
     // Rows of the list box (always the number of shown records).
     int RowCount() const;
@@ -72,10 +82,7 @@ protected:
 private:
     friend class ProductListDelegate;
 
-    // A key's value, empty when the record lacks it.
-    static QString field(const Record &record, const QString &key);
     static bool equalsNoCase(const QString &a, const QString &b);
-    static bool containsNoCase(const QString &haystack, const QString &needle);
 
     void collectNames(const QString &value, QStringList &names, bool category);
     void updateCategoryPopUp();
@@ -85,17 +92,24 @@ private:
     QString popUpFilter(CustomPopUp *popUp, bool filled) const;
     void removeAllRows();
     void appendRows(int count);
-    void selectListBoxRow(int row);
     // Hands the selected product to the main window: details page, tmpProduct, demo player.
     void showSelected(int row, const QString &id);
+
+    // The filtered values of a record, case-folded once on arrival (records never change).
+    struct FilterKeys {
+        QString name, category, format;
+        bool hasCat = false, hasFormat = false;
+    };
+    static FilterKeys filterKeys(const Record &record);
 
     QStringList categoryList;
     QStringList formatList;
     QList<Record> productsList;
+    QList<FilterKeys> productsKeys; // element i belongs to productsList element i
     QList<Record> productsListShow;
     // Whether the pop-up has been filled by this list at least once.
     bool categoryPopUpFilled = false;
     bool formatPopUpFilled = false;
 
-    ProductListModel *model = nullptr;
+    ProductListModel *listModel = nullptr;
 };

@@ -24,6 +24,8 @@
 #include "mainwindow/ProductList.h"
 #include "mainwindow/WindowSplitter.h"
 #include "mainwindow/winTutorial.h"
+#include "downloads/winDownloadManager.h"
+#include "signin/winSignIn.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
 #include "platform/Locks.h"
@@ -941,7 +943,9 @@ bool winMain::labelSignIn_MouseDown(int, int)
 void winMain::labelSignIn_MouseUp(int x, int y)
 {
     if (equalsNoCase(labelSignIn->text(), QStringLiteral("SignIn"))) {
-        // The sign-in window comes with its own task; until then a click only restores the colour.
+        winSignIn *signIn = winSignIn::shared();
+        signIn->show();
+        signIn->raise();
         setTextColor(labelSignIn, kSignInGrey);
         return;
     }
@@ -1104,7 +1108,10 @@ bool winMain::event(QEvent *event)
 
 bool winMain::_DownloadItem_Action()
 {
-    // The Download Manager comes with its own task; until then this does nothing.
+    winDownloadManager *manager = winDownloadManager::shared();
+    manager->show();
+    manager->raise();
+    manager->activateWindow();
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include <QRect>
 #include <QString>
 
+#include <memory>
+
 #include "platform/HttpSocket.h"
 
 class ColorLabel;
@@ -24,6 +26,7 @@ class MyCustomNSScroller;
 class PagePanel;
 class PaintCanvas;
 class PlayDemoSounds;
+class ProductRecord;
 class ProductList;
 class ProgressBarBVK;
 class QAction;
@@ -160,6 +163,46 @@ public slots:
     void lbLoadHTML(const QString &productId);
     // The help message box with the support address.
     void ShowHelpMessage();
+
+    // ==== Catalogue and download-code panel (winMainCatalog.cpp) ====
+public:
+    // The record of the product last selected in the catalogue list.
+    std::shared_ptr<ProductRecord> tmpProduct;
+
+public slots:
+    // Posts "LoadProduct" on TCPSocketLoadProducts; the caller empties the list first.
+    void LoadProduct();
+    // Posts "ValidateDownloadCode" with the code field's text on TCPSocketCheckCode.
+    void CheckDownloadCode();
+
+    bool lbProductList_CellClick(int row, int column, int x, int y);
+    bool lbProductList_KeyDown(const QString &key);
+    void pmFormat_Change();
+    void pmCategory_Change();
+    void txtBrowse_TextChange();
+    bool txtDownloadCode_KeyDown(const QString &key);
+    void bVerify_Action();
+    void bCancel_Action();
+    void bDownload_Action();
+    void TCPSocketLoadProducts_PageReceived(const QString &url, int httpStatus, const HttpSocket::Headers &headers,
+                                           const QByteArray &content);
+    void TCPSocketLoadProducts_Error(int code);
+    void TCPSocketLoadProducts_Connected();
+    void TCPSocketCheckCode_PageReceived(const QString &url, int httpStatus, const HttpSocket::Headers &headers,
+                                        const QByteArray &content);
+    void TCPSocketCheckCode_Error(int code);
+    void TCPSocketCheckCode_Connected();
+
+private:
+    void openOneProductDialog();
+    void openMultipleProductDialog();
+    void openInvalidCodeWindow();
+    // A product-list request is on its way.
+    bool catalogRequestPending = false;
+    // Code replies that came before the catalogue they need; applied when it arrives.
+    bool pendingPricePointNarrowing = false;
+    bool pendingSingleProductCode = false;
+    // ==== end of the catalogue block ====
 
 protected:
     explicit winMain(QWidget *parent = nullptr);

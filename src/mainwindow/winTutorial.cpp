@@ -4,6 +4,7 @@
 #include "mainwindow/PaintCanvas.h"
 #include "mainwindow/winMain.h"
 #include "platform/Locks.h"
+#include "signin/winSignIn.h"
 
 #include <QKeyEvent>
 #include <QPointer>
@@ -77,7 +78,10 @@ void winTutorial::keyPressEvent(QKeyEvent *event)
 
 void winTutorial::pbNext_Action()
 {
-    // The sign-in window comes with its own task; until then the button only closes this window.
+    winSignIn *signIn = winSignIn::shared();
+    signIn->show();
+    signIn->raise();
+    signIn->activateWindow();
     close();
 }
 

@@ -78,8 +78,8 @@ void centreOnMainWindow(QWidget *window)
 
 void showSignedInUser(const QString &name)
 {
-    // GAP: winMain::changeSignInLabel(name) once the main window has it on main.
-    Q_UNUSED(name);
+    if (winMain *main = winMain::existing())
+        main->changeSignInLabel(name);
 }
 
 QString pref(const QString &key)

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -45,6 +46,7 @@ private slots:
     void resumeThatServerDoesNotHonourFetchesWholeFile();
     void diskFullEndsStopped();
     void fileDeletedUnderTransferEndsStopped();
+    void programExitEndsEveryTransferAtOnce();
     void droppedConnectionEndsStoppedAndResumes(); // last: replaces the store
 
 private:
@@ -347,6 +349,26 @@ void tst_DownloadJob::fileDeletedUnderTransferEndsStopped()
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download failed: the file was deleted."));
     QVERIFY(!job->isActive());
+}
+
+void tst_DownloadJob::programExitEndsEveryTransferAtOnce()
+{
+    store->setFileSize("1", 4 * MB);
+    store->setTransferRate(512 * KB);
+    WorkThread *listed = startJob(store->fileUrl("1", 1));
+    WorkThread *removed = startJob(store->fileUrl("1", 2));
+    QTRY_VERIFY(listed->DownloadStatus.contains("MB of") && removed->DownloadStatus.contains("MB of"));
+    QPointer<WorkThread> removedAlive(removed);
+    DownloadJobList::instance().remove(removed); // still ending its transfer
+    QVERIFY(removedAlive && removed->isRunning());
+
+    DownloadJobList::instance().releaseAll(); // what the quit does
+    QVERIFY(!listed->isRunning() && !listed->isActive());
+    QVERIFY(!removedAlive || !removedAlive->isRunning());
+    QCOMPARE(listed->DownloadStatus, QStringLiteral("Download was stopped."));
+    const qint64 kept = QFileInfo(QDir(downloads()).filePath(listed->DiskFileName)).size();
+    QTest::qWait(300);
+    QCOMPARE(QFileInfo(QDir(downloads()).filePath(listed->DiskFileName)).size(), kept); // nothing writes on
 }
 
 void tst_DownloadJob::droppedConnectionEndsStoppedAndResumes()

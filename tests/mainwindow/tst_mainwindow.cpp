@@ -14,6 +14,8 @@
 #include "mainwindow/WindowSplitter.h"
 #include "mainwindow/winMain.h"
 #include "mainwindow/winTutorial.h"
+#include "downloads/winDownloadManager.h"
+#include "signin/winSignIn.h"
 #include "platform/Dialogs.h"
 
 #include <QAction>
@@ -268,6 +270,8 @@ private slots:
         w->activateWindow();
         QTest::keyClick(w, Qt::Key_3, Qt::ControlModifier);
         QCOMPARE(ctrl3.count(), 1);
+        QVERIFY(winDownloadManager::existing() && winDownloadManager::existing()->isVisible());
+        winDownloadManager::existing()->close();
 
         // Pressing greys the label to D1D2AB; a click inside opens the menu.
         QTest::mousePress(w->labelSignIn, Qt::LeftButton, {}, QPoint(150, 10));
@@ -301,10 +305,15 @@ private slots:
         QTest::mouseRelease(w->labelSignIn, Qt::LeftButton, {}, QPoint(150, 40));
         QVERIFY(!w->signInMenu());
         QCOMPARE(w->labelSignIn->palette().color(QPalette::WindowText), QColor(0x7F, 0x7F, 0x7F));
-        // A name that reads "SignIn" looks signed out: no menu.
+        QVERIFY(!winSignIn::existing());
+        // A name that reads "SignIn" looks signed out: no menu, the sign-in window instead,
+        // wherever the button is released.
         w->changeSignInLabel("SIGNIN");
-        QTest::mouseClick(w->labelSignIn, Qt::LeftButton, {}, QPoint(150, 10));
+        QTest::mousePress(w->labelSignIn, Qt::LeftButton, {}, QPoint(150, 10));
+        QTest::mouseRelease(w->labelSignIn, Qt::LeftButton, {}, QPoint(150, 40));
         QVERIFY(!w->signInMenu());
+        QVERIFY(winSignIn::existing() && winSignIn::existing()->isVisible());
+        delete winSignIn::existing();
     }
 
     void helpMessageNamesTheSupportAddress()

@@ -2,6 +2,7 @@
 #include "controls/Pictures.h"
 #include "mainwindow/PaintCanvas.h"
 #include "mainwindow/winTutorial.h"
+#include "signin/winSignIn.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -15,6 +16,7 @@ private slots:
     void cleanup()
     {
         delete winTutorial::existing();
+        delete winSignIn::existing();
     }
 
     void looksAsLaidOut()
@@ -69,6 +71,11 @@ private slots:
             w->close();
         QTRY_VERIFY(w.isNull());
         QVERIFY(!winTutorial::existing());
+        // Only "Create a new Account" (and Return) lead on to the sign-in window.
+        const bool signIn = how == "next" || how == "return";
+        QCOMPARE(winSignIn::existing() != nullptr, signIn);
+        if (signIn)
+            QVERIFY(winSignIn::existing()->isVisible());
     }
 };
 

@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
 #include "platform/Notifier.h"
+#include "mainwindow/winMain.h"
 #include "signin/ProgressWheel.h"
 
 #include <QCheckBox>
@@ -78,6 +79,7 @@ private slots:
     void refusedSignIn();
     void successWithoutTheSuccessWindow();
     void returnPressesSignIn();
+    void storeDownLeavesTheWindowWaiting();
     void successWindowBoxWritesTheSetting();
 
     void resetNeedsAUserName();
@@ -171,12 +173,14 @@ void tst_signinstore_dbus::cleanup()
     QTRY_VERIFY(!winSignIn::existing() && !winForgotPassword::existing() && !winSignInSuccess::existing());
     store.clearRawReply(QStringLiteral("SignInCustomer"));
     store.clearRawReply(QStringLiteral("ForgotPassword"));
+    store.clearRawReply(QStringLiteral("ActivateAccount"));
     Dialogs::clearTestResponder();
     w = nullptr;
 }
 
 void tst_signinstore_dbus::signInStoresWhatWasSent()
 {
+    winMain::shared()->labelSignIn->setText(QStringLiteral("SignIn"));
     QPointer<winSignIn> window = w;
     signIn(QStringLiteral("demo"), QStringLiteral("  demo\t"));
     // waiting
@@ -198,6 +202,7 @@ void tst_signinstore_dbus::signInStoresWhatWasSent()
 
     QVERIFY(winSignInSuccess::existing());
     QVERIFY(winSignInSuccess::existing()->isVisible());
+    QCOMPARE(winMain::shared()->labelSignIn->text(), QStringLiteral("demo"));
     verifyNotices({kStartNotice, {"Login Successful", "You can start to download our Products.", "LoginSuccessful"}});
 }
 
@@ -273,6 +278,28 @@ void tst_signinstore_dbus::returnPressesSignIn()
     QTest::keyClick(w->tfPassword, Qt::Key_Return);
     QTRY_VERIFY(window.isNull());
     QCOMPARE(store.requestCount(QStringLiteral("SignInCustomer")), 1);
+}
+
+void tst_signinstore_dbus::storeDownLeavesTheWindowWaiting()
+{
+    // A port nobody listens on: nothing is reported, the page stays waiting, nothing is stored.
+    const QString down = QStringLiteral("http://127.0.0.1:1/v1/");
+    const QString authPhp = App::instance()->authPhp;
+    App::instance()->authPhp = down;
+    signIn(QStringLiteral("demo"), QStringLiteral("demo"));
+    QTest::qWait(500);
+    App::instance()->authPhp = authPhp;
+    QVERIFY(winSignIn::existing());
+    QVERIFY(w->pwSignIn->isVisible());
+    QCOMPARE(w->lbStatus->text(), QStringLiteral("Login at Quillora Server"));
+    QVERIFY(!User::isSignIn);
+    QCOMPARE(pref("username"), QStringLiteral("username"));
+    // pressing again tries again
+    QVERIFY(w->pbSignIn->isEnabled());
+    QPointer<winSignIn> window = w;
+    QTest::mouseClick(w->pbSignIn, Qt::LeftButton);
+    QTRY_VERIFY(window.isNull());
+    QVERIFY(User::isSignIn);
 }
 
 void tst_signinstore_dbus::successWindowBoxWritesTheSetting()
@@ -517,10 +544,12 @@ void tst_signinstore_dbus::activation_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sent");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("pending account's code") << "731904" << "731904" << true;
-    QTest::newRow("blank before the code") << " 73190" << "73190" << false;
-    QTest::newRow("empty code") << "" << "" << false;
-    QTest::newRow("wrong code") << "000000" << "000000" << false;
+    QTest::addColumn<QByteArray>("rawReply"); // empty: the store's own answer
+    QTest::newRow("pending account's code") << "731904" << "731904" << true << QByteArray();
+    QTest::newRow("blank before the code") << " 73190" << "73190" << false << QByteArray();
+    QTest::newRow("empty code") << "" << "" << false << QByteArray();
+    QTest::newRow("wrong code") << "000000" << "000000" << false << QByteArray();
+    QTest::newRow("HTML error page") << "123456" << "123456" << false << QByteArray("<html><p>503</p></html>");
 }
 
 void tst_signinstore_dbus::activation()
@@ -528,6 +557,9 @@ void tst_signinstore_dbus::activation()
     QFETCH(QString, typed);
     QFETCH(QString, sent);
     QFETCH(bool, ok);
+    QFETCH(QByteArray, rawReply);
+    if (!rawReply.isEmpty())
+        store.setRawReply(QStringLiteral("ActivateAccount"), rawReply);
     w->PushButton1->click();
     QCOMPARE(w->size(), QSize(560, 217));
     QVERIFY(w->pbCreateNewAccount2->isVisible());

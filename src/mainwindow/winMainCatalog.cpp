@@ -1,0 +1,236 @@
+// The main window's catalogue: the product-list and code-check requests and replies, the
+// download-code panel, and the catalogue list's selection handlers.
+#include "mainwindow/winMain.h"
+
+#include "controls/CustomButton.h"
+#include "controls/CustomPopUp.h"
+#include "controls/ProgressBarBVK.h"
+#include "controls/ZandrovexTextField.h"
+#include "core/AppColors.h"
+#include "core/DownloadCode.h"
+#include "core/Parser.h"
+#include "core/StoreRequest.h"
+#include "mainwindow/PagePanel.h"
+#include "mainwindow/PlayDemoSounds.h"
+#include "mainwindow/ProductList.h"
+#include "platform/Dialogs.h"
+#include "platform/HttpSocket.h"
+
+#include <QUrl>
+
+// ---- requests ----
+
+void winMain::LoadProduct()
+{
+    StoreRequest request(QStringLiteral("LoadProduct"));
+    catalogRequestPending = true;
+    request.send(TCPSocketLoadProducts);
+}
+
+void winMain::CheckDownloadCode()
+{
+    StoreRequest request(QStringLiteral("ValidateDownloadCode"));
+    request.addField(QStringLiteral("Code"), txtDownloadCode->text());
+    request.send(TCPSocketCheckCode);
+}
+
+// ---- socket events ----
+
+static void showRequestCaption(ProgressBarBVK *line, const QString &caption)
+{
+    if (!line)
+        return;
+    line->setText(caption);
+    line->setValue(0);
+    line->hasBorder = false;
+    line->show();
+}
+
+static void showUnreachable()
+{
+    const QString host = QUrl(AppColors::HTTP_MAIN_LINK).host();
+    Dialogs::MsgBox(QStringLiteral("ERROR: ") + host + QStringLiteral(" unreachable at this time, try again later."));
+}
+
+void winMain::TCPSocketLoadProducts_Connected()
+{
+    showRequestCaption(ProgressBarBVK1, QStringLiteral("Loading List of Products ..."));
+}
+
+void winMain::TCPSocketCheckCode_Connected()
+{
+    showRequestCaption(ProgressBarBVK1, QStringLiteral("Verify Download Code ..."));
+}
+
+void winMain::TCPSocketLoadProducts_PageReceived(const QString &url, int httpStatus,
+                                                 const HttpSocket::Headers &headers, const QByteArray &content)
+{
+    Q_UNUSED(url);
+    Q_UNUSED(httpStatus);
+    Q_UNUSED(headers);
+    ProgressBarBVK1->hide();
+    catalogRequestPending = false;
+    const bool narrow = std::exchange(pendingPricePointNarrowing, false);
+    const bool singleProduct = std::exchange(pendingSingleProductCode, false);
+    if (!Parser::parseServerMessage(content, 2)) {
+        Dialogs::MsgBox(QStringLiteral("Something went wrong while loding the product list. Please try it again."));
+        return;
+    }
+    if (narrow)
+        lbProductList->ShowProducts(QStringLiteral("pp"));
+    else if (loadCatalog)
+        lbProductList->SelectProductbyID(SelectedProductID);
+    else
+        lbProductList->SelectFirstProduct();
+    if (singleProduct)
+        openOneProductDialog();
+}
+
+void winMain::TCPSocketLoadProducts_Error(int code)
+{
+    Q_UNUSED(code);
+    catalogRequestPending = false;
+    pendingPricePointNarrowing = false;
+    pendingSingleProductCode = false;
+    showUnreachable();
+}
+
+void winMain::TCPSocketCheckCode_PageReceived(const QString &url, int httpStatus,
+                                              const HttpSocket::Headers &headers, const QByteArray &content)
+{
+    Q_UNUSED(url);
+    Q_UNUSED(httpStatus);
+    Q_UNUSED(headers);
+    ProgressBarBVK1->hide();
+    if (!Parser::parseServerMessage(content, 6)) {
+        openInvalidCodeWindow();
+        return;
+    }
+    const QString type = DownloadCode::codeType;
+    if (type.compare(QLatin1String("pp"), Qt::CaseInsensitive) == 0) {
+        // A catalogue still on its way is narrowed when it arrives, not before.
+        if (catalogRequestPending)
+            pendingPricePointNarrowing = true;
+        else
+            lbProductList->ShowProducts(QStringLiteral("pp"));
+        singedInControls->setValue(1);
+    } else if (type.compare(QLatin1String("sp"), Qt::CaseInsensitive) == 0) {
+        if (catalogRequestPending) {
+            pendingSingleProductCode = true;
+        } else if (!lbProductList->ReturnProductByProductID(DownloadCode::productID)) {
+            // Not in the list as it stands (not loaded, or narrowed): fetch the whole catalogue.
+            pendingSingleProductCode = true;
+            lbProductList->DeleteAllCategories();
+            lbProductList->DeleteAllFormats();
+            lbProductList->ResetAll();
+            LoadProduct();
+        } else {
+            openOneProductDialog();
+        }
+    }
+}
+
+void winMain::TCPSocketCheckCode_Error(int code)
+{
+    Q_UNUSED(code);
+    showUnreachable();
+}
+
+// ---- download-code panel ----
+
+bool winMain::txtDownloadCode_KeyDown(const QString &key)
+{
+    if (!key.isEmpty() && key.at(0).unicode() == 13)
+        CheckDownloadCode();
+    return false;
+}
+
+void winMain::bVerify_Action() { CheckDownloadCode(); }
+
+void winMain::bCancel_Action()
+{
+    singedInControls->setValue(0);
+    lbProductList->DeleteAllCategories();
+    lbProductList->DeleteAllFormats();
+    lbProductList->ResetAll();
+    LoadProduct();
+}
+
+void winMain::bDownload_Action()
+{
+    // Nothing to redeem the code for while no product is selected.
+    if (!lbProductList->ReturnProductByRow(lbProductList->selectedRow))
+        return;
+    openMultipleProductDialog();
+}
+
+void winMain::openOneProductDialog()
+{
+    // GAP: oneProductDownloadWindow::shared()->show() once the download-code dialogs land.
+}
+
+void winMain::openMultipleProductDialog()
+{
+    // GAP: multipleProductDownloadWindow::shared()->show() once the download-code dialogs land.
+}
+
+void winMain::openInvalidCodeWindow()
+{
+    // GAP: invalidCodeWindow::shared()->show() once the download-code dialogs land.
+}
+
+// ---- catalogue list and its filters ----
+
+bool winMain::lbProductList_CellClick(int row, int column, int x, int y)
+{
+    Q_UNUSED(column);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    lbProductList->selectedRow = row;
+    lbLoadHTML(lbProductList->returnProductID(row));
+    tmpProduct = lbProductList->getProduct(row);
+    PlayDemoSounds1->hide();
+    PlayDemoSounds1->Stop();
+    PlayDemoSounds1->ResetDemo();
+    ProductList::FillDemoPlayer(PlayDemoSounds1, tmpProduct);
+    lbProductList->viewport()->update();
+    return false;
+}
+
+bool winMain::lbProductList_KeyDown(const QString &key)
+{
+    if (key.isEmpty())
+        return false;
+    ProductList *list = lbProductList;
+    const int code = key.at(0).unicode();
+    int row = -1;
+    if (code == 30 && list->selectedRow > 0)
+        row = list->selectedRow - 1;
+    else if (code == 31 && list->selectedRow < list->RowCount() - 1)
+        row = list->selectedRow + 1;
+    if (row < 0)
+        return false;
+    list->selectListBoxRow(row);
+    list->selectedRow = row;
+    list->viewport()->update();
+    lbLoadHTML(ProductList::fieldOf(list->ReturnProductByRow(row), QStringLiteral("id")));
+    return false;
+}
+
+void winMain::pmFormat_Change()
+{
+    lbProductList->SearchFieldFocus = false;
+    lbProductList->RefreshList();
+}
+
+void winMain::pmCategory_Change()
+{
+    lbProductList->SearchFieldFocus = false;
+    lbProductList->RefreshList();
+}
+
+void winMain::txtBrowse_TextChange()
+{
+    lbProductList->SearchFieldFocus = true;
+    lbProductList->RefreshList();
+}

@@ -1,0 +1,424 @@
+// The main window's catalogue against the local store: the product-list and code-check requests
+// and replies, the code panel's outcomes, the failure messages, and the list's click, keys and
+// filter handlers with the demo player they fill.
+#include "controls/CustomButton.h"
+#include "controls/CustomPopUp.h"
+#include "controls/CustomToggleButton.h"
+#include "controls/ProgressBarBVK.h"
+#include "controls/ZandrovexTextField.h"
+#include "core/App.h"
+#include "core/AppColors.h"
+#include "core/AppPreferences.h"
+#include "core/DownloadCode.h"
+#include "core/Helper.h"
+#include "core/ProductRecord.h"
+#include "core/StoreRequest.h"
+#include "core/User.h"
+#include "devstore/DevStore.h"
+#include "mainwindow/PagePanel.h"
+#include "mainwindow/PlayDemoSounds.h"
+#include "mainwindow/ProductList.h"
+#include "mainwindow/winMain.h"
+#include "platform/Dialogs.h"
+#include "platform/HttpSocket.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QStringList shownIds(ProductList *list)
+{
+    QStringList ids;
+    for (int row = 0; row < list->RowCount(); ++row)
+        ids << list->returnProductID(row);
+    return ids;
+}
+
+QStringList messages()
+{
+    QStringList out;
+    for (const Dialogs::Shown &s : Dialogs::recorded())
+        out << s.text;
+    return out;
+}
+
+} // namespace
+
+class tst_catalog : public QObject
+{
+    Q_OBJECT
+    DevStore *store = nullptr;
+    winMain *w = nullptr;
+
+    // The main window on its catalogue page with the whole catalogue loaded, signed in.
+    void openCatalogue()
+    {
+        w = winMain::shared();
+        w->Event_Open();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->menuItem("NavigationProductListing")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), 10000);
+        User::isSignIn = true;
+        Helper::ShowSignInControls(true);
+    }
+
+    // The store's reply to a request, fetched on a socket of our own.
+    QByteArray replyTo(const StoreRequest &request)
+    {
+        HttpSocket socket;
+        QSignalSpy received(&socket, &HttpSocket::PageReceived);
+        request.send(&socket);
+        if (!received.wait(10000))
+            return {};
+        return received.first().at(3).toByteArray();
+    }
+
+    // The status line as the socket's connection left it: "<text> shown|hidden, border|no border".
+    QString captionWhenConnected(HttpSocket *socket, const std::function<void()> &send)
+    {
+        auto caption = std::make_shared<QString>();
+        ProgressBarBVK *line = w->ProgressBarBVK1;
+        // Connected after the window's own handler, so this sees what the handler did.
+        const auto c = connect(socket, &HttpSocket::Connected, this, [caption, line] {
+            *caption = line->text() + (line->isVisible() ? " shown" : " hidden")
+                       + (line->hasBorder ? ", border" : ", no border");
+        });
+        send();
+        QTest::qWaitFor([caption] { return !caption->isEmpty(); }, 10000);
+        disconnect(c);
+        return *caption;
+    }
+
+    void enterCode(const QString &code)
+    {
+        w->txtDownloadCode->setText(code);
+        w->txtDownloadCode->setFocus();
+        QTest::keyClick(w->txtDownloadCode, Qt::Key_Return);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        store = new DevStore;
+        QVERIFY(store->start(0));
+        qputenv("QUILLORA_STORE", store->baseUrl().toUtf8());
+        qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
+        AppColors::init();
+        App::instance()->authPhp = AppColors::HTTP_API_LINK;
+        App::instance()->prefs->updatePrefItem("first_run", "no");
+        Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::ActionButton); });
+    }
+    void init()
+    {
+        App::instance()->authPhp = AppColors::HTTP_API_LINK;
+        openCatalogue();
+        store->clearRequests();
+        Dialogs::clearRecorded();
+    }
+    void cleanup()
+    {
+        delete winMain::existing();
+        w = nullptr;
+        User::logOutUser();
+        store->clearRawReply("LoadProduct");
+    }
+    void cleanupTestCase() { delete store; }
+
+    void catalogueRequestAndReply()
+    {
+        QCOMPARE(shownIds(w->lbProductList).first(), QString("1"));
+        w->lbProductList->DeleteAllCategories();
+        w->lbProductList->DeleteAllFormats();
+        w->lbProductList->ResetAll();
+        const QString caption = captionWhenConnected(w->TCPSocketLoadProducts, [&] { w->LoadProduct(); });
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), 10000);
+        QCOMPARE(caption, QString("Loading List of Products ... shown, no border"));
+        const DevStore::Request r = store->lastRequest("LoadProduct");
+        QCOMPARE(r.fields, (DevStore::Fields{{"Funct", "LoadProduct"}}));
+        QCOMPARE(r.userAgent, QStringLiteral("QVD %1.%2 | JKT | LoadProduct").arg(App::MajorVersion).arg(App::MinorVersion));
+        QCOMPARE(w->lbProductList->selectedRow, 0);
+        QCOMPARE(w->tmpProduct, w->lbProductList->getProduct(0));
+        QVERIFY(messages().isEmpty());
+    }
+
+    void codePanel_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("type");  // DownloadCode.codeType afterwards
+        QTest::addColumn<int>("page");      // the code panel's page
+        QTest::addColumn<bool>("narrowed"); // the list holds only the code's price point
+        QTest::newRow("price point") << "PP-DEMO" << "pp" << 1 << true;
+        QTest::newRow("single product") << "SP-DEMO" << "sp" << 0 << false;
+        QTest::newRow("other type") << "XY-DEMO" << "none" << 0 << false;
+        QTest::newRow("invalid") << "NO-SUCH-CODE" << "unchanged" << 0 << false;
+        // Sent as typed; the local store itself ignores the blank.
+        QTest::newRow("blanks are sent as typed") << " PP-DEMO " << "pp" << 1 << true;
+    }
+    void codePanel()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, type);
+        QFETCH(int, page);
+        QFETCH(bool, narrowed);
+        DownloadCode::codeType = "unchanged";
+        const QString caption = captionWhenConnected(w->TCPSocketCheckCode, [&] { enterCode(code); });
+        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("ValidateDownloadCode"), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DownloadCode::codeType != "unchanged" || !w->ProgressBarBVK1->isVisible(), 10000);
+        QTest::qWait(100);
+        const DevStore::Request r = store->lastRequest("ValidateDownloadCode");
+        QCOMPARE(r.fields, (DevStore::Fields{{"Funct", "ValidateDownloadCode"}, {"Code", code}}));
+        QCOMPARE(r.userAgent, StoreRequest::versionedAgent("ValidateDownloadCode"));
+        QCOMPARE(DownloadCode::codeType, type);
+        QCOMPARE(w->singedInControls->Value(), page);
+        QCOMPARE(caption, QString("Verify Download Code ... shown, no border"));
+        QCOMPARE(w->txtDownloadCode->text(), code); // the field keeps its text
+        if (narrowed) {
+            QCOMPARE(shownIds(w->lbProductList), (QStringList{"1", "5", "9", "13", "17", "21", "25", "29", "33", "37", "41"}));
+            QCOMPARE(w->lbProductList->selectedRow, 0);
+        } else {
+            QCOMPARE(w->lbProductList->RowCount(), store->productCount());
+        }
+        if (type == "sp") {
+            QCOMPARE(DownloadCode::productID, QString("7"));
+            QVERIFY(w->lbProductList->ReturnProductByProductID(DownloadCode::productID));
+        }
+        QVERIFY(messages().isEmpty());
+    }
+
+    void onlyReturnSubmits()
+    {
+        w->txtDownloadCode->setText("PP-DEMO");
+        w->txtDownloadCode->setFocus();
+        QTest::keyClick(w->txtDownloadCode, Qt::Key_Tab);
+        QTest::keyClick(w->txtDownloadCode, Qt::Key_A);
+        QTest::qWait(300);
+        QCOMPARE(store->requestCount("ValidateDownloadCode"), 0);
+        // Verify submits too, an empty field included.
+        w->txtDownloadCode->clear();
+        QTest::mouseClick(w->bVerify, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("ValidateDownloadCode"), 1, 10000);
+        QCOMPARE(store->lastRequest("ValidateDownloadCode").field("Code"), QString());
+    }
+
+    void cancelRestoresCatalogue()
+    {
+        enterCode("PP-DEMO");
+        QTRY_COMPARE_WITH_TIMEOUT(w->singedInControls->Value(), 1, 10000);
+        QCOMPARE(w->lbProductList->RowCount(), 11);
+        QTest::mouseClick(w->bCancel, Qt::LeftButton);
+        QCOMPARE(w->singedInControls->Value(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), 10000);
+        QCOMPARE(store->requestCount("LoadProduct"), 1);
+        QCOMPARE(w->txtDownloadCode->text(), QString("PP-DEMO"));
+    }
+
+    void selectProductWithoutSelectionDoesNothing()
+    {
+        DownloadCode::pricePoint = "0.00";
+        w->lbProductList->ShowProducts("pp");
+        QCOMPARE(w->lbProductList->selectedRow, -1);
+        w->singedInControls->setValue(1);
+        QTest::mouseClick(w->bDownload, Qt::LeftButton); // must not crash or redeem anything
+        QCOMPARE(store->requestCount(), 0);
+    }
+
+    void pricePointCodeBeforeCatalogue()
+    {
+        const QByteArray ppReply = replyTo(StoreRequest("ValidateDownloadCode").add("Code", "PP-DEMO"));
+        QVERIFY(!ppReply.isEmpty());
+        w->lbProductList->DeleteAllCategories();
+        w->lbProductList->DeleteAllFormats();
+        w->lbProductList->ResetAll();
+        w->LoadProduct();
+        // The code's reply is handled while the catalogue is still on its way.
+        w->TCPSocketCheckCode_PageReceived(QString(), 200, {}, ppReply);
+        QCOMPARE(w->singedInControls->Value(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), 11, 10000);
+        QTest::qWait(200);
+        QCOMPARE(w->lbProductList->RowCount(), 11);
+        QCOMPARE(w->lbProductList->ReturnProductByProductID("2"), nullptr);
+    }
+
+    void singleProductCodeFindsItsProduct()
+    {
+        const QByteArray spReply = replyTo(StoreRequest("ValidateDownloadCode").add("Code", "SP-DEMO"));
+        QVERIFY(!spReply.isEmpty());
+        // Before the catalogue has arrived:
+        w->lbProductList->DeleteAllCategories();
+        w->lbProductList->DeleteAllFormats();
+        w->lbProductList->ResetAll();
+        w->LoadProduct();
+        w->TCPSocketCheckCode_PageReceived(QString(), 200, {}, spReply);
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), 10000);
+        QVERIFY(w->lbProductList->ReturnProductByProductID(DownloadCode::productID));
+        QCOMPARE(store->requestCount("LoadProduct"), 1);
+
+        // With a list narrowed to another price point: the whole catalogue is fetched again.
+        DownloadCode::pricePoint = "19.95";
+        w->lbProductList->ShowProducts("pp");
+        QVERIFY(!w->lbProductList->ReturnProductByProductID("7"));
+        w->TCPSocketCheckCode_PageReceived(QString(), 200, {}, spReply);
+        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), 10000);
+        QVERIFY(w->lbProductList->ReturnProductByProductID("7"));
+    }
+
+    void storeDown_data()
+    {
+        QTest::addColumn<bool>("codeCheck");
+        QTest::newRow("product list") << false;
+        QTest::newRow("code check") << true;
+    }
+    void storeDown()
+    {
+        QFETCH(bool, codeCheck);
+        App::instance()->authPhp = "http://127.0.0.1:1/v1/";
+        const int rows = w->lbProductList->RowCount();
+        if (codeCheck)
+            enterCode("PP-DEMO");
+        else
+            w->LoadProduct();
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, 15000);
+        QCOMPARE(messages(), QStringList{"ERROR: 127.0.0.1 unreachable at this time, try again later."});
+        QCOMPARE(w->lbProductList->RowCount(), rows);
+        QCOMPARE(w->singedInControls->Value(), 0);
+    }
+
+    void failedProductList_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("failure status") << QByteArray("<zandrovex><header><status>500</status><message>x</message></header><data/></zandrovex>");
+        QTest::newRow("not xml") << QByteArray("<html><body>Internal Server Error</body></html");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void failedProductList()
+    {
+        QFETCH(QByteArray, body);
+        store->setRawReply("LoadProduct", body);
+        w->lbProductList->DeleteAllCategories();
+        w->lbProductList->DeleteAllFormats();
+        w->lbProductList->ResetAll();
+        w->LoadProduct();
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, 10000);
+        QCOMPARE(messages(), QStringList{"Something went wrong while loding the product list. Please try it again."});
+        QCOMPARE(w->lbProductList->RowCount(), 0);
+        QTest::qWait(200);
+        QCOMPARE(store->requestCount("LoadProduct"), 1); // no second request by itself
+    }
+
+    void clickFillsDemoPlayer()
+    {
+        ProductList *list = w->lbProductList;
+        PlayDemoSounds *player = w->PlayDemoSounds1;
+        auto clickRowOf = [&](const QString &id) {
+            list->SelectProductbyID(id); // scrolls it to the top
+            const int row = list->selectedRow;
+            const QRect cell = list->visualRect(list->model()->index(row, 0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+            return row;
+        };
+        // Product 10: four demos and a demo download.
+        const int row = clickRowOf("10");
+        QCOMPARE(list->selectedRow, row);
+        QCOMPARE(ProductList::fieldOf(w->tmpProduct, "id"), QString("10"));
+        QVERIFY(player->isVisible());
+        QCOMPARE(player->b4->x(), 403);
+        QVERIFY(player->b4->isVisible());
+        QCOMPARE(player->b5->x(), 535);
+        // Product 12: no demo at all: the panel stays hidden after the click.
+        clickRowOf("12");
+        QVERIFY(!player->isVisible());
+        // Product 7: only a demo download, in the first toggle's place.
+        clickRowOf("7");
+        QVERIFY(player->isVisible());
+        QVERIFY(!player->b1->isVisible());
+        QCOMPARE(player->b5->x(), 7);
+    }
+
+    void clickStopsDemoButFilterPassKeepsIt()
+    {
+        ProductList *list = w->lbProductList;
+        PlayDemoSounds *player = w->PlayDemoSounds1;
+        list->SelectProductbyID("5");
+        QTest::mouseClick(player->b1, Qt::LeftButton);
+        QVERIFY(player->audioResetTimer->isActive());
+        QVERIFY(w->ProgressBarBVK1->isVisible());
+        // A filter pass selects the first product: the demo plays on.
+        w->txtBrowse->setText("e");
+        QVERIFY(player->audioResetTimer->isActive());
+        QVERIFY(!player->b1->clicked());
+        // A click on a row stops it and clears the status line.
+        const QRect cell = list->visualRect(list->model()->index(1, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        QVERIFY(!player->audioResetTimer->isActive());
+        QVERIFY(!w->ProgressBarBVK1->isVisible());
+        QCOMPARE(w->ProgressBarBVK1->text(), QString());
+    }
+
+    void arrowKeys()
+    {
+        ProductList *list = w->lbProductList;
+        list->SelectFirstProduct();
+        const auto first = w->tmpProduct;
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(list->selectedRow, 0);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->selectedRow, 2);
+        QCOMPARE(list->currentIndex().row(), 2);
+        QCOMPARE(w->tmpProduct, first); // arrows leave the record and the demo player
+        list->DeselctItem();
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(list->selectedRow, -1);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->selectedRow, 0);
+        list->SelectProductbyID(list->returnProductID(list->RowCount() - 1));
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->selectedRow, list->RowCount() - 1);
+    }
+
+    void searchKeepsFocusPopUpTakesIt()
+    {
+        ProductList *list = w->lbProductList;
+        w->txtBrowse->setFocus();
+        QTest::keyClicks(w->txtBrowse, "drum");
+        QVERIFY(w->txtBrowse->hasFocus());
+        QVERIFY(list->SearchFieldFocus);
+        for (int row = 0; row < list->RowCount(); ++row)
+            QVERIFY(ProductList::fieldOf(list->getProduct(row), "name").contains("drum", Qt::CaseInsensitive));
+        QVERIFY(list->RowCount() > 0);
+        QCOMPARE(list->selectedRow, 0);
+        // A pick in a pop-up filters again and gives the list the focus.
+        QTest::mouseClick(w->pmFormat, Qt::LeftButton);
+        QMenu *menu = w->pmFormat->currentMenu();
+        QVERIFY(menu);
+        menu->actions().at(0)->trigger(); // "All"
+        QVERIFY(!list->SearchFieldFocus);
+        QVERIFY(list->hasFocus());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
+    App app(argc, argv);
+    app.prefs = new AppPreferences;
+    app.prefs->loadPreferences();
+    tst_catalog t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_catalog.moc"

@@ -136,12 +136,11 @@ private slots:
             QTest::qWait(100);
             QVERIFY(functs(store).isEmpty()); // nothing goes out before the answer
             QTest::mouseClick(answer == "yes" ? question->pbUseCode : question->pbCancel, Qt::LeftButton);
-            QTRY_VERIFY(!question);
         }
-
         // A path that downloads keeps the sheet open until the file count has come back.
         if (!files.isEmpty())
-            QVERIFY(d);
+            QVERIFY(d && d->isVisible());
+        QTRY_VERIFY(!question);
         QTRY_VERIFY_WITH_TIMEOUT(!d, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(fileRequests(store).size(), files.size(), 10000);
         QTest::qWait(200);

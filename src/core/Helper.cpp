@@ -4,6 +4,9 @@
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
 #include "core/StoreRequest.h"
+#include "mainwindow/PagePanel.h"
+#include "mainwindow/PaintCanvas.h"
+#include "mainwindow/winMain.h"
 
 #include "platform/HttpSocket.h"
 
@@ -57,13 +60,21 @@ void AutoLogin(HttpSocket *socket)
 
 void AutoLogin()
 {
-    // GAP: sent on winMain::TCPSocketAutoLogin once the main window has it.
+    if (winMain *w = winMain::shared())
+        AutoLogin(w->TCPSocketAutoLogin);
 }
 
 void ShowSignInControls(bool show)
 {
-    // GAP: needs winMain::listBorder and winMain::singedInControls.
-    Q_UNUSED(show);
+    winMain *w = winMain::existing();
+    if (!w)
+        return;
+    // The window's height here is its content area's, below the menu bar and the drawn title.
+    const int height = w->centralWidget() ? w->centralWidget()->height() : w->height();
+    if (w->listBorder)
+        w->listBorder->resize(w->listBorder->width(), height - (show ? 191 : 158));
+    if (w->singedInControls)
+        w->singedInControls->setVisible(show);
 }
 
 } // namespace Helper

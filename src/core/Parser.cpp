@@ -1,14 +1,13 @@
 #include "core/Parser.h"
 
-#include "mainwindow/ProductList.h"
-#include "mainwindow/winMain.h"
-
 #include "core/App.h"
 #include "core/AppPreferences.h"
 #include "core/DownloadCode.h"
 #include "core/HistoryRecord.h"
 #include "core/ProductRecord.h"
 #include "core/User.h"
+#include "mainwindow/ProductList.h"
+#include "mainwindow/winMain.h"
 
 #include <QDomDocument>
 #include <QRegularExpression>
@@ -211,7 +210,8 @@ bool parseDownloadHistory(const Reply &r)
     // Records and rows go together, so row i always shows record i.
     if (historyClear)
         historyClear();
-    // GAP: winAccount::shared()->lbHistory->RefreshList() / AddItem(record) once the account window exists.
+    // GAP: without sinks, records go nowhere until the account window's history list is wired in here
+    // (winAccount::existing()->lbHistory: RefreshList(), then AddItem(record) per item).
     for (QDomNode item = r.data.firstChild(); !item.isNull(); item = item.nextSibling()) {
         auto record = std::make_shared<HistoryRecord>();
         for (QDomNode c = item.firstChild(); !c.isNull(); c = c.nextSibling())

@@ -1,6 +1,10 @@
 #include "core/User.h"
 
 #include "core/Helper.h"
+#include "mainwindow/PagePanel.h"
+#include "mainwindow/winMain.h"
+
+#include <QLabel>
 
 namespace User {
 
@@ -29,7 +33,12 @@ void logOutUser()
     Question.clear();
     Username.clear();
     isSignIn = false;
-    // GAP: winMain::labelSignIn "SignIn" and page 0 of winMain::singedInControls once they exist.
+    if (winMain *w = winMain::existing()) {
+        if (w->labelSignIn)
+            w->labelSignIn->setText(QStringLiteral("SignIn"));
+        if (w->singedInControls)
+            w->singedInControls->setValue(0);
+    }
     Helper::ShowSignInControls(false);
 }
 

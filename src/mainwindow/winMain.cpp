@@ -142,11 +142,7 @@ void winMain::Layout()
     setContentMinimum(1260, 790);
     setMaximumSize(32000, 32000);
     resize(1360, 960 + chromeHeight());
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect f(QPoint(), QSize(1360, 960));
-        f.moveCenter(screen->availableGeometry().center());
-        setContentFrame(f);
-    }
+    placeCentred();
 }
 
 void winMain::CreateControls()
@@ -440,6 +436,18 @@ QAction *winMain::menuItem(const QString &name) const
     return nullptr;
 }
 
+void winMain::placeCentred()
+{
+    // Centred with its menu bar and title strip, and never above the top of the screen.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect whole(QPoint(), frameGeometry().size().expandedTo(size()));
+    whole.moveCenter(area.center());
+    move(whole.left(), qMax(area.top(), whole.top()));
+}
+
 int winMain::chromeHeight() const
 {
     // Laid out, the content area shows where it starts; before that, the bands above it tell.
@@ -538,6 +546,7 @@ void winMain::Event_Open()
         customFrame->insertInto(this);
         setContentMinimum(contentMinimum.width(), contentMinimum.height());
         setContentFrame(frame);
+        placeCentred();
     }
 
     // 5-7: size and place by the screen rule.
@@ -598,9 +607,14 @@ void winMain::closeEvent(QCloseEvent *event)
 void winMain::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    // The welcome window opened while this window was being sized; it stays in front.
-    if (winTutorial *welcome = winTutorial::existing())
-        welcome->raise();
+    // The welcome window opened while this window was being sized; it stays in front once
+    // this window is up.
+    if (winTutorial *welcome = winTutorial::existing()) {
+        QTimer::singleShot(0, welcome, [welcome] {
+            welcome->raise();
+            welcome->activateWindow();
+        });
+    }
 }
 
 void winMain::resizeEvent(QResizeEvent *event)

@@ -221,6 +221,7 @@ private:
     // The height of the bands above the content area (menu bar, drawn title).
     int chromeHeight() const;
     void setContentMinimum(int width, int height);
+    void placeCentred();
     // Binds the catalogue and code-panel events to their handlers by name.
     void bindCatalogHandlers();
 

@@ -184,6 +184,21 @@ private slots:
         QCOMPARE(User::Password, "STOREDDIGEST");
     }
 
+    void logOutKeepsCodeAndSettings()
+    {
+        QVERIFY(Parser::parseServerMessage(reply("200", account()), Parser::SignIn, signIn("ann@example.com", "D1")));
+        QVERIFY(Parser::parseServerMessage(reply("200", "<a>11</a><b>sp</b><c>7</c>"), Parser::CheckCode));
+        App::instance()->prefs->updatePrefItem("auto_login", "yes");
+        User::logOutUser();
+        QVERIFY(!User::isSignIn);
+        for (const QString *s : {&User::ID, &User::Username, &User::Password, &User::FirstName, &User::LastName,
+                                 &User::Country, &User::Question, &User::Answer, &User::NewsStore, &User::NewsOffers})
+            QVERIFY(s->isEmpty());
+        QCOMPARE(DownloadCode::codeID, "11");
+        QCOMPARE(DownloadCode::productID, "7");
+        QCOMPARE(App::instance()->prefs->getPrefItem("auto_login"), "yes");
+    }
+
     void createAccount()
     {
         StoreRequest sent("CreateNewAccount");

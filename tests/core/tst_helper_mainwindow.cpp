@@ -1,0 +1,175 @@
+// The automatic sign-in from the main window's opening against the local store, with the settings it
+// reads, and the signed-in controls that sign-in and sign-out switch on the main window.
+#include "core/App.h"
+#include "core/AppColors.h"
+#include "core/AppPreferences.h"
+#include "core/Helper.h"
+#include "core/User.h"
+#include "devstore/DevStore.h"
+#include "mainwindow/PagePanel.h"
+#include "mainwindow/PaintCanvas.h"
+#include "mainwindow/winMain.h"
+#include "platform/Dialogs.h"
+#include "platform/HttpSocket.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_helper_mainwindow : public QObject
+{
+    Q_OBJECT
+    DevStore store;
+    QList<Dialogs::Shown> shown;
+
+    static AppPreferences *prefs() { return App::instance()->prefs; }
+    static void setContentHeight(winMain *w, int height)
+    {
+        const QRect f = w->contentFrame();
+        w->setContentFrame(QRect(f.left(), f.top(), f.width(), height));
+        QTRY_COMPARE(w->centralWidget()->height(), height);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(store.start(0));
+        qputenv("QUILLORA_STORE", store.baseUrl().toUtf8());
+        qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
+        AppColors::init();
+        App::instance()->authPhp = Helper::createAccessURL();
+        Dialogs::setTestResponder([this](const Dialogs::Shown &s) {
+            shown.append(s);
+            return 0;
+        });
+        prefs()->updatePrefItem("first_run", "no");
+    }
+    void init()
+    {
+        // A fresh main window for each case, as at a start.
+        delete winMain::existing();
+        winMain::shared()->show();
+        shown.clear();
+        store.clearRequests();
+        User::logOutUser();
+    }
+
+    void signedInControls_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::newRow("900") << 900;
+        QTest::newRow("960") << 960;
+    }
+    void signedInControls()
+    {
+        QFETCH(int, height);
+        winMain *w = winMain::shared();
+        setContentHeight(w, height);
+        Helper::ShowSignInControls(true);
+        QCOMPARE(w->listBorder->height(), height - 191);
+        QVERIFY(!w->singedInControls->isHidden()); // its own flag: the panel sits on the Catalog page
+        Helper::ShowSignInControls(false);
+        QCOMPARE(w->listBorder->height(), height - 158);
+        QVERIFY(w->singedInControls->isHidden());
+    }
+
+    void autoLoginFromOpening_data()
+    {
+        QTest::addColumn<QString>("autoLogin");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password"); // the stored setting, a digest
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("stored account") << "yes" << "demo" << Helper::CreateMD5Password("demo") << true << true;
+        QTest::newRow("setting in capitals") << "YES" << "demo" << Helper::CreateMD5Password("demo") << true << true;
+        QTest::newRow("placeholders, refused") << "yes" << "username" << "password" << true << false;
+        QTest::newRow("off") << "no" << "demo" << Helper::CreateMD5Password("demo") << false << false;
+    }
+    void autoLoginFromOpening()
+    {
+        QFETCH(QString, autoLogin);
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        QFETCH(bool, sent);
+        QFETCH(bool, signedIn);
+        prefs()->updatePrefItem("auto_login", autoLogin);
+        prefs()->updatePrefItem("username", username);
+        prefs()->updatePrefItem("password", password);
+
+        winMain *w = winMain::shared();
+        QSignalSpy received(w->TCPSocketAutoLogin, &HttpSocket::PageReceived);
+        w->Event_Open();
+        if (!sent) {
+            QVERIFY(!received.wait(800));
+            QCOMPARE(store.requestCount("SignInCustomer"), 0);
+            QVERIFY(!User::isSignIn);
+            return;
+        }
+        QVERIFY(received.wait(5000));
+        QCOMPARE(store.requestCount("SignInCustomer"), 1);
+        const DevStore::Request r = store.lastRequest("SignInCustomer");
+        QCOMPARE(r.userAgent, "Zandrovex-SI");
+        QCOMPARE(r.field("Username"), username);
+        QCOMPARE(r.field("Password"), password); // sent as stored, not digested again
+
+        QTRY_COMPARE(User::isSignIn, signedIn);
+        if (signedIn) {
+            QCOMPARE(User::Username, username);
+            QCOMPARE(User::Password, password);
+            QCOMPARE(User::ID, store.accountId(username));
+            QCOMPARE(w->labelSignIn->text(), username);
+            QVERIFY(!w->singedInControls->isHidden()); // its own flag: the panel sits on the Catalog page
+            QCOMPARE(w->listBorder->height(), w->centralWidget()->height() - 191); // the opening sized the window
+            QVERIFY(shown.isEmpty());
+        } else {
+            QTRY_COMPARE(shown.size(), 1);
+            QCOMPARE(shown.first().text, "Login was not succesful. Please check you Login details.");
+            QVERIFY(User::ID.isEmpty());
+            QVERIFY(w->singedInControls->isHidden());
+        }
+    }
+
+    void logOut()
+    {
+        prefs()->updatePrefItem("auto_login", "yes");
+        prefs()->updatePrefItem("username", "demo");
+        prefs()->updatePrefItem("password", Helper::CreateMD5Password("demo"));
+        winMain *w = winMain::shared();
+        setContentHeight(w, 900);
+        QSignalSpy received(w->TCPSocketAutoLogin, &HttpSocket::PageReceived);
+        Helper::AutoLogin();
+        QVERIFY(received.wait(5000));
+        QTRY_VERIFY(User::isSignIn);
+        w->singedInControls->setValue(1);
+
+        User::logOutUser();
+        QVERIFY(!User::isSignIn);
+        for (const QString *s : {&User::ID, &User::Username, &User::Password, &User::FirstName, &User::LastName,
+                                 &User::Country, &User::Question, &User::Answer, &User::NewsStore, &User::NewsOffers})
+            QVERIFY(s->isEmpty());
+        QCOMPARE(w->labelSignIn->text(), "SignIn");
+        QCOMPARE(w->singedInControls->Value(), 0);
+        QVERIFY(w->singedInControls->isHidden());
+        QCOMPARE(w->listBorder->height(), 900 - 158);
+        // The settings stay, so the next start signs in again.
+        QCOMPARE(prefs()->getPrefItem("auto_login"), "yes");
+        QCOMPARE(prefs()->getPrefItem("username"), "demo");
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    App app(argc, argv);
+    app.prefs = new AppPreferences;
+    app.prefs->loadPreferences();
+    tst_helper_mainwindow t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_helper_mainwindow.moc"

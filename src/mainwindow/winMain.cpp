@@ -610,7 +610,7 @@ void winMain::showEvent(QShowEvent *event)
     // The welcome window opened while this window was being sized; it stays in front once
     // this window is up.
     if (winTutorial *welcome = winTutorial::existing()) {
-        QTimer::singleShot(0, welcome, [welcome] {
+        QTimer::singleShot(200, welcome, [welcome] {
             welcome->raise();
             welcome->activateWindow();
         });

@@ -3,7 +3,9 @@
 #include "core/App.h"
 #include "core/AppPreferences.h"
 #include "core/DownloadCode.h"
+#include "account/winAccount.h"
 #include "core/HistoryRecord.h"
+#include "downloads/HistoryList.h"
 #include "core/ProductRecord.h"
 #include "core/User.h"
 #include "mainwindow/ProductList.h"
@@ -208,10 +210,12 @@ bool parseDownloadHistory(const Reply &r)
     if (r.data.isNull())
         return false;
     // Records and rows go together, so row i always shows record i.
+    // A reply that outlives its window has nowhere to go and must not open a new one.
+    HistoryList *list = winAccount::existing() ? winAccount::existing()->lbHistory : nullptr;
     if (historyClear)
         historyClear();
-    // GAP: without sinks, records go nowhere until the account window's history list is wired in here
-    // (winAccount::existing()->lbHistory: RefreshList(), then AddItem(record) per item).
+    else if (list)
+        list->RefreshList();
     for (QDomNode item = r.data.firstChild(); !item.isNull(); item = item.nextSibling()) {
         auto record = std::make_shared<HistoryRecord>();
         for (QDomNode c = item.firstChild(); !c.isNull(); c = c.nextSibling())
@@ -225,6 +229,8 @@ bool parseDownloadHistory(const Reply &r)
             record->setValue(QStringLiteral("progress%1").arg(n), QStringLiteral("n"));
         if (historySink)
             historySink(std::move(record));
+        else if (list)
+            list->AddItem(std::move(record));
     }
     return true;
 }

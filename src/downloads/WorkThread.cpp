@@ -9,14 +9,9 @@
 #include <QFile>
 #include <QUrl>
 
-// The account window and its history list come with the account panel; until they are built
-// there is no window to update or close.
-#if __has_include("account/winAccount.h") && __has_include("downloads/HistoryList.h")
 #include "account/winAccount.h"
 #include "core/HistoryRecord.h"
 #include "downloads/HistoryList.h"
-#define QUILLORA_ACCOUNT_WINDOW 1
-#endif
 
 #include <cerrno>
 #include <cstring>
@@ -368,7 +363,6 @@ void WorkThread::postCompletionNotice()
 
 void WorkThread::historyUpdate()
 {
-#ifdef QUILLORA_ACCOUNT_WINDOW
     // Only an account window that is already open; the list's length is read again each time.
     const QString key = QStringLiteral("progress") + fileID;
     for (int i = 0;; ++i) {
@@ -380,16 +374,13 @@ void WorkThread::historyUpdate()
             && record->value(QStringLiteral("product_id")).compare(productID, Qt::CaseInsensitive) == 0)
             record->setValue(key, QStringLiteral("n"));
     }
-#endif
 }
 
 void WorkThread::closeAccountWindowRule()
 {
-#ifdef QUILLORA_ACCOUNT_WINDOW
     const App *app = App::instance();
     if (app && app->WinShown)
         return;
     if (winAccount *w = winAccount::existing())
         w->close();
-#endif
 }

@@ -1,5 +1,6 @@
 #include "mainwindow/winMain.h"
 
+#include "account/winAccount.h"
 #include "controls/ColorLabel.h"
 #include "controls/CustomButton.h"
 #include "controls/CustomPopUp.h"
@@ -1010,8 +1011,7 @@ bool winMain::labelSignIn_ConstructContextualMenu(QMenu *base, int, int)
 
 void winMain::openAccountWindow(int page)
 {
-    // The account window comes with its own task; until then this does nothing.
-    Q_UNUSED(page);
+    winAccount::openFromSignInLabel(page);
 }
 
 bool winMain::eventFilter(QObject *watched, QEvent *event)
@@ -1149,12 +1149,12 @@ bool winMain::_mItemCheckUpdate_Action()
 
 bool winMain::_NavigationAccountPanel_Action()
 {
-    // The account window comes with its own task; until then this does nothing.
+    winAccount::showPage(0);
     return true;
 }
 
 bool winMain::_NavigationDownloadHistory_Action()
 {
-    // The account window comes with its own task; until then this does nothing.
+    winAccount::showPage(1);
     return true;
 }

@@ -1,0 +1,452 @@
+// The account window: its form and update request, the history page, the fixed lists, and the
+// history list's part buttons, against the local store.
+#include "account/winAccount.h"
+#include "controls/CustomButton.h"
+#include "controls/CustomPopUp.h"
+#include "controls/CustomToggleButton.h"
+#include "controls/ZandrovexTextField.h"
+#include "core/App.h"
+#include "core/AppColors.h"
+#include "core/AppPreferences.h"
+#include "core/Helper.h"
+#include "core/MenuBar1.h"
+#include "core/HistoryRecord.h"
+#include "core/User.h"
+#include "devstore/DevStore.h"
+#include "downloads/DownloadJobList.h"
+#include "downloads/HistoryList.h"
+#include "downloads/WorkThread.h"
+#include "downloads/winDownloadManager.h"
+#include "mainwindow/winMain.h"
+#include "support/SettingsFile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+DevStore *store = nullptr;
+
+void signInAsDemo()
+{
+    User::ID = QStringLiteral("1001");
+    User::Username = QStringLiteral("demo");
+    User::Password = Helper::CreateMD5Password(QStringLiteral("demo"));
+    User::FirstName = QStringLiteral("Dana");
+    User::LastName = QStringLiteral("Demo");
+    User::Country = QStringLiteral("Germany");
+    User::Question = QStringLiteral("What was your nickname as a child?");
+    User::Answer = QStringLiteral("Rex");
+    User::NewsStore = QStringLiteral("y");
+    User::NewsOffers = QStringLiteral("n");
+    User::isSignIn = true;
+}
+
+void closeAccountWindow()
+{
+    if (winAccount *w = winAccount::existing())
+        w->close();
+    QTRY_VERIFY(!winAccount::existing());
+}
+
+// The rows a pop-up's menu offers, as the user sees them; a separator reads "-".
+QStringList menuRows(CustomPopUp *popUp)
+{
+    QTest::mouseClick(popUp, Qt::LeftButton, {}, QPoint(10, 10));
+    QStringList rows;
+    QMenu *menu = popUp->currentMenu();
+    if (!menu)
+        return rows;
+    for (QAction *a : menu->actions())
+        rows << (a->isSeparator() ? QStringLiteral("-") : a->text().replace(QLatin1String("&&"), QLatin1String("&")));
+    menu->close();
+    return rows;
+}
+
+std::shared_ptr<HistoryRecord> record(const QString &amount, const QString &max, const QStringList &counts,
+                                      const QStringList &marks = {})
+{
+    auto r = std::make_shared<HistoryRecord>();
+    r->setValue("product_id", "1");
+    r->setValue("name", "Analog Drums");
+    r->setValue("format", "WAV");
+    r->setValue("support_url", "none");
+    r->setValue("url_amount", amount);
+    r->setValue("max_downloads", max);
+    for (int i = 0; i < counts.size(); ++i)
+        r->setValue(QStringLiteral("download%1_count").arg(i + 1), counts[i]);
+    const int n = amount.toInt();
+    for (int i = 1; i <= n; ++i)
+        r->setValue(QStringLiteral("progress%1").arg(i), marks.value(i - 1, "n"));
+    return r;
+}
+
+} // namespace
+
+class tst_account : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        signInAsDemo();
+        store->clearRequests();
+        App::instance()->prefs->updatePrefItem("username", "demo");
+        App::instance()->prefs->updatePrefItem("password", User::Password);
+    }
+    void cleanup() { closeAccountWindow(); }
+
+    void opensOneWindowCentredOverTheMainWindow()
+    {
+        winMain *main = winMain::shared();
+        main->setContentFrame(QRect(40, 30, 1360, 900));
+        winAccount *w = winAccount::showPage(0);
+        QCOMPARE(winAccount::shared(), w);
+        QCOMPARE(w->centralWidget()->size(), QSize(710, 483));
+        QCOMPARE(w->geometry().left(), 365);
+        QCOMPARE(w->geometry().top(), 30 + (900 - 483) / 2);
+        QVERIFY(w->tbAccount->clicked());
+        QVERIFY(!w->tbDownloads->clicked());
+        QVERIFY(App::instance()->WinShown);
+        // Opening again brings the same window, with each list once.
+        QCOMPARE(winAccount::showPage(0), w);
+        QCOMPARE(menuRows(w->pmQuestion).size(), 15);
+        w->close();
+        QVERIFY(!App::instance()->WinShown);
+    }
+
+    void fixedListsHoldTheirRows()
+    {
+        winAccount *w = winAccount::shared();
+        const QStringList countries = menuRows(w->pmCountry);
+        QCOMPARE(countries.size(), 204);
+        QCOMPARE(countries.first(), QString("Australia"));
+        QCOMPARE(countries.at(7), QString("United States"));
+        QCOMPARE(countries.at(8), QString("-"));
+        QCOMPARE(countries.at(9), QString("Afghanistan"));
+        QCOMPARE(countries.at(17), QString("Australia"));
+        QCOMPARE(countries.last(), QString("Zimbabwe"));
+        QVERIFY(countries.contains("Myanmar, {Burma}"));
+        QVERIFY(countries.indexOf("St Lucia") < countries.indexOf("Saint Vincent & the Grenadines"));
+        QVERIFY(countries.indexOf("St Kitts & Nevis") < countries.indexOf("St Lucia"));
+        const QStringList questions = menuRows(w->pmQuestion);
+        QCOMPARE(questions.size(), 15);
+        QCOMPARE(questions.first(), QString("Select one question"));
+        QCOMPARE(questions.last(), QString("In what town was your first job?"));
+    }
+
+    void formIsFilledFromTheSession()
+    {
+        User::NewsStore = "x"; // neither y nor n: the box keeps its state
+        winAccount *w = winAccount::shared();
+        QCOMPARE(w->tfUsername->text(), QString("demo"));
+        QCOMPARE(w->tfFN->text(), QString("Dana"));
+        QCOMPARE(w->pmCountry->Text(), QString("Germany"));
+        QCOMPARE(w->pmQuestion->Text(), QString("What was your nickname as a child?"));
+        QVERIFY(w->cbNewsStore->isChecked());
+        QVERIFY(!w->cbNewsOffers->isChecked());
+        QCOMPARE(w->tfPassword->echoMode(), QLineEdit::Password);
+    }
+
+    void updateSendsTheFormAndStoresWhatWasSent()
+    {
+        winAccount *w = winAccount::shared();
+        w->tfFN->setText("Dora");
+        w->tfUsername->setText("dora");
+        QTest::mouseClick(w->pbUpdateAccount, Qt::LeftButton);
+        QCOMPARE(w->lbUpdateStatus->text(), QString("Updating Account Information"));
+        QVERIFY(!w->pbUpdateAccount->isEnabled());
+        // Edits made while the request is under way are not what the store accepted.
+        w->tfFN->setText("Edited later");
+        w->tfUsername->setText("later");
+        QTRY_COMPARE(w->lbUpdateStatus->text(), QString("You Account has been updated."));
+        QVERIFY(w->pbUpdateAccount->isEnabled());
+
+        const DevStore::Request sent = store->lastRequest("UpdateAccount");
+        QCOMPARE(sent.userAgent, QString("Zandrovex-UA"));
+        QStringList names;
+        for (const auto &f : sent.fields)
+            names << f.first;
+        QCOMPARE(names, QStringList({"Funct", "ID", "Username", "Password", "FN", "LN", "Country", "Question",
+                                     "Answer", "NewsStore", "NewsOffers"}));
+        QCOMPARE(sent.field("Password"), Helper::CreateMD5Password("demo"));
+        QCOMPARE(sent.field("NewsOffers"), QString("n"));
+
+        QCOMPARE(User::Username, QString("dora"));
+        QCOMPARE(User::FirstName, QString("Dora"));
+        QCOMPARE(App::instance()->prefs->getPrefItem("username"), QString("dora"));
+        QCOMPARE(App::instance()->prefs->getPrefItem("password"), Helper::CreateMD5Password("demo"));
+        // Undo for the other cases.
+        w->tfUsername->setText("demo");
+        QTest::mouseClick(w->pbUpdateAccount, Qt::LeftButton);
+        QTRY_COMPARE(User::Username, QString("demo"));
+    }
+
+    void passwordChecks_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("fresh");
+        QTest::addColumn<QString>("verify");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("sentPassword"); // empty: nothing sent
+        const QString old = Helper::CreateMD5Password("demo");
+        QTest::newRow("only new filled: no change, current not checked")
+            << "wrong" << "secret" << "" << "You Account has been updated." << old;
+        QTest::newRow("blank new password is no change") << "wrong" << "   " << "   " << "You Account has been updated." << old;
+        QTest::newRow("wrong current") << "wrong" << "secret" << "secret" << "The Current Password is not correct." << "";
+        QTest::newRow("mismatch") << "demo" << "secret" << "other"
+                                  << "The New Password and the Verify Password to not match." << "";
+        QTest::newRow("letter case ignored") << "demo" << "Secret" << "sECRET" << "You Account has been updated."
+                                             << Helper::CreateMD5Password("Secret");
+        QTest::newRow("blanks around the new password") << " demo " << " pw2 " << " pw2 "
+                                                        << "You Account has been updated."
+                                                        << Helper::CreateMD5Password("pw2");
+    }
+    void passwordChecks()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, fresh);
+        QFETCH(QString, verify);
+        QFETCH(QString, status);
+        QFETCH(QString, sentPassword);
+        winAccount *w = winAccount::shared();
+        w->tfPasswordCurrent->setText(current);
+        w->tfPassword->setText(fresh);
+        w->tfPasswordVerify->setText(verify);
+        QTest::mouseClick(w->pbUpdateAccount, Qt::LeftButton);
+        QTRY_COMPARE(w->lbUpdateStatus->text(), status);
+        if (sentPassword.isEmpty()) {
+            QTest::qWait(50);
+            QCOMPARE(store->requestCount("UpdateAccount"), 0);
+            return;
+        }
+        QCOMPARE(store->lastRequest("UpdateAccount").field("Password"), sentPassword);
+        QCOMPARE(User::Password, sentPassword);
+        QCOMPARE(App::instance()->prefs->getPrefItem("password"), sentPassword);
+        // Back to the sample password for the next row.
+        const QString demo = Helper::CreateMD5Password("demo");
+        if (sentPassword != demo) {
+            w->tfPasswordCurrent->setText(fresh);
+            w->tfPassword->setText("demo");
+            w->tfPasswordVerify->setText("demo");
+            store->clearRequests();
+            QTest::mouseClick(w->pbUpdateAccount, Qt::LeftButton);
+            QTRY_COMPARE(User::Password, demo);
+        }
+    }
+
+    void refusedUpdateIsRedAndStoresNothing()
+    {
+        winAccount *w = winAccount::shared();
+        w->tfUsername->setText("   "); // the store refuses an empty user name
+        w->tfFN->setText("Nobody");
+        QTest::mouseClick(w->pbUpdateAccount, Qt::LeftButton);
+        QTRY_COMPARE(w->lbUpdateStatus->text(),
+                     QString("Can't update your Account at the moment. Please try it again later."));
+        QCOMPARE(w->lbUpdateStatus->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+        QVERIFY(w->pbUpdateAccount->isEnabled());
+        QCOMPARE(User::Username, QString("demo"));
+        QCOMPARE(User::FirstName, QString("Dana"));
+        QCOMPARE(App::instance()->prefs->getPrefItem("username"), QString("demo"));
+        // A wrong current password keeps the red colour; the history text too.
+        w->tfPasswordCurrent->setText("nope");
+        w->tfPassword->setText("a");
+        w->tfPasswordVerify->setText("a");
+        QTest::mouseClick(w->pbUpdateAccount, Qt::LeftButton);
+        QCOMPARE(w->lbUpdateStatus->text(), QString("The Current Password is not correct."));
+        QCOMPARE(w->lbUpdateStatus->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+    }
+
+    void historyPageRequestsAndFillsTheList()
+    {
+        winAccount *w = winAccount::showPage(1);
+        QVERIFY(w->tbDownloads->clicked());
+        QCOMPARE(w->lbUpdateStatus->text(), QString("Loading Download History...."));
+        QTRY_COMPARE(w->lbHistory->RowCount(), 5);
+        QCOMPARE(w->lbUpdateStatus->text(), QString());
+        const DevStore::Request sent = store->lastRequest("GetDownloadHistory");
+        QCOMPARE(sent.field("UserID"), QString("1001"));
+        QCOMPARE(sent.userAgent, QString("QVD %1.%2 | JKT | GetDownloadHistory").arg(App::MajorVersion).arg(App::MinorVersion));
+        QCOMPARE(store->requestCount("GetDownloadHistory"), 1);
+
+        // Account page and back: a new request, the list starts empty again.
+        QTest::mouseClick(w->tbAccount, Qt::LeftButton);
+        QCOMPARE(w->PagePanel1->currentIndex(), 0);
+        QVERIFY(w->tbAccount->clicked() && !w->tbDownloads->clicked());
+        QTest::mouseClick(w->tbDownloads, Qt::LeftButton);
+        QCOMPARE(w->lbHistory->RowCount(), 0);
+        QTRY_COMPARE(w->lbHistory->RowCount(), 5);
+        QCOMPARE(store->requestCount("GetDownloadHistory"), 2);
+        // The toggle of the page shown stays pressed and sends nothing.
+        QTest::mouseClick(w->tbDownloads, Qt::LeftButton);
+        QVERIFY(w->tbDownloads->clicked());
+        QTest::qWait(50);
+        QCOMPARE(store->requestCount("GetDownloadHistory"), 2);
+    }
+
+    void lateHistoryReplyDoesNotReopenTheWindow()
+    {
+        winAccount::showPage(1);
+        winAccount::existing()->close();
+        QTest::qWait(300);
+        QVERIFY(!winAccount::existing());
+    }
+
+    void mainWindowOpensTheWindowOnItsPages()
+    {
+        winMain::shared();
+        MenuBar1::shared()->item("NavigationDownloadHistory")->trigger();
+        QTRY_VERIFY(winAccount::existing());
+        winAccount *w = winAccount::existing();
+        QCOMPARE(w->PagePanel1->currentIndex(), 1);
+        QVERIFY(w->tbDownloads->clicked() && !w->tbAccount->clicked());
+        QTRY_COMPARE(w->lbHistory->RowCount(), 5);
+        QCOMPARE(store->requestCount("GetDownloadHistory"), 1);
+
+        MenuBar1::shared()->item("NavigationAccountPanel")->trigger();
+        QCOMPARE(winAccount::existing(), w);
+        QCOMPARE(w->PagePanel1->currentIndex(), 0);
+        QVERIFY(w->tbAccount->clicked() && !w->tbDownloads->clicked());
+        closeAccountWindow();
+
+        // The sign-in label's "Account" row loads the history as well.
+        store->clearRequests();
+        w = winAccount::openFromSignInLabel(0);
+        QCOMPARE(w->PagePanel1->currentIndex(), 0);
+        QVERIFY(App::instance()->WinShown);
+        QTRY_COMPARE(w->lbHistory->RowCount(), 5);
+        QCOMPARE(store->requestCount("GetDownloadHistory"), 1);
+    }
+
+    void partRule_data()
+    {
+        QTest::addColumn<QString>("max");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<bool>("available");
+        QTest::newRow("below the limit") << "5" << "4" << "n" << true;
+        QTest::newRow("at the limit") << "5" << "5" << "n" << false;
+        QTest::newRow("pending") << "5" << "0" << "y" << false;
+        QTest::newRow("max empty") << "" << "0" << "n" << false;
+        QTest::newRow("max zero") << "0" << "0" << "n" << false;
+        QTest::newRow("count empty reads 0") << "1" << "" << "n" << true;
+        QTest::newRow("numbers, not texts") << "10" << "9" << "n" << true;
+    }
+    void partRule()
+    {
+        QFETCH(QString, max);
+        QFETCH(QString, count);
+        QFETCH(QString, mark);
+        QFETCH(bool, available);
+        QCOMPARE(HistoryList::partAvailable(*record("1", max, {count}, {mark}), 1), available);
+    }
+
+    void clickAreas_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("part");
+        QTest::newRow("x 50") << 50 << 38 << 0;
+        QTest::newRow("x 51") << 51 << 38 << 1;
+        QTest::newRow("x 144") << 144 << 38 << 1;
+        QTest::newRow("x 145") << 145 << 38 << 0;
+        QTest::newRow("x 150 on part 2's picture") << 150 << 38 << 0;
+        QTest::newRow("x 154") << 154 << 38 << 2;
+        QTest::newRow("y 30") << 60 << 30 << 0;
+        QTest::newRow("y 31") << 60 << 31 << 1;
+        QTest::newRow("y 45") << 60 << 45 << 1;
+        QTest::newRow("y 46") << 60 << 46 << 0;
+        QTest::newRow("part 6 end") << 634 << 38 << 6;
+        QTest::newRow("past part 6") << 635 << 38 << 0;
+    }
+    void clickAreas()
+    {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, part);
+        QCOMPARE(HistoryList::partAt(x, y), part);
+    }
+
+    void partClicksQueueOnceThenRefuse()
+    {
+        winAccount *w = winAccount::showPage(1);
+        QTRY_COMPARE(w->lbHistory->RowCount(), 5);
+        w->lbHistory->RefreshList();
+        w->lbHistory->AddItem(record("8", "5", {"0", "5"}));
+        store->setTransferRate(1000); // the download stays pending while the clicks go on
+        const int jobsBefore = DownloadJobList::instance().downloadList().size();
+
+        QTest::mouseClick(w->lbHistory->viewport(), Qt::LeftButton, {}, QPoint(60, 38));
+        QCOMPARE(w->lbUpdateStatus->text(), QString("Preparing Download..."));
+        QCOMPARE(w->lbHistory->historyList.first()->value("progress1"), QString("y"));
+        QTRY_COMPARE(store->requestCount("GetDownload"), 1);
+        QCOMPARE(store->lastRequest("GetDownload").field("ProductID"), QString("1"));
+        QCOMPARE(store->lastRequest("GetDownload").field("ProductFile"), QString("1"));
+
+        // Pending now: the same part is refused and nothing more is sent.
+        QTest::mouseClick(w->lbHistory->viewport(), Qt::LeftButton, {}, QPoint(60, 38));
+        QCOMPARE(w->lbUpdateStatus->text(), QString("You have reached the maximum Downloads."));
+        // Part 2 is at its limit.
+        w->lbUpdateStatus->clear();
+        QTest::mouseClick(w->lbHistory->viewport(), Qt::LeftButton, {}, QPoint(160, 38));
+        QCOMPARE(w->lbUpdateStatus->text(), QString("You have reached the maximum Downloads."));
+        // Part 3 is beyond the counts read (0) and below the limit; part 7 has no button.
+        QTest::qWait(100);
+        QCOMPARE(store->requestCount("GetDownload"), 1);
+        QVERIFY(DownloadJobList::instance().downloadList().size() <= jobsBefore + 1);
+        DownloadJobList::instance().CancelAllDownloads();
+        store->setTransferRate(0);
+        if (winDownloadManager *m = winDownloadManager::existing())
+            m->close();
+    }
+
+    void rowsAreBandedAndDrawTheirParts()
+    {
+        winAccount *w = winAccount::showPage(1);
+        QTRY_COMPARE(w->lbHistory->RowCount(), 5);
+        w->lbHistory->RefreshList();
+        w->lbHistory->AddItem(record("2", "5", {"0", "5"}));
+        w->lbHistory->AddItem(record("0", "5", {}));
+        w->lbHistory->AddItem(record("0", "5", {}));
+        const QImage image = w->lbHistory->viewport()->grab().toImage();
+        QCOMPARE(QColor(image.pixel(600, 5)), AppColors::LISTBOX_ODD_COLOR);
+        QCOMPARE(QColor(image.pixel(600, 57 + 5)), AppColors::LISTBOX_EVEN_COLOR);
+        QCOMPARE(QColor(image.pixel(600, 2 * 57 + 5)), AppColors::LISTBOX_ODD_COLOR);
+        // Part 1 drawn available, part 2 disabled: the two pictures differ where they are drawn.
+        const QImage part1 = image.copy(50, 30, 90, 15);
+        const QImage part2 = image.copy(148, 30, 90, 15);
+        QVERIFY(part1 != part2);
+        QVERIFY(QColor(image.pixel(60, 57 + 38)) == AppColors::LISTBOX_EVEN_COLOR); // no parts in row 2
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    SettingsFile::pointHomeAt(home.path());
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS"); // the settings row keeps the password
+    DevStore devstore;
+    if (!devstore.start(0))
+        return 2;
+    store = &devstore;
+    qputenv("QUILLORA_STORE", devstore.baseUrl().toUtf8());
+    qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
+    AppColors::init();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    App app(argc, argv);
+    app.prefs = new AppPreferences;
+    app.prefs->loadPreferences();
+    app.authPhp = AppColors::HTTP_API_LINK;
+    tst_account test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_account.moc"

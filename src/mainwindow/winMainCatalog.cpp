@@ -10,6 +10,9 @@
 #include "core/DownloadCode.h"
 #include "core/Parser.h"
 #include "core/StoreRequest.h"
+#include "downloads/invalidCodeWindow.h"
+#include "downloads/multipleProductDownloadWindow.h"
+#include "downloads/oneProductDownloadWindow.h"
 #include "mainwindow/PagePanel.h"
 #include "mainwindow/PlayDemoSounds.h"
 #include "mainwindow/ProductList.h"
@@ -166,17 +169,17 @@ void winMain::bDownload_Action()
 
 void winMain::openOneProductDialog()
 {
-    // GAP: oneProductDownloadWindow::shared()->show() once the download-code dialogs land.
+    oneProductDownloadWindow::shared()->show();
 }
 
 void winMain::openMultipleProductDialog()
 {
-    // GAP: multipleProductDownloadWindow::shared()->show() once the download-code dialogs land.
+    multipleProductDownloadWindow::shared()->show();
 }
 
 void winMain::openInvalidCodeWindow()
 {
-    // GAP: invalidCodeWindow::shared()->show() once the download-code dialogs land.
+    invalidCodeWindow::shared()->show();
 }
 
 // ---- catalogue list and its filters ----

@@ -40,7 +40,7 @@ void CustomToggleButton::paintEvent(QPaintEvent *)
 void CustomToggleButton::mousePressEvent(QMouseEvent *e)
 {
     e->accept();
-    setClicked(!mclicked);
+    setClicked(stateAfterClick());
     repaint();
     emit Action(mclicked);
 }

@@ -28,6 +28,8 @@ signals:
     void Action(bool state);
 
 protected:
+    // The state a click leaves: flipped here; a tab-style toggle stays pressed.
+    virtual bool stateAfterClick() const { return !mclicked; }
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;

@@ -95,13 +95,13 @@ bool App::Event_CancelClose()
     DownloadJobList &downloads = DownloadJobList::instance();
     if (!downloads.DownloadInProgress())
         return false;
-    Dialogs::MessageDialogSpec spec;
-    spec.icon = Dialogs::Icon::Caution;
-    spec.message = QStringLiteral("Quillora still downloads some Files.");
-    spec.explanation = QStringLiteral("If you close the Application now, you have to redownload the Files.");
-    spec.actionCaption = QStringLiteral("Close Application");
-    spec.cancelCaption = QStringLiteral("Cancel");
-    if (Dialogs::messageDialog(spec) == Dialogs::ActionButton) {
+    Dialogs::MessageDialogSpec msgSpec;
+    msgSpec.icon = Dialogs::Icon::Caution;
+    msgSpec.message = QStringLiteral("Quillora still downloads some Files.");
+    msgSpec.explanation = QStringLiteral("If you close the Application now, you have to redownload the Files.");
+    msgSpec.actionCaption = QStringLiteral("Close Application");
+    msgSpec.cancelCaption = QStringLiteral("Cancel");
+    if (Dialogs::messageDialog(msgSpec) == Dialogs::ActionButton) {
         downloads.CancelAllDownloads();
         return false;
     }

@@ -481,15 +481,15 @@ void winSignIn::pbForgetPassword_Action()
         tfUsername->setFocus();
         return;
     }
-    Dialogs::MessageDialogSpec spec;
-    spec.icon = Dialogs::Icon::Caution;
-    spec.message = QStringLiteral("This will reset your current password with a new one.");
-    spec.explanation = QStringLiteral("The new password will be sent to this email address: ") + tfUsername->text();
-    spec.actionCaption = QStringLiteral("Continue");
-    spec.cancelCaption = QStringLiteral("Cancel");
-    spec.parent = this;
+    Dialogs::MessageDialogSpec msgSpec;
+    msgSpec.icon = Dialogs::Icon::Caution;
+    msgSpec.message = QStringLiteral("This will reset your current password with a new one.");
+    msgSpec.explanation = QStringLiteral("The new password will be sent to this email address: ") + tfUsername->text();
+    msgSpec.actionCaption = QStringLiteral("Continue");
+    msgSpec.cancelCaption = QStringLiteral("Cancel");
+    msgSpec.parent = this;
     const QPointer<winSignIn> self(this);
-    if (Dialogs::messageDialog(spec) != Dialogs::ActionButton || !self)
+    if (Dialogs::messageDialog(msgSpec) != Dialogs::ActionButton || !self)
         return;
 
     winForgotPassword::shared()->show();
@@ -654,15 +654,15 @@ void winSignIn::TCPSocketActivateAccount_PageReceived(const QString &, int, cons
                                                       const QByteArray &content)
 {
     if (Parser::parseServerMessage(content, Parser::Activation, activateRequest)) {
-        Dialogs::MessageDialogSpec spec;
-        spec.icon = Dialogs::Icon::Caution;
-        spec.message = QStringLiteral("Your account is now active");
-        spec.explanation = QStringLiteral("Thanks for creating an account on Quillora. I can confirm it is now active "
+        Dialogs::MessageDialogSpec msgSpec;
+        msgSpec.icon = Dialogs::Icon::Caution;
+        msgSpec.message = QStringLiteral("Your account is now active");
+        msgSpec.explanation = QStringLiteral("Thanks for creating an account on Quillora. I can confirm it is now active "
                                           "so you can log-in and access the full backend interface now. ");
-        spec.actionCaption = QStringLiteral("Login Now");
-        spec.parent = this;
+        msgSpec.actionCaption = QStringLiteral("Login Now");
+        msgSpec.parent = this;
         const QPointer<winSignIn> self(this);
-        Dialogs::messageDialog(spec);
+        Dialogs::messageDialog(msgSpec);
         if (self)
             movePage(PageSignIn, kTitleSignIn, -1, 272);
     } else {

@@ -22,16 +22,16 @@ private slots:
         });
         QWidget window;
         Dialogs::MsgBox(QStringLiteral("Login was not succesful."), &window);
-        Dialogs::MessageDialogSpec spec;
-        spec.icon = Dialogs::Icon::Caution;
-        spec.message = QStringLiteral("Quit?");
-        spec.explanation = QStringLiteral("Downloads are running.");
-        spec.actionCaption = QStringLiteral("Quit");
-        spec.cancelCaption = QStringLiteral("Cancel");
-        spec.alternateCaption = QStringLiteral("Later");
-        spec.parent = &window;
-        spec.windowModal = true;
-        QCOMPARE(Dialogs::messageDialog(spec), Dialogs::AlternateButton);
+        Dialogs::MessageDialogSpec msgSpec;
+        msgSpec.icon = Dialogs::Icon::Caution;
+        msgSpec.message = QStringLiteral("Quit?");
+        msgSpec.explanation = QStringLiteral("Downloads are running.");
+        msgSpec.actionCaption = QStringLiteral("Quit");
+        msgSpec.cancelCaption = QStringLiteral("Cancel");
+        msgSpec.alternateCaption = QStringLiteral("Later");
+        msgSpec.parent = &window;
+        msgSpec.windowModal = true;
+        QCOMPARE(Dialogs::messageDialog(msgSpec), Dialogs::AlternateButton);
 
         QCOMPARE(seen.size(), 2);
         QCOMPARE(seen[0].kind, Dialogs::Kind::MsgBox);
@@ -101,13 +101,13 @@ private slots:
                 if (b->text() == click)
                     b->click();
         });
-        Dialogs::MessageDialogSpec spec;
-        spec.message = QStringLiteral("<b>Quit?</b>");
-        spec.explanation = QStringLiteral("Downloads are running.");
-        spec.actionCaption = QStringLiteral("Quit");
-        spec.cancelCaption = QStringLiteral("Cancel");
-        spec.alternateCaption = QStringLiteral("Later");
-        QCOMPARE(int(Dialogs::messageDialog(spec)), expected);
+        Dialogs::MessageDialogSpec msgSpec;
+        msgSpec.message = QStringLiteral("<b>Quit?</b>");
+        msgSpec.explanation = QStringLiteral("Downloads are running.");
+        msgSpec.actionCaption = QStringLiteral("Quit");
+        msgSpec.cancelCaption = QStringLiteral("Cancel");
+        msgSpec.alternateCaption = QStringLiteral("Later");
+        QCOMPARE(int(Dialogs::messageDialog(msgSpec)), expected);
         QCOMPARE(shownText, QStringLiteral("<b>Quit?</b>|Downloads are running."));
     }
 

@@ -124,7 +124,7 @@ void winAccount::buildControls()
     lbUpdateStatus = new QLabel(Canvas1);
     lbUpdateStatus->setTextFormat(Qt::PlainText);
     QFont statusFont = lbUpdateStatus->font();
-    statusFont.setPointSize(12);
+    statusFont.setPixelSize(12);
     lbUpdateStatus->setFont(statusFont);
     lbUpdateStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lbUpdateStatus->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -210,7 +210,7 @@ void winAccount::buildControls()
     label(Label1, QStringLiteral("If you want to change your Password, please fill out the three fields below"), 19, 293,
           676, 20);
     QFont small = Label1->font();
-    small.setPointSize(11);
+    small.setPixelSize(11);
     Label1->setFont(small);
     Label1->setAlignment(Qt::AlignCenter);
 

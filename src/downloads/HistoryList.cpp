@@ -139,7 +139,7 @@ bool HistoryList::Event_CellTextPaint(QPainter &g, int row, int, int, int)
     }
 
     QFont font = g.font();
-    font.setPointSize(12);
+    font.setPixelSize(12);
     g.setFont(font);
     g.setPen(row == selectedRow ? AppColors::LISTBOX_TEXTCOLOR : AppColors::LISTBOX_TEXTCOLOR_SELECTED);
     g.drawText(50, 20, record.value(QStringLiteral("name")));

@@ -172,7 +172,7 @@ void winMain::_CreateControls0()
     Label1->setTextFormat(Qt::PlainText);
     {
         QFont f = Label1->font();
-        f.setPointSize(12);
+        f.setPixelSize(12);
         Label1->setFont(f);
     }
     // The layout gives this caption white text, which the white page hides; it takes the
@@ -197,7 +197,7 @@ void winMain::_CreateControls0()
     placeAt(Label10, 17, 45, 49, 20, LT);
     for (ColorLabel *c : {lbCategory, Label10}) {
         QFont f = c->font();
-        f.setPointSize(12);
+        f.setPixelSize(12);
         c->setFont(f);
     }
 
@@ -227,7 +227,7 @@ void winMain::_CreateControls0()
     Label8->setTextFormat(Qt::PlainText);
     {
         QFont f = Label8->font();
-        f.setPointSize(12);
+        f.setPixelSize(12);
         f.setItalic(true);
         Label8->setFont(f);
     }
@@ -240,7 +240,7 @@ void winMain::_CreateControls0()
     Label9->setWordWrap(true);
     {
         QFont f = Label9->font();
-        f.setPointSize(16);
+        f.setPixelSize(16);
         f.setBold(true);
         Label9->setFont(f);
     }

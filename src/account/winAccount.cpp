@@ -432,12 +432,7 @@ void winAccount::TCPSocketUpdateAccount_PageReceived(const QString &, int, const
         return;
     }
     // The store accepted what was sent; edits made while the request was under way are not it.
-    User::Username = sent.value(QStringLiteral("Username"));
-    User::Answer = sent.value(QStringLiteral("Answer"));
-    User::Country = sent.value(QStringLiteral("Country"));
-    User::FirstName = sent.value(QStringLiteral("FN"));
-    User::LastName = sent.value(QStringLiteral("LN"));
-    User::Question = sent.value(QStringLiteral("Question"));
+    User::takeSentDetails(sent);
     User::NewsStore = sent.value(QStringLiteral("NewsStore"));
     User::NewsOffers = sent.value(QStringLiteral("NewsOffers"));
     AppPreferences *prefs = App::instance() ? App::instance()->prefs : nullptr;

@@ -118,13 +118,8 @@ bool parseCreateNewAccountMessage(const Reply &r, const StoreRequest &sent)
     if (!id)
         return false;
     User::ID = *id;
-    User::Username = sent.value(QStringLiteral("Username"));
-    User::Answer = sent.value(QStringLiteral("Answer"));
-    User::Country = sent.value(QStringLiteral("Country"));
-    User::FirstName = sent.value(QStringLiteral("FN"));
-    User::LastName = sent.value(QStringLiteral("LN"));
+    User::takeSentDetails(sent);
     User::Password = sent.value(QStringLiteral("Password"));
-    User::Question = sent.value(QStringLiteral("Question"));
     if (App *app = App::instance(); app && app->prefs) {
         app->prefs->updatePrefItem(QStringLiteral("username"), User::Username);
         app->prefs->updatePrefItem(QStringLiteral("password"), User::Password);

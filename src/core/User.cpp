@@ -1,5 +1,7 @@
 #include "core/User.h"
 
+#include "core/StoreRequest.h"
+
 #include "core/Helper.h"
 #include "mainwindow/PagePanel.h"
 #include "mainwindow/winMain.h"
@@ -40,6 +42,16 @@ void logOutUser()
             w->singedInControls->setValue(0);
     }
     Helper::ShowSignInControls(false);
+}
+
+void takeSentDetails(const StoreRequest &sent)
+{
+    Username = sent.value(QStringLiteral("Username"));
+    FirstName = sent.value(QStringLiteral("FN"));
+    LastName = sent.value(QStringLiteral("LN"));
+    Country = sent.value(QStringLiteral("Country"));
+    Question = sent.value(QStringLiteral("Question"));
+    Answer = sent.value(QStringLiteral("Answer"));
 }
 
 } // namespace User

@@ -3,6 +3,8 @@
 // every window reads. Plain process-wide values, used on the event loop only.
 #include <QString>
 
+class StoreRequest;
+
 namespace User {
 
 extern QString ID;
@@ -20,5 +22,8 @@ extern bool isSignIn;
 // Ends the session: empties the texts, clears isSignIn, resets the main window's sign-in
 // label and code panel and hides the panel. Settings and DownloadCode stay.
 void logOutUser();
+
+// Takes the account details a request sent: "Username", "FN", "LN", "Country", "Question", "Answer".
+void takeSentDetails(const StoreRequest &sent);
 
 } // namespace User

@@ -1,6 +1,7 @@
 // The automatic sign-in from the main window's opening against the local store, with the settings it
 // reads, and the signed-in controls that sign-in and sign-out switch on the main window.
 #include "core/App.h"
+#include "support/SettingsFile.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
 #include "core/Helper.h"
@@ -161,10 +162,7 @@ private slots:
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    SettingsFile::pointHomeAt(home.path());
     App app(argc, argv);
     app.prefs = new AppPreferences;
     app.prefs->loadPreferences();

@@ -1,6 +1,7 @@
 // Reading store replies by position into the session, the redeemed code and list records,
 // including malformed replies, which must answer false and leave the session as it was.
 #include "core/App.h"
+#include "support/SettingsFile.h"
 #include "core/AppPreferences.h"
 #include "core/DownloadCode.h"
 #include "core/HistoryRecord.h"
@@ -373,9 +374,7 @@ private slots:
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    SettingsFile::pointHomeAt(home.path());
     App app(argc, argv);
     app.prefs = new AppPreferences;
     app.prefs->loadPreferences();

@@ -1,6 +1,7 @@
 // What the store receives for each operation (request line, headers, body bytes), captured raw on
 // loopback, and the automatic sign-in end to end against the local store with the settings it reads.
 #include "core/App.h"
+#include "support/SettingsFile.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
 #include "core/DownloadCode.h"
@@ -281,9 +282,7 @@ private slots:
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    SettingsFile::pointHomeAt(home.path());
     App app(argc, argv);
     AppColors::init();
     app.prefs = new AppPreferences;

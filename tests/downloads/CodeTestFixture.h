@@ -17,6 +17,7 @@
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
+#include "support/SettingsFile.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -29,12 +30,7 @@ template <typename T>
 int exec(int argc, char **argv)
 {
     QTemporaryDir home;
-    const QByteArray h = home.path().toUtf8();
-    qputenv("HOME", h);
-    qputenv("XDG_DATA_HOME", h + "/data");
-    qputenv("XDG_CONFIG_HOME", h + "/config");
-    qputenv("XDG_CACHE_HOME", h + "/cache");
-    qputenv("XDG_RUNTIME_DIR", h + "/run");
+    SettingsFile::pointHomeAt(home.path());
     App app(argc, argv);
     app.prefs = new AppPreferences;
     app.prefs->loadPreferences();

@@ -2,6 +2,7 @@
 // and replies, the code panel's outcomes, the failure messages, and the list's click, keys and
 // filter handlers with the demo player they fill.
 #include "controls/CustomButton.h"
+#include "support/SettingsFile.h"
 #include "controls/CustomPopUp.h"
 #include "controls/CustomToggleButton.h"
 #include "controls/ProgressBarBVK.h"
@@ -409,11 +410,7 @@ private slots:
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
-    qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
+    SettingsFile::pointHomeAt(home.path());
     App app(argc, argv);
     app.prefs = new AppPreferences;
     app.prefs->loadPreferences();

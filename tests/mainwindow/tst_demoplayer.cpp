@@ -1,5 +1,6 @@
 // The demo player strip: button places, status texts, streams from the local store.
 #include "controls/CustomButton.h"
+#include "support/SettingsFile.h"
 #include "controls/CustomToggleButton.h"
 #include "controls/ProgressBarBVK.h"
 #include "core/AppColors.h"
@@ -37,11 +38,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-        qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
+        SettingsFile::pointHomeAt(home.path());
         QVERIFY(store.start(0));
         pointStreamsAt(store.baseUrl());
     }

@@ -1,6 +1,7 @@
 // The main window: its controls' places and locks, the screen rule, the frame kept in the settings,
 // the divider rule, the sign-in label and the menus that follow the session.
 #include "controls/CustomToggleButton1.h"
+#include "support/SettingsFile.h"
 #include "controls/ProgressBarBVK.h"
 #include "core/App.h"
 #include "core/AppColors.h"
@@ -375,10 +376,7 @@ private slots:
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    SettingsFile::pointHomeAt(home.path());
     AppColors::init();
     App app(argc, argv);
     app.prefs = new AppPreferences;

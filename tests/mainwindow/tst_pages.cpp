@@ -1,6 +1,7 @@
 // Moving between the Home and Catalog pages: toggles, menu commands and their check marks, the
 // fields each move empties, and the catalogue asked for once.
 #include "controls/CustomToggleButton1.h"
+#include "support/SettingsFile.h"
 #include "core/App.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
@@ -154,10 +155,7 @@ private slots:
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    SettingsFile::pointHomeAt(home.path());
     App app(argc, argv);
     app.prefs = new AppPreferences;
     app.prefs->loadPreferences();

@@ -2,6 +2,7 @@
 // toggle back until it has loaded, catalogue links open the catalogue at their product, and the
 // details view hands addresses outside the store's domain to the browser.
 #include "controls/CustomToggleButton1.h"
+#include "support/SettingsFile.h"
 #include "controls/ProgressBarBVK.h"
 #include "core/App.h"
 #include "core/AppColors.h"
@@ -238,10 +239,7 @@ private slots:
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    SettingsFile::pointHomeAt(home.path());
     App app(argc, argv);
     app.prefs = new AppPreferences;
     app.prefs->loadPreferences();

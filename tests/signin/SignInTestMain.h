@@ -1,4 +1,5 @@
 #pragma once
+#include "support/SettingsFile.h"
 // Runs a sign-in test class inside the program's App, with HOME and XDG_* in a temporary
 // folder and a fresh settings store, so the windows read and write real settings.
 #include "core/App.h"
@@ -12,10 +13,7 @@
     int main(int argc, char **argv)                                                                              \
     {                                                                                                            \
         QTemporaryDir home;                                                                                      \
-        qputenv("HOME", home.path().toUtf8());                                                                   \
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());                                              \
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());                                          \
-        qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());                                            \
+        SettingsFile::pointHomeAt(home.path());                                                                  \
         qputenv("XDG_DOWNLOAD_DIR", (home.path() + "/Downloads").toUtf8());                                      \
         App app(argc, argv);                                                                                     \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                 \

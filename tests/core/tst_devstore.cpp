@@ -256,6 +256,31 @@ private slots:
         QCOMPARE(store.fileRequests().at(1).header("Range"), "bytes=150000-");
     }
 
+    // Big files are made piece by piece as they are sent: every piece, at any offset, is the
+    // same as the whole file's bytes there.
+    void bigFileInPieces_data()
+    {
+        QTest::addColumn<qint64>("from");
+        QTest::newRow("whole") << qint64(0);
+        QTest::newRow("odd offset") << qint64(3);
+        QTest::newRow("across the first piece's end") << qint64(1024 * 1024 - 5);
+        QTest::newRow("last bytes") << qint64(3 * 1024 * 1024 + 1);
+    }
+    void bigFileInPieces()
+    {
+        QFETCH(qint64, from);
+        const qint64 size = 3 * 1024 * 1024 + 7;
+        store.setFileSize("13", size);
+        const QByteArray whole = DevStore::fileBytes("13", 1, size);
+        QCOMPARE(DevStore::fileBytes("13", 1, 100), whole.left(100)); // a prefix is the same bytes
+        const std::string path = QUrl(store.fileUrl("13", 1)).path().toStdString();
+        auto res = from ? client->Get(path, {{"Range", "bytes=" + std::to_string(from) + "-"}}) : client->Get(path);
+        QVERIFY(res);
+        QCOMPARE(res->status, from ? 206 : 200);
+        QCOMPARE(qint64(res->body.size()), size - from);
+        QVERIFY(QByteArray::fromStdString(res->body) == whole.mid(from));
+    }
+
     void pages()
     {
         auto res = client->Get("/");

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -112,6 +113,36 @@ quint64 seedOf(const QString &s)
     return h;
 }
 
+quint64 fileSeed(const QString &productId, int fileNo)
+{
+    return seedOf(productId) ^ (quint64(fileNo) * 0x9E3779B97F4A7C15ULL);
+}
+
+// Byte i of a product file is byte i % 8 of a hash of (seed, i / 8): any range can be made on
+// its own, at memory speed.
+void fillFileBytes(quint64 seed, qint64 offset, char *out, qint64 length)
+{
+    auto block = [seed](quint64 index) {
+        quint64 z = seed + (index + 1) * 0x9E3779B97F4A7C15ULL; // splitmix64
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    };
+    qint64 i = 0;
+    while (i < length && (offset + i) % 8) {
+        const qint64 pos = offset + i;
+        out[i++] = char(block(quint64(pos / 8)) >> (8 * (pos % 8)));
+    }
+    for (; i + 8 <= length; i += 8) {
+        const quint64 v = qToLittleEndian(block(quint64((offset + i) / 8)));
+        std::memcpy(out + i, &v, 8);
+    }
+    for (; i < length; ++i) {
+        const qint64 pos = offset + i;
+        out[i] = char(block(quint64(pos / 8)) >> (8 * (pos % 8)));
+    }
+}
+
 } // namespace
 
 QString DevStore::Request::header(const QString &name) const
@@ -187,6 +218,10 @@ public:
 
     QByteArray operation(const DevStore::Request &r);
     void serveBytes(const httplib::Request &req, httplib::Response &res, QByteArray bytes, const char *type);
+    // Serves size bytes that fill() writes on demand (offset, destination, length), so a big file
+    // is never held in memory whole.
+    using Filler = std::function<void(qint64, char *, qint64)>;
+    void serveGenerated(const httplib::Request &req, httplib::Response &res, qint64 size, const char *type, Filler fill);
     void serveProductFile(const httplib::Request &req, httplib::Response &res, const QString &productId,
                           int fileNo, qint64 size);
     DevStore::Request record(const httplib::Request &req);
@@ -541,7 +576,15 @@ QByteArray DevStoreImpl::operation(const DevStore::Request &r)
 void DevStoreImpl::serveBytes(const httplib::Request &req, httplib::Response &res, QByteArray bytes, const char *type)
 {
     auto data = std::make_shared<QByteArray>(std::move(bytes));
-    const size_t size = size_t(data->size());
+    serveGenerated(req, res, data->size(), type, [data](qint64 offset, char *out, qint64 length) {
+        std::memcpy(out, data->constData() + offset, size_t(length));
+    });
+}
+
+void DevStoreImpl::serveGenerated(const httplib::Request &req, httplib::Response &res, qint64 total, const char *type,
+                                  Filler fill)
+{
+    const size_t size = size_t(total);
     for (const auto &r : req.ranges) {
         // The server library would answer a range past the end with a broken length.
         if (r.first >= 0 && size_t(r.first) >= size) {
@@ -550,21 +593,28 @@ void DevStoreImpl::serveBytes(const httplib::Request &req, httplib::Response &re
             return;
         }
     }
-    res.set_content_provider(size, type, [this, data](size_t offset, size_t length, httplib::DataSink &sink) {
-        const size_t chunk = std::min<size_t>(length, 16 * 1024);
+    auto buffer = std::make_shared<QByteArray>();
+    res.set_content_provider(size, type, [this, fill, buffer](size_t offset, size_t length, httplib::DataSink &sink) {
         if (stopping)
             return false;
         const qint64 r = rate;
+        // Small pieces keep a throttled rate smooth; unthrottled, big ones keep the store fast.
+        const size_t chunk = std::min<size_t>(length, r > 0 ? 16 * 1024 : 1024 * 1024);
         if (r > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(qint64(chunk) * 1000000 / r));
-        return sink.write(data->constData() + offset, chunk);
+        if (buffer->size() < qsizetype(chunk))
+            buffer->resize(qsizetype(chunk));
+        fill(qint64(offset), buffer->data(), qint64(chunk));
+        return sink.write(buffer->constData(), chunk);
     });
 }
 
 void DevStoreImpl::serveProductFile(const httplib::Request &req, httplib::Response &res, const QString &productId,
                                     int fileNo, qint64 size)
 {
-    serveBytes(req, res, DevStore::fileBytes(productId, fileNo, size), "application/octet-stream");
+    const quint64 seed = fileSeed(productId, fileNo);
+    serveGenerated(req, res, size, "application/octet-stream",
+                   [seed](qint64 offset, char *out, qint64 length) { fillFileBytes(seed, offset, out, length); });
 }
 
 void DevStoreImpl::routes()
@@ -912,17 +962,14 @@ void DevStore::setTransferRate(qint64 bytesPerSecond) { d->rate = bytesPerSecond
 QByteArray DevStore::fileBytes(const QString &productId, int fileNo, qint64 size)
 {
     QByteArray out(size, Qt::Uninitialized);
-    quint64 x = seedOf(productId) ^ (quint64(fileNo) * 0x9E3779B97F4A7C15ULL);
-    if (x == 0)
-        x = 1;
-    char *p = out.data();
-    for (qint64 i = 0; i < size; ++i) {
-        // xorshift64*
-        x ^= x >> 12;
-        x ^= x << 25;
-        x ^= x >> 27;
-        p[i] = char((x * 0x2545F4914F6CDD1DULL) >> 56);
-    }
+    fillFileBytes(fileSeed(productId, fileNo), 0, out.data(), size);
+    return out;
+}
+
+QByteArray DevStore::fileBytesAt(const QString &productId, int fileNo, qint64 offset, qint64 length)
+{
+    QByteArray out(length, Qt::Uninitialized);
+    fillFileBytes(fileSeed(productId, fileNo), offset, out.data(), length);
     return out;
 }
 

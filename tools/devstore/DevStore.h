@@ -80,6 +80,8 @@ public:
     void setTransferRate(qint64 bytesPerSecond);                    // 0 = unthrottled (file bodies only)
     // The bytes of a product file: the same for the same product, number and size.
     static QByteArray fileBytes(const QString &productId, int fileNo, qint64 size);
+    // length bytes of such a file from offset on (the file's size does not change its bytes).
+    static QByteArray fileBytesAt(const QString &productId, int fileNo, qint64 offset, qint64 length);
     // A small, valid PCM WAV derived from the name (demo streams and downloads).
     static QByteArray demoWav(const QString &name);
 

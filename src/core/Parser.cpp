@@ -7,12 +7,17 @@
 #include "core/HistoryRecord.h"
 #include "downloads/HistoryList.h"
 #include "core/ProductRecord.h"
+#include "core/ReplyReader.h"
 #include "core/User.h"
 #include "mainwindow/ProductList.h"
 #include "mainwindow/winMain.h"
 
-#include <QDomDocument>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <cmath>
 #include <optional>
@@ -25,51 +30,44 @@ ProductSink productSink;
 HistoryClear historyClear;
 HistorySink historySink;
 
+using ReplyReader::Node;
+using ReplyReader::child;
+using ReplyReader::textOf;
+
 struct Reply {
-    QDomDocument doc;
-    QDomNode root, header, status, data;
+    ReplyReader::Reply read;
+    const Node *header() const { return read.header ? &*read.header : nullptr; }
+    const Node *data() const { return read.data ? &*read.data : nullptr; }
 };
 
-QDomNode child(const QDomNode &node, int i)
+// Reads the reply and checks the status. Returns the reply only for a readable "200". A sink
+// takes the data's children as they are read (list replies), so the reply is never held whole.
+std::optional<Reply> open(const QByteArray *bytes, const QString *text, qint64 maxBytes,
+                          const ReplyReader::DataChildSink &sink = {})
 {
-    return node.isNull() ? QDomNode() : node.childNodes().at(i);
-}
-
-// The text of an element: the value of its first child node. nullopt when it has none.
-std::optional<QString> textOf(const QDomNode &node)
-{
-    if (node.isNull() || !node.hasChildNodes())
+    std::optional<ReplyReader::Reply> read = bytes ? ReplyReader::read(*bytes, maxBytes, sink)
+                                                   : ReplyReader::read(*text, maxBytes, sink);
+    if (!read)
         return std::nullopt;
-    return node.firstChild().nodeValue();
-}
-
-// Loads the reply and checks the status. Returns the reply only for a readable "200".
-std::optional<Reply> open(const QByteArray *bytes, const QString *text)
-{
-    Reply r;
-    // White-space-only text nodes are dropped by the loader, so indentation never counts as a child.
-    const bool ok = bytes ? bool(r.doc.setContent(*bytes)) : bool(r.doc.setContent(*text));
-    if (!ok)
+    Reply r{std::move(*read)};
+    try {
+        const std::optional<QString> status = textOf(child(r.header(), 0));
+        if (!status || *status != QLatin1String("200"))
+            return std::nullopt;
+    } catch (const ReplyReader::Malformed &) {
         return std::nullopt;
-    r.root = r.doc.documentElement();
-    r.header = child(r.root, 0);
-    r.status = child(r.header, 0);
-    const std::optional<QString> status = textOf(r.status);
-    if (!status || *status != QLatin1String("200"))
-        return std::nullopt;
-    r.data = child(r.root, 1);
+    }
     return r;
 }
 
 // Texts of data children 0..n-1; nullopt when one is missing or has no text.
 std::optional<QStringList> dataTexts(const Reply &r, int n)
 {
-    if (r.data.isNull())
+    if (!r.data())
         return std::nullopt;
     QStringList out;
-    const QDomNodeList children = r.data.childNodes();
     for (int i = 0; i < n; ++i) {
-        const std::optional<QString> t = textOf(children.at(i));
+        const std::optional<QString> t = textOf(child(r.data(), i));
         if (!t)
             return std::nullopt;
         out << *t;
@@ -114,7 +112,7 @@ bool parseAutoLoginMessage(const Reply &r, const StoreRequest &sent)
 
 bool parseCreateNewAccountMessage(const Reply &r, const StoreRequest &sent)
 {
-    const std::optional<QString> id = textOf(child(r.header, 2));
+    const std::optional<QString> id = textOf(child(r.header(), 2));
     if (!id)
         return false;
     User::ID = *id;
@@ -129,45 +127,42 @@ bool parseCreateNewAccountMessage(const Reply &r, const StoreRequest &sent)
     return true;
 }
 
-void addProduct(std::shared_ptr<ProductRecord> record)
+void deliverProducts(QList<std::shared_ptr<ProductRecord>> records)
 {
-    if (productSink)
-        productSink(std::move(record));
-    else if (winMain *w = winMain::existing(); w && w->lbProductList)
-        w->lbProductList->addProduct(std::move(record));
+    if (productSink) {
+        for (std::shared_ptr<ProductRecord> &r : records)
+            productSink(std::move(r));
+    } else if (winMain *w = winMain::existing(); w && w->lbProductList) {
+        w->lbProductList->addProducts(records);
+    }
 }
 
-bool parseProductList(const Reply &r)
+// One product: an entry per child node, its text or empty; hasCat and hasFormat as found.
+std::shared_ptr<ProductRecord> productRecord(const Node &product)
 {
-    if (r.data.isNull())
-        return false;
-    for (QDomNode product = r.data.firstChild(); !product.isNull(); product = product.nextSibling()) {
-        auto record = std::make_shared<ProductRecord>();
-        record->reserve(16);
-        bool cat = false, format = false;
-        for (QDomNode c = product.firstChild(); !c.isNull(); c = c.nextSibling()) {
-            const QString name = c.nodeName();
-            if (!c.hasChildNodes()) {
-                record->setValue(name, QString());
-                continue;
-            }
-            record->setValue(name, c.firstChild().nodeValue());
-            if (!cat && name.compare(QLatin1String("category"), Qt::CaseInsensitive) == 0) {
-                record->setValue(QStringLiteral("hasCat"), QStringLiteral("yes"));
-                cat = true;
-            }
-            if (!format && name.compare(QLatin1String("format"), Qt::CaseInsensitive) == 0) {
-                record->setValue(QStringLiteral("hasFormat"), QStringLiteral("yes"));
-                format = true;
-            }
+    auto record = std::make_shared<ProductRecord>();
+    record->reserve(int(product.children.size()) + 2);
+    bool cat = false, format = false;
+    for (const Node &c : product.children) {
+        if (c.children.isEmpty()) {
+            record->setValue(c.name, QString());
+            continue;
         }
-        if (!cat)
-            record->setValue(QStringLiteral("hasCat"), QStringLiteral("no"));
-        if (!format)
-            record->setValue(QStringLiteral("hasFormat"), QStringLiteral("no"));
-        addProduct(std::move(record));
+        record->setValue(c.name, *textOf(&c));
+        if (!cat && c.name.compare(QLatin1String("category"), Qt::CaseInsensitive) == 0) {
+            record->setValue(QStringLiteral("hasCat"), QStringLiteral("yes"));
+            cat = true;
+        }
+        if (!format && c.name.compare(QLatin1String("format"), Qt::CaseInsensitive) == 0) {
+            record->setValue(QStringLiteral("hasFormat"), QStringLiteral("yes"));
+            format = true;
+        }
     }
-    return true;
+    if (!cat)
+        record->setValue(QStringLiteral("hasCat"), QStringLiteral("no"));
+    if (!format)
+        record->setValue(QStringLiteral("hasFormat"), QStringLiteral("no"));
+    return record;
 }
 
 bool parseCheckCode(const Reply &r)
@@ -180,7 +175,7 @@ bool parseCheckCode(const Reply &r)
     const bool sp = type.compare(QLatin1String("sp"), Qt::CaseInsensitive) == 0;
     QString third;
     if (pp || sp) {
-        const std::optional<QString> v = textOf(child(r.data, 2));
+        const std::optional<QString> v = textOf(child(r.data(), 2));
         if (!v)
             return false;
         third = *v;
@@ -200,10 +195,18 @@ double leadingNumber(const QString &text)
     return m.hasMatch() ? m.captured(0).trimmed().toDouble() : 0.0;
 }
 
-bool parseDownloadHistory(const Reply &r)
+// One history item: an entry per child with content.
+std::shared_ptr<HistoryRecord> historyRecord(const Node &item)
 {
-    if (r.data.isNull())
-        return false;
+    auto record = std::make_shared<HistoryRecord>();
+    for (const Node &c : item.children)
+        if (!c.children.isEmpty())
+            record->setValue(c.name, *textOf(&c));
+    return record;
+}
+
+bool parseDownloadHistory(QList<std::shared_ptr<HistoryRecord>> &items)
+{
     // Records and rows go together, so row i always shows record i.
     // A reply that outlives its window has nowhere to go and must not open a new one.
     HistoryList *list = winAccount::existing() ? winAccount::existing()->lbHistory : nullptr;
@@ -211,11 +214,7 @@ bool parseDownloadHistory(const Reply &r)
         historyClear();
     else if (list)
         list->RefreshList();
-    for (QDomNode item = r.data.firstChild(); !item.isNull(); item = item.nextSibling()) {
-        auto record = std::make_shared<HistoryRecord>();
-        for (QDomNode c = item.firstChild(); !c.isNull(); c = c.nextSibling())
-            if (c.hasChildNodes())
-                record->setValue(c.nodeName(), c.firstChild().nodeValue());
+    for (std::shared_ptr<HistoryRecord> &record : items) {
         if (!record->hasKey(QStringLiteral("url_amount")))
             return false; // the items before it stay
         const double amount = leadingNumber(record->value(QStringLiteral("url_amount")));
@@ -230,32 +229,118 @@ bool parseDownloadHistory(const Reply &r)
     return true;
 }
 
+std::optional<QList<std::shared_ptr<ProductRecord>>> readProducts(const QByteArray *bytes, const QString *text)
+{
+    QList<std::shared_ptr<ProductRecord>> records;
+    const std::optional<Reply> r = open(bytes, text, ReplyReader::maxCatalogueBytes(), [&records](Node &&product) {
+        records.append(productRecord(product));
+        return true;
+    });
+    if (!r || !r->data())
+        return std::nullopt;
+    return records;
+}
+
 bool dispatch(const QByteArray *bytes, const QString *text, int kind, const StoreRequest &sent)
 {
     if (kind < 0 || kind > 8)
         return false;
-    const std::optional<Reply> r = open(bytes, text);
+    if (kind == Products) {
+        // The whole reply is read before a record reaches the list: a malformed one changes nothing.
+        std::optional<QList<std::shared_ptr<ProductRecord>>> records = readProducts(bytes, text);
+        if (!records)
+            return false;
+        deliverProducts(std::move(*records));
+        return true;
+    }
+    if (kind == DownloadHistory) {
+        QList<std::shared_ptr<HistoryRecord>> items;
+        const std::optional<Reply> r = open(bytes, text, ReplyReader::MaxReplyBytes, [&items](Node &&item) {
+            items.append(historyRecord(item));
+            return true;
+        });
+        if (!r || !r->data())
+            return false;
+        return parseDownloadHistory(items);
+    }
+    const std::optional<Reply> r = open(bytes, text, ReplyReader::MaxReplyBytes);
     if (!r)
         return false;
-    switch (kind) {
-    case SignIn:
-        return parseLoginMessage(*r, sent);
-    case Products:
-        return parseProductList(*r);
-    case CreateAccount:
-        return parseCreateNewAccountMessage(*r, sent);
-    case AutoLogin:
-        return parseAutoLoginMessage(*r, sent);
-    case CheckCode:
-        return parseCheckCode(*r);
-    case DownloadHistory:
-        return parseDownloadHistory(*r);
-    default: // ForgotPassword, UpdateAccount, Activation: the status is all
-        return true;
+    try {
+        switch (kind) {
+        case SignIn:
+            return parseLoginMessage(*r, sent);
+        case CreateAccount:
+            return parseCreateNewAccountMessage(*r, sent);
+        case AutoLogin:
+            return parseAutoLoginMessage(*r, sent);
+        case CheckCode:
+            return parseCheckCode(*r);
+        default: // ForgotPassword, UpdateAccount, Activation: the status is all
+            return true;
+        }
+    } catch (const ReplyReader::Malformed &) {
+        return false; // read before anything is set
     }
 }
 
 } // namespace
+
+namespace {
+
+// Hands records over in slices of about this long, so the loop keeps drawing and counting time.
+constexpr qint64 kSliceNanos = 8 * 1000 * 1000;
+
+void deliverInSlices(std::shared_ptr<QList<std::shared_ptr<ProductRecord>>> records, qsizetype from,
+                     QPointer<QObject> context, std::shared_ptr<bool> cancelled, std::function<void(bool)> done)
+{
+    if (!context || *cancelled)
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    qsizetype at = from;
+    while (at < records->size() && slice.nsecsElapsed() < kSliceNanos) {
+        const qsizetype n = std::min<qsizetype>(1024, records->size() - at);
+        deliverProducts(records->mid(at, n));
+        at += n;
+        if (!context || *cancelled)
+            return; // a handler of the batch asked for a new list
+    }
+    if (at < records->size()) {
+        QTimer::singleShot(0, context, [=] { deliverInSlices(records, at, context, cancelled, done); });
+        return;
+    }
+    records->clear();
+    done(true);
+}
+
+} // namespace
+
+std::shared_ptr<bool> parseProductListAsync(const QByteArray &reply, QObject *context, std::function<void(bool)> done)
+{
+    auto cancelled = std::make_shared<bool>(false);
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([reply, guard, cancelled, done = std::move(done)] {
+        std::optional<QList<std::shared_ptr<ProductRecord>>> records;
+        try {
+            records = readProducts(&reply, nullptr);
+        } catch (...) {
+            records.reset(); // out of memory, say: a failed reply, not a crash on a worker
+        }
+        auto shared = records ? std::make_shared<QList<std::shared_ptr<ProductRecord>>>(std::move(*records)) : nullptr;
+        // Back on the loop; the application object outlives every window.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [shared, guard, cancelled, done] {
+            if (!guard || *cancelled)
+                return;
+            if (!shared) {
+                done(false);
+                return;
+            }
+            deliverInSlices(shared, 0, guard, cancelled, done);
+        }, Qt::QueuedConnection);
+    });
+    return cancelled;
+}
 
 bool parseServerMessage(const QByteArray &reply, int kind, const StoreRequest &sent)
 {

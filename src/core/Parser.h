@@ -36,6 +36,14 @@ bool parseServerMessage(const QByteArray &reply, int kind, const StoreRequest &s
 bool parseServerMessage(const QString &reply, int kind, const StoreRequest &sent = {});
 bool parseServerMessage(const char *reply, int kind, const StoreRequest &sent = {});
 
+// The product-list reply (kind 2) read off the event loop: the reply is read on a worker thread,
+// then its records reach the catalogue list (or the product sink) in batches from the event loop,
+// none holding the loop for more than a few milliseconds, and done(result) runs on context's
+// thread after the last one. A reply that is not a readable "200" hands over nothing. Setting the
+// answered flag to true drops whatever has not been handed over yet, and done is not called.
+std::shared_ptr<bool> parseProductListAsync(const QByteArray &reply, QObject *context,
+                                            std::function<void(bool)> done);
+
 // Where list replies go. Unset: the main window's catalogue list (ProductList::addProduct) and the
 // account window's history list (HistoryList::RefreshList, then HistoryList::AddItem per item).
 using ProductSink = std::function<void(std::shared_ptr<ProductRecord>)>;

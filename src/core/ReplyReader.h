@@ -1,0 +1,54 @@
+#pragma once
+// Reads a store reply as a stream, keeping the positions the reply rules count: every child node
+// of an element counts (text, CDATA, comments and processing instructions too), except text that
+// is white space only. Only the parts that are read are kept: the header (root child 0) whole,
+// the data (root child 1) whole or handed child by child to a sink and dropped, anything after
+// it checked and skipped. A reply larger than its size cap, nested deeper than MaxDepth, not
+// well-formed, or refused by the sink is malformed: read() answers nothing.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace ReplyReader {
+
+// Deeper than any reply of the store (root, data, item, field) with room to spare.
+constexpr int MaxDepth = 32;
+// Cap of every reply but the catalogue: far above the largest account, code or history reply.
+constexpr qint64 MaxReplyBytes = 8 * 1024 * 1024;
+// Cap of the catalogue reply: QUILLORA_CATALOGUE_MAX_MIB (MiB), default 512 MiB.
+qint64 maxCatalogueBytes();
+
+struct Node {
+    enum Type { Element, Text, CData, Comment, Instruction, Other };
+    Type type = Element;
+    QString name;  // the element's name; "#text", "#cdata-section", "#comment", or the instruction's target
+    QString value; // a non-element node's value (text, comment, instruction data)
+    QList<Node> children;
+};
+
+// An element's text: the value of its first child node; nullopt for a missing node or one
+// without children. Throws Malformed when the first child is an element (it holds no text).
+struct Malformed {};
+std::optional<QString> textOf(const Node *node);
+// The i-th child node, or nullptr.
+inline const Node *child(const Node *node, int i)
+{
+    return node && i >= 0 && i < node->children.size() ? &node->children.at(i) : nullptr;
+}
+
+struct Reply {
+    std::optional<Node> header; // root child 0
+    std::optional<Node> data;   // root child 1; without children when they went to a sink
+};
+
+// Called for each child node of the data, in document order, once it is read whole; answers
+// false (or throws Malformed) to make the reply malformed.
+using DataChildSink = std::function<bool(Node &&child)>;
+
+std::optional<Reply> read(const QByteArray &body, qint64 maxBytes, const DataChildSink &sink = {});
+std::optional<Reply> read(const QString &body, qint64 maxBytes, const DataChildSink &sink = {});
+
+} // namespace ReplyReader

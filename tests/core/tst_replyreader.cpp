@@ -1,0 +1,272 @@
+// The streaming reply reader: the same positions as a loaded document would give, size caps and a
+// nesting limit decided while reading, elements where text belongs as malformed replies, and the
+// catalogue read off the event loop and handed to the list in batches.
+#include "core/App.h"
+#include "core/AppPreferences.h"
+#include "core/Parser.h"
+#include "core/ProductRecord.h"
+#include "core/ReplyReader.h"
+#include "core/User.h"
+#include "support/SettingsFile.h"
+
+#include <QDomDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A node and its children as one line: type, name, value; children in brackets.
+QString describe(const QDomNode &n)
+{
+    QString out;
+    if (n.isElement())
+        out = "E:" + n.nodeName();
+    else if (n.isCDATASection())
+        out = "C:" + n.nodeValue();
+    else if (n.isText())
+        out = "T:" + n.nodeValue();
+    else if (n.isComment())
+        out = "M:" + n.nodeValue();
+    else if (n.isProcessingInstruction())
+        out = "P:" + n.nodeName() + "=" + n.nodeValue();
+    else
+        out = "?:" + n.nodeName();
+    if (n.hasChildNodes()) {
+        out += "[";
+        for (QDomNode c = n.firstChild(); !c.isNull(); c = c.nextSibling())
+            out += describe(c) + ";";
+        out += "]";
+    }
+    return out;
+}
+
+QString describe(const ReplyReader::Node &n)
+{
+    using N = ReplyReader::Node;
+    QString out;
+    switch (n.type) {
+    case N::Element: out = "E:" + n.name; break;
+    case N::CData: out = "C:" + n.value; break;
+    case N::Text: out = "T:" + n.value; break;
+    case N::Comment: out = "M:" + n.value; break;
+    case N::Instruction: out = "P:" + n.name + "=" + n.value; break;
+    default: out = "?:" + n.name; break;
+    }
+    if (!n.children.isEmpty()) {
+        out += "[";
+        for (const N &c : n.children)
+            out += describe(c) + ";";
+        out += "]";
+    }
+    return out;
+}
+
+QByteArray nested(int depth)
+{
+    return "<r><h><s>200</s></h><d>" + QByteArray("<x>").repeated(depth) + "1" + QByteArray("</x>").repeated(depth)
+        + "</d></r>";
+}
+
+QByteArray catalogue(int count, const QByteArray &extra = {})
+{
+    QByteArray out = "<r><h><s>200</s></h><d>";
+    for (int i = 1; i <= count; ++i)
+        out += "\n <p><id>" + QByteArray::number(i) + "</id><name>N" + QByteArray::number(i)
+            + "</name><category>C" + QByteArray::number(i % 7) + "</category><format>F</format></p>";
+    return out + extra + "</d></r>";
+}
+
+} // namespace
+
+class tst_replyreader : public QObject
+{
+    Q_OBJECT
+
+    QList<std::shared_ptr<ProductRecord>> products;
+
+private slots:
+    void init()
+    {
+        products.clear();
+        Parser::setProductSink([this](std::shared_ptr<ProductRecord> r) { products.append(std::move(r)); });
+        qunsetenv("QUILLORA_CATALOGUE_MAX_MIB");
+    }
+
+    // Header and data hold the same nodes, in the same positions, as the loaded document's.
+    void positionsAsTheDocument_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("indented") << QByteArray("<r>\n  <h>\n    <s>200</s>\n  </h>\n  <d>\n    <a>1</a>\n  </d>\n</r>");
+        QTest::newRow("entities in text") << QByteArray("<r><h><s>200</s></h><d><a>x &amp; y &#65; &lt;z&gt;</a></d></r>");
+        QTest::newRow("cdata and text") << QByteArray("<r><h><s><![CDATA[200]]></s></h><d><a>one<![CDATA[ two ]]>three</a><b><![CDATA[  ]]></b></d></r>");
+        QTest::newRow("comments and instructions") << QByteArray("<?xml version=\"1.0\"?><!-- c --><r><!--first--><h><s>200</s></h><?pi data?><d><a><!--x-->t</a></d></r>");
+        QTest::newRow("text where elements are") << QByteArray("<r>loose<h><s>200</s></h><d>more<a>1</a></d></r>");
+        QTest::newRow("mixed content") << QByteArray("<r><h><s>2<b/>00</s></h><d><a> lead <i>x</i> tail </a></d></r>");
+        QTest::newRow("more root children") << QByteArray("<r><h><s>200</s><m/><id>9</id></h><d/><e><f>1</f></e>tail</r>");
+        QTest::newRow("white space kept inside text") << QByteArray("<r><h><s> 200 </s></h><d><a>  a  b  </a></d></r>");
+        QTest::newRow("attributes and namespaces") << QByteArray("<x:r xmlns:x=\"urn:q\"><x:h a=\"1\"><s>200</s></x:h><d><x:p k=\"v\">1</x:p></d></x:r>");
+        QTest::newRow("non-ascii") << QByteArray("<r><h><s>200</s></h><d><a>Grüße – 音</a></d></r>");
+    }
+    void positionsAsTheDocument()
+    {
+        QFETCH(QByteArray, body);
+        QDomDocument doc;
+        QVERIFY(bool(doc.setContent(body)));
+        const QDomElement root = doc.documentElement();
+        const auto reply = ReplyReader::read(body, ReplyReader::MaxReplyBytes);
+        QVERIFY(reply);
+        QVERIFY(reply->header && reply->data);
+        QCOMPARE(describe(*reply->header), describe(root.childNodes().at(0)));
+        QCOMPARE(describe(*reply->data), describe(root.childNodes().at(1)));
+        // The same read with the data's children handed over one by one.
+        QStringList handed;
+        const auto streamed = ReplyReader::read(QString::fromUtf8(body), ReplyReader::MaxReplyBytes,
+                                                [&handed](ReplyReader::Node &&n) {
+                                                    handed << describe(n);
+                                                    return true;
+                                                });
+        QVERIFY(streamed);
+        QStringList expected;
+        for (QDomNode c = root.childNodes().at(1).firstChild(); !c.isNull(); c = c.nextSibling())
+            expected << describe(c);
+        QCOMPARE(handed, expected);
+    }
+
+    // Beyond the caps, or not XML, a reply is malformed; the limits themselves still read.
+    void limits_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("nesting at the limit") << nested(ReplyReader::MaxDepth - 2) << ReplyReader::MaxReplyBytes << true;
+        QTest::newRow("one level deeper") << nested(ReplyReader::MaxDepth - 1) << ReplyReader::MaxReplyBytes << false;
+        QTest::newRow("700 KB deep") << nested(100000) << ReplyReader::MaxReplyBytes << false;
+        QTest::newRow("deep after the data") << QByteArray("<r><h><s>200</s></h><d/><z>" + QByteArray("<x>").repeated(40) + QByteArray("</x>").repeated(40) + "</z></r>") << ReplyReader::MaxReplyBytes << false;
+        QTest::newRow("at the cap") << QByteArray("<r><h><s>200</s></h></r>") << qint64(24) << true;
+        QTest::newRow("one byte over the cap") << QByteArray("<r><h><s>200</s></h></r>") << qint64(23) << false;
+        QTest::newRow("empty") << QByteArray() << ReplyReader::MaxReplyBytes << false;
+        QTest::newRow("two roots") << QByteArray("<r><h/></r><r/>") << ReplyReader::MaxReplyBytes << false;
+        QTest::newRow("cut off") << QByteArray("<r><h><s>200</s></h><d><a>1</a>") << ReplyReader::MaxReplyBytes << false;
+        QTest::newRow("undeclared entity") << QByteArray("<r><h><s>&nbsp;</s></h></r>") << ReplyReader::MaxReplyBytes << false;
+    }
+    void limits()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(qint64, cap);
+        QFETCH(bool, readable);
+        QCOMPARE(bool(ReplyReader::read(body, cap)), readable);
+        QCOMPARE(bool(ReplyReader::read(QString::fromUtf8(body), cap)), readable);
+    }
+
+    // The size of a text reply counts as its UTF-8 bytes.
+    void textReplyCapCountsBytes()
+    {
+        const QString body = QStringLiteral("<r><h><s>ééé</s></h></r>"); // 24 characters, 27 bytes
+        QVERIFY(ReplyReader::read(body, 27));
+        QVERIFY(!ReplyReader::read(body, 26));
+    }
+
+    // An element where text is read makes the whole reply malformed: nothing is signed in, no
+    // record reaches the list.
+    void elementsWhereTextBelongs()
+    {
+        User::ID = "old";
+        User::Username = "old";
+        User::isSignIn = false;
+        QByteArray data;
+        for (int i = 0; i < 9; ++i)
+            data += "<f><b>x</b></f>";
+        QVERIFY(!Parser::parseServerMessage("<r><h><s>200</s></h><d>" + data + "</d></r>", Parser::SignIn));
+        QCOMPARE(User::Username, "old");
+        QCOMPARE(User::ID, "old");
+        QVERIFY(!User::isSignIn);
+
+        QVERIFY(!Parser::parseServerMessage(QByteArray("<r><h><s><b>200</b></s></h></r>"), Parser::ForgotPassword));
+        QVERIFY(!Parser::parseServerMessage(catalogue(3, "<p><id>4</id><name><b>bold</b></name></p>"), Parser::Products));
+        QVERIFY(products.isEmpty());
+        // Text first, then an element: the text is the value.
+        QVERIFY(Parser::parseServerMessage(QByteArray("<r><h><s>200</s></h><d><p><name>A<b>x</b></name></p></d></r>"), Parser::Products));
+        QCOMPARE(products.size(), 1);
+        QCOMPARE(products.first()->value("name"), "A");
+    }
+
+    // A catalogue that is cut off, or larger than its configured cap, hands nothing to the list.
+    void catalogueMalformedChangesNothing()
+    {
+        const QByteArray whole = catalogue(2000);
+        QVERIFY(!Parser::parseServerMessage(whole.left(whole.size() - 10), Parser::Products));
+        QVERIFY(products.isEmpty());
+
+        QVERIFY(whole.size() < 1024 * 1024);
+        qputenv("QUILLORA_CATALOGUE_MAX_MIB", "1");
+        QByteArray big = catalogue(20000);
+        QVERIFY(big.size() > 1024 * 1024);
+        QVERIFY(!Parser::parseServerMessage(big, Parser::Products));
+        QVERIFY(products.isEmpty());
+        QVERIFY(Parser::parseServerMessage(whole, Parser::Products));
+        QCOMPARE(products.size(), 2000);
+        // Other replies keep their own, smaller cap whatever the catalogue's.
+        QVERIFY(!Parser::parseServerMessage("<r><h><s>200</s></h><d>" + QByteArray(ReplyReader::MaxReplyBytes, 'x') + "</d></r>",
+                                            Parser::ForgotPassword));
+    }
+
+    // Read off the loop: nothing from inside the call, then every record in reply order, then the
+    // result.
+    void catalogueInBatches()
+    {
+        QObject context;
+        int doneCalls = 0, result = -1;
+        const int count = 60000;
+        Parser::parseProductListAsync(catalogue(count), &context, [&](bool ok) {
+            ++doneCalls;
+            result = ok;
+            QCOMPARE(products.size(), count);
+        });
+        QVERIFY(products.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(doneCalls, 1, 20000);
+        QCOMPARE(result, 1);
+        QCOMPARE(products.size(), count);
+        for (int i : {0, 1, count / 2, count - 1})
+            QCOMPARE(products.at(i)->value("id"), QString::number(i + 1));
+    }
+
+    void catalogueInBatchesFailsOrStops()
+    {
+        QObject context;
+        int doneCalls = 0, result = -1;
+        Parser::parseProductListAsync(catalogue(10, "<p>"), &context, [&](bool ok) {
+            ++doneCalls;
+            result = ok;
+        });
+        QTRY_COMPARE(doneCalls, 1);
+        QCOMPARE(result, 0);
+        QVERIFY(products.isEmpty());
+
+        // Stopped as soon as the first batch arrived: no more records, no result.
+        doneCalls = 0;
+        std::shared_ptr<bool> stop;
+        Parser::setProductSink([&](std::shared_ptr<ProductRecord> r) {
+            products.append(std::move(r));
+            *stop = true;
+        });
+        stop = Parser::parseProductListAsync(catalogue(60000), &context, [&](bool) { ++doneCalls; });
+        QTRY_VERIFY(!products.isEmpty());
+        for (int i = 0; i < 10; ++i) // a next batch would be the next event
+            QCoreApplication::processEvents();
+        QCOMPARE(products.size(), 1024); // the batch it came in, and no more
+        QCOMPARE(doneCalls, 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    SettingsFile::pointHomeAt(home.path());
+    App app(argc, argv);
+    app.prefs = new AppPreferences;
+    app.prefs->loadPreferences();
+    tst_replyreader t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_replyreader.moc"

@@ -22,7 +22,7 @@ void CustomPopUp::setListIndex(int v)
         if (v >= itemList.size())
             throw OutOfBoundsException(QStringLiteral("CustomPopUp.ListIndex %1 of %2 rows").arg(v).arg(itemList.size()));
         mText = itemList.at(v);
-        repaint();
+        update(); // drawn with the next frame: a list filling its pop-up never waits on paints
     }
 }
 

@@ -124,41 +124,59 @@ ProductList::FilterKeys ProductList::filterKeys(const Record &record)
     return k;
 }
 
+void ProductList::takeRecord(const Record &record, bool &newCategory, bool &newFormat)
+{
+    productsList.append(record);
+    productsKeys.append(filterKeys(record));
+    productsListShow.append(record);
+    if (equalsNoCase(fieldOf(record, QStringLiteral("hasCat")), QStringLiteral("yes")))
+        newCategory |= collectNames(fieldOf(record, QStringLiteral("category")), categoryList, categoryKnown);
+    if (equalsNoCase(fieldOf(record, QStringLiteral("hasFormat")), QStringLiteral("yes")))
+        newFormat |= collectNames(fieldOf(record, QStringLiteral("format")), formatList, formatKnown);
+}
+
 void ProductList::addProduct(Record record)
 {
     if (!record)
         return;
-    productsList.append(record);
-    productsKeys.append(filterKeys(record));
-    productsListShow.append(record);
-    appendRows(1);
-    if (equalsNoCase(fieldOf(record, QStringLiteral("hasCat")), QStringLiteral("yes")))
-        collectNames(fieldOf(record, QStringLiteral("category")), categoryList, true);
-    if (equalsNoCase(fieldOf(record, QStringLiteral("hasFormat")), QStringLiteral("yes")))
-        collectNames(fieldOf(record, QStringLiteral("format")), formatList, false);
+    addProducts({record});
 }
 
-void ProductList::collectNames(const QString &value, QStringList &names, bool category)
+void ProductList::addProducts(const QList<Record> &records)
 {
-    const QStringList parts = value.split(QLatin1Char(','));
-    for (const QString &part : parts) {
+    bool newCategory = false, newFormat = false;
+    int added = 0;
+    productsList.reserve(productsList.size() + records.size());
+    productsKeys.reserve(productsKeys.size() + records.size());
+    productsListShow.reserve(productsListShow.size() + records.size());
+    for (const Record &record : records) {
+        if (!record)
+            continue;
+        takeRecord(record, newCategory, newFormat);
+        ++added;
+    }
+    appendRows(added);
+    if (newCategory)
+        updateCategoryPopUp();
+    if (newFormat)
+        updateFormatPopUp();
+}
+
+bool ProductList::collectNames(const QString &value, QStringList &names, QSet<QString> &known)
+{
+    bool added = false;
+    for (QStringView part : QStringView(value).split(QLatin1Char(','))) {
         if (part.isEmpty())
             continue;
-        bool known = false;
-        for (const QString &name : std::as_const(names)) {
-            if (equalsNoCase(name, part)) {
-                known = true;
-                break;
-            }
-        }
-        if (known)
+        QString name = part.toString();
+        QString key = name.toCaseFolded();
+        if (known.contains(key))
             continue;
-        names.append(part);
-        if (category)
-            updateCategoryPopUp();
-        else
-            updateFormatPopUp();
+        known.insert(std::move(key));
+        names.append(std::move(name));
+        added = true;
     }
+    return added;
 }
 
 void ProductList::updateCategoryPopUp()
@@ -196,9 +214,17 @@ QString ProductList::popUpFilter(CustomPopUp *popUp, bool filled) const
     return text;
 }
 
-void ProductList::DeleteAllCategories() { categoryList.clear(); }
+void ProductList::DeleteAllCategories()
+{
+    categoryList.clear();
+    categoryKnown.clear();
+}
 
-void ProductList::DeleteAllFormats() { formatList.clear(); }
+void ProductList::DeleteAllFormats()
+{
+    formatList.clear();
+    formatKnown.clear();
+}
 
 void ProductList::ResetAll()
 {
@@ -269,17 +295,17 @@ void ProductList::ShowProducts(const QString &codeType)
             productsListShow.append(r);
     productsList.clear();
     productsKeys.clear();
-    categoryList.clear();
-    formatList.clear();
-    for (const Record &r : std::as_const(productsListShow)) {
-        productsList.append(r);
-        productsKeys.append(filterKeys(r));
-        if (equalsNoCase(fieldOf(r, QStringLiteral("hasCat")), QStringLiteral("yes")))
-            collectNames(fieldOf(r, QStringLiteral("category")), categoryList, true);
-        if (equalsNoCase(fieldOf(r, QStringLiteral("hasFormat")), QStringLiteral("yes")))
-            collectNames(fieldOf(r, QStringLiteral("format")), formatList, false);
-    }
+    DeleteAllCategories();
+    DeleteAllFormats();
+    const QList<Record> shown = std::exchange(productsListShow, {});
+    bool newCategory = false, newFormat = false;
+    for (const Record &r : shown)
+        takeRecord(r, newCategory, newFormat);
     appendRows(int(productsListShow.size()));
+    if (newCategory)
+        updateCategoryPopUp();
+    if (newFormat)
+        updateFormatPopUp();
     SelectFirstProduct();
 }
 

@@ -2,6 +2,7 @@
 // The catalogue list: holds the store's products, filters them and draws its own rows.
 #include <QList>
 #include <QListView>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -35,6 +36,8 @@ public:
     virtual bool CellBackgroundPaint(QPainter &g, int row, int column, int width, int height);
     virtual bool CellTextPaint(QPainter &g, int row, int column, int x, int y);
     virtual void addProduct(Record record);
+    // Adds many records at once: rows in one insertion, each pop-up rebuilt at most once.
+    void addProducts(const QList<Record> &records);
     virtual void DeleteAllCategories();
     virtual void DeleteAllFormats();
     virtual void DeselctItem();
@@ -84,7 +87,10 @@ private:
 
     static bool equalsNoCase(const QString &a, const QString &b);
 
-    void collectNames(const QString &value, QStringList &names, bool category);
+    // Adds the value's new comma-separated names; answers whether there were any.
+    static bool collectNames(const QString &value, QStringList &names, QSet<QString> &known);
+    // Keeps one record's data and its filter names; the caller appends the row and rebuilds pop-ups.
+    void takeRecord(const Record &record, bool &newCategory, bool &newFormat);
     void updateCategoryPopUp();
     void updateFormatPopUp();
     void rebuildPopUp(CustomPopUp *popUp, const QStringList &names);
@@ -104,6 +110,9 @@ private:
 
     QStringList categoryList;
     QStringList formatList;
+    // The case-folded names of the two lists, for a lookup that does not grow with the list.
+    QSet<QString> categoryKnown;
+    QSet<QString> formatKnown;
     QList<Record> productsList;
     QList<FilterKeys> productsKeys; // element i belongs to productsList element i
     QList<Record> productsListShow;

@@ -202,6 +202,9 @@ private:
     // Code replies that came before the catalogue they need; applied when it arrives.
     bool pendingPricePointNarrowing = false;
     bool pendingSingleProductCode = false;
+    // The product-list reply being read and handed to the list; true in it drops the rest.
+    std::shared_ptr<bool> productListLoad;
+    void productListRead(bool ok);
     // ==== end of the catalogue block ====
 
 protected:

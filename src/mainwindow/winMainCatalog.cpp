@@ -26,6 +26,9 @@
 void winMain::LoadProduct()
 {
     StoreRequest request(QStringLiteral("LoadProduct"));
+    // A list still being filled from an earlier reply stops: the new one replaces it.
+    if (productListLoad)
+        *std::exchange(productListLoad, nullptr) = true;
     catalogRequestPending = true;
     request.send(TCPSocketLoadProducts);
 }
@@ -72,10 +75,20 @@ void winMain::TCPSocketLoadProducts_PageReceived(const QString &url, int httpSta
     Q_UNUSED(httpStatus);
     Q_UNUSED(headers);
     ProgressBarBVK1->hide();
+    if (productListLoad)
+        *productListLoad = true;
+    // Read off the loop and handed to the list in slices; the request counts as pending until the
+    // list is filled, so a code reply arriving meanwhile waits for the whole list.
+    productListLoad = Parser::parseProductListAsync(content, this, [this](bool ok) { productListRead(ok); });
+}
+
+void winMain::productListRead(bool ok)
+{
+    productListLoad.reset();
     catalogRequestPending = false;
     const bool narrow = std::exchange(pendingPricePointNarrowing, false);
     const bool singleProduct = std::exchange(pendingSingleProductCode, false);
-    if (!Parser::parseServerMessage(content, 2)) {
+    if (!ok) {
         Dialogs::MsgBox(QStringLiteral("Something went wrong while loding the product list. Please try it again."));
         return;
     }
@@ -92,6 +105,8 @@ void winMain::TCPSocketLoadProducts_PageReceived(const QString &url, int httpSta
 void winMain::TCPSocketLoadProducts_Error(int code)
 {
     Q_UNUSED(code);
+    if (productListLoad)
+        *std::exchange(productListLoad, nullptr) = true;
     catalogRequestPending = false;
     pendingPricePointNarrowing = false;
     pendingSingleProductCode = false;

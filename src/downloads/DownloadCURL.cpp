@@ -1,5 +1,6 @@
 #include "downloads/DownloadCURL.h"
 
+#include "downloads/FileWriter.h"
 #include "downloads/WorkThread.h"
 
 #include <QElapsedTimer>
@@ -25,9 +26,43 @@ QString wholeNumber(double value)
 
 } // namespace
 
-DownloadCURL::DownloadCURL(QObject *parent) : CurlTransfer(parent) {}
+DownloadCURL::DownloadCURL(QObject *parent) : CurlTransfer(parent)
+{
+    connect(this, &CurlTransfer::Finished, this, &DownloadCURL::transferEnded);
+}
 
+// The writer's thread ends before the object goes: no call of writerBelow can outlive it.
 DownloadCURL::~DownloadCURL() = default;
+
+void DownloadCURL::transferEnded(int result)
+{
+    ending = true;
+    endResult = result;
+    if (!writer) {
+        emit Ended(result);
+        return;
+    }
+    writer->notifyWhenBelow(0);
+}
+
+void DownloadCURL::writerBelow()
+{
+    // From the writer's thread: continue on the loop.
+    QMetaObject::invokeMethod(this, [this] {
+        if (!writer)
+            return;
+        if (writeError.isEmpty() && !writer->error().isEmpty())
+            writeError = QStringLiteral("the file could not be written (%1)").arg(writer->error());
+        if (ending) {
+            if (writer->pending() == 0) {
+                ending = false;
+                emit Ended(endResult);
+            }
+            return;
+        }
+        resumeBody();
+    }, Qt::QueuedConnection);
+}
 
 bool DownloadCURL::progressReport(qint64 dlTotal, qint64 dlNow, double nowMicros)
 {
@@ -97,20 +132,20 @@ bool DownloadCURL::Write(const char *data, qint64 size)
         writeError = QStringLiteral("the file is not open");
         return false;
     }
-    qint64 done = 0;
-    while (done < size) {
-        // A short write is retried so that the call that fails says why (disk full, too large).
-        const qint64 n = b->write(data + done, size - done);
-        if (n <= 0) {
-            const QString why = b->errorString();
-            writeError = why.isEmpty() || why == QLatin1String("Unknown error")
-                ? QStringLiteral("the file could not be written")
-                : QStringLiteral("the file could not be written (%1)").arg(why);
-            return false;
-        }
-        done += n;
+    if (!writer)
+        writer = std::make_unique<FileWriter>(b->handle(), b->pos(), [this] { writerBelow(); });
+    const QString failed = writer->error();
+    if (!failed.isEmpty()) {
+        writeError = QStringLiteral("the file could not be written (%1)").arg(failed);
+        return false;
     }
-    written += done;
+    writer->append(data, size);
+    written += size;
+    // The disk is behind: hold the body back until it has caught up by half.
+    if (writer->pending() > MaxUnwritten) {
+        pauseBody();
+        writer->notifyWhenBelow(MaxUnwritten / 2);
+    }
     return true;
 }
 

@@ -6,6 +6,9 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
+class FileWriter;
 class QFile;
 class WorkThread;
 
@@ -34,10 +37,17 @@ public:
     bool needsRestart = false;
     // Bytes written by this transfer.
     qint64 written = 0;
+    // Bytes received but not yet on disk above which the body is held back (the tests make it tiny).
+    static inline qint64 MaxUnwritten = 16 * 1024 * 1024;
+
     // Status and range start of the last reply header seen.
     int replyStatus = 0;
     qint64 replyRangeStart = -1;
     qint64 replyLength = -1;
+
+signals:
+    // The transfer ended and every byte taken is on disk (or failed to get there: writeError).
+    void Ended(int result);
 
 protected:
     bool Write(const char *data, qint64 size) override;
@@ -46,5 +56,11 @@ protected:
 
 private:
     bool fileStillThere();
+    void transferEnded(int result);
+    void writerBelow();
     bool bodyChecked = false;
+    // Writes the body off the event loop.
+    std::unique_ptr<FileWriter> writer;
+    bool ending = false;
+    int endResult = 0;
 };

@@ -236,7 +236,7 @@ void WorkThread::startTransfer(qint64 from)
         d->setResumeFrom(from);
     }
     file->seek(from);
-    connect(d, &CurlTransfer::Finished, this, &WorkThread::transferFinished);
+    connect(d, &DownloadCURL::Ended, this, &WorkThread::transferFinished);
     running = true;
     emit changed();
     d->start();

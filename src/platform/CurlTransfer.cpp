@@ -30,6 +30,7 @@ void CurlTransfer::start()
     m_cancelled = false;
     m_hookError = nullptr;
     m_headersReported = false;
+    m_pauseWanted = m_paused = false;
     m_rangeStart = -1;
     m_result = -1;
     m_httpStatus = 0;
@@ -84,6 +85,16 @@ void CurlTransfer::cancel()
     m_result = AbortedByCallback;
     m_errorText = QString::fromUtf8(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
     QMetaObject::invokeMethod(this, [this, r = m_result] { emit Finished(r); }, Qt::QueuedConnection);
+}
+
+void CurlTransfer::resumeBody()
+{
+    m_pauseWanted = false;
+    if (!m_paused)
+        return;
+    m_paused = false;
+    if (m_easy && CurlLoop::instance()->isRunning(m_easy))
+        curl_easy_pause(m_easy, CURLPAUSE_CONT); // may hand over the kept bytes right here
 }
 
 bool CurlTransfer::Write(const char *, qint64)
@@ -141,6 +152,10 @@ size_t CurlTransfer::writeCallback(char *data, size_t size, size_t n, void *user
     self->reportHeaders();
     if (self->m_cancelled || self->m_hookError)
         return 0;
+    if (self->m_pauseWanted) {
+        self->m_paused = true; // libcurl keeps these bytes and hands them over again on resume
+        return CURL_WRITEFUNC_PAUSE;
+    }
     const bool ok = self->callHook([&] { return self->Write(data, qint64(bytes)); });
     return ok && !self->m_cancelled && !self->m_hookError ? bytes : 0;
 }

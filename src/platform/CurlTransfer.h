@@ -48,6 +48,10 @@ protected:
     // Once per transfer, before the first Write: the final reply's status, its
     // Content-Length (-1 unknown) and the first byte of its Content-Range (-1 none).
     virtual void HeadersReceived(int status, qint64 contentLength, qint64 contentRangeStart);
+    // Holds the body back: Write is not called again until resumeBody() (from the loop, not
+    // from a hook). The transfer stays open; progress and cancel still work.
+    void pauseBody() { m_pauseWanted = true; }
+    void resumeBody();
 
 private:
     void release();
@@ -68,6 +72,8 @@ private:
     int m_inHook = 0;
     std::exception_ptr m_hookError;
     bool m_headersReported = false;
+    bool m_pauseWanted = false;
+    bool m_paused = false;
     qint64 m_rangeStart = -1;
     int m_result = -1;
     int m_httpStatus = 0;

@@ -1,0 +1,47 @@
+#pragma once
+// Writes a download's body into its file on a thread of its own, so that a disk slower than the
+// network never holds the event loop. Bytes land in the order given, from the file position given
+// at the start, through a duplicate of the descriptor (closing the job's file does not affect it).
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class FileWriter
+{
+public:
+    // below runs once after each notifyWhenBelow(), when the bytes not yet written are at most
+    // that many; on the writer's thread, or at once on the caller's.
+    FileWriter(int fd, qint64 position, std::function<void()> below);
+    // Drops what is not written yet and ends the thread.
+    ~FileWriter();
+    FileWriter(const FileWriter &) = delete;
+    FileWriter &operator=(const FileWriter &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    void append(const char *data, qint64 size);
+    // Bytes given but not yet written.
+    qint64 pending() const;
+    void notifyWhenBelow(qint64 bytes);
+    // The reason of the first failed write; empty while every write succeeded.
+    QString error() const;
+
+private:
+    void run();
+
+    int m_fd = -1;
+    qint64 m_position = 0;
+    std::function<void()> m_below;
+    qint64 m_notifyAt = -1; // -1: not armed
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<QByteArray> m_queue;
+    qint64 m_pending = 0;
+    bool m_stop = false;
+    QString m_error;
+    std::thread m_thread;
+};

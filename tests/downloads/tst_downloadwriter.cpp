@@ -1,0 +1,128 @@
+// Download jobs whose file is written off the event loop: when the disk falls behind, the body is
+// held back and handed over again without a byte lost or doubled, and a run says it ended only
+// once every byte it took is on disk, so a resume asks for exactly what the file holds.
+#include "devstore/DevStore.h"
+#include "downloads/DownloadCURL.h"
+#include "downloads/DownloadJobList.h"
+#include "downloads/WorkThread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+constexpr qint64 MB = 1024 * 1024;
+}
+
+class tst_DownloadWriter : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir home;
+    std::unique_ptr<DevStore> store;
+    QString downloads() const { return home.filePath("Downloads"); }
+
+    WorkThread *startJob(const QString &url)
+    {
+        auto *job = new WorkThread;
+        job->u = url;
+        job->fileID = "1";
+        job->productID = "-1";
+        DownloadJobList::instance().append(job);
+        job->Run();
+        return job;
+    }
+    qint64 sizeOnDisk(const WorkThread *job) const
+    {
+        return QFileInfo(QDir(downloads()).filePath(job->DiskFileName)).size();
+    }
+    bool sameBytes(const WorkThread *job, const QString &product, int fileNo, qint64 size) const
+    {
+        QFile f(QDir(downloads()).filePath(job->DiskFileName));
+        return f.open(QIODevice::ReadOnly) && f.readAll() == DevStore::fileBytes(product, fileNo, size);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(".local/share")));
+        store = std::make_unique<DevStore>();
+        QVERIFY(store->start(0));
+    }
+    void init()
+    {
+        QDir(downloads()).removeRecursively();
+        QDir().mkpath(downloads());
+        store->setTransferRate(0);
+        store->clearRequests();
+        DownloadCURL::MaxUnwritten = 16 * MB;
+    }
+    void cleanup()
+    {
+        DownloadJobList::instance().clearForTests();
+        DownloadCURL::MaxUnwritten = 16 * MB;
+    }
+
+    // Every piece of the body waits for the disk before the next is taken (the limit is one
+    // byte), four transfers at once: each file complete and identical.
+    void diskBehindHoldsBodyBack_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("held back after every piece") << qint64(1);
+        QTest::newRow("usual limit") << 16 * MB;
+    }
+    void diskBehindHoldsBodyBack()
+    {
+        QFETCH(qint64, limit);
+        DownloadCURL::MaxUnwritten = limit;
+        const qint64 size = 6 * MB + 3;
+        store->setFileSize("2", size);
+        QList<WorkThread *> jobs;
+        for (int n = 1; n <= 4 && n <= store->fileCount("2"); ++n)
+            jobs << startJob(store->fileUrl("2", n));
+        QVERIFY(jobs.size() >= 2);
+        for (WorkThread *job : jobs)
+            QTRY_VERIFY_WITH_TIMEOUT(!job->isRunning(), 30000);
+        for (int i = 0; i < jobs.size(); ++i) {
+            QCOMPARE(jobs.at(i)->DownloadStatus, QStringLiteral("Download done."));
+            QVERIFY(sameBytes(jobs.at(i), "2", i + 1, size));
+        }
+    }
+
+    // Stopped while held back: the run ends with its bytes on disk, the resume asks for exactly
+    // what the file holds, and the finished file is the store's.
+    void stopWhileHeldBackResumesFromWhatIsOnDisk()
+    {
+        DownloadCURL::MaxUnwritten = 1;
+        const qint64 size = 4 * MB;
+        store->setFileSize("1", size);
+        store->setTransferRate(8 * MB);
+        WorkThread *job = startJob(store->fileUrl("1", 1));
+        QSignalSpy ended(job, &WorkThread::runEnded);
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOnDisk(job) > 0, 20000);
+        job->Cancel();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+        const qint64 kept = sizeOnDisk(job);
+        QVERIFY(kept > 0 && kept < size);
+        QVERIFY(QFile(QDir(downloads()).filePath(job->DiskFileName)).open(QIODevice::ReadOnly));
+        {
+            QFile f(QDir(downloads()).filePath(job->DiskFileName));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.readAll() == DevStore::fileBytes("1", 1, size).left(kept));
+        }
+        store->setTransferRate(0);
+        job->Restart();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+        QCOMPARE(store->fileRequests().last().header("Range"), QStringLiteral("bytes=%1-").arg(kept));
+        QVERIFY(sameBytes(job, "1", 1, size));
+    }
+};
+
+QTEST_MAIN(tst_DownloadWriter)
+#include "tst_downloadwriter.moc"

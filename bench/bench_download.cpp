@@ -1,7 +1,11 @@
-// Throughput and responsiveness of download jobs against the local store on 127.0.0.1, compared
-// with curl -o fetching the same files from the same server in the same run.
-//   bench_download [rounds]
-// The store runs as a child process so that this process's CPU time is the client's alone.
+// Throughput and responsiveness of download jobs, compared with curl -Z fetching the same files
+// from the same server in the same run: rounds alternate which side goes first, figures are the
+// medians of the rounds, and every downloaded file is compared byte for byte with its source.
+//   bench_download [rounds]                          against the local store (a child process, so
+//                                                    this process's CPU time is the client's alone)
+//   bench_download --serve DIR --base URL [rounds]   writes the files into DIR and fetches them from
+//                                                    URL, a file server serving DIR (bench/download-nginx.sh)
+#include "devstore/DevStore.h"
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
 
@@ -16,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -93,14 +98,13 @@ Run runJobs(const QStringList &urls, const QString &downloads, qint64 expectedEa
     return r;
 }
 
-// curl -o, one process per file, all at once; the same 16 ms timer runs on this idle loop meanwhile,
-// which shows how late it fires from the machine's load alone.
+// curl -Z, all files at once; the same 16 ms timer runs on this idle loop meanwhile, which shows
+// how late it fires from the machine's load alone.
 Run runCurl(const QStringList &urls, const QString &folder, qint64 expectedEach)
 {
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     Run r;
-    QList<QProcess *> procs;
     QElapsedTimer tick;
     double worst = 0;
     QTimer timer;
@@ -110,43 +114,46 @@ Run runCurl(const QStringList &urls, const QString &folder, qint64 expectedEach)
         worst = std::max(worst, double(tick.nsecsElapsed()) / 1e6 - 16.0);
         tick.restart();
     });
-    int open = int(urls.size());
     const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer clock;
     clock.start();
     tick.start();
     timer.start();
-    for (int i = 0; i < urls.size(); ++i) {
-        auto *p = new QProcess;
-        QObject::connect(p, &QProcess::finished, [&open] {
-            if (--open == 0)
-                QCoreApplication::exit(0);
-        });
-        p->start("curl", {"-s", "-o", QDir(folder).filePath(QString::number(i)), urls.at(i)});
-        procs.append(p);
-    }
+    // One curl for all files, in parallel (-Z), as a user would fetch them.
+    QStringList args{"-s", "-f", "-Z", "--parallel-max", QString::number(urls.size())};
+    for (int i = 0; i < urls.size(); ++i)
+        args << "-o" << QDir(folder).filePath(QString::number(i)) << urls.at(i);
+    QProcess p;
+    QObject::connect(&p, &QProcess::finished, [] { QCoreApplication::exit(0); });
+    p.start("curl", args);
     QCoreApplication::exec();
     r.seconds = double(clock.nsecsElapsed()) / 1e9;
     r.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
     r.worstLateMs = worst;
-    r.ok = true;
-    for (QProcess *p : procs)
-        r.ok = r.ok && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     for (int i = 0; i < urls.size(); ++i)
         r.ok = r.ok && QFileInfo(QDir(folder).filePath(QString::number(i))).size() == expectedEach;
-    qDeleteAll(procs);
     return r;
 }
 
-bool sameBytes(const QString &a, const QString &b)
+// The file holds exactly the bytes the store makes for that product file.
+bool sameBytes(const QString &path, const QString &productId, int fileNo, qint64 size)
 {
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() != size)
         return false;
-    while (!fa.atEnd())
-        if (fa.read(8 * MiB) != fb.read(8 * MiB))
+    for (qint64 at = 0; at < size; at += 8 * MiB) {
+        const qint64 n = std::min(8 * MiB, size - at);
+        if (f.read(n) != DevStore::fileBytesAt(productId, fileNo, at, n))
             return false;
+    }
     return true;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v.at(v.size() / 2) : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
 }
 
 QJsonObject product(const QString &id, const QStringList &files, qint64 size)
@@ -161,73 +168,124 @@ QJsonObject product(const QString &id, const QStringList &files, qint64 size)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 2;
+    QStringList args = app.arguments().mid(1);
+    QString serveDir, base;
+    if (args.size() >= 4 && args.at(0) == "--serve" && args.at(2) == "--base") {
+        serveDir = args.at(1);
+        base = args.at(3);
+        args = args.mid(4);
+    }
+    const int rounds = !args.isEmpty() ? std::max(1, args.at(0).toInt()) : 5;
 
     QTemporaryDir home(QDir::currentPath() + "/bench-download-XXXXXX");
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
     const QString downloads = home.filePath("Downloads");
 
-    const QString dataFile = home.filePath("data.json");
+    struct File
     {
+        QString product;
+        int no;
+        QString name;
+        qint64 size;
+    };
+    const QList<File> files{{"1", 1, "Big.bin", GiB},
+                            {"3", 1, "A.bin", 256 * MiB},
+                            {"3", 2, "B.bin", 256 * MiB},
+                            {"3", 3, "C.bin", 256 * MiB},
+                            {"3", 4, "D.bin", 256 * MiB}};
+    auto path = [](const File &f) { return QStringLiteral("/files/%1/%2/%3").arg(f.product).arg(f.no).arg(f.name); };
+
+    QProcess store;
+    if (serveDir.isEmpty()) {
+        const QString dataFile = home.filePath("data.json");
         QFile f(dataFile);
         f.open(QIODevice::WriteOnly);
         const QJsonArray products{product("1", {"Big.bin"}, GiB),
                                   product("3", {"A.bin", "B.bin", "C.bin", "D.bin"}, 256 * MiB)};
         f.write(QJsonDocument(QJsonObject{{"defaults", QJsonObject{{"file_size", 65536}}}, {"products", products}})
                     .toJson());
+        f.close();
+        store.start(QCoreApplication::applicationDirPath() + "/../quillora-devstore", {"--port", "0", "--data", dataFile});
+        if (!store.waitForReadyRead(10000)) {
+            std::fprintf(stderr, "the local store did not start\n");
+            return 1;
+        }
+        const QString line = QString::fromUtf8(store.readLine()).trimmed();
+        base = line.mid(line.indexOf("http")).section(QLatin1Char(' '), 0, 0);
+    } else {
+        // The same bytes as the local store's, at the same paths, for the outside server to serve.
+        for (const File &f : files) {
+            const QString target = serveDir + path(f);
+            QDir().mkpath(QFileInfo(target).path());
+            QFile out(target);
+            if (!out.open(QIODevice::WriteOnly))
+                return std::fprintf(stderr, "cannot write %s\n", qPrintable(target)), 1;
+            for (qint64 at = 0; at < f.size; at += 8 * MiB)
+                out.write(DevStore::fileBytesAt(f.product, f.no, at, std::min(8 * MiB, f.size - at)));
+        }
     }
-    QProcess store;
-    store.start(QCoreApplication::applicationDirPath() + "/../quillora-devstore", {"--port", "0", "--data", dataFile});
-    if (!store.waitForReadyRead(10000)) {
-        std::fprintf(stderr, "the local store did not start\n");
-        return 1;
-    }
-    const QString line = QString::fromUtf8(store.readLine()).trimmed();
-    const QString base = line.mid(line.indexOf("http")).section(QLatin1Char(' '), 0, 0);
-    std::printf("store %s, %d round(s), best of each\n", qPrintable(base), rounds);
+    std::printf("server %s, %d rounds alternating the order, medians\n", qPrintable(base), rounds);
 
     struct Case
     {
         const char *name;
-        QStringList urls;
-        qint64 each;
+        QList<File> files;
     };
-    const QList<Case> cases{
-        {"one 1 GiB file", {base + "/files/1/1/Big.bin"}, GiB},
-        {"four 256 MiB files in parallel",
-         {base + "/files/3/1/A.bin", base + "/files/3/2/B.bin", base + "/files/3/3/C.bin", base + "/files/3/4/D.bin"},
-         256 * MiB},
-    };
+    const QList<Case> cases{{"one 1 GiB file", {files.at(0)}}, {"four 256 MiB files in parallel", files.mid(1)}};
     const QString curlFolder = home.filePath("curl");
     int failures = 0;
+    bool slow = false;
     for (const Case &c : cases) {
-        Run ours, theirs;
-        ours.seconds = theirs.seconds = 1e9;
-        double worstLate = 0, idleWorstLate = 0;
+        QStringList urls;
+        for (const File &f : c.files)
+            urls << base + path(f);
+        const qint64 each = c.files.first().size;
+        QList<double> oursS, curlS, oursCpu, curlCpu, late, idleLate;
         for (int i = 0; i < rounds; ++i) {
-            const Run a = runJobs(c.urls, downloads, c.each);
-            const Run b = runCurl(c.urls, curlFolder, c.each);
+            Run a, b;
+            if (i % 2 == 0) {
+                a = runJobs(urls, downloads, each);
+                b = runCurl(urls, curlFolder, each);
+            } else {
+                b = runCurl(urls, curlFolder, each);
+                a = runJobs(urls, downloads, each);
+            }
+            // Every file of both sides, byte for byte.
+            for (int k = 0; k < c.files.size(); ++k) {
+                const File &f = c.files.at(k);
+                const bool oursSame = sameBytes(QDir(downloads).filePath(f.name), f.product, f.no, f.size);
+                const bool curlSame = sameBytes(QDir(curlFolder).filePath(QString::number(k)), f.product, f.no, f.size);
+                if (!oursSame || !curlSame)
+                    std::printf("  round %d: %s differs (%s)\n", i, qPrintable(f.name), !oursSame ? "ours" : "curl");
+                failures += !oursSame + !curlSame;
+            }
             failures += !a.ok + !b.ok;
-            worstLate = std::max(worstLate, a.worstLateMs);
-            idleWorstLate = std::max(idleWorstLate, b.worstLateMs);
-            if (a.seconds < ours.seconds)
-                ours = a;
-            if (b.seconds < theirs.seconds)
-                theirs = b;
+            oursS << a.seconds;
+            curlS << b.seconds;
+            oursCpu << a.cpu;
+            curlCpu << b.cpu;
+            late << a.worstLateMs;
+            idleLate << b.worstLateMs;
         }
-        if (c.urls.size() == 1)
-            failures += !sameBytes(QDir(downloads).filePath("Big.bin"), QDir(curlFolder).filePath("0"));
-        const double gib = double(c.each * c.urls.size()) / double(GiB);
+        const double gib = double(each * c.files.size()) / double(GiB);
+        const double ours = median(oursS), theirs = median(curlS);
+        const double worstLate = *std::max_element(late.begin(), late.end());
         std::printf("%s:\n", c.name);
-        std::printf("  ours     %6.2f s  %7.1f MiB/s  CPU %.2f s/GiB  worst 16 ms timer lateness %.1f ms\n",
-                    ours.seconds, gib * 1024 / ours.seconds, ours.cpu / gib, worstLate);
-        std::printf("  curl -o  %6.2f s  %7.1f MiB/s  CPU %.2f s/GiB  (idle loop meanwhile: worst lateness %.1f ms)\n",
-                    theirs.seconds, gib * 1024 / theirs.seconds, theirs.cpu / gib, idleWorstLate);
-        std::printf("  ratio (ours / curl throughput) %.3f\n", theirs.seconds / ours.seconds);
+        std::printf("  ours     %6.2f s  %7.1f MiB/s  CPU %.2f s/GiB  16 ms timer lateness: median %.1f ms, worst %.1f ms\n",
+                    ours, gib * 1024 / ours, median(oursCpu) / gib, median(late), worstLate);
+        std::printf("  curl -Z  %6.2f s  %7.1f MiB/s  CPU %.2f s/GiB  (idle loop meanwhile: worst lateness %.1f ms)\n",
+                    theirs, gib * 1024 / theirs, median(curlCpu) / gib,
+                    *std::max_element(idleLate.begin(), idleLate.end()));
+        std::printf("  throughput ours / curl %.3f%s\n", theirs / ours, theirs / ours < 0.95 ? "  (more than 5% slower)" : "");
+        slow = slow || theirs / ours < 0.95 || worstLate > 16.0;
     }
-    store.terminate();
-    store.waitForFinished(5000);
+    if (store.state() != QProcess::NotRunning) {
+        store.terminate();
+        store.waitForFinished(5000);
+    }
     std::printf(failures ? "FAILURES: %d\n" : "all files complete and identical\n", failures);
-    return failures ? 1 : 0;
+    if (slow)
+        std::printf("SLOW: throughput more than 5%% below curl's or the timer more than 16 ms late\n");
+    return failures ? 1 : slow ? 2 : 0;
 }

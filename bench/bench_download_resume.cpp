@@ -1,6 +1,7 @@
 // Resume reliability: transfers stopped at a random moment (pause) and started again, every
-// final file compared byte for byte with the source; once against the local store (ranges
-// honoured) and once against a server that ignores ranges.
+// final file compared byte for byte with the source, and every resume checked to have asked for
+// "Range: bytes=<bytes kept>-"; once against the local store (ranges honoured) and once against a
+// server that ignores ranges.
 //   bench_download_resume [transfers]
 #include "devstore/DevStore.h"
 #include "downloads/DownloadJobList.h"
@@ -16,6 +17,8 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <cstdio>
 #include <thread>
 
@@ -31,6 +34,10 @@ public:
     explicit RangeIgnoringServer(QByteArray bytes) : body(std::move(bytes))
     {
         server.Get(R"(/.*)", [this](const httplib::Request &req, httplib::Response &res) {
+            if (req.has_header("Range")) {
+                std::lock_guard lock(mutex);
+                ranges << QString::fromStdString(req.get_header_value("Range"));
+            }
             const_cast<httplib::Request &>(req).ranges.clear();
             res.set_content_provider(size_t(body.size()), "application/octet-stream",
                                      [this](size_t offset, size_t length, httplib::DataSink &sink) {
@@ -49,24 +56,35 @@ public:
         thread.join();
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/files/Pack.bin").arg(port); }
+    // The Range headers received since the last call.
+    QStringList takeRanges()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(ranges, {});
+    }
 
 private:
     QByteArray body;
     httplib::Server server;
     std::thread thread;
     int port = 0;
+    std::mutex mutex;
+    QStringList ranges;
 };
 
 struct Outcome
 {
-    int differ = 0, failed = 0, cutMidway = 0;
+    int differ = 0, failed = 0, cutMidway = 0, resumes = 0, wrongRange = 0;
 };
 
 // One job per transfer: paused after a random delay, started again once the pause took effect.
-Outcome resumeMany(const QString &url, const QByteArray &source, const QString &downloads, int count)
+Outcome resumeMany(const QString &url, const QByteArray &source, const QString &downloads, int count,
+                   const std::function<QStringList()> &takeRanges)
 {
     Outcome out;
     for (int i = 0; i < count; ++i) {
+        takeRanges();
+        QStringList expected; // one "bytes=<kept>-" per resume of a kept part
         auto *job = new WorkThread;
         job->u = url;
         job->productID = "-1";
@@ -78,6 +96,8 @@ Outcome resumeMany(const QString &url, const QByteArray &source, const QString &
                 const qint64 kept = QFileInfo(QDir(downloads).filePath(job->DiskFileName)).size();
                 if (kept > 0 && kept < source.size())
                     ++out.cutMidway;
+                if (kept > 0)
+                    expected << QStringLiteral("bytes=%1-").arg(kept);
                 QTimer::singleShot(0, job, [job] { job->Restart(); });
             } else {
                 QCoreApplication::exit(0);
@@ -96,6 +116,13 @@ Outcome resumeMany(const QString &url, const QByteArray &source, const QString &
             ++out.differ;
         }
         f.remove();
+        const QStringList sent = takeRanges();
+        out.resumes += int(expected.size());
+        if (sent != expected) {
+            ++out.wrongRange;
+            std::printf("  transfer %d: asked for %s, expected %s\n", i, qPrintable(sent.join(' ')),
+                        qPrintable(expected.join(' ')));
+        }
         DownloadJobList::instance().clearForTests();
     }
     return out;
@@ -119,13 +146,20 @@ int main(int argc, char **argv)
     store.setTransferRate(kRate);
     const QByteArray source = DevStore::fileBytes("1", 1, kSize);
 
-    const Outcome a = resumeMany(store.fileUrl("1", 1), source, downloads, count);
-    std::printf("ranges honoured: %d transfers, %d cut inside the body, %d differ, %d failed\n", count, a.cutMidway,
-                a.differ, a.failed);
+    const Outcome a = resumeMany(store.fileUrl("1", 1), source, downloads, count, [&store] {
+        QStringList ranges;
+        for (const DevStore::Request &r : store.fileRequests())
+            if (!r.header("Range").isEmpty())
+                ranges << r.header("Range");
+        store.clearRequests();
+        return ranges;
+    });
+    std::printf("ranges honoured: %d transfers, %d cut inside the body, %d differ, %d failed, %d resumes, %d with a wrong Range\n",
+                count, a.cutMidway, a.differ, a.failed, a.resumes, a.wrongRange);
 
     RangeIgnoringServer plain(source);
-    const Outcome b = resumeMany(plain.url(), source, downloads, count);
-    std::printf("ranges ignored:  %d transfers, %d cut inside the body, %d differ, %d failed\n", count, b.cutMidway,
-                b.differ, b.failed);
-    return a.differ + a.failed + b.differ + b.failed ? 1 : 0;
+    const Outcome b = resumeMany(plain.url(), source, downloads, count, [&plain] { return plain.takeRanges(); });
+    std::printf("ranges ignored:  %d transfers, %d cut inside the body, %d differ, %d failed, %d resumes, %d with a wrong Range\n",
+                count, b.cutMidway, b.differ, b.failed, b.resumes, b.wrongRange);
+    return a.differ + a.failed + a.wrongRange + b.differ + b.failed + b.wrongRange ? 1 : 0;
 }

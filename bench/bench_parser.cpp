@@ -1,10 +1,11 @@
-// Product-list reply of 10,000 products: time to load it with QDomDocument alone, and time to parse it
-// into records handed to a list (load included). The parse should add no more than the load itself.
+// Product-list reply of N products (default 10,000): the parse into records handed to a list
+// against a plain streaming pass over the same bytes, in alternating order, medians of the rounds.
+//   bench_parser [products] [rounds]      exit 2 when the parse exceeds its limit
 #include "core/Parser.h"
 #include "core/ProductRecord.h"
 
 #include <QCoreApplication>
-#include <QDomDocument>
+#include <QXmlStreamReader>
 #include <QElapsedTimer>
 #include <QList>
 #include <QXmlStreamWriter>
@@ -59,47 +60,62 @@ static double median(QList<double> v)
     return v.at(v.size() / 2);
 }
 
+// The least any reader must do: every token of the same bytes, nothing kept.
+static qint64 plainPass(const QByteArray &body)
+{
+    QXmlStreamReader xml(body);
+    qint64 tokens = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        ++tokens;
+    }
+    return xml.hasError() ? -1 : tokens;
+}
+
+// Most the parse may take against the plain pass: building the records costs, reading twice does not fit.
+constexpr double kLimit = 2.0;
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
-    const int runs = 9;
+    const int runs = argc > 2 ? std::max(3, atoi(argv[2])) : 11;
     const QByteArray body = productReply(count);
 
     QList<std::shared_ptr<ProductRecord>> list;
     Parser::setProductSink([&list](std::shared_ptr<ProductRecord> r) { list.append(std::move(r)); });
 
-    // Each measured on its own, after a warm-up run, median of the runs.
+    // Alternating which goes first in each round, after one warm-up round; medians of the rounds.
     bool ok = true;
-    QList<double> loads, parses;
+    QList<double> plains, parses;
     for (int i = 0; i <= runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        {
-            QDomDocument doc;
-            ok = ok && bool(doc.setContent(body));
+        double plain = 0, parse = 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool parseNow = (side == 0) == (i % 2 == 0);
+            list.clear(); // emptying the list is not part of the parse
+            QElapsedTimer t;
+            t.start();
+            if (parseNow)
+                ok = ok && Parser::parseServerMessage(body, Parser::Products) && list.size() == count;
+            else
+                ok = ok && plainPass(body) > 0;
+            (parseNow ? parse : plain) = ms(t);
         }
-        if (i > 0)
-            loads << ms(t);
+        if (i > 0) {
+            plains << plain;
+            parses << parse;
+        }
     }
-    for (int i = 0; i <= runs; ++i) {
-        list.clear(); // emptying the list is not part of the parse
-        QElapsedTimer t;
-        t.start();
-        ok = ok && Parser::parseServerMessage(body, Parser::Products);
-        if (i > 0)
-            parses << ms(t);
-    }
-    const double load = median(loads), parse = median(parses);
-    if (!ok || list.size() != count) {
+    if (!ok) {
         std::fprintf(stderr, "parse failed: %lld records\n", qlonglong(list.size()));
         return 1;
     }
-    std::printf("products: %d, reply: %.1f KiB, median of %d runs\n", count, body.size() / 1024.0, runs);
-    std::printf("QDomDocument load alone:            %8.1f ms\n", load);
-    std::printf("parse into records + list (total):  %8.1f ms\n", parse);
-    std::printf("added by the parse:                 %8.1f ms (%.2f x the load)\n", parse - load, (parse - load) / load);
-    std::printf("total / load:                       %8.2f\n", parse / load);
-    std::printf("%s\n", parse - load <= load ? "OK: the parse adds no more than the load" : "SLOW: the parse adds more than the load");
-    return 0;
+    const double plain = median(plains), parse = median(parses);
+    std::printf("products: %d, reply: %.1f KiB, median of %d alternating rounds\n", count, body.size() / 1024.0, runs);
+    std::printf("plain streaming pass (QXmlStreamReader): %8.1f ms\n", plain);
+    std::printf("parse into records handed to a list:     %8.1f ms\n", parse);
+    std::printf("parse / plain pass:                      %8.2f (limit %.2f)\n", parse / plain, kLimit);
+    const bool pass = parse <= kLimit * plain;
+    std::printf("%s\n", pass ? "OK" : "SLOW: the parse costs more than the limit allows");
+    return pass ? 0 : 2;
 }

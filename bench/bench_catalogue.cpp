@@ -1,0 +1,185 @@
+// The catalogue click with a big catalogue, as the user meets it: the main window, the local store
+// (a child process, so its memory is not counted here) serving N products, the Catalog menu item.
+// Reports the time from the click and from the reply's arrival until the list is filled and its
+// first product selected, the longest the event loop went without running a 1 ms timer meanwhile,
+// and the memory the filled list added against the records' own size.
+//   bench_catalogue [N ...]      (default: 10000 100000, each in a fresh process)
+#include "core/App.h"
+#include "core/AppColors.h"
+#include "core/AppPreferences.h"
+#include "core/ProductRecord.h"
+#include "mainwindow/ProductList.h"
+#include "mainwindow/winMain.h"
+#include "platform/Dialogs.h"
+#include "platform/HttpSocket.h"
+
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+const char *const kCategories[] = {"Drums", "Loops", "Bass", "Synth", "Vocals", "FX", "Keys", "Guitar"};
+const char *const kFormats[] = {"WAV", "REX2", "Kontakt", "Apple Loops", "WAV/AIFF", "EXS24", "Acid WAV"};
+
+// Runs the loop until pred holds or ms have passed; answers pred.
+template<typename P>
+bool waitFor(P pred, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return pred();
+}
+
+void spin(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+double rssMiB()
+{
+    QFile f("/proc/self/status");
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+QString writeCatalogue(const QString &folder, int n)
+{
+    QJsonArray products;
+    for (int i = 1; i <= n; ++i) {
+        // One distinct category name in ten products, so the pop-up has thousands of names.
+        const QString category = QStringLiteral("%1,%2").arg(kCategories[i % 8]).arg(i % 10 ? kCategories[(i + 3) % 8] : QStringLiteral("Series %1").arg(i));
+        products.append(QJsonObject{{"id", QString::number(i)},
+                                    {"name", QStringLiteral("Sample Pack %1 Deep House & Techno").arg(i)},
+                                    {"company", QStringLiteral("Company %1").arg(i % 97)},
+                                    {"category", category},
+                                    {"format", QString::fromLatin1(kFormats[i % 7])},
+                                    {"price_point", i % 2 ? "9.95" : "19.95"},
+                                    {"demos", QJsonArray{QStringLiteral("Pack_%1_Demo1.mp3").arg(i)}},
+                                    {"demodownload", QStringLiteral("Pack_%1_Demo.zip").arg(i)},
+                                    {"files", QJsonArray{"A.zip"}}});
+    }
+    const QString path = QDir(folder).filePath("catalogue.json");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(QJsonDocument(QJsonObject{{"products", products}}).toJson(QJsonDocument::Compact));
+    return path;
+}
+
+int measure(int n)
+{
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+    QProcess store;
+    store.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    store.start(QCoreApplication::applicationDirPath() + "/../quillora-devstore",
+                {"--port", "0", "--data", writeCatalogue(home.path(), n)});
+    if (!store.waitForReadyRead(30000))
+        return std::fprintf(stderr, "the local store did not start\n"), 1;
+    const QString line = QString::fromUtf8(store.readLine()).trimmed();
+    const QString base = line.mid(line.indexOf("http")).section(QLatin1Char(' '), 0, 0);
+    qputenv("QUILLORA_STORE", base.toUtf8());
+    qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
+
+    App *app = App::instance();
+    app->prefs = new AppPreferences;
+    app->prefs->loadPreferences();
+    AppColors::init();
+    app->authPhp = AppColors::HTTP_API_LINK;
+    app->prefs->updatePrefItem("first_run", "no");
+    Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::ActionButton); });
+
+    winMain *w = winMain::shared();
+    w->Event_Open();
+    w->show();
+    spin(1000);
+    const double rss0 = rssMiB();
+
+    QElapsedTimer clock, tick;
+    double stall = 0, stallAfterArrival = 0, arrival = -1;
+    QObject::connect(w->TCPSocketLoadProducts, &HttpSocket::PageReceived, w, [&] { arrival = clock.nsecsElapsed() / 1e6; });
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const double gap = tick.nsecsElapsed() / 1e6;
+        tick.restart();
+        stall = std::max(stall, gap);
+        if (arrival >= 0)
+            stallAfterArrival = std::max(stallAfterArrival, gap);
+    });
+    clock.start();
+    tick.start();
+    timer.start();
+    w->menuItem("NavigationProductListing")->trigger();
+    ProductList *list = w->lbProductList;
+    const bool filled = waitFor([&] { return list->RowCount() == n && list->selectedRow == 0 && w->tmpProduct; }, 60000);
+    const double done = clock.nsecsElapsed() / 1e6;
+    spin(300); // the first paints of the filled list, still timed
+    timer.stop();
+    const double rss1 = rssMiB();
+
+    // The records' own size: the same values in fresh records of the same kind.
+    QList<std::shared_ptr<ProductRecord>> copies;
+    copies.reserve(n);
+    for (int row = 0; row < list->RowCount(); ++row) {
+        auto r = std::make_shared<ProductRecord>();
+        for (const auto &kv : list->getProduct(row)->items())
+            r->setValue(QString(kv.first.constData(), kv.first.size()), QString(kv.second.constData(), kv.second.size()));
+        copies.append(std::move(r));
+    }
+    const double own = rssMiB() - rss1;
+
+    std::printf("%8d  %s  click->list %7.0f ms  reply->list %7.0f ms  longest stall %6.1f ms (after the reply %6.1f ms)"
+                "  memory added %6.1f MiB, records %6.1f MiB (%.2fx)\n",
+                n, filled ? "filled" : "NOT FILLED", done, done - arrival, stall, stallAfterArrival, rss1 - rss0, own,
+                own > 0 ? (rss1 - rss0) / own : 0.0);
+    std::fflush(stdout);
+    delete w;
+    store.terminate();
+    store.waitForFinished(5000);
+    return filled ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--one") {
+        qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        App app(argc, argv);
+        return measure(atoi(argv[2]));
+    }
+    QCoreApplication app(argc, argv);
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes << atoi(argv[i]);
+    if (sizes.isEmpty())
+        sizes = {10000, 100000};
+    int failures = 0;
+    for (int n : sizes) {
+        QProcess one;
+        one.setProcessChannelMode(QProcess::ForwardedChannels);
+        one.start(QCoreApplication::applicationFilePath(), {"--one", QString::number(n)});
+        one.waitForFinished(-1);
+        failures += one.exitCode() != 0;
+    }
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# bench_download against a file server outside the project: installs nginx from Debian when it is
+# missing, serves the bench files from memory (tmpfs) on a free loopback port, runs the bench, and
+# stops the server again.  Usage: bench/download-nginx.sh [rounds]   (BUILD_DIR defaults to build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+NGINX=$(command -v nginx || true)
+[ -z "$NGINX" ] && [ -x /usr/sbin/nginx ] && NGINX=/usr/sbin/nginx
+if [ -z "$NGINX" ]; then
+    SUDO=; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+    $SUDO apt-get install -y --no-install-recommends nginx-light >/dev/null 2>&1 \
+        || $SUDO apt-get install -y --no-install-recommends nginx >/dev/null
+    NGINX=/usr/sbin/nginx
+fi
+dir=$(mktemp -d /dev/shm/quillora-nginx-XXXXXX)
+cleanup() { [ -f "$dir/nginx.pid" ] && kill "$(cat "$dir/nginx.pid")" 2>/dev/null || true; rm -rf "$dir"; }
+trap cleanup EXIT
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+mkdir -p "$dir/files" "$dir/logs"
+cat > "$dir/nginx.conf" <<CONF
+worker_processes 2;
+pid $dir/nginx.pid;
+error_log $dir/logs/error.log;
+events { worker_connections 64; }
+http {
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    client_body_temp_path $dir/tmp;
+    proxy_temp_path $dir/tmp;
+    fastcgi_temp_path $dir/tmp;
+    uwsgi_temp_path $dir/tmp;
+    scgi_temp_path $dir/tmp;
+    server {
+        listen 127.0.0.1:$port;
+        root $dir/files;
+        default_type application/octet-stream;
+    }
+}
+CONF
+mkdir -p "$dir/tmp"
+"$NGINX" -p "$dir" -c "$dir/nginx.conf"
+echo "nginx $("$NGINX" -v 2>&1 | sed 's/.*\///') on 127.0.0.1:$port, files in $dir (tmpfs)"
+"$BUILD_DIR/bench/bench_download" --serve "$dir/files" --base "http://127.0.0.1:$port" "${1:-5}"

@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -164,6 +165,8 @@ int main(int argc, char **argv)
     if (argc == 3 && QByteArray(argv[1]) == "--one") {
         qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        if (geteuid() == 0) // the web engine's sandbox refuses root (as in the demo command)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         App app(argc, argv);
         return measure(atoi(argv[2]));
     }

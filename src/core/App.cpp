@@ -162,12 +162,24 @@ bool App::Quit(int exitCode)
         throw;
     }
     inQuitCheck = false;
+    if (quitting)
+        return true; // the session ended while the question was open
     if (keepRunning)
         return false;
     quitting = true;
     closeAllWindows();
     exit(exitCode);
     return true;
+}
+
+void App::EndSession(int exitCode)
+{
+    if (quitting)
+        return;
+    quitting = true;
+    DownloadJobList::instance().CancelAllDownloads();
+    closeAllWindows();
+    exit(exitCode); // also ends a quit question that is open
 }
 
 bool App::_HelpAbout_Action()

@@ -183,7 +183,8 @@ void App::EndSession(int exitCode)
     if (quitting)
         return;
     quitting = true;
-    DownloadJobList::instance().CancelAllDownloads();
+    if (handlers().cancelAllWork)
+        handlers().cancelAllWork();
     closeAllWindows();
     exit(exitCode); // also ends a quit question that is open
 }

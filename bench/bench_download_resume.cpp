@@ -93,7 +93,9 @@ Outcome resumeMany(const QString &url, const QByteArray &source, const QString &
         QObject::connect(job, &WorkThread::runEnded, [&] {
             ++runs;
             if (job->DownloadStatus == QLatin1String("Download was stopped.")) {
-                const qint64 kept = QFileInfo(QDir(downloads).filePath(job->DiskFileName)).size();
+                // No name yet: stopped before a file was made.
+                const qint64 kept = job->DiskFileName.isEmpty()
+                    ? 0 : QFileInfo(QDir(downloads).filePath(job->DiskFileName)).size();
                 if (kept > 0 && kept < source.size())
                     ++out.cutMidway;
                 if (kept > 0)

@@ -1,6 +1,7 @@
 // Product-list reply of N products (default 10,000): the parse into records handed to a list
 // against a plain streaming pass over the same bytes, in alternating order, medians of the rounds.
 //   bench_parser [products] [rounds]      exit 2 when the parse exceeds its limit
+#include "core/CoreEvents.h"
 #include "core/Parser.h"
 #include "core/ProductRecord.h"
 
@@ -83,7 +84,8 @@ int main(int argc, char **argv)
     const QByteArray body = productReply(count);
 
     QList<std::shared_ptr<ProductRecord>> list;
-    Parser::setProductSink([&list](std::shared_ptr<ProductRecord> r) { list.append(std::move(r)); });
+    QObject::connect(&CoreEvents::instance(), &CoreEvents::productArrived, &app,
+                     [&list](std::shared_ptr<ProductRecord> r) { list.append(std::move(r)); });
 
     // Alternating which goes first in each round, after one warm-up round; medians of the rounds.
     bool ok = true;

@@ -10,7 +10,7 @@ set(QUILLORA_RELEASE_DATE "2026-12-13" CACHE STRING "Release date of this versio
 # moved (DESTDIR, a package) as a whole.
 set(QUILLORA_INSTALL_RESOURCESDIR "${CMAKE_INSTALL_DATADIR}/quillora/resources")
 file(RELATIVE_PATH _quillora_bin_to_resources
-  "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${QUILLORA_INSTALL_RESOURCESDIR}")
+  "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_DATADIR}/quillora/resources")
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/platform/Bundle.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS QUILLORA_INSTALLED_RESOURCES="${_quillora_bin_to_resources}")
 

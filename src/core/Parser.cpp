@@ -2,15 +2,12 @@
 
 #include "core/App.h"
 #include "core/AppPreferences.h"
+#include "core/CoreEvents.h"
 #include "core/DownloadCode.h"
-#include "account/winAccount.h"
 #include "core/HistoryRecord.h"
-#include "downloads/HistoryList.h"
 #include "core/ProductRecord.h"
 #include "core/ReplyReader.h"
 #include "core/User.h"
-#include "mainwindow/ProductList.h"
-#include "mainwindow/winMain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,9 +23,6 @@ namespace Parser {
 
 namespace {
 
-ProductSink productSink;
-HistoryClear historyClear;
-HistorySink historySink;
 
 using ReplyReader::Node;
 using ReplyReader::child;
@@ -127,14 +121,14 @@ bool parseCreateNewAccountMessage(const Reply &r, const StoreRequest &sent)
     return true;
 }
 
+// Delivery: the records leave the parser only through CoreEvents, which the lists' windows follow:
+// one by one, and the same records as one batch.
 void deliverProducts(QList<std::shared_ptr<ProductRecord>> records)
 {
-    if (productSink) {
-        for (std::shared_ptr<ProductRecord> &r : records)
-            productSink(std::move(r));
-    } else if (winMain *w = winMain::existing(); w && w->lbProductList) {
-        w->lbProductList->addProducts(records);
-    }
+    CoreEvents &events = CoreEvents::instance();
+    for (const std::shared_ptr<ProductRecord> &r : std::as_const(records))
+        emit events.productArrived(r);
+    emit events.productsArrived(records);
 }
 
 // One product: an entry per child node, its text or empty; hasCat and hasFormat as found.
@@ -208,12 +202,7 @@ std::shared_ptr<HistoryRecord> historyRecord(const Node &item)
 bool parseDownloadHistory(QList<std::shared_ptr<HistoryRecord>> &items)
 {
     // Records and rows go together, so row i always shows record i.
-    // A reply that outlives its window has nowhere to go and must not open a new one.
-    HistoryList *list = winAccount::existing() ? winAccount::existing()->lbHistory : nullptr;
-    if (historyClear)
-        historyClear();
-    else if (list)
-        list->RefreshList();
+    emit CoreEvents::instance().historyCleared();
     for (std::shared_ptr<HistoryRecord> &record : items) {
         if (!record->hasKey(QStringLiteral("url_amount")))
             return false; // the items before it stay
@@ -221,10 +210,7 @@ bool parseDownloadHistory(QList<std::shared_ptr<HistoryRecord>> &items)
         const int files = amount >= 1 ? int(std::min<double>(std::floor(amount), MaxFilesPerProduct)) : 0;
         for (int n = 1; n <= files; ++n)
             record->setValue(QStringLiteral("progress%1").arg(n), QStringLiteral("n"));
-        if (historySink)
-            historySink(std::move(record));
-        else if (list)
-            list->AddItem(std::move(record));
+        emit CoreEvents::instance().historyItemArrived(std::move(record));
     }
     return true;
 }
@@ -356,17 +342,6 @@ bool parseServerMessage(const char *reply, int kind, const StoreRequest &sent)
 {
     const QByteArray bytes(reply);
     return dispatch(&bytes, nullptr, kind, sent);
-}
-
-void setProductSink(ProductSink sink)
-{
-    productSink = std::move(sink);
-}
-
-void setHistorySinks(HistoryClear clear, HistorySink add)
-{
-    historyClear = std::move(clear);
-    historySink = std::move(add);
 }
 
 } // namespace Parser

@@ -3,7 +3,8 @@
 // root = the document element, header = root child 0, status = header child 0 ("200" = success),
 // data = root child 1; white-space-only text is dropped. True only for "200" after the kind's steps.
 // A reply that is not XML, or lacks an element or text that is read, answers false and changes no
-// session field; list records already handed to a list stay there.
+// session field; a list gets no record from a reply that is not read whole (a history item
+// without "url_amount" ends the list there, the items before it stay).
 #include <QByteArray>
 #include <QString>
 
@@ -44,13 +45,9 @@ bool parseServerMessage(const char *reply, int kind, const StoreRequest &sent = 
 std::shared_ptr<bool> parseProductListAsync(const QByteArray &reply, QObject *context,
                                             std::function<void(bool)> done);
 
-// Where list replies go. Unset: the main window's catalogue list (ProductList::addProduct) and the
-// account window's history list (HistoryList::RefreshList, then HistoryList::AddItem per item).
-using ProductSink = std::function<void(std::shared_ptr<ProductRecord>)>;
-using HistoryClear = std::function<void()>;
-using HistorySink = std::function<void(std::shared_ptr<HistoryRecord>)>;
-void setProductSink(ProductSink sink);
-void setHistorySinks(HistoryClear clear, HistorySink add);
+// List replies leave as CoreEvents signals: productArrived per product and productsArrived per
+// batch of the same products; historyCleared, then historyItemArrived per item. Nobody listening
+// (no catalogue, no account window): they are dropped.
 
 // Most "progress" flags one history item gets, whatever its "url_amount" says.
 constexpr int MaxFilesPerProduct = 1000;

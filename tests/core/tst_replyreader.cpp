@@ -3,6 +3,7 @@
 // catalogue read off the event loop and handed to the list in batches.
 #include "core/App.h"
 #include "core/AppPreferences.h"
+#include "core/CoreEvents.h"
 #include "core/Parser.h"
 #include "core/ProductRecord.h"
 #include "core/ReplyReader.h"
@@ -88,7 +89,9 @@ private slots:
     void init()
     {
         products.clear();
-        Parser::setProductSink([this](std::shared_ptr<ProductRecord> r) { products.append(std::move(r)); });
+        disconnect(&CoreEvents::instance(), nullptr, this, nullptr);
+        connect(&CoreEvents::instance(), &CoreEvents::productArrived, this,
+                [this](std::shared_ptr<ProductRecord> r) { products.append(std::move(r)); });
         qunsetenv("QUILLORA_CATALOGUE_MAX_MIB");
     }
 
@@ -245,16 +248,14 @@ private slots:
         // Stopped as soon as the first batch arrived: no more records, no result.
         doneCalls = 0;
         std::shared_ptr<bool> stop;
-        Parser::setProductSink([&](std::shared_ptr<ProductRecord> r) {
-            products.append(std::move(r));
-            *stop = true;
-        });
+        connect(&CoreEvents::instance(), &CoreEvents::productArrived, this, [&] { *stop = true; });
         stop = Parser::parseProductListAsync(catalogue(60000), &context, [&](bool) { ++doneCalls; });
         QTRY_VERIFY(!products.isEmpty());
         for (int i = 0; i < 10; ++i) // a next batch would be the next event
             QCoreApplication::processEvents();
         QCOMPARE(products.size(), 1024); // the batch it came in, and no more
         QCOMPARE(doneCalls, 0);
+        disconnect(&CoreEvents::instance(), nullptr, this, nullptr);
     }
 };
 

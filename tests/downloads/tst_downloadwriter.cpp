@@ -36,7 +36,8 @@ class tst_DownloadWriter : public QObject
     }
     qint64 sizeOnDisk(const WorkThread *job) const
     {
-        return QFileInfo(QDir(downloads()).filePath(job->DiskFileName)).size();
+        // No name yet: no file yet (it is made when the first 2xx reply starts).
+        return job->DiskFileName.isEmpty() ? -1 : QFileInfo(QDir(downloads()).filePath(job->DiskFileName)).size();
     }
     bool sameBytes(const WorkThread *job, const QString &product, int fileNo, qint64 size) const
     {
@@ -109,7 +110,6 @@ private slots:
         QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
         const qint64 kept = sizeOnDisk(job);
         QVERIFY(kept > 0 && kept < size);
-        QVERIFY(QFile(QDir(downloads()).filePath(job->DiskFileName)).open(QIODevice::ReadOnly));
         {
             QFile f(QDir(downloads()).filePath(job->DiskFileName));
             QVERIFY(f.open(QIODevice::ReadOnly));

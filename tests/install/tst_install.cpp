@@ -91,7 +91,7 @@ private slots:
     void scalableIcon();
     void desktopEntry();
     void appStreamMetadata();
-    void installedProgramComesUpWithItsPictures();
+    void startsFromItsEntryWithItsPictures();
     void debianPackage();
 
 private:
@@ -198,10 +198,9 @@ void tst_install::desktopEntry()
     QCOMPARE(desktopValue(entry, QStringLiteral("Type")), QStringLiteral("Application"));
     QCOMPARE(desktopValue(entry, QStringLiteral("Name")), QStringLiteral("Quillora"));
     QVERIFY(!desktopValue(entry, QStringLiteral("Comment")).isEmpty());
-    // The program takes no files or addresses, so the command carries no field codes; it names the
-    // executable the tree installs.
+    // The program takes no files or addresses, so the command carries no field codes (it is
+    // started from it below).
     QCOMPARE(desktopValue(entry, QStringLiteral("Exec")), QStringLiteral("Quillora"));
-    QVERIFY(QFileInfo(root + QStringLiteral("/bin/Quillora")).isExecutable());
     QCOMPARE(desktopValue(entry, QStringLiteral("Terminal")), QStringLiteral("false"));
     QCOMPARE(desktopValue(entry, QStringLiteral("Icon")), kId);
     const QStringList categories = desktopValue(entry, QStringLiteral("Categories")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -238,7 +237,7 @@ void tst_install::appStreamMetadata()
     QVERIFY(QDate::fromString(release.attribute(QStringLiteral("date")), Qt::ISODate).isValid());
 }
 
-void tst_install::installedProgramComesUpWithItsPictures()
+void tst_install::startsFromItsEntryWithItsPictures()
 {
     DevStore store;
     QVERIFY(store.start());
@@ -255,7 +254,11 @@ void tst_install::installedProgramComesUpWithItsPictures()
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUILLORA_PROBE));
     const QString report = home.filePath(QStringLiteral("probe.txt"));
     env.insert(QStringLiteral("QUILLORA_PROBE_REPORT"), report);
-    const Run r = run(root + QStringLiteral("/bin/Quillora"), {}, env);
+    // Started the way a desktop starts it: the entry's command, found on the search path.
+    const QString command = desktopValue(readAll(share(QStringLiteral("applications/%1.desktop").arg(kId))), QStringLiteral("Exec"));
+    const QString program = QStandardPaths::findExecutable(command, {root + QStringLiteral("/bin")});
+    QCOMPARE(program, root + QStringLiteral("/bin/Quillora"));
+    const Run r = run(program, {}, env, 150000);
     QVERIFY2(r.exitCode == 0, qPrintable(QStringLiteral("exit %1: %2\n%3").arg(r.exitCode).arg(QString::fromUtf8(readAll(report)), r.output)));
 
     const QStringList lines = QString::fromUtf8(readAll(report)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

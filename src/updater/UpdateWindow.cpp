@@ -218,6 +218,7 @@ void UpdateWindow::Init(const QString &version, const QString &releaseNotesUrl, 
         web->load(notes);
     show();
     raise();
+    activateWindow();
 }
 
 void UpdateWindow::InstallButton_Action()

@@ -43,6 +43,8 @@ public:
     QString errorText() const { return m_errorText; }
     // The Location of the last reply when it was a redirect that was not followed; "" when none.
     QString redirectUrl() const { return m_redirectUrl; }
+    // The whole length a Content-Range of the final reply names ("bytes 0-9/10", "bytes */10"); -1 none.
+    qint64 contentRangeTotal() const { return m_rangeTotal; }
 
 signals:
     void Finished(int result);
@@ -79,6 +81,7 @@ private:
     std::exception_ptr m_hookError;
     bool m_headersReported = false;
     qint64 m_rangeStart = -1;
+    qint64 m_rangeTotal = -1;
     int m_result = -1;
     int m_httpStatus = 0;
     QString m_errorText;

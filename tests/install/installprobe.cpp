@@ -69,7 +69,7 @@ public:
     {
         qApp->installEventFilter(this);
         timeout.setSingleShot(true);
-        timeout.setInterval(240 * 1000);
+        timeout.setInterval(120 * 1000);
         connect(&timeout, &QTimer::timeout, this, [this] { finish(nullptr); });
     }
 
@@ -122,6 +122,8 @@ private:
 
 void startProbe()
 {
+    // Only the program itself is watched, not the web engine's helper processes it starts.
+    qunsetenv("LD_PRELOAD");
     new Probe; // lives as long as the program
 }
 

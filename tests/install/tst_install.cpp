@@ -258,7 +258,7 @@ void tst_install::startsFromItsEntryWithItsPictures()
     const QString command = desktopValue(readAll(share(QStringLiteral("applications/%1.desktop").arg(kId))), QStringLiteral("Exec"));
     const QString program = QStandardPaths::findExecutable(command, {root + QStringLiteral("/bin")});
     QCOMPARE(program, root + QStringLiteral("/bin/Quillora"));
-    const Run r = run(program, {}, env);
+    const Run r = run(program, {}, env, 150000);
     QVERIFY2(r.exitCode == 0, qPrintable(QStringLiteral("exit %1: %2\n%3").arg(r.exitCode).arg(QString::fromUtf8(readAll(report)), r.output)));
 
     const QStringList lines = QString::fromUtf8(readAll(report)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

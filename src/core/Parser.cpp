@@ -4,6 +4,7 @@
 #include "core/AppPreferences.h"
 #include "core/CoreEvents.h"
 #include "core/DownloadCode.h"
+#include "core/Helper.h"
 #include "core/HistoryRecord.h"
 #include "core/ProductRecord.h"
 #include "core/ReplyReader.h"
@@ -12,11 +13,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
 
-#include <cmath>
 #include <optional>
 
 namespace Parser {
@@ -36,11 +35,10 @@ struct Reply {
 
 // Reads the reply and checks the status. Returns the reply only for a readable "200". A sink
 // takes the data's children as they are read (list replies), so the reply is never held whole.
-std::optional<Reply> open(const QByteArray *bytes, const QString *text, qint64 maxBytes,
-                          const ReplyReader::DataChildSink &sink = {})
+// Raw bytes, so that the reply's own encoding declaration is what decodes it.
+std::optional<Reply> open(const QByteArray &bytes, qint64 maxBytes, const ReplyReader::DataChildSink &sink = {})
 {
-    std::optional<ReplyReader::Reply> read = bytes ? ReplyReader::read(*bytes, maxBytes, sink)
-                                                   : ReplyReader::read(*text, maxBytes, sink);
+    std::optional<ReplyReader::Reply> read = ReplyReader::read(bytes, maxBytes, sink);
     if (!read)
         return std::nullopt;
     Reply r{std::move(*read)};
@@ -181,14 +179,6 @@ bool parseCheckCode(const Reply &r)
     return true;
 }
 
-// The leading number of a text ("2.5" → 2.5, "3 files" → 3, "x" → 0).
-double leadingNumber(const QString &text)
-{
-    static const QRegularExpression number(QStringLiteral(R"(^\s*[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?)"));
-    const QRegularExpressionMatch m = number.match(text);
-    return m.hasMatch() ? m.captured(0).trimmed().toDouble() : 0.0;
-}
-
 // One history item: an entry per child with content.
 std::shared_ptr<HistoryRecord> historyRecord(const Node &item)
 {
@@ -206,8 +196,7 @@ bool parseDownloadHistory(QList<std::shared_ptr<HistoryRecord>> &items)
     for (std::shared_ptr<HistoryRecord> &record : items) {
         if (!record->hasKey(QStringLiteral("url_amount")))
             return false; // the items before it stay
-        const double amount = leadingNumber(record->value(QStringLiteral("url_amount")));
-        const int files = amount >= 1 ? int(std::min<double>(std::floor(amount), MaxFilesPerProduct)) : 0;
+        const int files = Helper::countValue(record->value(QStringLiteral("url_amount")), MaxFilesPerProduct);
         for (int n = 1; n <= files; ++n)
             record->setValue(QStringLiteral("progress%1").arg(n), QStringLiteral("n"));
         emit CoreEvents::instance().historyItemArrived(std::move(record));
@@ -215,10 +204,10 @@ bool parseDownloadHistory(QList<std::shared_ptr<HistoryRecord>> &items)
     return true;
 }
 
-std::optional<QList<std::shared_ptr<ProductRecord>>> readProducts(const QByteArray *bytes, const QString *text)
+std::optional<QList<std::shared_ptr<ProductRecord>>> readProducts(const QByteArray &bytes)
 {
     QList<std::shared_ptr<ProductRecord>> records;
-    const std::optional<Reply> r = open(bytes, text, ReplyReader::maxCatalogueBytes(), [&records](Node &&product) {
+    const std::optional<Reply> r = open(bytes, ReplyReader::maxCatalogueBytes(), [&records](Node &&product) {
         records.append(productRecord(product));
         return true;
     });
@@ -227,13 +216,13 @@ std::optional<QList<std::shared_ptr<ProductRecord>>> readProducts(const QByteArr
     return records;
 }
 
-bool dispatch(const QByteArray *bytes, const QString *text, int kind, const StoreRequest &sent)
+bool dispatch(const QByteArray &bytes, int kind, const StoreRequest &sent)
 {
     if (kind < 0 || kind > 8)
         return false;
     if (kind == Products) {
         // The whole reply is read before a record reaches the list: a malformed one changes nothing.
-        std::optional<QList<std::shared_ptr<ProductRecord>>> records = readProducts(bytes, text);
+        std::optional<QList<std::shared_ptr<ProductRecord>>> records = readProducts(bytes);
         if (!records)
             return false;
         deliverProducts(std::move(*records));
@@ -241,7 +230,7 @@ bool dispatch(const QByteArray *bytes, const QString *text, int kind, const Stor
     }
     if (kind == DownloadHistory) {
         QList<std::shared_ptr<HistoryRecord>> items;
-        const std::optional<Reply> r = open(bytes, text, ReplyReader::MaxReplyBytes, [&items](Node &&item) {
+        const std::optional<Reply> r = open(bytes, ReplyReader::MaxReplyBytes, [&items](Node &&item) {
             items.append(historyRecord(item));
             return true;
         });
@@ -249,7 +238,7 @@ bool dispatch(const QByteArray *bytes, const QString *text, int kind, const Stor
             return false;
         return parseDownloadHistory(items);
     }
-    const std::optional<Reply> r = open(bytes, text, ReplyReader::MaxReplyBytes);
+    const std::optional<Reply> r = open(bytes, ReplyReader::MaxReplyBytes);
     if (!r)
         return false;
     try {
@@ -309,7 +298,7 @@ std::shared_ptr<bool> parseProductListAsync(const QByteArray &reply, QObject *co
     QThreadPool::globalInstance()->start([reply, guard, cancelled, done = std::move(done)] {
         std::optional<QList<std::shared_ptr<ProductRecord>>> records;
         try {
-            records = readProducts(&reply, nullptr);
+            records = readProducts(reply);
         } catch (...) {
             records.reset(); // out of memory, say: a failed reply, not a crash on a worker
         }
@@ -330,18 +319,13 @@ std::shared_ptr<bool> parseProductListAsync(const QByteArray &reply, QObject *co
 
 bool parseServerMessage(const QByteArray &reply, int kind, const StoreRequest &sent)
 {
-    return dispatch(&reply, nullptr, kind, sent);
-}
-
-bool parseServerMessage(const QString &reply, int kind, const StoreRequest &sent)
-{
-    return dispatch(nullptr, &reply, kind, sent);
+    return dispatch(reply, kind, sent);
 }
 
 bool parseServerMessage(const char *reply, int kind, const StoreRequest &sent)
 {
     const QByteArray bytes(reply);
-    return dispatch(&bytes, nullptr, kind, sent);
+    return dispatch(bytes, kind, sent);
 }
 
 } // namespace Parser

@@ -147,18 +147,4 @@ std::optional<Reply> read(const QByteArray &body, qint64 maxBytes, const DataChi
     return readStream(xml, sink);
 }
 
-std::optional<Reply> read(const QString &body, qint64 maxBytes, const DataChildSink &sink)
-{
-    // Counted as the UTF-8 it would be on the wire, without making it.
-    qint64 bytes = 0;
-    for (const QChar c : body) {
-        const ushort u = c.unicode();
-        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : c.isSurrogate() ? 2 : 3;
-        if (bytes > maxBytes)
-            return std::nullopt;
-    }
-    QXmlStreamReader xml(body);
-    return readStream(xml, sink);
-}
-
 } // namespace ReplyReader

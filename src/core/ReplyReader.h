@@ -48,7 +48,7 @@ struct Reply {
 // false (or throws Malformed) to make the reply malformed.
 using DataChildSink = std::function<bool(Node &&child)>;
 
+// The body's own encoding declaration decodes it.
 std::optional<Reply> read(const QByteArray &body, qint64 maxBytes, const DataChildSink &sink = {});
-std::optional<Reply> read(const QString &body, qint64 maxBytes, const DataChildSink &sink = {});
 
 } // namespace ReplyReader

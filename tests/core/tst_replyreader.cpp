@@ -108,6 +108,7 @@ private slots:
         QTest::newRow("more root children") << QByteArray("<r><h><s>200</s><m/><id>9</id></h><d/><e><f>1</f></e>tail</r>");
         QTest::newRow("white space kept inside text") << QByteArray("<r><h><s> 200 </s></h><d><a>  a  b  </a></d></r>");
         QTest::newRow("attributes and namespaces") << QByteArray("<x:r xmlns:x=\"urn:q\"><x:h a=\"1\"><s>200</s></x:h><d><x:p k=\"v\">1</x:p></d></x:r>");
+        QTest::newRow("declared latin-1") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><h><s>200</s></h><d><a>caf\xe9</a></d></r>");
         QTest::newRow("non-ascii") << QByteArray("<r><h><s>200</s></h><d><a>Grüße – 音</a></d></r>");
     }
     void positionsAsTheDocument()
@@ -123,7 +124,7 @@ private slots:
         QCOMPARE(describe(*reply->data), describe(root.childNodes().at(1)));
         // The same read with the data's children handed over one by one.
         QStringList handed;
-        const auto streamed = ReplyReader::read(QString::fromUtf8(body), ReplyReader::MaxReplyBytes,
+        const auto streamed = ReplyReader::read(body, ReplyReader::MaxReplyBytes,
                                                 [&handed](ReplyReader::Node &&n) {
                                                     handed << describe(n);
                                                     return true;
@@ -158,15 +159,6 @@ private slots:
         QFETCH(qint64, cap);
         QFETCH(bool, readable);
         QCOMPARE(bool(ReplyReader::read(body, cap)), readable);
-        QCOMPARE(bool(ReplyReader::read(QString::fromUtf8(body), cap)), readable);
-    }
-
-    // The size of a text reply counts as its UTF-8 bytes.
-    void textReplyCapCountsBytes()
-    {
-        const QString body = QStringLiteral("<r><h><s>ééé</s></h></r>"); // 24 characters, 27 bytes
-        QVERIFY(ReplyReader::read(body, 27));
-        QVERIFY(!ReplyReader::read(body, 26));
     }
 
     // An element where text is read makes the whole reply malformed: nothing is signed in, no

@@ -6,6 +6,7 @@
 #include "core/AppPreferences.h"
 #include "core/MenuBar1.h"
 #include "devstore/DevStore.h"
+#include "mainwindow/AppHandlers.h"
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 #include "platform/RuntimeException.h"
@@ -578,6 +579,7 @@ int main(int argc, char **argv)
     SettingsFile::pointHomeAt(home.path());
     AppColors::init();
     App app(argc, argv);
+    AppHandlers::install();
     app.prefs = new AppPreferences;
     app.prefs->loadPreferences();
     tst_bugreporter t;

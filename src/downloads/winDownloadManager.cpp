@@ -29,6 +29,22 @@ constexpr int kRevealIcon = 36;
 constexpr int kIconTop = 24;
 constexpr int kIconSize = 16;
 
+// Names come from addresses and store replies and may hold line breaks or tabs, which would
+// break or hide the row's text: each control character is shown as its visible sign.
+QString visibleText(QString text)
+{
+    for (QChar &c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20)
+            c = QChar(0x2400 + u); // the Control Pictures block: ␀ to ␟
+        else if (u == 0x7f)
+            c = QChar(0x2421);     // ␡
+        else if (u >= 0x80 && u < 0xa0)
+            c = QChar(0xfffd);
+    }
+    return text;
+}
+
 bool inIcon(int x, int y, int width, int fromRight)
 {
     const int left = width - fromRight;
@@ -151,12 +167,12 @@ void winDownloadManager::lbDownloads_CellTextPaint(QPainter *g, int row, int, in
     font.setPixelSize(12);
     g->setFont(font);
     g->setPen(AppColors::LISTBOX_TEXTCOLOR);
-    g->drawText(15, 20, job->title);
+    g->drawText(15, 20, visibleText(job->title));
 
     font.setPixelSize(11);
     g->setFont(font);
     g->setPen(AppColors::LISTBOX_TEXTCOLOR2);
-    g->drawText(15, 35, job->DownloadStatus);
+    g->drawText(15, 35, visibleText(job->DownloadStatus));
 
     g->drawPixmap(w - kStartIcon, kIconTop,
                   job->isActive() ? Pictures::PauseButton_hover() : Pictures::StartButton_Hover());

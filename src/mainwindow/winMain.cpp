@@ -32,6 +32,7 @@
 #include "mainwindow/winTutorial.h"
 #include "downloads/winDownloadManager.h"
 #include "signin/winSignIn.h"
+#include "updater/UpdaterEngine.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
 #include "platform/Locks.h"
@@ -585,7 +586,8 @@ void winMain::Event_Open()
     Canvas9->setClicked(true);
     PlayDemoSounds1->ResetDemo();
 
-    // 12: the updater comes with its own task; nothing starts here until it is built.
+    // 12: the updater, last.
+    UpdaterEngine::Init(AppColors::URL_UPDATE_PATH, QString());
 
     // A moment later, so that the window is drawn before the web engine starts.
     QTimer::singleShot(100, this, [this] {
@@ -1193,7 +1195,7 @@ bool winMain::_mItemFeature_Action()
 
 bool winMain::_mItemCheckUpdate_Action()
 {
-    // The updater comes with its own task; until then this does nothing.
+    UpdaterEngine::CheckForUpdates();
     return true;
 }
 

@@ -947,10 +947,9 @@ void winMain::listBorder_Paint(QPainter &g)
 void winMain::TCPSocketAutoLogin_PageReceived(const QString &, int, const HttpSocket::Headers &,
                                               const QByteArray &content)
 {
-    if (Parser::parseServerMessage(QString::fromUtf8(content), 5)) {
+    // The session keeps the digest this request sent, not what the settings hold by now.
+    if (Parser::parseServerMessage(content, Parser::AutoLogin, StoreRequest::sentOn(TCPSocketAutoLogin))) {
         winMain::shared()->changeSignInLabel(User::Username);
-        if (App::instance() && App::instance()->prefs)
-            User::Password = App::instance()->prefs->getPrefItem(QStringLiteral("password"));
         Helper::ShowSignInControls(true);
     } else {
         Dialogs::MsgBox(QStringLiteral("Login was not succesful. Please check you Login details."), this);

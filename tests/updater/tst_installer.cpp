@@ -3,6 +3,8 @@
 // write, a reply without a length, and what is opened.
 #include "UpdaterTestSupport.h"
 
+#include "support/UrlRecorder.h"
+
 #include "platform/Launcher.h"
 #include "support/RawHttpServer.h"
 
@@ -18,15 +20,6 @@
 using namespace UpdaterTest;
 
 Q_DECLARE_METATYPE(DevStore::InstallerFault)
-
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 class tst_installer : public QObject
 {

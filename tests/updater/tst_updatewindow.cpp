@@ -3,6 +3,8 @@
 // browser).
 #include "UpdaterTestSupport.h"
 
+#include "support/UrlRecorder.h"
+
 #include "platform/Locks.h"
 
 #include <QDesktopServices>
@@ -15,15 +17,6 @@
 #include <QWebEngineView>
 
 using namespace UpdaterTest;
-
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 class tst_updatewindow : public QObject
 {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -25,6 +26,12 @@ QMessageBox::Icon toQtIcon(Icon icon)
     case Icon::Note: break;
     }
     return QMessageBox::Information;
+}
+
+FileResponder &fileResponder()
+{
+    static FileResponder r;
+    return r;
 }
 
 QList<Shown> &log()
@@ -60,6 +67,12 @@ void clearRecorded()
 void clearTestResponder()
 {
     responder() = nullptr;
+    fileResponder() = nullptr;
+}
+
+void setFileTestResponder(FileResponder r)
+{
+    fileResponder() = std::move(r);
 }
 
 bool hasTestResponder()
@@ -159,6 +172,43 @@ void showSheet(QDialog *dialog, std::function<void(int)> onDone)
         dialog->deleteLater();
     });
     dialog->open();
+}
+
+int runModal(QDialog *dialog)
+{
+    if (!dialog)
+        return QDialog::Rejected;
+    dialog->setWindowModality(Qt::ApplicationModal);
+    if (responder()) {
+        Shown shown;
+        shown.kind = Kind::Window;
+        shown.text = dialog->windowTitle();
+        shown.parent = dialog->parentWidget();
+        shown.dialog = dialog;
+        QPointer<QDialog> guard(dialog);
+        // Asked from inside the modal loop, with the window on screen.
+        QTimer::singleShot(0, dialog, [guard, shown] {
+            const int result = answer(shown);
+            if (result >= 0 && guard && guard->isVisible())
+                guard->done(result);
+        });
+    }
+    return dialog->exec();
+}
+
+QString saveFile(const SaveFileSpec &spec)
+{
+    const QString filter = spec.typeName + QStringLiteral(" (") + spec.typePattern + QLatin1Char(')');
+    if (responder() || fileResponder()) {
+        Shown shown;
+        shown.kind = Kind::SaveFile;
+        shown.text = spec.defaultName;
+        shown.explanation = filter;
+        shown.parent = spec.parent;
+        log().append(shown);
+        return fileResponder() ? fileResponder()(shown) : QString();
+    }
+    return QFileDialog::getSaveFileName(spec.parent, QString(), spec.defaultName, filter);
 }
 
 } // namespace Dialogs

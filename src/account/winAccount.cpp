@@ -49,8 +49,9 @@ winAccount *winAccount::shared()
 {
     if (!openWindow) {
         openWindow = new winAccount;
-        openWindow->show();
+        // Placed before it shows, so it does not appear elsewhere first.
         openWindow->Event_Open();
+        openWindow->show();
     }
     return openWindow;
 }

@@ -92,3 +92,9 @@ void DownloadListBox::scrollContentsBy(int, int)
 {
     viewport()->update();
 }
+
+// The second of two quick clicks arrives as a double click; here it is a click of its own.
+void DownloadListBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    mousePressEvent(event);
+}

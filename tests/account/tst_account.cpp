@@ -122,6 +122,43 @@ private slots:
         QVERIFY(!App::instance()->WinShown);
     }
 
+    void showsOnlyOncePlaced()
+    {
+        winMain *main = winMain::shared();
+        main->setContentFrame(QRect(60, 50, 1300, 880));
+        struct FirstShow : QObject {
+            QRect at;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Show && qobject_cast<winAccount *>(o) && at.isNull())
+                    at = static_cast<QWidget *>(o)->geometry();
+                return false;
+            }
+        } firstShow;
+        qApp->installEventFilter(&firstShow);
+        winAccount *w = winAccount::showPage(0);
+        qApp->removeEventFilter(&firstShow);
+        const QRect placed(60 + (1300 - 710) / 2, 50 + (880 - 483) / 2, 710, 483);
+        QCOMPARE(w->geometry(), placed);
+        QCOMPARE(firstShow.at, placed);
+    }
+
+    void buttonClickLeavesTheFocusInTheField()
+    {
+        winAccount *w = winAccount::showPage(0);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTest::mouseClick(w->tfFN, Qt::LeftButton);
+        QTRY_VERIFY(w->tfFN->hasFocus());
+        QTest::mouseClick(w->pbUpdateAccount, Qt::LeftButton);
+        QTRY_COMPARE(w->lbUpdateStatus->text(), QString("You Account has been updated."));
+        QVERIFY(w->tfFN->hasFocus());
+        QVERIFY(!w->tfUsername->hasSelectedText());
+        // The next key goes on with the field being edited.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+        QCOMPARE(w->tfFN->text(), QString("DanaX"));
+        QCOMPARE(w->tfUsername->text(), QString("demo"));
+    }
+
     void fixedListsHoldTheirRows()
     {
         winAccount *w = winAccount::shared();
@@ -397,10 +434,24 @@ private slots:
         w->lbUpdateStatus->clear();
         QTest::mouseClick(w->lbHistory->viewport(), Qt::LeftButton, {}, QPoint(160, 38));
         QCOMPARE(w->lbUpdateStatus->text(), QString("You have reached the maximum Downloads."));
-        // Part 3 is beyond the counts read (0) and below the limit; part 7 has no button.
-        QTest::qWait(100);
-        QCOMPARE(store->requestCount("GetDownload"), 1);
-        QVERIFY(DownloadJobList::instance().downloadList().size() <= jobsBefore + 1);
+        // Parts 3 and 4 are beyond the counts read (0) and below the limit. Two quick clicks on
+        // them queue both: the second arrives as a double click.
+        auto xOfPart = [](int part) {
+            for (int x = 0; x < 700; ++x)
+                if (HistoryList::partAt(x, 38) == part)
+                    return x + 10;
+            return -1;
+        };
+        QTest::mouseClick(w->lbHistory->viewport(), Qt::LeftButton, {}, QPoint(xOfPart(3), 38));
+        QTest::mouseDClick(w->lbHistory->viewport(), Qt::LeftButton, {}, QPoint(xOfPart(4), 38));
+        QTest::mouseRelease(w->lbHistory->viewport(), Qt::LeftButton, {}, QPoint(xOfPart(4), 38));
+        QTRY_COMPARE(store->requestCount("GetDownload"), 3);
+        QStringList files;
+        for (const DevStore::Request &r : store->requests())
+            if (r.funct == "GetDownload")
+                files << r.field("ProductFile");
+        QCOMPARE(files, QStringList({"1", "3", "4"}));
+        QTRY_COMPARE(DownloadJobList::instance().downloadList().size(), jobsBefore + 3);
         DownloadJobList::instance().CancelAllDownloads();
         store->setTransferRate(0);
         if (winDownloadManager *m = winDownloadManager::existing())

@@ -37,6 +37,8 @@ private slots:
     void appendedJobGetsItsRowWithinHalfASecond();
     void jobListOutlivesTheWindow();
     void pauseAndStartThroughTheIcon();
+    void quickSecondClickRemovesTheNextRow();
+    void quickPauseAfterStartStopsTheJob();
     void demoDownloadMakesAJobWithoutHistory();
 
 private:
@@ -307,6 +309,50 @@ void tst_DownloadManager::pauseAndStartThroughTheIcon()
     QFile f(QDir(downloads()).filePath(job->DiskFileName));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll() == DevStore::fileBytes("2", 1, size));
+}
+
+// Two quick clicks: the window system turns the second into a double click.
+static void quickClicks(QWidget *on, QPoint first, QPoint second)
+{
+    QTest::mouseClick(on, Qt::LeftButton, {}, first);
+    QTest::mouseDClick(on, Qt::LeftButton, {}, second);
+    QTest::mouseRelease(on, Qt::LeftButton, {}, second);
+}
+
+void tst_DownloadManager::quickSecondClickRemovesTheNextRow()
+{
+    idleJob("first", false);
+    idleJob("second", false);
+    idleJob("third", false);
+    winDownloadManager *w = winDownloadManager::shared();
+    w->RefreshList();
+    // The second row moves up into the place of the first once that is removed.
+    const QPoint remove(w->lbDownloads->width() - 50, 30);
+    quickClicks(w->lbDownloads->viewport(), remove, remove);
+    QCOMPARE(DownloadJobList::instance().downloadList().size(), 1);
+    QCOMPARE(DownloadJobList::instance().downloadList().first()->title, QStringLiteral("third"));
+    QCOMPARE(w->lbDownloads->RowCount(), 1);
+}
+
+void tst_DownloadManager::quickPauseAfterStartStopsTheJob()
+{
+    store.setFileSize("2", 2 * 1024 * 1024);
+    store.setTransferRate(256 * 1024);
+    winDownloadManager *w = winDownloadManager::shared();
+    auto *job = new WorkThread;
+    job->u = store.fileUrl("2", 1);
+    job->productID = "2";
+    job->fileID = "1";
+    w->startJob(job);
+    QTRY_VERIFY(job->DownloadStatus.contains("MB of"));
+    w->RefreshList();
+    const QPoint toggle(w->lbDownloads->width() - 70, 30);
+    clickRow(0, toggle.x(), toggle.y()); // pause
+    QTRY_COMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+
+    quickClicks(w->lbDownloads->viewport(), toggle, toggle); // start, then pause at once
+    QVERIFY(!job->isActive());
+    QTRY_COMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
 }
 
 void tst_DownloadManager::demoDownloadMakesAJobWithoutHistory()

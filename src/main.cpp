@@ -1,6 +1,7 @@
 #include "bugreporter/BugReporter.h"
 #include "core/App.h"
 #include "core/AppColors.h"
+#include "mainwindow/AppHandlers.h"
 #include "platform/CrashHooks.h"
 
 int main(int argc, char **argv)
@@ -8,6 +9,7 @@ int main(int argc, char **argv)
     // Process-wide values first, before the application object exists.
     AppColors::init();
     App app(argc, argv);
+    AppHandlers::install();
 
     // A crash hook of an earlier process started this one to tell the user about the crash.
     const QString crashNote = CrashHooks::crashReportNote(QCoreApplication::arguments());

@@ -1,14 +1,10 @@
 #include "core/App.h"
 
-#include "bugreporter/BugReporter.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
 #include "core/Helper.h"
 #include "core/MenuBar1.h"
 #include "core/MyGrowlApplicationBridge.h"
-#include "core/aboutWindow.h"
-#include "downloads/DownloadJobList.h"
-#include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 #include "platform/RuntimeException.h"
 
@@ -46,6 +42,12 @@ QString App::LongVersion()
 QString App::ExecutableFile()
 {
     return QCoreApplication::applicationFilePath();
+}
+
+App::Handlers &App::handlers()
+{
+    static Handlers registered;
+    return registered;
 }
 
 bool App::startingUp()
@@ -92,8 +94,8 @@ void App::unhandled(const RuntimeException &error)
 
 bool App::Event_CancelClose()
 {
-    DownloadJobList &downloads = DownloadJobList::instance();
-    if (!downloads.DownloadInProgress())
+    const Handlers &work = handlers();
+    if (!work.workRunning || !work.workRunning())
         return false;
     Dialogs::MessageDialogSpec msgSpec;
     msgSpec.icon = Dialogs::Icon::Caution;
@@ -102,7 +104,8 @@ bool App::Event_CancelClose()
     msgSpec.actionCaption = QStringLiteral("Close Application");
     msgSpec.cancelCaption = QStringLiteral("Cancel");
     if (Dialogs::messageDialog(msgSpec) == Dialogs::ActionButton) {
-        downloads.CancelAllDownloads();
+        if (work.cancelAllWork)
+            work.cancelAllWork();
         return false;
     }
     return true;
@@ -110,7 +113,8 @@ bool App::Event_CancelClose()
 
 void App::Event_Open()
 {
-    BugReporter::init();
+    if (handlers().installErrorHooks)
+        handlers().installErrorHooks();
     prefs = new AppPreferences;
     prefs->loadPreferences();
     authPhp = Helper::createAccessURL();
@@ -121,7 +125,8 @@ void App::Event_Open()
 
 bool App::Event_UnhandledException(const RuntimeException &error)
 {
-    return BugReporter::UnhandledException(error, QString());
+    const Handlers &registered = handlers();
+    return registered.unhandledError && registered.unhandledError(error);
 }
 
 void App::start()
@@ -129,19 +134,20 @@ void App::start()
     MenuBar1 *bar = MenuBar1::shared();
     connect(bar->item(QStringLiteral("HelpAbout")), &QAction::triggered, this, &App::_HelpAbout_Action);
     connect(bar->item(QStringLiteral("HelpHelp")), &QAction::triggered, this, &App::_HelpHelp_Action);
-    winMain *window = winMain::shared();
+    QWidget *window = handlers().defaultWindow ? handlers().defaultWindow() : nullptr;
+    QObject *windowContext = window ? static_cast<QObject *>(window) : this;
     // Two events, so that an error in the start handler still lets the main window open.
     QTimer::singleShot(0, this, [this] { Event_Open(); });
-    QTimer::singleShot(0, window, [this, window] {
+    QTimer::singleShot(0, windowContext, [this, window, windowContext] {
         auto openWindow = [this, window] {
             opened = true;
-            window->Event_Open();
-            window->show();
+            if (window && handlers().openDefaultWindow)
+                handlers().openDefaultWindow(window);
         };
         // The main window reads the settings, the password among them, which a running keyring
         // may still be answering for (it may be asking the user to unlock it).
         if (prefs && !prefs->isReady())
-            prefs->whenReady([window, openWindow] { QTimer::singleShot(0, window, openWindow); }, 15000);
+            prefs->whenReady([windowContext, openWindow] { QTimer::singleShot(0, windowContext, openWindow); }, 15000);
         else
             openWindow();
     });
@@ -172,15 +178,14 @@ bool App::Quit(int exitCode)
 
 bool App::_HelpAbout_Action()
 {
-    aboutWindow *about = aboutWindow::shared();
-    about->show();
-    about->raise();
-    about->activateWindow();
+    if (handlers().showAbout)
+        handlers().showAbout();
     return true;
 }
 
 bool App::_HelpHelp_Action()
 {
-    winMain::shared()->ShowHelpMessage();
+    if (handlers().showHelp)
+        handlers().showHelp();
     return true;
 }

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QString>
 
+#include <functional>
+
 class AppPreferences;
+class QWidget;
 class RuntimeException;
 
 class App : public QApplication
@@ -48,6 +51,22 @@ public:
     // ends the event loop with exitCode. Answers whether the quit goes on.
     bool Quit(int exitCode = 0);
     bool isQuitting() const { return quitting; }
+
+    // What the windows above core register with the application object, which includes none of
+    // them. Process-wide, so a registration may come before or after the App exists; an empty
+    // handler means "nothing there": no hooks, no work running, an unhandled error ends the process.
+    struct Handlers
+    {
+        std::function<void()> installErrorHooks;                     // first step of the start handler
+        std::function<bool(const RuntimeException &)> unhandledError; // true: the error counts as handled
+        std::function<bool()> workRunning;                            // the quit check's question
+        std::function<void()> cancelAllWork;                          // the quit check's "Close Application"
+        std::function<QWidget *()> defaultWindow;                     // creates the default window
+        std::function<void(QWidget *)> openDefaultWindow;             // its open handler, then shows it
+        std::function<void()> showAbout;                              // "HelpAbout"
+        std::function<void()> showHelp;                               // "HelpHelp"
+    };
+    static Handlers &handlers();
 
     // True from the creation of the App until the main window has been opened.
     static bool startingUp();

@@ -6,6 +6,7 @@
 #include "core/MenuBar1.h"
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
+#include "mainwindow/AppHandlers.h"
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 #include "platform/RuntimeException.h"
@@ -339,6 +340,7 @@ int main(int argc, char **argv)
 {
     AppColors::init();
     App app(argc, argv);
+    AppHandlers::install();
     const QByteArray child = qgetenv("TST_APP_CHILD");
     if (child == "unhandled-quit")
         return unhandledErrorThenQuit(app);

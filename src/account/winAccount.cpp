@@ -285,9 +285,7 @@ void winAccount::Event_Open()
     LoadCountries();
     LoadQuestions();
     LoadAccountInfo();
-    if (winMain *main = winMain::existing()) {
-        const QRect m = main->contentFrame();
-        // Positions are of the content area, as the main window's are.
+    if (const QRect m = winMain::placementFrame(); !m.isNull()) {
         setGeometry(int(m.left() + (m.width() - WindowWidth) / 2.0), int(m.top() + (m.height() - WindowHeight) / 2.0),
                     WindowWidth, WindowHeight);
     }

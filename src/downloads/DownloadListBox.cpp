@@ -40,6 +40,12 @@ QRect DownloadListBox::cellRect(int row) const
     return QRect(0, row * RowHeight - verticalScrollBar()->value(), viewport()->width(), RowHeight);
 }
 
+int DownloadListBox::rowAt(const QPoint &p) const
+{
+    const int row = (p.y() + verticalScrollBar()->value()) / RowHeight;
+    return p.y() < 0 || row >= rows ? -1 : row;
+}
+
 void DownloadListBox::updateScrollRange()
 {
     const int content = rows * RowHeight;

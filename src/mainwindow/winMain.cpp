@@ -31,6 +31,7 @@
 #include "downloads/winDownloadManager.h"
 #include "signin/winSignIn.h"
 #include "platform/Dialogs.h"
+#include "platform/ScreenFit.h"
 #include "platform/HttpSocket.h"
 #include "platform/Locks.h"
 
@@ -470,6 +471,11 @@ QRect winMain::contentFrame() const
     return QRect(g.left(), g.top() + chrome, g.width(), g.height() - chrome);
 }
 
+QRect winMain::placementFrame()
+{
+    return sharedWindow ? sharedWindow->contentFrame() : QRect();
+}
+
 void winMain::setContentFrame(const QRect &frame)
 {
     const int chrome = chromeHeight();
@@ -562,6 +568,8 @@ void winMain::Event_Open()
             screens.append(s->availableGeometry());
     }
     SizeWindow(screens);
+    // Whatever the rule gave, the whole window (menu bar and title strip included) stays on the screen.
+    ScreenFit::keepOnScreen(this);
 
     // 8: automatic sign-in.
     AppPreferences *prefs = App::instance() ? App::instance()->prefs : nullptr;

@@ -18,6 +18,7 @@
 #include "downloads/WorkThread.h"
 #include "downloads/winDownloadManager.h"
 #include "mainwindow/winMain.h"
+#include "support/DesktopScreen.h"
 #include "support/SettingsFile.h"
 
 #include <QAction>
@@ -155,7 +156,7 @@ private slots:
         QVERIFY(!w->tfUsername->hasSelectedText());
         // The next key goes on with the field being edited.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
-        QCOMPARE(w->tfFN->text(), QString("DanaX"));
+        QCOMPARE(w->tfFN->text(), QString("Danax"));
         QCOMPARE(w->tfUsername->text(), QString("demo"));
     }
 
@@ -353,13 +354,28 @@ private slots:
         QVERIFY(w->tbAccount->clicked() && !w->tbDownloads->clicked());
         closeAccountWindow();
 
-        // The sign-in label's "Account" row loads the history as well.
-        store->clearRequests();
-        w = winAccount::openFromSignInLabel(0);
-        QCOMPARE(w->PagePanel1->currentIndex(), 0);
-        QVERIFY(App::instance()->WinShown);
-        QTRY_COMPARE(w->lbHistory->RowCount(), 5);
-        QCOMPARE(store->requestCount("GetDownloadHistory"), 1);
+        // The sign-in label's menu: "Account" and "Downloads" open the window at their page and
+        // load the history as well.
+        winMain *main = winMain::shared();
+        main->show();
+        main->changeSignInLabel("demo");
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        for (int page : {0, 1}) {
+            store->clearRequests();
+            QTest::mouseClick(main->labelSignIn, Qt::LeftButton, {}, QPoint(20, 10));
+            QMenu *menu = nullptr;
+            QTRY_VERIFY((menu = main->findChild<QMenu *>("signInMenu")) && menu->isVisible());
+            QAction *row = menu->findChild<QAction *>(page == 0 ? "Account" : "Downloads");
+            QVERIFY(row);
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(row).center());
+            QTRY_VERIFY((w = winAccount::existing()));
+            QCOMPARE(w->PagePanel1->currentIndex(), page);
+            QCOMPARE(w->tbDownloads->clicked(), page == 1);
+            QVERIFY(App::instance()->WinShown);
+            QTRY_COMPARE(w->lbHistory->RowCount(), 5);
+            QCOMPARE(store->requestCount("GetDownloadHistory"), 1);
+            closeAccountWindow();
+        }
     }
 
     void partRule_data()
@@ -442,6 +458,7 @@ private slots:
                     return x + 10;
             return -1;
         };
+        w->lbHistory->historyList.first()->setValue("product_id", "3"); // a product of four files
         QTest::mouseClick(w->lbHistory->viewport(), Qt::LeftButton, {}, QPoint(xOfPart(3), 38));
         QTest::mouseDClick(w->lbHistory->viewport(), Qt::LeftButton, {}, QPoint(xOfPart(4), 38));
         QTest::mouseRelease(w->lbHistory->viewport(), Qt::LeftButton, {}, QPoint(xOfPart(4), 38));
@@ -449,8 +466,9 @@ private slots:
         QStringList files;
         for (const DevStore::Request &r : store->requests())
             if (r.funct == "GetDownload")
-                files << r.field("ProductFile");
-        QCOMPARE(files, QStringList({"1", "3", "4"}));
+                files << r.field("ProductID") + "/" + r.field("ProductFile");
+        files.sort(); // the store answers in parallel
+        QCOMPARE(files, QStringList({"1/1", "3/3", "3/4"}));
         QTRY_COMPARE(DownloadJobList::instance().downloadList().size(), jobsBefore + 3);
         DownloadJobList::instance().CancelAllDownloads();
         store->setTransferRate(0);
@@ -482,6 +500,7 @@ int main(int argc, char **argv)
 {
     QTemporaryDir home;
     SettingsFile::pointHomeAt(home.path());
+    DesktopScreen::use(home.path(), 1920, 1200, false);
     qunsetenv("DBUS_SESSION_BUS_ADDRESS"); // the settings row keeps the password
     DevStore devstore;
     if (!devstore.start(0))

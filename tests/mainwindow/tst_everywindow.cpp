@@ -14,6 +14,7 @@
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
 #include "downloads/winDownloadManager.h"
+#include "mainwindow/AppHandlers.h"
 #include "mainwindow/HTMLViewer.h"
 #include "mainwindow/PagePanel.h"
 #include "mainwindow/winMain.h"
@@ -154,6 +155,21 @@ private slots:
         Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::CancelButton); });
     }
 
+    void helpMenuAboutShowsOneWindow()
+    {
+        // The program as it starts: the menu bar's About is bound by the application object.
+        App::instance()->start();
+        QTRY_VERIFY_WITH_TIMEOUT(winMain::existing() && winMain::existing()->isVisible(), 10000);
+        QAction *about = MenuBar1::shared()->item("HelpAbout");
+        about->trigger();
+        QTRY_VERIFY(aboutWindow::existing() && aboutWindow::existing()->isVisible());
+        about->trigger();
+        int count = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            count += qobject_cast<aboutWindow *>(w) && w->isVisible() ? 1 : 0;
+        QCOMPARE(count, 1);
+    }
+
     void menuShortcutsReachEveryWindow_data()
     {
         QTest::addColumn<QString>("which");
@@ -290,6 +306,7 @@ int main(int argc, char **argv)
     qputenv("QUILLORA_STORE", devStore.baseUrl().toUtf8());
     qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
     App app(argc, argv);
+    AppHandlers::install();
     app.prefs = new AppPreferences;
     app.prefs->loadPreferences();
     tst_everywindow t;

@@ -1,5 +1,6 @@
 // Product-list reply of 10,000 products: time to load it with QDomDocument alone, and time to parse it
 // into records handed to a list (load included). The parse should add no more than the load itself.
+#include "core/CoreEvents.h"
 #include "core/Parser.h"
 #include "core/ProductRecord.h"
 
@@ -67,7 +68,8 @@ int main(int argc, char **argv)
     const QByteArray body = productReply(count);
 
     QList<std::shared_ptr<ProductRecord>> list;
-    Parser::setProductSink([&list](std::shared_ptr<ProductRecord> r) { list.append(std::move(r)); });
+    QObject::connect(&CoreEvents::instance(), &CoreEvents::productArrived, &app,
+                     [&list](std::shared_ptr<ProductRecord> r) { list.append(std::move(r)); });
 
     // Each measured on its own, after a warm-up run, median of the runs.
     bool ok = true;

@@ -18,6 +18,7 @@
 #include "core/App.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
+#include "core/CoreEvents.h"
 #include "core/Helper.h"
 #include "core/Parser.h"
 #include "core/User.h"
@@ -256,6 +257,9 @@ void winAccount::buildControls()
 
     lbHistory = new HistoryList(page1);
     place(lbHistory, 20 - 2, 60 - 58, 676, 407);
+    // The history reply's records come from core; a reply that outlives this window goes nowhere.
+    connect(&CoreEvents::instance(), &CoreEvents::historyCleared, lbHistory, &HistoryList::RefreshList);
+    connect(&CoreEvents::instance(), &CoreEvents::historyItemArrived, lbHistory, &HistoryList::AddItem);
 
     // The fields' text order, for tabbing.
     QWidget::setTabOrder(tfUsername, tfFN);

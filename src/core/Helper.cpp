@@ -3,10 +3,8 @@
 #include "core/App.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
+#include "core/CoreEvents.h"
 #include "core/StoreRequest.h"
-#include "mainwindow/PagePanel.h"
-#include "mainwindow/PaintCanvas.h"
-#include "mainwindow/winMain.h"
 
 #include "platform/HttpSocket.h"
 
@@ -60,21 +58,13 @@ void AutoLogin(HttpSocket *socket)
 
 void AutoLogin()
 {
-    if (winMain *w = winMain::shared())
-        AutoLogin(w->TCPSocketAutoLogin);
+    // The main window answers with AutoLogin(its TCPSocketAutoLogin).
+    emit CoreEvents::instance().autoLoginRequested();
 }
 
 void ShowSignInControls(bool show)
 {
-    winMain *w = winMain::existing();
-    if (!w)
-        return;
-    // The window's height here is its content area's, below the menu bar and the drawn title.
-    const int height = w->centralWidget() ? w->centralWidget()->height() : w->height();
-    if (w->listBorder)
-        w->listBorder->resize(w->listBorder->width(), height - (show ? 191 : 158));
-    if (w->singedInControls)
-        w->singedInControls->setVisible(show);
+    emit CoreEvents::instance().signInControlsShown(show);
 }
 
 } // namespace Helper

@@ -15,12 +15,14 @@ QString createOnlineURL();
 QString CreateMD5Password(const QString &text);
 
 // Sends "SignInCustomer" with the settings username and password (a digest already) on the
-// main window's TCPSocketAutoLogin. The reply goes to winMain::TCPSocketAutoLogin_PageReceived.
+// main window's TCPSocketAutoLogin (through CoreEvents::autoLoginRequested; no main window, no
+// request). The reply goes to winMain::TCPSocketAutoLogin_PageReceived.
 void AutoLogin();
 // The same on a given socket.
 void AutoLogin(HttpSocket *socket);
 
-// Shows (true) or hides the main window's download-code panel and resizes the catalogue frame.
+// Shows (true) or hides the main window's download-code panel and resizes the catalogue frame
+// (CoreEvents::signInControlsShown, which the main window follows).
 void ShowSignInControls(bool show);
 
 } // namespace Helper

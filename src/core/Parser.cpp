@@ -2,14 +2,11 @@
 
 #include "core/App.h"
 #include "core/AppPreferences.h"
+#include "core/CoreEvents.h"
 #include "core/DownloadCode.h"
-#include "account/winAccount.h"
 #include "core/HistoryRecord.h"
-#include "downloads/HistoryList.h"
 #include "core/ProductRecord.h"
 #include "core/User.h"
-#include "mainwindow/ProductList.h"
-#include "mainwindow/winMain.h"
 
 #include <QDomDocument>
 #include <QRegularExpression>
@@ -20,10 +17,6 @@
 namespace Parser {
 
 namespace {
-
-ProductSink productSink;
-HistoryClear historyClear;
-HistorySink historySink;
 
 struct Reply {
     QDomDocument doc;
@@ -129,12 +122,20 @@ bool parseCreateNewAccountMessage(const Reply &r, const StoreRequest &sent)
     return true;
 }
 
+// Delivery: the records leave the parser only through CoreEvents, which the lists' windows follow.
 void addProduct(std::shared_ptr<ProductRecord> record)
 {
-    if (productSink)
-        productSink(std::move(record));
-    else if (winMain *w = winMain::existing(); w && w->lbProductList)
-        w->lbProductList->addProduct(std::move(record));
+    emit CoreEvents::instance().productArrived(std::move(record));
+}
+
+void clearHistory()
+{
+    emit CoreEvents::instance().historyCleared();
+}
+
+void addHistoryItem(std::shared_ptr<HistoryRecord> record)
+{
+    emit CoreEvents::instance().historyItemArrived(std::move(record));
 }
 
 bool parseProductList(const Reply &r)
@@ -205,12 +206,7 @@ bool parseDownloadHistory(const Reply &r)
     if (r.data.isNull())
         return false;
     // Records and rows go together, so row i always shows record i.
-    // A reply that outlives its window has nowhere to go and must not open a new one.
-    HistoryList *list = winAccount::existing() ? winAccount::existing()->lbHistory : nullptr;
-    if (historyClear)
-        historyClear();
-    else if (list)
-        list->RefreshList();
+    clearHistory();
     for (QDomNode item = r.data.firstChild(); !item.isNull(); item = item.nextSibling()) {
         auto record = std::make_shared<HistoryRecord>();
         for (QDomNode c = item.firstChild(); !c.isNull(); c = c.nextSibling())
@@ -222,10 +218,7 @@ bool parseDownloadHistory(const Reply &r)
         const int files = amount >= 1 ? int(std::min<double>(std::floor(amount), MaxFilesPerProduct)) : 0;
         for (int n = 1; n <= files; ++n)
             record->setValue(QStringLiteral("progress%1").arg(n), QStringLiteral("n"));
-        if (historySink)
-            historySink(std::move(record));
-        else if (list)
-            list->AddItem(std::move(record));
+        addHistoryItem(std::move(record));
     }
     return true;
 }
@@ -271,17 +264,6 @@ bool parseServerMessage(const char *reply, int kind, const StoreRequest &sent)
 {
     const QByteArray bytes(reply);
     return dispatch(&bytes, nullptr, kind, sent);
-}
-
-void setProductSink(ProductSink sink)
-{
-    productSink = std::move(sink);
-}
-
-void setHistorySinks(HistoryClear clear, HistorySink add)
-{
-    historyClear = std::move(clear);
-    historySink = std::move(add);
 }
 
 } // namespace Parser

@@ -7,13 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
-#include <memory>
-
 #include "core/StoreRequest.h"
-
-class ProductRecord;
-class HistoryRecord;
 
 namespace Parser {
 
@@ -36,13 +30,8 @@ bool parseServerMessage(const QByteArray &reply, int kind, const StoreRequest &s
 bool parseServerMessage(const QString &reply, int kind, const StoreRequest &sent = {});
 bool parseServerMessage(const char *reply, int kind, const StoreRequest &sent = {});
 
-// Where list replies go. Unset: the main window's catalogue list (ProductList::addProduct) and the
-// account window's history list (HistoryList::RefreshList, then HistoryList::AddItem per item).
-using ProductSink = std::function<void(std::shared_ptr<ProductRecord>)>;
-using HistoryClear = std::function<void()>;
-using HistorySink = std::function<void(std::shared_ptr<HistoryRecord>)>;
-void setProductSink(ProductSink sink);
-void setHistorySinks(HistoryClear clear, HistorySink add);
+// List replies leave as CoreEvents signals: productArrived per product; historyCleared, then
+// historyItemArrived per item. Nobody listening (no catalogue, no account window): they are dropped.
 
 // Most "progress" flags one history item gets, whatever its "url_amount" says.
 constexpr int MaxFilesPerProduct = 1000;

@@ -1,12 +1,8 @@
 #include "core/User.h"
 
-#include "core/StoreRequest.h"
-
+#include "core/CoreEvents.h"
 #include "core/Helper.h"
-#include "mainwindow/PagePanel.h"
-#include "mainwindow/winMain.h"
-
-#include <QLabel>
+#include "core/StoreRequest.h"
 
 namespace User {
 
@@ -35,12 +31,8 @@ void logOutUser()
     Question.clear();
     Username.clear();
     isSignIn = false;
-    if (winMain *w = winMain::existing()) {
-        if (w->labelSignIn)
-            w->labelSignIn->setText(QStringLiteral("SignIn"));
-        if (w->singedInControls)
-            w->singedInControls->setValue(0);
-    }
+    // The main window: sign-in label "SignIn", code panel on page 0.
+    emit CoreEvents::instance().signedOut();
     Helper::ShowSignInControls(false);
 }
 

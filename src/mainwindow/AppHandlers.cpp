@@ -2,7 +2,7 @@
 
 #include "bugreporter/BugReporter.h"
 #include "core/App.h"
-#include "core/aboutWindow.h"
+#include "mainwindow/aboutWindow.h"
 #include "downloads/DownloadJobList.h"
 #include "mainwindow/winMain.h"
 #include "platform/RuntimeException.h"

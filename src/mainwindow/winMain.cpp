@@ -16,6 +16,7 @@
 #include "core/App.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
+#include "core/CoreEvents.h"
 #include "core/Helper.h"
 #include "core/MenuBar1.h"
 #include "core/Parser.h"
@@ -128,6 +129,12 @@ winMain::winMain(QWidget *parent)
     Layout();
     CreateControls();
     AddMenuHandlers();
+    // Core's session steps and catalogue records reach this window only this way.
+    CoreEvents &events = CoreEvents::instance();
+    connect(&events, &CoreEvents::productArrived, lbProductList, &ProductList::addProduct);
+    connect(&events, &CoreEvents::signedOut, this, &winMain::CoreEvents_SignedOut);
+    connect(&events, &CoreEvents::signInControlsShown, this, &winMain::CoreEvents_SignInControlsShown);
+    connect(&events, &CoreEvents::autoLoginRequested, this, &winMain::CoreEvents_AutoLoginRequested);
     // The controls' own open events, before the window's. The web views open once the window
     // has been opened and shown: their engine takes a while to start.
     WindowSplitter1_Open();
@@ -957,6 +964,25 @@ void winMain::TCPSocketAutoLogin_PageReceived(const QString &, int, const HttpSo
 
 void winMain::TCPSocketAutoLogin_Connected()
 {
+}
+
+void winMain::CoreEvents_AutoLoginRequested()
+{
+    Helper::AutoLogin(TCPSocketAutoLogin);
+}
+
+void winMain::CoreEvents_SignedOut()
+{
+    labelSignIn->setText(QStringLiteral("SignIn"));
+    singedInControls->setValue(0);
+}
+
+void winMain::CoreEvents_SignInControlsShown(bool show)
+{
+    // The window's height here is its content area's, below the menu bar and the drawn title.
+    const int height = centralWidget() ? centralWidget()->height() : this->height();
+    listBorder->resize(listBorder->width(), height - (show ? 191 : 158));
+    singedInControls->setVisible(show);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -142,6 +142,11 @@ public slots:
     void TCPSocketAutoLogin_PageReceived(const QString &url, int httpStatus, const HttpSocket::Headers &headers,
                                          const QByteArray &content);
     void TCPSocketAutoLogin_Connected();
+
+    // What core announces about the session (CoreEvents).
+    void CoreEvents_AutoLoginRequested();
+    void CoreEvents_SignedOut();
+    void CoreEvents_SignInControlsShown(bool show);
     void Canvas4_Paint(QPainter &g);
     void labelSignIn_MouseEnter();
     void labelSignIn_MouseExit();

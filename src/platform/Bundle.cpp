@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#ifndef QUILLORA_INSTALLED_RESOURCES
+#define QUILLORA_INSTALLED_RESOURCES "../share/quillora/resources"
+#endif
+
 namespace Bundle {
 
 QString resourcesFolder()
@@ -15,7 +19,7 @@ QString resourcesFolder()
     if (!env.isEmpty())
         candidates << env;
     if (QCoreApplication::instance())
-        candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quillora/resources");
+        candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/" QUILLORA_INSTALLED_RESOURCES);
 #ifdef QUILLORA_SOURCE_RESOURCES
     candidates << QStringLiteral(QUILLORA_SOURCE_RESOURCES);
 #endif

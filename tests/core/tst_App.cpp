@@ -7,6 +7,7 @@
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
 #include "mainwindow/AppHandlers.h"
+#include "mainwindow/aboutWindow.h"
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 #include "platform/RuntimeException.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -280,6 +282,24 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.first().kind, Dialogs::Kind::MsgBox);
         QCOMPARE(shown.first().text, QString("If you experience any problems feel free to email\nhelp@test.example"));
+    }
+
+    void aboutCommandShowsOneAboutWindow()
+    {
+        QVERIFY(!aboutWindow::existing());
+        MenuBar1::shared()->item("HelpAbout")->trigger();
+        QPointer<aboutWindow> about = aboutWindow::existing();
+        QVERIFY(about);
+        QTRY_VERIFY(about->isVisible());
+        // Again: the open one, not a second.
+        MenuBar1::shared()->item("HelpAbout")->trigger();
+        int count = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            count += qobject_cast<aboutWindow *>(w) ? 1 : 0;
+        QCOMPARE(count, 1);
+        QCOMPARE(aboutWindow::existing(), about.data());
+        about->close();
+        QTRY_VERIFY(about.isNull());
     }
 
     void quitMenuRunsTheQuitCheck()

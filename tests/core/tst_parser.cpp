@@ -3,6 +3,7 @@
 #include "core/App.h"
 #include "support/SettingsFile.h"
 #include "core/AppPreferences.h"
+#include "core/CoreEvents.h"
 #include "core/DownloadCode.h"
 #include "core/HistoryRecord.h"
 #include "core/Parser.h"
@@ -69,9 +70,10 @@ class tst_parser : public QObject
 private slots:
     void initTestCase()
     {
-        Parser::setProductSink([this](std::shared_ptr<ProductRecord> r) { products.append(r); });
-        Parser::setHistorySinks([this] { ++historyClears; history.clear(); },
-                                [this](std::shared_ptr<HistoryRecord> r) { history.append(r); });
+        CoreEvents &events = CoreEvents::instance();
+        connect(&events, &CoreEvents::productArrived, this, [this](std::shared_ptr<ProductRecord> r) { products.append(r); });
+        connect(&events, &CoreEvents::historyCleared, this, [this] { ++historyClears; history.clear(); });
+        connect(&events, &CoreEvents::historyItemArrived, this, [this](std::shared_ptr<HistoryRecord> r) { history.append(r); });
     }
     void init()
     {

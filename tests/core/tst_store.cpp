@@ -4,6 +4,7 @@
 #include "support/SettingsFile.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
+#include "core/CoreEvents.h"
 #include "core/DownloadCode.h"
 #include "core/ProductRecord.h"
 #include "core/Helper.h"
@@ -257,7 +258,9 @@ private slots:
         DevStore store;
         QVERIFY(store.start(0));
         QList<std::shared_ptr<ProductRecord>> products;
-        Parser::setProductSink([&](std::shared_ptr<ProductRecord> p) { products.append(p); });
+        QObject receiver;
+        connect(&CoreEvents::instance(), &CoreEvents::productArrived, &receiver,
+                [&](std::shared_ptr<ProductRecord> p) { products.append(p); });
         auto roundTrip = [&](const StoreRequest &req) {
             HttpSocket socket;
             QSignalSpy received(&socket, &HttpSocket::PageReceived);
@@ -275,7 +278,6 @@ private slots:
         bad.add("Code", "NOPE");
         QVERIFY(!Parser::parseServerMessage(roundTrip(bad), Parser::CheckCode));
         QCOMPARE(DownloadCode::codeID, "5002");
-        Parser::setProductSink({});
     }
 };
 

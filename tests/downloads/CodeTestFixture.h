@@ -95,9 +95,7 @@ inline winMain *start(DevStore &store)
         return nullptr;
     w->lbProductList->ResetAll();
     ProductList *list = w->lbProductList;
-    Parser::setProductSink([list](std::shared_ptr<ProductRecord> r) { list->addProduct(r); });
     const bool parsed = Parser::parseServerMessage(received.first().at(3).toByteArray(), Parser::Products);
-    Parser::setProductSink(nullptr);
     if (!parsed || list->RowCount() != store.productCount())
         return nullptr;
 

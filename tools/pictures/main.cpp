@@ -1,5 +1,7 @@
 // Draws the program's pictures and the product-format icons into a folder (default: the source
 // tree's resources/). Run: quillora-pictures [folder]
+// With --icons, draws only the program's desktop icon into an icon theme folder instead:
+// quillora-pictures --icons <folder> <icon name>
 #include "controls/ButtonLook.h"
 #include "controls/ControlPaint.h"
 #include "controls/Pictures.h"
@@ -16,6 +18,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QSet>
+#include <QSvgGenerator>
 #include <QTextStream>
 #include <cmath>
 #include <functional>
@@ -76,13 +79,14 @@ void drawLogo(QPainter &p, const QRectF &r)
     QPainterPath tile;
     tile.addRoundedRect(r.adjusted(s * 0.02, s * 0.02, -s * 0.02, -s * 0.02), s * 0.22, s * 0.22);
     p.fillPath(tile, bg);
-    // A soft highlight over the upper half.
-    p.setClipPath(tile);
+    // A soft highlight over the upper half (a shape of its own, not a clip, so that the
+    // scalable icon keeps it inside the tile).
     QLinearGradient gloss(r.topLeft(), QPointF(r.left(), r.top() + s * 0.55));
     gloss.setColorAt(0, QColor(255, 255, 255, 70));
     gloss.setColorAt(1, QColor(255, 255, 255, 0));
-    p.fillRect(QRectF(r.left(), r.top(), s, s * 0.55), gloss);
-    p.setClipping(false);
+    QPainterPath upper;
+    upper.addRect(QRectF(r.left(), r.top(), s, s * 0.55));
+    p.fillPath(tile.intersected(upper), gloss);
 
     const QPointF c(r.left() + s * 0.47, r.top() + s * 0.46);
     const qreal ring = s * 0.30;
@@ -125,6 +129,43 @@ QImage logo(int size)
     QPainter p(&img);
     drawLogo(p, QRectF(0, 0, size, size));
     return img;
+}
+
+// The desktop icon: the mark at every size of the hicolor theme from 16 to 512, and a
+// scalable one drawn by the same code.
+int writeIcons(const QString &folder, const QString &name)
+{
+    const int sizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
+    for (int size : sizes) {
+        const QString dir = QStringLiteral("%1/hicolor/%2x%2/apps").arg(folder).arg(size);
+        if (!QDir().mkpath(dir)) {
+            QTextStream(stderr) << "cannot create " << dir << "\n";
+            return 1;
+        }
+        out = QDir(dir);
+        save(logo(size), name + QStringLiteral(".png"));
+    }
+    const QString dir = folder + QStringLiteral("/hicolor/scalable/apps");
+    if (!QDir().mkpath(dir)) {
+        QTextStream(stderr) << "cannot create " << dir << "\n";
+        return 1;
+    }
+    const int side = 512;
+    QSvgGenerator svg;
+    svg.setFileName(QDir(dir).filePath(name + QStringLiteral(".svg")));
+    svg.setSize(QSize(side, side));
+    svg.setViewBox(QRect(0, 0, side, side));
+    svg.setTitle(QStringLiteral("Quillora"));
+    QPainter p;
+    if (!p.begin(&svg)) {
+        QTextStream(stderr) << "cannot write " << svg.fileName() << "\n";
+        return 1;
+    }
+    drawLogo(p, QRectF(0, 0, side, side));
+    p.end();
+    ++written;
+    QTextStream(stdout) << written << " icons written to " << QDir(folder).absolutePath() << "\n";
+    return 0;
 }
 
 // ---- the store's mark ----
@@ -780,6 +821,14 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     AppColors::init();
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() > 1 && args.at(1) == QLatin1String("--icons")) {
+        if (args.size() != 4) {
+            QTextStream(stderr) << "usage: quillora-pictures --icons <folder> <icon name>\n";
+            return 2;
+        }
+        return writeIcons(args.at(2), args.at(3));
+    }
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QUILLORA_SOURCE_RESOURCES);
     QDir().mkpath(folder);
     out = QDir(folder);

@@ -1,6 +1,6 @@
 #include "core/App.h"
 #include "core/AppColors.h"
-#include "core/aboutWindow.h"
+#include "mainwindow/aboutWindow.h"
 
 #include <QDesktopServices>
 #include <QtTest>

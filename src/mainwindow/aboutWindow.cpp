@@ -1,4 +1,4 @@
-#include "core/aboutWindow.h"
+#include "mainwindow/aboutWindow.h"
 
 #include "controls/Pictures.h"
 #include "core/App.h"

@@ -1,0 +1,7 @@
+#include "core/CoreEvents.h"
+
+CoreEvents &CoreEvents::instance()
+{
+    static CoreEvents events;
+    return events;
+}

@@ -123,7 +123,7 @@ void winAreYouShure::Event_Open()
     const double left = frame.x() + frame.width() / 2.0 - width() / 2.0;
     const double top = frame.y() + frame.height() / 2.0 - height() / 2.0;
     // Whole pixels by truncation.
-    setGeometry(int(left), int(top), width(), height());
+    move(int(left), int(top));
 }
 
 void winAreYouShure::keyPressEvent(QKeyEvent *event)

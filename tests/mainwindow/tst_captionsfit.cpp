@@ -4,7 +4,7 @@
 #include "core/App.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
-#include "core/aboutWindow.h"
+#include "mainwindow/aboutWindow.h"
 #include "downloads/invalidCodeWindow.h"
 #include "downloads/oneProductDownloadWindow.h"
 #include "downloads/winAreYouShure.h"

@@ -8,7 +8,7 @@
 #include "core/Helper.h"
 #include "core/MenuBar1.h"
 #include "core/User.h"
-#include "core/aboutWindow.h"
+#include "mainwindow/aboutWindow.h"
 #include "devstore/DevStore.h"
 #include "downloads/DownloadCURL.h"
 #include "downloads/DownloadJobList.h"

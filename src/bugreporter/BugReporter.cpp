@@ -38,10 +38,10 @@ void BugReporter::init()
         return;
     hooked = true;
     // Crash signals and uncaught C++ exceptions: a fresh process shows the report, this one ends
-    // with exit code 1. SIGTERM, SIGINT and SIGHUP are a quit request, through the quit check.
+    // with exit code 1. SIGTERM, SIGINT and SIGHUP end the session: no question, exit 0.
     CrashHooks::setQuitRequestHandler([](int) {
         if (App *app = App::instance())
-            app->Quit(0);
+            app->EndSession(0);
         else
             QCoreApplication::quit();
     });

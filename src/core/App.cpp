@@ -172,12 +172,25 @@ bool App::Quit(int exitCode)
         throw;
     }
     inQuitCheck = false;
+    if (quitting)
+        return true; // the session ended while the question was open
     if (keepRunning)
         return false;
     quitting = true;
     closeAllWindows();
     exit(exitCode);
     return true;
+}
+
+void App::EndSession(int exitCode)
+{
+    if (quitting)
+        return;
+    quitting = true;
+    if (handlers().cancelAllWork)
+        handlers().cancelAllWork();
+    closeAllWindows();
+    exit(exitCode); // also ends a quit question that is open
 }
 
 bool App::_HelpAbout_Action()

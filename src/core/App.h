@@ -50,6 +50,9 @@ public:
     // A quit request: runs the quit check; when it lets the quit go on, closes the windows and
     // ends the event loop with exitCode. Answers whether the quit goes on.
     bool Quit(int exitCode = 0);
+    // The session ends (a termination signal): quits without the quit check; running transfers
+    // stop and keep their partial files for a later resume.
+    void EndSession(int exitCode = 0);
     bool isQuitting() const { return quitting; }
 
     // What the windows above core register with the application object, which includes none of

@@ -59,7 +59,7 @@ bool DownloadCURL::progressReport(qint64 dlTotal, qint64 dlNow, double nowMicros
 
 bool DownloadCURL::Progress(qint64 dlTotal, qint64 dlNow, qint64, qint64)
 {
-    if (!fileStillThere()) {
+    if (b && !fileStillThere()) {
         if (writeError.isEmpty())
             writeError = QStringLiteral("the file was deleted");
         return true;
@@ -73,6 +73,10 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
     replyLength = contentLength;
     replyRangeStart = contentRangeStart;
     if (offset > 0) {
+        if (status == 416 && contentRangeTotal() == offset) {
+            alreadyComplete = true;
+            return;
+        }
         // A resume appends only to the part that starts where the file ends.
         if (status != 206 || contentRangeStart != offset) {
             if ((status >= 200 && status < 300) || status == 416)
@@ -81,13 +85,16 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
     } else if (status == 206 && contentRangeStart != 0) {
         writeError = QStringLiteral("the server sent a part of the file that was not asked for");
     }
+    // The file of a new download is made only for a reply whose body is kept.
+    if (!b && status >= 200 && status < 300 && !needsRestart && writeError.isEmpty() && parentThread)
+        b = parentThread->fileForBody(&writeError);
 }
 
 bool DownloadCURL::Write(const char *data, qint64 size)
 {
     if (!bodyChecked) {
         bodyChecked = true;
-        if (needsRestart || !writeError.isEmpty())
+        if (needsRestart || alreadyComplete || !writeError.isEmpty())
             return false;
         // Only a successful reply's body belongs in the file.
         if (replyStatus < 200 || replyStatus >= 300)
@@ -96,6 +103,11 @@ bool DownloadCURL::Write(const char *data, qint64 size)
     if (!b) {
         writeError = QStringLiteral("the file is not open");
         return false;
+    }
+    if (replaceOnFirstByte && !replaced) {
+        emptyFileForNewBody();
+        if (!writeError.isEmpty())
+            return false;
     }
     qint64 done = 0;
     while (done < size) {
@@ -112,6 +124,19 @@ bool DownloadCURL::Write(const char *data, qint64 size)
     }
     written += done;
     return true;
+}
+
+void DownloadCURL::finishEmptyBody()
+{
+    if (replaceOnFirstByte && !replaced && b)
+        emptyFileForNewBody();
+}
+
+void DownloadCURL::emptyFileForNewBody()
+{
+    replaced = true;
+    if (!b->resize(0) || !b->seek(0))
+        writeError = QStringLiteral("the file could not be emptied for a new start");
 }
 
 bool DownloadCURL::fileStillThere()

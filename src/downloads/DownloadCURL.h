@@ -16,7 +16,8 @@ public:
     explicit DownloadCURL(QObject *parent = nullptr);
     ~DownloadCURL() override;
 
-    QFile *b = nullptr;            // the job's open file, positioned where this transfer writes
+    QFile *b = nullptr;            // the job's open file, positioned where this transfer writes; none
+                                   // until a 2xx reply starts on a run that makes a new file
     bool cancel = false;           // true stops the transfer; after a run: the job is not active
     QString curlStatus;
     qint64 offset = 0;             // bytes in the file when this transfer began
@@ -32,6 +33,14 @@ public:
     QString writeError;
     // The reply was a whole file or a range other than the one asked for: fetch again from byte 0.
     bool needsRestart = false;
+    // The server answered 416 for the range past a file whose length it names as ours: nothing is missing.
+    bool alreadyComplete = false;
+    // A fetch from byte 0 over a file that holds bytes: the file is emptied only when the first
+    // byte of a 2xx body arrives, so a refetch that fails before that leaves it as it was.
+    bool replaceOnFirstByte = false;
+    bool replaced = false;
+    // A refetch whose 2xx reply had no body at all: the file becomes that empty body.
+    void finishEmptyBody();
     // Bytes written by this transfer.
     qint64 written = 0;
     // Status and range start of the last reply header seen.
@@ -46,5 +55,6 @@ protected:
 
 private:
     bool fileStillThere();
+    void emptyFileForNewBody();
     bool bodyChecked = false;
 };

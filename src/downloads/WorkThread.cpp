@@ -136,7 +136,11 @@ QString WorkThread::nameFromAddress(const QString &address)
 
 QString WorkThread::numberedName(const QString &name, int n)
 {
-    const int dot = name.indexOf(QLatin1Char('.'));
+    // Leading dots belong to the name (".hidden" is a name, not an extension).
+    int start = 0;
+    while (start < name.size() && name.at(start) == QLatin1Char('.'))
+        ++start;
+    const int dot = name.indexOf(QLatin1Char('.'), start);
     const QString number = QLatin1Char('-') + QString::number(n);
     if (dot < 0)
         return name + number;
@@ -211,19 +215,28 @@ void WorkThread::Run()
             return;
         }
     }
+    if (file)
+        DiskFileName = filename;
+    // Otherwise (first run, or the file went away since) the file is made under a fresh, free name
+    // when the first 2xx reply starts: an error reply leaves nothing behind.
+    startTransfer(file ? from : 0);
+}
+
+QFile *WorkThread::fileForBody(QString *error)
+{
+    if (file)
+        return file;
+    QString chosen, why;
+    file = createUniqueFile(downloadsPath(), nameFromAddress(u), &chosen, &why);
     if (!file) {
-        // First run, or the file went away since: a fresh, free name.
-        QString chosen, error;
-        file = createUniqueFile(folder, nameFromAddress(u), &chosen, &error);
-        if (!file) {
-            endFailed(QStringLiteral("the file could not be created (%1)").arg(error));
-            return;
-        }
-        filename = chosen;
-        from = 0;
+        if (error)
+            *error = QStringLiteral("the file could not be created (%1)").arg(why);
+        return nullptr;
     }
+    filename = chosen;
     DiskFileName = filename;
-    startTransfer(from);
+    emit changed();
+    return file;
 }
 
 void WorkThread::startTransfer(qint64 from)
@@ -235,7 +248,8 @@ void WorkThread::startTransfer(qint64 from)
         d->offset = from;
         d->setResumeFrom(from);
     }
-    file->seek(from);
+    if (file)
+        file->seek(from);
     connect(d, &CurlTransfer::Finished, this, &WorkThread::transferFinished);
     running = true;
     emit changed();
@@ -260,11 +274,6 @@ void WorkThread::transferFinished(int result)
         QMetaObject::invokeMethod(this, [this, t] {
             if (d != t || !running)
                 return;
-            if (!file || !file->resize(0)) {
-                running = false;
-                endFailed(QStringLiteral("the file could not be emptied for a new start"));
-                return;
-            }
             const bool stop = t->cancel;
             t->deleteLater();
             d = new DownloadCURL(this);
@@ -274,6 +283,8 @@ void WorkThread::transferFinished(int result)
                 endStopped();
                 return;
             }
+            // The file keeps its bytes until the new body's first byte arrives.
+            d->replaceOnFirstByte = true;
             startTransfer(0);
         }, Qt::QueuedConnection);
         return;
@@ -282,9 +293,12 @@ void WorkThread::transferFinished(int result)
 
     const int status = t->replyStatus ? t->replyStatus : t->httpStatus();
     const bool ok2xx = status >= 200 && status < 300;
+    if (result == 0 && ok2xx && !t->needsRestart && t->writeError.isEmpty())
+        t->finishEmptyBody();
     if (!t->writeError.isEmpty()) {
         endFailed(t->writeError);
-    } else if (result == 0 && ok2xx && !t->needsRestart) {
+    } else if ((result == 0 && ok2xx && !t->needsRestart) || (t->alreadyComplete && !t->cancel)) {
+        // (A 416 that names our length as the whole file's: nothing is missing.)
         struct stat st;
         if (!file || ::fstat(file->handle(), &st) != 0 || st.st_nlink == 0)
             endFailed(QStringLiteral("the file was deleted"));
@@ -305,9 +319,7 @@ void WorkThread::transferFinished(int result)
 
 void WorkThread::endFailed(const QString &why)
 {
-    QString text = why;
-    if (!text.isEmpty())
-        text[0] = text[0].toLower();
+    QString text = why; // as it comes: the transfer library's messages begin with names ("URL", "SSL")
     if (!text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
     DownloadStatus = QStringLiteral("Download failed: ") + text;

@@ -44,13 +44,18 @@ public:
     // Ends a running transfer at once and closes the file (program exit).
     void Abort();
 
+    // The transfer's first 2xx reply starts and the run has no file yet: makes it under the first
+    // free name. Answers the file, or nullptr and why.
+    QFile *fileForBody(QString *error);
+
     // Removed from the job list: the job deletes itself once no transfer of it runs.
     void dropWhenIdle();
 
     // The file name taken from an address: its last "/"-separated part, never decoded;
     // "", "." and ".." become "download"; an overlong name is shortened.
     static QString nameFromAddress(const QString &address);
-    // The n-th alternative of a taken name: "-n" goes before the first ".", the rest stays whole.
+    // The n-th alternative of a taken name: "-n" goes before the first "." after any leading dots,
+    // the rest stays whole.
     static QString numberedName(const QString &name, int n);
     // Creates a new file in folder under name, or under the first free alternative; never opens an
     // existing item. Answers the open file (owned by the caller) and the name, or nullptr and why.

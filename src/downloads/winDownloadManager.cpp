@@ -32,6 +32,22 @@ constexpr int kRevealIcon = 36;
 constexpr int kIconTop = 24;
 constexpr int kIconSize = 16;
 
+// Names come from addresses and store replies and may hold line breaks or tabs, which would
+// break or hide the row's text: each control character is shown as its visible sign.
+QString visibleText(QString text)
+{
+    for (QChar &c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20)
+            c = QChar(0x2400 + u); // the Control Pictures block: ␀ to ␟
+        else if (u == 0x7f)
+            c = QChar(0x2421);     // ␡
+        else if (u >= 0x80 && u < 0xa0)
+            c = QChar(0xfffd);
+    }
+    return text;
+}
+
 bool inIcon(int x, int y, int width, int fromRight)
 {
     const int left = width - fromRight;
@@ -155,7 +171,7 @@ void winDownloadManager::lbDownloads_CellTextPaint(QPainter *g, int row, int, in
     font.setPixelSize(12);
     g->setFont(font);
     g->setPen(AppColors::LISTBOX_TEXTCOLOR);
-    g->drawText(15, 20, job->title);
+    g->drawText(15, 20, visibleText(job->title));
 
     font.setPixelSize(11);
     g->setFont(font);
@@ -172,10 +188,10 @@ QString winDownloadManager::statusLine(const WorkThread &job, const QFontMetrics
 {
     // The status ends before the row's icons. A file name in it gives way first, so that the
     // reason stays readable; the whole text is the row's tooltip.
-    QString text = job.DownloadStatus;
+    QString text = visibleText(job.DownloadStatus);
     if (metrics.horizontalAdvance(text) <= width)
         return text;
-    for (const QString &name : {job.DiskFileName, job.title}) {
+    for (const QString &name : {visibleText(job.DiskFileName), visibleText(job.title)}) {
         const int at = name.isEmpty() ? -1 : text.indexOf(name);
         if (at < 0)
             continue;
@@ -195,7 +211,8 @@ bool winDownloadManager::eventFilter(QObject *watched, QEvent *event)
         const int row = lbDownloads->rowAt(help->pos());
         const QList<WorkThread *> &jobs = downloadList();
         if (row >= 0 && row < jobs.size())
-            QToolTip::showText(help->globalPos(), jobs.at(row)->title + QLatin1Char('\n') + jobs.at(row)->DownloadStatus,
+            QToolTip::showText(help->globalPos(),
+                               visibleText(jobs.at(row)->title) + QLatin1Char('\n') + visibleText(jobs.at(row)->DownloadStatus),
                                lbDownloads->viewport());
         else
             QToolTip::hideText();

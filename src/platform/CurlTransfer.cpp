@@ -31,6 +31,7 @@ void CurlTransfer::start()
     m_hookError = nullptr;
     m_headersReported = false;
     m_rangeStart = -1;
+    m_rangeTotal = -1;
     m_result = -1;
     m_httpStatus = 0;
     m_errorText.clear();
@@ -151,8 +152,9 @@ size_t CurlTransfer::headerCallback(char *data, size_t size, size_t n, void *use
     QByteArray line(data, qsizetype(size * n));
     if (line.startsWith("HTTP/")) {
         self->m_rangeStart = -1; // a new reply, after a redirect or 1xx
+        self->m_rangeTotal = -1;
     } else if (line.toLower().startsWith("content-range:")) {
-        // "Content-Range: bytes 100-199/200"
+        // "Content-Range: bytes 100-199/200", or "bytes */200" with a 416
         QByteArray v = line.mid(14).trimmed();
         if (v.toLower().startsWith("bytes"))
             v = v.mid(5).trimmed();
@@ -160,6 +162,10 @@ size_t CurlTransfer::headerCallback(char *data, size_t size, size_t n, void *use
         bool ok = false;
         const qint64 start = dash > 0 ? v.left(dash).toLongLong(&ok) : -1;
         self->m_rangeStart = ok ? start : -1;
+        const int slash = v.indexOf('/');
+        bool totalOk = false;
+        const qint64 total = slash >= 0 ? v.mid(slash + 1).trimmed().toLongLong(&totalOk) : -1;
+        self->m_rangeTotal = totalOk && total >= 0 ? total : -1;
     }
     return size * n;
 }

@@ -36,6 +36,8 @@ public:
     int result() const { return m_result; }
     int httpStatus() const { return m_httpStatus; }
     QString errorText() const { return m_errorText; }
+    // The whole length a Content-Range of the final reply names ("bytes 0-9/10", "bytes */10"); -1 none.
+    qint64 contentRangeTotal() const { return m_rangeTotal; }
 
 signals:
     void Finished(int result);
@@ -69,6 +71,7 @@ private:
     std::exception_ptr m_hookError;
     bool m_headersReported = false;
     qint64 m_rangeStart = -1;
+    qint64 m_rangeTotal = -1;
     int m_result = -1;
     int m_httpStatus = 0;
     QString m_errorText;

@@ -11,9 +11,12 @@
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 #include "platform/RuntimeException.h"
+#include "platform/SpecialFolders.h"
 #include "support/SettingsFile.h"
+#include "devstore/DevStore.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -63,17 +66,70 @@ int unhandledErrorThenQuit(App &app)
     return app.exec();
 }
 
-// Run in a child process: SIGTERM while a download runs is a quit request with the quit check.
+// Run in a child process: a termination signal while two downloads run ends the session. Prints
+// the questions shown, then each job's state, status and bytes on disk; exit code 7 when the
+// program was still running a second after the signal.
 int terminateWhileDownloading(App &app)
 {
     BugReporter::init();
-    setJobs("a");
-    Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::ActionButton); });
-    QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
-    QTimer::singleShot(5000, &app, [&app] { app.exit(7); });
+    DevStore store;
+    if (!store.start(0))
+        return 9;
+    store.setFileSize("1", 8 * 1024 * 1024);
+    store.setTransferRate(256 * 1024);
+    const QByteArray how = qgetenv("TST_APP_SIGNAL_HOW");
+    const int sig = qEnvironmentVariableIntValue("TST_APP_SIGNAL");
+    for (int file = 1; file <= 2; ++file) {
+        auto *job = new WorkThread;
+        job->u = store.fileUrl("1", file);
+        job->fileID = QString::number(file);
+        job->productID = "1";
+        DownloadJobList::instance().append(job);
+        job->Run();
+    }
+    auto sendSignal = [sig, &app] {
+        ::kill(::getpid(), sig);
+        QTimer::singleShot(1000, &app, [&app] { app.exit(7); });
+    };
+    if (how == "during-question") {
+        // The signal arrives while the menu's quit question waits for a person.
+        Dialogs::setTestResponder([&](const Dialogs::Shown &) {
+            sendSignal();
+            QDeadlineTimer deadline(5000);
+            while (!app.isQuitting() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            return int(Dialogs::CancelButton);
+        });
+    } else {
+        Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::CancelButton); });
+    }
+    auto partial = [] {
+        for (const WorkThread *job : DownloadJobList::instance().downloadList()) {
+            if (job->DiskFileName.isEmpty()
+                || QFileInfo(QDir(SpecialFolders::downloads()).filePath(job->DiskFileName)).size() < 64 * 1024)
+                return false;
+        }
+        return true;
+    };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (!partial())
+            return;
+        poll.stop();
+        if (how == "during-question")
+            MenuBar1::shared()->item("FileQuit")->trigger();
+        else
+            sendSignal();
+    });
+    poll.start(20);
+    QTimer::singleShot(20000, &app, [&app] { app.exit(8); });
     const int code = app.exec();
-    const auto shown = Dialogs::recorded();
-    std::printf("%s|%s\n", qPrintable(shown.isEmpty() ? QString() : shown.first().text), qPrintable(jobStates()));
+    for (const Dialogs::Shown &shown : Dialogs::recorded())
+        std::printf("%s\n", qPrintable(shown.text));
+    for (const WorkThread *job : DownloadJobList::instance().downloadList()) {
+        const qint64 size = QFileInfo(QDir(SpecialFolders::downloads()).filePath(job->DiskFileName)).size();
+        std::printf("%c %s %lld\n", job->isActive() ? 'a' : 'c', qPrintable(job->DownloadStatus), size);
+    }
     return code;
 }
 
@@ -230,19 +286,49 @@ private slots:
         QCOMPARE(child.exitCode(), 1);
     }
 
-    void terminateSignalIsAQuitRequest()
+    void terminationSignalEndsTheSessionWithoutAsking_data()
     {
+        QTest::addColumn<int>("sig");
+        QTest::addColumn<QByteArray>("how");
+        QTest::addColumn<QByteArray>("questions");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << QByteArray("") << QByteArray("");
+        QTest::newRow("SIGINT") << int(SIGINT) << QByteArray("") << QByteArray("");
+        QTest::newRow("SIGHUP") << int(SIGHUP) << QByteArray("") << QByteArray("");
+        QTest::newRow("SIGTERM while the menu's quit question is open")
+            << int(SIGTERM) << QByteArray("during-question") << QByteArray("Quillora still downloads some Files.\n");
+    }
+
+    void terminationSignalEndsTheSessionWithoutAsking()
+    {
+        QFETCH(int, sig);
+        QFETCH(QByteArray, how);
+        QFETCH(QByteArray, questions);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TST_APP_CHILD", "terminate");
-        env.insert("XDG_DATA_HOME", home.path() + "/child-data");
+        env.insert("TST_APP_SIGNAL", QString::number(sig));
+        env.insert("TST_APP_SIGNAL_HOW", QString::fromLatin1(how));
+        const QString childHome = home.path() + "/terminate-" + QString::number(sig) + how;
+        env.insert("HOME", childHome);
+        env.insert("XDG_DATA_HOME", childHome + "/data");
+        env.insert("XDG_CONFIG_HOME", childHome + "/config");
+        QVERIFY(QDir().mkpath(childHome + "/Downloads"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForFinished(20000));
+        QVERIFY(child.waitForFinished(30000));
+        const QByteArray out = child.readAllStandardOutput();
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("Quillora still downloads some Files.|c"));
+        QVERIFY2(child.exitCode() == 0, out + child.readAllStandardError());
+        QVERIFY2(out.startsWith(questions + "c Download was stopped. "), out);
+        // Both partial files stay on disk for a later resume.
+        const QStringList files = QDir(childHome + "/Downloads").entryList(QDir::Files);
+        QCOMPARE(files.size(), 2);
+        for (const QString &name : files) {
+            const qint64 size = QFileInfo(childHome + "/Downloads/" + name).size();
+            QVERIFY2(size >= 64 * 1024 && size < 8 * 1024 * 1024, qPrintable(name));
+        }
+        QCOMPARE(out.count("c Download was stopped. "), 2);
     }
 
     void crashReportProcess_data()

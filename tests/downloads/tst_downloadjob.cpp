@@ -5,6 +5,7 @@
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
 #include "support/RawHttpServer.h"
+#include "support/SelfSignedTlsServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,10 @@ private slots:
     void completeFileIsByteIdentical();
     void pauseThenStartIsByteIdentical();
     void finishedJobStartedAgainEndsDoneWithSameBytes();
+    void finishedFileIsNeverEmptiedByAFailedRefetch_data();
+    void finishedFileIsNeverEmptiedByAFailedRefetch();
+    void errorReplyLeavesNoFileAndTheRetryKeepsTheName_data();
+    void errorReplyLeavesNoFileAndTheRetryKeepsTheName();
     void startWhileStillRunningKeepsOneWriter();
     void secondJobForSameFileGetsNumberedName();
     void resumeWhenFileWasDeletedFetchesAnew();
@@ -130,6 +135,7 @@ void tst_DownloadJob::pauseThenStartIsByteIdentical()
     store->setFileSize("1", size);
     store->setTransferRate(1 * MB);
     WorkThread *job = startJob(store->fileUrl("1", 1));
+    QTRY_VERIFY(!job->DiskFileName.isEmpty()); // named when the store's reply starts
     const QString path = QDir(downloads()).filePath(job->DiskFileName);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 200 * KB, 10000);
     QVERIFY(job->DownloadStatus.contains("MB of 2 MB"));
@@ -162,11 +168,100 @@ void tst_DownloadJob::finishedJobStartedAgainEndsDoneWithSameBytes()
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
 
+    store->clearRequests();
     job->Restart();
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
     QVERIFY(onDisk(job) == DevStore::fileBytes("2", 1, 300 * KB));
     QCOMPARE(QDir(downloads()).entryList(QDir::Files).size(), 1);
+    // The store's 416 names the file's own length: nothing is fetched again.
+    QCOMPARE(store->fileRequests().size(), 1);
+    QCOMPARE(store->fileRequests().first().header("Range"), QStringLiteral("bytes=%1-").arg(300 * KB));
+}
+
+void tst_DownloadJob::finishedFileIsNeverEmptiedByAFailedRefetch_data()
+{
+    QTest::addColumn<QList<QByteArray>>("answers"); // to the resume, then to the refetch
+    QTest::addColumn<QString>("status");
+    const QByteArray body = DevStore::fileBytes("9", 2, 48 * KB);
+    const QByteArray whole = RawHttpServer::reply(200, body);
+    const QByteArray rangeEnd = "Content-Range: bytes */" + QByteArray::number(body.size());
+    QTest::newRow("416 naming the file's length") << QList<QByteArray>{RawHttpServer::reply(416, "", {rangeEnd})}
+                                                  << "Download done.";
+    QTest::newRow("416 with a body, naming the file's length")
+        << QList<QByteArray>{RawHttpServer::reply(416, "<html>Range Not Satisfiable</html>", {rangeEnd})}
+        << "Download done.";
+    QTest::newRow("range ignored, refetch cut before its reply") << QList<QByteArray>{whole, QByteArray()}
+                                                                 << "Download failed: ";
+    QTest::newRow("range ignored, refetch answered 503")
+        << QList<QByteArray>{whole, RawHttpServer::reply(503, "busy")}
+        << "Download failed: the server answered with HTTP status 503.";
+    QTest::newRow("416 naming another length, refetch cut")
+        << QList<QByteArray>{RawHttpServer::reply(416, "", {"Content-Range: bytes */999999"}), QByteArray()}
+        << "Download failed: ";
+    QTest::newRow("refetch headers, then cut before the body")
+        << QList<QByteArray>{whole, QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 49152\r\n\r\n")}
+        << "Download failed: ";
+}
+
+void tst_DownloadJob::finishedFileIsNeverEmptiedByAFailedRefetch()
+{
+    QFETCH(QList<QByteArray>, answers);
+    QFETCH(QString, status);
+    const QByteArray body = DevStore::fileBytes("9", 2, 48 * KB);
+    RawHttpServer server;
+    QVERIFY(server.start());
+    server.setReply(RawHttpServer::reply(200, body));
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+
+    server.queueReplies(answers);
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QVERIFY2(job->DownloadStatus.startsWith(status), qPrintable(job->DownloadStatus));
+    QVERIFY(!job->isActive());
+    QCOMPARE(server.requests().size(), 1 + answers.size());
+    QVERIFY(onDisk(job) == body); // the complete file stays complete
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files), QStringList{"Pack.zip"});
+}
+
+void tst_DownloadJob::errorReplyLeavesNoFileAndTheRetryKeepsTheName_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::newRow("404") << 404;
+    QTest::newRow("500") << 500;
+}
+
+void tst_DownloadJob::errorReplyLeavesNoFileAndTheRetryKeepsTheName()
+{
+    QFETCH(int, failure);
+    const QByteArray body = DevStore::fileBytes("9", 3, 20 * KB);
+    RawHttpServer server;
+    QVERIFY(server.start());
+    server.queueReplies({RawHttpServer::reply(failure, "<html>error page</html>")});
+    server.setReply(RawHttpServer::reply(200, body));
+
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download failed: the server answered with HTTP status %1.").arg(failure));
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QCOMPARE(job->DiskFileName, QStringLiteral("Pack.zip"));
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden), QStringList{"Pack.zip"});
+    QVERIFY(onDisk(job) == body);
+
+    // A new job for the same address after an error reply: the name is still free.
+    QVERIFY(QFile::remove(QDir(downloads()).filePath("Pack.zip")));
+    server.queueReplies({RawHttpServer::reply(failure, "<html>error page</html>")});
+    WorkThread *failed = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(failed));
+    WorkThread *second = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(second));
+    QCOMPARE(second->DiskFileName, QStringLiteral("Pack.zip"));
 }
 
 void tst_DownloadJob::startWhileStillRunningKeepsOneWriter()
@@ -212,21 +307,22 @@ void tst_DownloadJob::failureEndsStopped_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("expected");
-    QTest::addColumn<bool>("fileMade");
-    QTest::newRow("connection refused") << "refused" << "Download failed: " << true;
-    QTest::newRow("HTTP 404") << "404" << "Download failed: the server answered with HTTP status 404." << true;
-    QTest::newRow("file address") << "file" << "Download failed: only http and https addresses can be downloaded."
-                                  << false;
-    QTest::newRow("ftp address") << "ftp" << "Download failed: only http and https addresses can be downloaded."
-                                 << false;
+    QTest::newRow("connection refused") << "refused" << "Download failed: ";
+    QTest::newRow("HTTP 404") << "404" << "Download failed: the server answered with HTTP status 404.";
+    // The transfer library's own message, as it comes.
+    QTest::newRow("malformed address") << "malformed" << "Download failed: URL";
+    QTest::newRow("self-signed certificate") << "tls" << "Download failed: SSL certificate problem";
+    QTest::newRow("file address") << "file" << "Download failed: only http and https addresses can be downloaded.";
+    QTest::newRow("ftp address") << "ftp" << "Download failed: only http and https addresses can be downloaded.";
 }
 
 void tst_DownloadJob::failureEndsStopped()
 {
     QFETCH(QString, kind);
     QFETCH(QString, expected);
-    QFETCH(bool, fileMade);
 
+    SelfSignedTlsServer tls;
+    QVERIFY(tls.start());
     QString url;
     if (kind == "refused") {
         QTcpServer probe;
@@ -235,6 +331,10 @@ void tst_DownloadJob::failureEndsStopped()
         probe.close();
     } else if (kind == "404") {
         url = store->baseUrl() + "/files/1/1/Missing.zip";
+    } else if (kind == "malformed") {
+        url = store->baseUrl() + "/files/1/1/Pack .zip";
+    } else if (kind == "tls") {
+        url = tls.url("/files/Pack.zip");
     } else if (kind == "file") {
         url = "file:///etc/hostname";
     } else {
@@ -246,10 +346,7 @@ void tst_DownloadJob::failureEndsStopped()
     QVERIFY(job->DownloadStatus.size() > QStringLiteral("Download failed: ").size());
     QVERIFY(!job->isActive());
     QVERIFY(!DownloadJobList::instance().DownloadInProgress());
-    const QStringList files = QDir(downloads()).entryList(QDir::Files);
-    QCOMPARE(files.size(), fileMade ? 1 : 0);
-    if (fileMade)
-        QCOMPARE(QFileInfo(QDir(downloads()).filePath(files.first())).size(), 0); // no error page saved
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden), QStringList{}); // nothing was saved
 }
 
 void tst_DownloadJob::serverErrorEndsStopped()
@@ -261,7 +358,7 @@ void tst_DownloadJob::serverErrorEndsStopped()
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download failed: the server answered with HTTP status 500."));
     QVERIFY(!job->isActive());
-    QCOMPARE(QFileInfo(QDir(downloads()).filePath("Pack.zip")).size(), 0); // no error page in the file
+    QVERIFY(!QFileInfo::exists(QDir(downloads()).filePath("Pack.zip"))); // no error page, no empty file
 }
 
 void tst_DownloadJob::serverThatLiesAboutItsLengthEndsStopped()
@@ -343,6 +440,7 @@ void tst_DownloadJob::fileDeletedUnderTransferEndsStopped()
     store->setFileSize("1", 2 * MB);
     store->setTransferRate(1 * MB);
     WorkThread *job = startJob(store->fileUrl("1", 1));
+    QTRY_VERIFY(!job->DiskFileName.isEmpty()); // named when the store's reply starts
     const QString path = QDir(downloads()).filePath(job->DiskFileName);
     QTRY_VERIFY(QFileInfo(path).size() > 100 * KB);
     QVERIFY(QFile::remove(path));
@@ -376,6 +474,7 @@ void tst_DownloadJob::droppedConnectionEndsStoppedAndResumes()
     store->setFileSize("1", 2 * MB);
     store->setTransferRate(1 * MB);
     WorkThread *job = startJob(store->fileUrl("1", 1));
+    QTRY_VERIFY(!job->DiskFileName.isEmpty()); // named when the store's reply starts
     const QString path = QDir(downloads()).filePath(job->DiskFileName);
     QTRY_VERIFY(QFileInfo(path).size() > 100 * KB);
     const quint16 port = store->port();

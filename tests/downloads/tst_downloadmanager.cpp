@@ -34,6 +34,7 @@ private slots:
     void widenedWindowMovesTheAreas();
     void quitCheckCountsExactlyTheActiveJobs();
     void rowsShowTheJobAndItsState();
+    void controlCharactersInNamesShowAsVisibleSigns();
     void removingTheOnlyJobEmptiesAtOnceAndItsRunEndsByItself();
     void revealOfMissingFileSaysCantOpen();
     void appendedJobGetsItsRowWithinHalfASecond();
@@ -229,6 +230,24 @@ void tst_DownloadManager::rowsShowTheJobAndItsState()
     QCOMPARE(QColor(shot.pixel(5, 2 * 48 + 5)), AppColors::LISTBOX_ODD_COLOR);
     QCOMPARE(QColor(shot.pixel(5, 3 * 48 + 5)), AppColors::LISTBOX_EVEN_COLOR);
     QCOMPARE(QColor(shot.pixel(5, 1 * 48 + 5)), AppColors::LISTBOX_EVEN_COLOR);
+}
+
+void tst_DownloadManager::controlCharactersInNamesShowAsVisibleSigns()
+{
+    WorkThread *job = idleJob("Pack\nName\t.zip", false);
+    job->DownloadStatus = "1MB of 2 MB (10.0 KB/s) - Pack\r\n.zip";
+    winDownloadManager *w = winDownloadManager::shared();
+    w->RefreshList();
+    auto row = [&] { return w->lbDownloads->viewport()->grab().toImage().copy(0, 0, 300, 48); };
+    const QImage withControls = row();
+
+    job->title = QString::fromUtf8("Pack\u240aName\u2409.zip");
+    job->DownloadStatus = QString::fromUtf8("1MB of 2 MB (10.0 KB/s) - Pack\u240d\u240a.zip");
+    QCOMPARE(withControls, row()); // each control character drawn as its sign
+
+    job->title = "PackName.zip";
+    job->DownloadStatus = "1MB of 2 MB (10.0 KB/s) - Pack.zip";
+    QVERIFY(withControls != row()); // not just dropped
 }
 
 void tst_DownloadManager::removingTheOnlyJobEmptiesAtOnceAndItsRunEndsByItself()

@@ -44,6 +44,11 @@ void tst_DownloadNaming::chosenName_data()
     QTest::newRow("dot dot") << base + ".." << QStringList{} << "download";
     QTest::newRow("dot dot, taken") << base + ".." << QStringList{"download"} << "download-1";
     QTest::newRow("no slash at all") << "Pack.zip" << QStringList{} << "Pack.zip";
+    // A leading dot is part of the name, not the start of an extension.
+    QTest::newRow("leading dot, taken") << base + ".hidden" << QStringList{".hidden"} << ".hidden-1";
+    QTest::newRow("leading dot with extension, taken") << base + ".hidden.tar.gz" << QStringList{".hidden.tar.gz"}
+                                                       << ".hidden-1.tar.gz";
+    QTest::newRow("leading dots only after the name's start") << base + "..cfg" << QStringList{"..cfg"} << "..cfg-1";
 }
 
 void tst_DownloadNaming::chosenName()

@@ -60,6 +60,17 @@ void RawHttpServer::onData(QTcpSocket *s)
         return;
     s->setProperty("complete", true);
     m_requests.append(buf);
+    if (!m_queue.isEmpty()) {
+        const QByteArray next = m_queue.takeFirst();
+        s->setProperty("answered", true);
+        if (next.isEmpty()) {
+            s->abort();
+            return;
+        }
+        s->write(next);
+        s->disconnectFromHost();
+        return;
+    }
     if (!m_reply.isEmpty()) {
         s->setProperty("answered", true);
         s->write(m_reply);

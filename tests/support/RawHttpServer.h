@@ -17,6 +17,9 @@ public:
 
     // The raw reply for every complete request; empty: hold the connection open, never answer.
     void setReply(const QByteArray &reply) { m_reply = reply; }
+    // Answers for the next requests, one each, in order, before the reply above takes over again;
+    // an empty one closes the connection without a word.
+    void queueReplies(const QList<QByteArray> &replies) { m_queue += replies; }
     // Answer as soon as any bytes arrive, as a plain server does to a TLS hello.
     void setAnswerAnyBytes(bool on) { m_anyBytes = on; }
     static QByteArray reply(int status, const QByteArray &body,
@@ -31,6 +34,7 @@ private:
     void onData(QTcpSocket *s);
 
     QByteArray m_reply;
+    QList<QByteArray> m_queue;
     bool m_anyBytes = false;
     QList<QByteArray> m_requests;
     int m_connections = 0;

@@ -31,6 +31,24 @@ namespace {
 
 QPointer<winAccount> openWindow;
 
+// A field's length limit bounds typing only: a session value longer than it is shown (and sent)
+// whole, and the field takes no more characters than it holds until it is back within the limit.
+void showWhole(QLineEdit *field, const QString &text)
+{
+    bool ok = false;
+    const int limit = field->property("typingLimit").toInt(&ok);
+    if (!ok) {
+        field->setProperty("typingLimit", field->maxLength());
+        QObject::connect(field, &QLineEdit::textEdited, field, [field] {
+            const int typing = field->property("typingLimit").toInt();
+            field->setMaxLength(qMax(typing, int(field->text().size())));
+        });
+    }
+    const int typing = field->property("typingLimit").toInt();
+    field->setMaxLength(qMax(typing, int(text.size())));
+    field->setText(text);
+}
+
 constexpr int WindowWidth = 710;
 constexpr int WindowHeight = 483;
 
@@ -366,15 +384,15 @@ void winAccount::LoadQuestions()
 
 void winAccount::LoadAccountInfo()
 {
-    tfUsername->setText(User::Username);
+    showWhole(tfUsername, User::Username);
     tfPasswordCurrent->clear();
-    tfFN->setText(User::FirstName);
-    tfLN->setText(User::LastName);
+    showWhole(tfFN, User::FirstName);
+    showWhole(tfLN, User::LastName);
     pmCountry->setText(User::Country);
     pmCountry->update();
     pmQuestion->setText(User::Question);
     pmQuestion->update();
-    tfAnswer->setText(User::Answer);
+    showWhole(tfAnswer, User::Answer);
     setFromYesNo(cbNewsStore, User::NewsStore);
     setFromYesNo(cbNewsOffers, User::NewsOffers);
 }
@@ -391,7 +409,7 @@ void winAccount::pbUpdateAccount_Action()
         UpdateAccount(false);
         return;
     }
-    if (Helper::CreateMD5Password(tfPasswordCurrent->text()) != User::Password) {
+    if (Helper::CreateMD5Password(tfPasswordCurrent->text()).compare(User::Password, Qt::CaseInsensitive) != 0) {
         setStatus(QStringLiteral("The Current Password is not correct."));
         return;
     }

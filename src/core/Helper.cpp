@@ -9,6 +9,9 @@
 #include "platform/HttpSocket.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
+
+#include <cmath>
 #include <QPointer>
 
 namespace Helper {
@@ -33,6 +36,21 @@ QString CreateMD5Password(const QString &text)
         --end;
     const QByteArray digest = QCryptographicHash::hash(text.mid(start, end - start).toUtf8(), QCryptographicHash::Md5);
     return QString::fromLatin1(digest.toHex().toUpper());
+}
+
+double leadingNumber(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral(R"(^\s*[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?)"));
+    const QRegularExpressionMatch m = number.match(text);
+    return m.hasMatch() ? m.captured(0).trimmed().toDouble() : 0.0;
+}
+
+int countValue(const QString &text, int limit)
+{
+    const double value = leadingNumber(text);
+    if (!(value >= 1)) // also NaN
+        return 0;
+    return value >= limit ? limit : int(std::floor(value));
 }
 
 void AutoLogin(HttpSocket *socket)

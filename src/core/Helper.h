@@ -14,6 +14,12 @@ QString createOnlineURL();
 // MD5 of the text without leading and trailing blanks and tabs (UTF-8), as 32 upper-case hex digits.
 QString CreateMD5Password(const QString &text);
 
+// The platform's text-to-number rule: the leading number of the text ("2.5" gives 2.5, "3 files"
+// 3, "1e3" 1000; "" and "x" 0).
+double leadingNumber(const QString &text);
+// A count of files or downloads read by that rule: whole, at least 0 and at most limit.
+int countValue(const QString &text, int limit);
+
 // Sends "SignInCustomer" with the settings username and password (a digest already) on the
 // main window's TCPSocketAutoLogin (through CoreEvents::autoLoginRequested; no main window, no
 // request). The reply goes to winMain::TCPSocketAutoLogin_PageReceived.

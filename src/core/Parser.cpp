@@ -4,14 +4,13 @@
 #include "core/AppPreferences.h"
 #include "core/CoreEvents.h"
 #include "core/DownloadCode.h"
+#include "core/Helper.h"
 #include "core/HistoryRecord.h"
 #include "core/ProductRecord.h"
 #include "core/User.h"
 
 #include <QDomDocument>
-#include <QRegularExpression>
 
-#include <cmath>
 #include <optional>
 
 namespace Parser {
@@ -37,11 +36,12 @@ std::optional<QString> textOf(const QDomNode &node)
 }
 
 // Loads the reply and checks the status. Returns the reply only for a readable "200".
-std::optional<Reply> open(const QByteArray *bytes, const QString *text)
+std::optional<Reply> open(const QByteArray &bytes)
 {
     Reply r;
     // White-space-only text nodes are dropped by the loader, so indentation never counts as a child.
-    const bool ok = bytes ? bool(r.doc.setContent(*bytes)) : bool(r.doc.setContent(*text));
+    // Raw bytes, so that the reply's own encoding declaration is what decodes it.
+    const bool ok = bool(r.doc.setContent(bytes));
     if (!ok)
         return std::nullopt;
     r.root = r.doc.documentElement();
@@ -193,14 +193,6 @@ bool parseCheckCode(const Reply &r)
     return true;
 }
 
-// The leading number of a text ("2.5" → 2.5, "3 files" → 3, "x" → 0).
-double leadingNumber(const QString &text)
-{
-    static const QRegularExpression number(QStringLiteral(R"(^\s*[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?)"));
-    const QRegularExpressionMatch m = number.match(text);
-    return m.hasMatch() ? m.captured(0).trimmed().toDouble() : 0.0;
-}
-
 bool parseDownloadHistory(const Reply &r)
 {
     if (r.data.isNull())
@@ -214,8 +206,7 @@ bool parseDownloadHistory(const Reply &r)
                 record->setValue(c.nodeName(), c.firstChild().nodeValue());
         if (!record->hasKey(QStringLiteral("url_amount")))
             return false; // the items before it stay
-        const double amount = leadingNumber(record->value(QStringLiteral("url_amount")));
-        const int files = amount >= 1 ? int(std::min<double>(std::floor(amount), MaxFilesPerProduct)) : 0;
+        const int files = Helper::countValue(record->value(QStringLiteral("url_amount")), MaxFilesPerProduct);
         for (int n = 1; n <= files; ++n)
             record->setValue(QStringLiteral("progress%1").arg(n), QStringLiteral("n"));
         addHistoryItem(std::move(record));
@@ -223,11 +214,11 @@ bool parseDownloadHistory(const Reply &r)
     return true;
 }
 
-bool dispatch(const QByteArray *bytes, const QString *text, int kind, const StoreRequest &sent)
+bool dispatch(const QByteArray &bytes, int kind, const StoreRequest &sent)
 {
     if (kind < 0 || kind > 8)
         return false;
-    const std::optional<Reply> r = open(bytes, text);
+    const std::optional<Reply> r = open(bytes);
     if (!r)
         return false;
     switch (kind) {
@@ -252,18 +243,13 @@ bool dispatch(const QByteArray *bytes, const QString *text, int kind, const Stor
 
 bool parseServerMessage(const QByteArray &reply, int kind, const StoreRequest &sent)
 {
-    return dispatch(&reply, nullptr, kind, sent);
-}
-
-bool parseServerMessage(const QString &reply, int kind, const StoreRequest &sent)
-{
-    return dispatch(nullptr, &reply, kind, sent);
+    return dispatch(reply, kind, sent);
 }
 
 bool parseServerMessage(const char *reply, int kind, const StoreRequest &sent)
 {
     const QByteArray bytes(reply);
-    return dispatch(&bytes, nullptr, kind, sent);
+    return dispatch(bytes, kind, sent);
 }
 
 } // namespace Parser

@@ -26,8 +26,8 @@ enum Kind {
 // kind outside 0..8: false, nothing read. sent: the request whose reply this is; kinds 0, 3 and 5
 // store its values (user name and password digest as sent; for kind 5 without a request, the
 // setting "password").
+// The reply's raw bytes: its XML declaration names its encoding.
 bool parseServerMessage(const QByteArray &reply, int kind, const StoreRequest &sent = {});
-bool parseServerMessage(const QString &reply, int kind, const StoreRequest &sent = {});
 bool parseServerMessage(const char *reply, int kind, const StoreRequest &sent = {});
 
 // List replies leave as CoreEvents signals: productArrived per product; historyCleared, then

@@ -6,6 +6,8 @@
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
 #include "core/DownloadCode.h"
+#include "core/Helper.h"
+#include "core/Parser.h"
 #include "core/ProductRecord.h"
 #include "core/StoreRequest.h"
 #include "core/User.h"
@@ -216,14 +218,7 @@ void CodeDialogBase::downloadLater()
     close();
 }
 
-double CodeDialogBase::countValue(const QString &text)
-{
-    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
-    const QRegularExpressionMatch m = number.match(text);
-    return m.hasMatch() ? m.captured(0).trimmed().toDouble() : 0.0;
-}
-
-bool CodeDialogBase::readFileCount(const QByteArray &content, double *count)
+bool CodeDialogBase::readFileCount(const QByteArray &content, int *count)
 {
     try {
         const QDomDocument doc = Xml::parse(content);
@@ -231,7 +226,8 @@ bool CodeDialogBase::readFileCount(const QByteArray &content, double *count)
         const QDomNode status = Xml::child(Xml::child(root, 0), 0);
         if (Xml::text(Xml::firstChild(status)) != QLatin1String("200"))
             return false;
-        *count = countValue(Xml::text(Xml::firstChild(Xml::child(root, 1))));
+        // Bounded as a history item's "url_amount" is: a reply of "1e9" must not start a flood.
+        *count = Helper::countValue(Xml::text(Xml::firstChild(Xml::child(root, 1))), Parser::MaxFilesPerProduct);
         return true;
     } catch (const RuntimeException &) {
         // An unreadable reply is a failed one.
@@ -263,11 +259,11 @@ void CodeDialogBase::TCPSocketFileInfo_PageReceived(const QString &, int httpSta
         TCPSocketFileInfo_AuthenticationRequired();
         return;
     }
-    double count = 0;
+    int count = 0;
     if (!readFileCount(content, &count) || !actProduct)
         return;
     const QString productId = actProduct->value(QStringLiteral("id"));
-    for (qint64 n = 1; n <= count; ++n)
+    for (int n = 1; n <= count; ++n)
         winDownloadManager::shared()->addDownload(productId, QString::number(n));
     close();
     if (winAreYouShure *sure = winAreYouShure::existing())

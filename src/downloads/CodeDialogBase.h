@@ -40,10 +40,9 @@ public:
     // Which dialog the confirmation window calls back into: 0 single product, 1 chosen product.
     virtual int confirmationType() const = 0;
 
-    // A count as the store writes it: the leading decimal number of the text, 0 when none.
-    static double countValue(const QString &text);
-    // The reply's count, or false when the reply is not a readable "200" reply with a count.
-    static bool readFileCount(const QByteArray &content, double *count);
+    // The reply's count (the leading number of its text, at most Parser::MaxFilesPerProduct), or
+    // false when the reply is not a readable "200" reply with a count.
+    static bool readFileCount(const QByteArray &content, int *count);
 
     // The message shown when the store asks for a name and password.
     static QString authenticationMessage();

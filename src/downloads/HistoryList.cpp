@@ -10,6 +10,7 @@
 #include "account/winAccount.h"
 #include "controls/Pictures.h"
 #include "core/AppColors.h"
+#include "core/Helper.h"
 #include "core/HistoryRecord.h"
 #include "downloads/winDownloadManager.h"
 #include "mainwindow/ProductList.h"
@@ -17,10 +18,10 @@
 
 namespace {
 
-// An empty or unreadable number reads as 0.
-int number(const HistoryRecord &record, const QString &key)
+// Counts read by the platform's text-to-number rule ("3.0" is 3); an empty or unreadable one is 0.
+double number(const HistoryRecord &record, const QString &key)
 {
-    return record.value(key).trimmed().toInt();
+    return Helper::leadingNumber(record.value(key));
 }
 
 bool isNone(const QString &supportUrl)
@@ -144,7 +145,7 @@ bool HistoryList::Event_CellTextPaint(QPainter &g, int row, int, int, int)
     g.setPen(row == selectedRow ? AppColors::LISTBOX_TEXTCOLOR : AppColors::LISTBOX_TEXTCOLOR_SELECTED);
     g.drawText(50, 20, record.value(QStringLiteral("name")));
 
-    const int amount = qMin(number(record, QStringLiteral("url_amount")), PartCount);
+    const int amount = Helper::countValue(record.value(QStringLiteral("url_amount")), PartCount);
     for (int n = 1; n <= amount; ++n) {
         const QPixmap picture = partPicture(n, partAvailable(record, n));
         if (!picture.isNull())

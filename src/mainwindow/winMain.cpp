@@ -31,6 +31,7 @@
 #include "mainwindow/winTutorial.h"
 #include "downloads/winDownloadManager.h"
 #include "signin/winSignIn.h"
+#include "updater/UpdaterEngine.h"
 #include "platform/Dialogs.h"
 #include "platform/ScreenFit.h"
 #include "platform/HttpSocket.h"
@@ -592,7 +593,8 @@ void winMain::Event_Open()
     Canvas9->setClicked(true);
     PlayDemoSounds1->ResetDemo();
 
-    // 12: the updater comes with its own task; nothing starts here until it is built.
+    // 12: the updater, last.
+    UpdaterEngine::Init(AppColors::URL_UPDATE_PATH, QString());
 
     // A moment later, so that the window is drawn before the web engine starts.
     QTimer::singleShot(100, this, [this] {
@@ -952,10 +954,9 @@ void winMain::listBorder_Paint(QPainter &g)
 void winMain::TCPSocketAutoLogin_PageReceived(const QString &, int, const HttpSocket::Headers &,
                                               const QByteArray &content)
 {
-    if (Parser::parseServerMessage(QString::fromUtf8(content), 5)) {
+    // The session keeps the digest this request sent, not what the settings hold by now.
+    if (Parser::parseServerMessage(content, Parser::AutoLogin, StoreRequest::sentOn(TCPSocketAutoLogin))) {
         winMain::shared()->changeSignInLabel(User::Username);
-        if (App::instance() && App::instance()->prefs)
-            User::Password = App::instance()->prefs->getPrefItem(QStringLiteral("password"));
         Helper::ShowSignInControls(true);
     } else {
         Dialogs::MsgBox(QStringLiteral("Login was not succesful. Please check you Login details."), this);
@@ -1200,7 +1201,7 @@ bool winMain::_mItemFeature_Action()
 
 bool winMain::_mItemCheckUpdate_Action()
 {
-    // The updater comes with its own task; until then this does nothing.
+    UpdaterEngine::CheckForUpdates();
     return true;
 }
 

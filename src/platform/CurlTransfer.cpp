@@ -35,6 +35,7 @@ void CurlTransfer::start()
     m_result = -1;
     m_httpStatus = 0;
     m_errorText.clear();
+    m_redirectUrl.clear();
     m_errorBuffer = QByteArray(CURL_ERROR_SIZE + 1, '\0');
 
     CURL *easy = curl_easy_init();
@@ -42,7 +43,7 @@ void CurlTransfer::start()
     curl_easy_setopt(easy, CURLOPT_URL, m_url.toUtf8().constData());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, m_followRedirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -52,6 +53,7 @@ void CurlTransfer::start()
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer.data());
+    NetworkInfo::applyProxy(easy, m_proxy, m_url);
     // A plain Range request rather than libcurl's resume option: a server that
     // ignores the range answers 200 with the whole file, and the caller decides
     // (HeadersReceived) instead of libcurl failing the transfer.
@@ -188,6 +190,11 @@ void CurlTransfer::curlDone(int code)
     long status = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
     m_httpStatus = int(status);
+    if (!m_followRedirects) {
+        char *location = nullptr;
+        curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
+        m_redirectUrl = location ? QString::fromUtf8(location) : QString();
+    }
     if (m_cancelled && code != CURLE_OK)
         code = CURLE_ABORTED_BY_CALLBACK;
     m_result = code;

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "platform/CurlLoop.h"
+#include "platform/NetworkInfo.h"
 
 class CurlTransfer : public QObject, private CurlLoop::Client
 {
@@ -27,6 +28,10 @@ public:
     // Ask the server for the file from this byte on (a Range request).
     void setResumeFrom(qint64 offset) { m_resumeFrom = offset; }
     qint64 resumeFrom() const { return m_resumeFrom; }
+    // false: a redirect reply ends the transfer as it is; redirectUrl() then names its target.
+    void setFollowRedirects(bool on) { m_followRedirects = on; }
+    // The proxy for later transfers (NetworkInfo::systemProxy()).
+    void setProxy(const NetworkInfo::Proxy &proxy) { m_proxy = proxy; }
 
     void start();
     // Stops the transfer; it ends with AbortedByCallback and Finished is emitted.
@@ -36,6 +41,8 @@ public:
     int result() const { return m_result; }
     int httpStatus() const { return m_httpStatus; }
     QString errorText() const { return m_errorText; }
+    // The Location of the last reply when it was a redirect that was not followed; "" when none.
+    QString redirectUrl() const { return m_redirectUrl; }
     // The whole length a Content-Range of the final reply names ("bytes 0-9/10", "bytes */10"); -1 none.
     qint64 contentRangeTotal() const { return m_rangeTotal; }
 
@@ -64,6 +71,9 @@ private:
 
     QString m_url;
     qint64 m_resumeFrom = 0;
+    bool m_followRedirects = true;
+    NetworkInfo::Proxy m_proxy;
+    QString m_redirectUrl;
     void *m_easy = nullptr;
     QByteArray m_errorBuffer;
     bool m_cancelled = false;

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "platform/CurlLoop.h"
+#include "platform/NetworkInfo.h"
 
 class HttpSocket : public QObject, private CurlLoop::Client
 {
@@ -35,6 +36,8 @@ public:
     void setHttpVersion10(bool on) { m_http10 = on; }
     // Whole-request limit in seconds; 0 (the default) means none.
     void setTimeout(int seconds) { m_timeout = seconds; }
+    // The proxy for this socket's later requests (NetworkInfo::systemProxy()).
+    void setProxy(const NetworkInfo::Proxy &proxy) { m_proxy = proxy; }
 
     // Start a request and return at once. A pending request on this socket is
     // dropped first, without any event. Only http and https addresses.
@@ -70,6 +73,7 @@ private:
     bool m_http10 = true;
     bool m_standardHeaders = true;
     int m_timeout = 0;
+    NetworkInfo::Proxy m_proxy;
 
     // State of the pending request.
     void *m_easy = nullptr;

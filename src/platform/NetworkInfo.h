@@ -13,4 +13,21 @@ namespace NetworkInfo {
 void lookupHost(const QString &host, int timeoutMs, QObject *context,
                 std::function<void(bool resolved)> done);
 
+// The system's HTTP proxy, as libcurl reads it from the environment: http_proxy (lower case
+// only) for http, https_proxy or HTTPS_PROXY for https, all_proxy or ALL_PROXY for either when
+// its own is unset, and no_proxy or NO_PROXY for the hosts reached directly. The addresses may
+// carry credentials: never log or show them.
+struct Proxy
+{
+    bool applied = false; // false: a request keeps libcurl's own choice
+    QString http;
+    QString https;
+    QString noProxy;
+};
+Proxy systemProxy();
+
+// Sets proxy on a libcurl easy handle for a request of url (the proxy for its scheme, or a direct
+// connection when there is none); nothing when proxy was never applied.
+void applyProxy(void *easy, const Proxy &proxy, const QString &url);
+
 } // namespace NetworkInfo

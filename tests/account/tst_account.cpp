@@ -82,7 +82,7 @@ std::shared_ptr<HistoryRecord> record(const QString &amount, const QString &max,
     r->setValue("max_downloads", max);
     for (int i = 0; i < counts.size(); ++i)
         r->setValue(QStringLiteral("download%1_count").arg(i + 1), counts[i]);
-    const int n = amount.toInt();
+    const int n = int(amount.toDouble());
     for (int i = 1; i <= n; ++i)
         r->setValue(QStringLiteral("progress%1").arg(i), marks.value(i - 1, "n"));
     return r;
@@ -280,6 +280,64 @@ private slots:
         }
     }
 
+    void longSessionValuesAreShownAndSentWhole()
+    {
+        User::Username = QString(121, 'u') + "@example.com";
+        User::FirstName = QString(130, 'F');
+        User::LastName = QString(125, 'L');
+        User::Answer = QString(100, 'a');
+        winAccount *w = winAccount::shared();
+        QCOMPARE(w->tfUsername->text(), User::Username);
+        QCOMPARE(w->tfFN->text(), User::FirstName);
+        QCOMPARE(w->tfLN->text(), User::LastName);
+        QCOMPARE(w->tfAnswer->text(), User::Answer);
+
+        QTest::mouseClick(w->pbUpdateAccount, Qt::LeftButton);
+        QTRY_COMPARE(w->lbUpdateStatus->text(), QString("You Account has been updated."));
+        const DevStore::Request sent = store->lastRequest("UpdateAccount");
+        QCOMPARE(sent.field("Username"), QString(121, 'u') + "@example.com");
+        QCOMPARE(sent.field("FN"), QString(130, 'F'));
+        QCOMPARE(sent.field("LN"), QString(125, 'L'));
+        QCOMPARE(sent.field("Answer"), QString(100, 'a'));
+        QCOMPARE(User::FirstName, QString(130, 'F'));
+        QCOMPARE(User::Answer, QString(100, 'a'));
+
+        // Typing stays bounded: a long value does not grow, and once shortened the limit holds again.
+        w->tfAnswer->setFocus();
+        w->tfAnswer->end(false);
+        QTest::keyClicks(w->tfAnswer, "bc");
+        QCOMPARE(w->tfAnswer->text(), QString(100, 'a'));
+        w->tfAnswer->selectAll();
+        QTest::keyClicks(w->tfAnswer, QString(90, 'z'));
+        QCOMPARE(w->tfAnswer->text(), QString(80, 'z'));
+        // Undo for the other cases.
+        signInAsDemo();
+        w->LoadAccountInfo();
+        QTest::mouseClick(w->pbUpdateAccount, Qt::LeftButton);
+        QTRY_COMPARE(User::Username, QString("demo"));
+        QTRY_VERIFY(w->pbUpdateAccount->isEnabled());
+    }
+
+    void currentPasswordCheckIgnoresLetterCase()
+    {
+        // A settings row may hold the digest in lower case.
+        User::Password = Helper::CreateMD5Password("demo").toLower();
+        winAccount *w = winAccount::shared();
+        w->tfPasswordCurrent->setText("demo");
+        w->tfPassword->setText("pw2");
+        w->tfPasswordVerify->setText("pw2");
+        QTest::mouseClick(w->pbUpdateAccount, Qt::LeftButton);
+        QTRY_COMPARE(w->lbUpdateStatus->text(), QString("You Account has been updated."));
+        QCOMPARE(store->lastRequest("UpdateAccount").field("Password"), Helper::CreateMD5Password("pw2"));
+        QCOMPARE(User::Password, Helper::CreateMD5Password("pw2"));
+        // Back to the sample password.
+        w->tfPasswordCurrent->setText("pw2");
+        w->tfPassword->setText("demo");
+        w->tfPasswordVerify->setText("demo");
+        QTest::mouseClick(w->pbUpdateAccount, Qt::LeftButton);
+        QTRY_COMPARE(User::Password, Helper::CreateMD5Password("demo"));
+    }
+
     void refusedUpdateIsRedAndStoresNothing()
     {
         winAccount *w = winAccount::shared();
@@ -474,6 +532,47 @@ private slots:
         store->setTransferRate(0);
         if (winDownloadManager *m = winDownloadManager::existing())
             m->close();
+    }
+
+    void countsAreReadAsNumbers_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("max");
+        QTest::addColumn<QStringList>("counts");
+        QTest::addColumn<QList<bool>>("parts"); // one entry per part button drawn: available or not
+        QTest::newRow("3.0 files, 5.0 downloads") << "3.0" << "5.0" << QStringList{"0", "4.0", "5"}
+                                                 << QList<bool>{true, true, false};
+        QTest::newRow("2 files and text, limit 2.5") << "2 files" << "2.5" << QStringList{"2", "3"}
+                                                    << QList<bool>{true, false};
+        QTest::newRow("amount empty") << "" << "5" << QStringList{} << QList<bool>{};
+        QTest::newRow("amount x") << "x" << "5" << QStringList{} << QList<bool>{};
+        QTest::newRow("limit x") << "1" << "x" << QStringList{"0"} << QList<bool>{false};
+    }
+    void countsAreReadAsNumbers()
+    {
+        QFETCH(QString, amount);
+        QFETCH(QString, max);
+        QFETCH(QStringList, counts);
+        QFETCH(QList<bool>, parts);
+        winAccount *w = winAccount::showPage(1);
+        QTRY_COMPARE(w->lbHistory->RowCount(), 5);
+        w->lbHistory->RefreshList();
+        auto item = record(amount, max, counts);
+        for (int n = 1; n <= parts.size(); ++n)
+            item->setValue(QStringLiteral("progress%1").arg(n), "n");
+        w->lbHistory->AddItem(item);
+        const QImage image = w->lbHistory->viewport()->grab().toImage();
+        const int lefts[] = {50, 148, 246, 344, 442, 540};
+        for (int n = 1; n <= 6; ++n) {
+            const QImage area = image.copy(lefts[n - 1] + 2, 32, 80, 12);
+            bool drawn = false;
+            for (int y = 0; y < area.height() && !drawn; ++y)
+                for (int x = 0; x < area.width() && !drawn; ++x)
+                    drawn = QColor(area.pixel(x, y)) != AppColors::LISTBOX_ODD_COLOR;
+            QCOMPARE(drawn, n <= parts.size());
+            if (n <= parts.size())
+                QCOMPARE(HistoryList::partAvailable(*item, n), parts.at(n - 1));
+        }
     }
 
     void rowsAreBandedAndDrawTheirParts()

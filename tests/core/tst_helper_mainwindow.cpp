@@ -12,8 +12,13 @@
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
+#include "signin/winSignIn.h"
+
+#include <QStringEncoder>
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -129,6 +134,77 @@ private slots:
             QVERIFY(User::ID.isEmpty());
             QVERIFY(w->singedInControls->isHidden());
         }
+    }
+
+    void signInReplyKeepsItsEncoding_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("encoding");
+        for (const char *path : {"automatic", "manual"})
+            for (const char *encoding : {"UTF-8", "ISO-8859-1", "UTF-16"})
+                QTest::addRow("%s, %s", path, encoding) << path << encoding;
+    }
+    void signInReplyKeepsItsEncoding()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, encoding);
+        const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>"
+                                           "<r><h><s>200</s><m>OK</m></h><d><id>77</id><fn>J\u00fcrgen</fn>"
+                                           "<ln>M\u00fcller</ln><u>j\u00fcrgen</u><c>Germany</c><q>Pet?</q>"
+                                           "<a>K\u00e4the</a><ns>y</ns><no>n</no></d></r>")
+                                .arg(encoding);
+        QByteArray body;
+        if (encoding == "UTF-16") {
+            QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+            body = utf16.encode(xml);
+        } else if (encoding == "ISO-8859-1") {
+            body = xml.toLatin1();
+        } else {
+            body = xml.toUtf8();
+        }
+        store.setRawReply("SignInCustomer", body);
+        const QString digest = Helper::CreateMD5Password("secret");
+        winMain *w = winMain::shared();
+        if (path == "automatic") {
+            prefs()->updatePrefItem("username", QString::fromUtf8("j\u00fcrgen"));
+            prefs()->updatePrefItem("password", digest);
+            Helper::AutoLogin();
+        } else {
+            winSignIn *signIn = winSignIn::shared();
+            signIn->tfUsername->setText(QString::fromUtf8("j\u00fcrgen"));
+            signIn->tfPassword->setText("secret");
+            signIn->TimerCheckLogInFields_Action();
+            QTest::mouseClick(signIn->pbSignIn, Qt::LeftButton);
+        }
+        QTRY_VERIFY(User::isSignIn);
+        store.clearRawReply("SignInCustomer");
+        QCOMPARE(User::Username, QString::fromUtf8("j\u00fcrgen"));
+        QCOMPARE(User::FirstName, QString::fromUtf8("J\u00fcrgen"));
+        QCOMPARE(User::Answer, QString::fromUtf8("K\u00e4the"));
+        QCOMPARE(User::Password, digest);
+        QTRY_COMPARE(w->labelSignIn->text(), QString::fromUtf8("j\u00fcrgen"));
+        QVERIFY(shown.isEmpty());
+        delete winSignIn::existing();
+    }
+
+    void automaticSignInKeepsTheDigestItSent()
+    {
+        const QString demoDigest = Helper::CreateMD5Password("demo");
+        prefs()->updatePrefItem("auto_login", "yes");
+        prefs()->updatePrefItem("username", "demo");
+        prefs()->updatePrefItem("password", demoDigest);
+        winMain *w = winMain::shared();
+        QSignalSpy received(w->TCPSocketAutoLogin, &HttpSocket::PageReceived);
+        Helper::AutoLogin();
+        // Before its reply, a manual sign-in as another account finished and was remembered.
+        prefs()->updatePrefItem("username", "other");
+        prefs()->updatePrefItem("password", Helper::CreateMD5Password("another password"));
+        QVERIFY(received.wait(5000));
+        QCOMPARE(store.lastRequest("SignInCustomer").field("Password"), demoDigest);
+        QTRY_VERIFY(User::isSignIn);
+        QCOMPARE(User::Username, QString("demo"));
+        QCOMPARE(User::ID, store.accountId("demo"));
+        QCOMPARE(User::Password, demoDigest); // what a later account update sends
     }
 
     void logOut()

@@ -137,9 +137,9 @@ private slots:
         QCOMPARE(User::Password, "ABCDEF0123456789ABCDEF0123456789");
         QVERIFY(User::isSignIn);
 
-        // The same reply compact, as a QString, and with "yes"/"N" kept exactly as sent.
+        // The same reply compact, and with "yes"/"N" kept exactly as sent.
         fillSession();
-        const QString compact = "<a><b><c>200</c></b><d><e>1</e><e>F</e><e>L</e><e>u</e><e>C</e><e>Q</e><e>A</e><e>yes</e><e>N</e></d></a>";
+        const QByteArray compact = "<a><b><c>200</c></b><d><e>1</e><e>F</e><e>L</e><e>u</e><e>C</e><e>Q</e><e>A</e><e>yes</e><e>N</e></d></a>";
         QVERIFY(Parser::parseServerMessage(compact, Parser::SignIn, signIn("u", "D")));
         QCOMPARE(User::NewsStore, "yes");
         QCOMPARE(User::NewsOffers, "N");

@@ -9,7 +9,7 @@ fi
 data=$(mktemp -d)
 out=$(mktemp)
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-DEMO_PORT=$port DEMO_DATA_HOME=$data setsid scripts/demo >"$out" 2>&1 &
+DEMO_PORT=$port DEMO_DATA_HOME=$data DEMO_CONFIG_HOME=$data/config DEMO_CACHE_HOME=$data/cache setsid scripts/demo >"$out" 2>&1 &
 demo=$!
 found=""
 for _ in $(seq 120); do

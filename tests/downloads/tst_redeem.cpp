@@ -182,6 +182,8 @@ private slots:
         QTest::newRow("3") << fileInfoReply("200", "3") << QStringList{"1/1", "1/2", "1/3"} << true;
         QTest::newRow("2.5") << fileInfoReply("200", "2.5") << QStringList{"1/1", "1/2"} << true;
         QTest::newRow("2 and text") << fileInfoReply("200", "2 files") << QStringList{"1/1", "1/2"} << true;
+        QTest::newRow("3.0") << fileInfoReply("200", "3.0") << QStringList{"1/1", "1/2", "1/3"} << true;
+        QTest::newRow("3e0") << fileInfoReply("200", "3e0") << QStringList{"1/1", "1/2", "1/3"} << true;
         QTest::newRow("0") << fileInfoReply("200", "0") << QStringList() << true;
         QTest::newRow("-1") << fileInfoReply("200", "-1") << QStringList() << true;
         QTest::newRow("empty") << fileInfoReply("200", "") << QStringList() << true;
@@ -224,6 +226,26 @@ private slots:
         QCOMPARE(got, files);
         if (!files.isEmpty())
             QVERIFY(winDownloadManager::existing());
+    }
+
+    void fileCountIsCappedLikeTheHistorysAmount_data()
+    {
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<int>("files");
+        QTest::newRow("1e9") << "1e9" << Parser::MaxFilesPerProduct;
+        QTest::newRow("huge") << "99999999999999999999" << Parser::MaxFilesPerProduct;
+        QTest::newRow("at the cap") << "1000" << 1000;
+        QTest::newRow("3.0") << "3.0" << 3;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("x") << "x" << 0;
+    }
+    void fileCountIsCappedLikeTheHistorysAmount()
+    {
+        QFETCH(QString, count);
+        QFETCH(int, files);
+        int got = -1;
+        QVERIFY(CodeDialogBase::readFileCount(fileInfoReply("200", count.toUtf8()), &got));
+        QCOMPARE(got, files);
     }
 
     void redemptionOutlivesItsSheet_data()

@@ -12,9 +12,11 @@
 #include <QtEndian>
 
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <functional>
 #include <condition_variable>
@@ -131,6 +133,32 @@ QString DevStore::Request::field(const QString &name) const
     return {};
 }
 
+namespace {
+
+// The local store's update signing key, made for it alone: tests and the demo hand its public
+// half to the program. Never a key of a real update service.
+const char *const kUpdateSigningSeed = "JMB5tj3OMGuBiYd6IdAvbz91tJZgDD82Bwshor41QDA=";
+const char *const kUpdatePublicKey = "qF+rxl6SR8h03T+iJnM1lCuQ1ETQ4pQ8BJlbUoicvRs=";
+
+// Base64 of the Ed25519 signature of bytes under the store's key.
+QString signEd25519(const QByteArray &bytes)
+{
+    const QByteArray seed = QByteArray::fromBase64(kUpdateSigningSeed);
+    EVP_PKEY *key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+                                                 reinterpret_cast<const unsigned char *>(seed.constData()), size_t(seed.size()));
+    QByteArray signature(64, '\0');
+    size_t length = size_t(signature.size());
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    const bool ok = key && ctx && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) == 1
+                    && EVP_DigestSign(ctx, reinterpret_cast<unsigned char *>(signature.data()), &length,
+                                      reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size())) == 1;
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    return ok ? QString::fromLatin1(signature.left(qsizetype(length)).toBase64()) : QString();
+}
+
+} // namespace
+
 class DevStoreImpl
 {
 public:
@@ -153,6 +181,13 @@ public:
     QList<QByteArray> reports;
     QHash<QString, QByteArray> rawReplies;
     QString updateVersion = QStringLiteral("99.0.0");
+    QString updateCurrentVersion = QStringLiteral("1.0.0");
+    DevStore::InstallerFault installerFault = DevStore::InstallerFault::None;
+    int installerRedirects = 0;
+    int feedRedirects = 0;
+    QByteArray rawFeed;
+    std::condition_variable installerGate;
+    bool installerReleased = false;
     QString homeTitle = QStringLiteral("Zandrovex");
 
     // Held pages: requests whose path starts with heldPrefix wait unanswered until released.
@@ -165,6 +200,9 @@ public:
 
     bool load(const QString &file);
     void routes();
+    void updateRoutes();
+    QByteArray updateFeed();
+    QString installerPath(const QString &version) const;
 
     Product *product(const QString &id)
     {
@@ -321,6 +359,8 @@ bool DevStoreImpl::load(const QString &fileName)
     const QJsonObject upd = root.value("update").toObject();
     if (upd.contains("version"))
         updateVersion = upd.value("version").toString();
+    if (upd.contains("current"))
+        updateCurrentVersion = upd.value("current").toString();
     return true;
 }
 
@@ -705,67 +745,7 @@ void DevStoreImpl::routes()
         }
         serveProductFile(req, res, pid, n, size);
     });
-    server.Get("/updates/quillora.xml", [this](const Request &req, Response &res) {
-        QString version;
-        {
-            std::lock_guard lock(m);
-            requests.append(record(req));
-            version = updateVersion;
-        }
-        QByteArray out;
-        QXmlStreamWriter w(&out);
-        w.setAutoFormatting(true);
-        w.writeStartDocument();
-        w.writeStartElement("rss");
-        w.writeNamespace("http://www.zandrovex.example/xml-namespaces/updates", "sparkle");
-        w.writeAttribute("version", "2.0");
-        w.writeStartElement("channel");
-        w.writeTextElement("title", "Quillora updates");
-        if (!version.isEmpty()) {
-            const QByteArray inst = DevStore::fileBytes(QStringLiteral("installer-") + version, 1, 4096);
-            w.writeStartElement("item");
-            w.writeTextElement("title", QStringLiteral("Quillora %1").arg(version));
-            w.writeTextElement("pubDate", "Sun, 13 Dec 2026 10:00:00 +0000");
-            w.writeStartElement("releaseNotesLink");
-            w.writeCharacters(base() + QStringLiteral("/updates/notes-%1.html").arg(version));
-            w.writeEndElement();
-            w.writeStartElement("enclosure");
-            w.writeAttribute("http://www.zandrovex.example/xml-namespaces/updates", "version", version);
-            w.writeAttribute("urlWin32", base() + QStringLiteral("/updates/Quillora-%1-installer.bin").arg(version));
-            w.writeAttribute("lengthWin32", QString::number(inst.size()));
-            w.writeAttribute("MD5Win32", QString::fromLatin1(QCryptographicHash::hash(inst, QCryptographicHash::Md5).toHex()));
-            w.writeAttribute("type", "application/octet-stream");
-            w.writeEndElement();
-            w.writeEndElement();
-        }
-        w.writeEndElement();
-        w.writeEndElement();
-        w.writeEndDocument();
-        res.set_content(out.toStdString(), "application/rss+xml");
-    });
-    server.Get(R"(/updates/redirect/(\d+))", [this](const Request &req, Response &res) {
-        {
-            std::lock_guard lock(m);
-            requests.append(record(req));
-        }
-        const int n = std::stoi(req.matches[1]);
-        const QString next = n <= 1 ? base() + "/updates/quillora.xml" : base() + QStringLiteral("/updates/redirect/%1").arg(n - 1);
-        res.status = 302;
-        res.set_header("Location", next.toStdString());
-    });
-    server.Get(R"(/updates/notes-(.+)\.html)", [page](const Request &req, Response &res) {
-        res.set_content(page("Release notes", QStringLiteral("<h1>Quillora %1</h1><ul><li>Faster downloads.</li></ul>")
-                                                  .arg(htmlEscape(QString::fromStdString(req.matches[1])))),
-                        "text/html; charset=utf-8");
-    });
-    server.Get(R"(/updates/Quillora-(.+)-installer\.bin)", [this](const Request &req, Response &res) {
-        {
-            std::lock_guard lock(m);
-            requests.append(record(req));
-        }
-        serveBytes(req, res, DevStore::fileBytes(QStringLiteral("installer-") + QString::fromStdString(req.matches[1]), 1, 4096),
-                   "application/octet-stream");
-    });
+    updateRoutes();
     server.Post("/services/bugreporter.php", [this](const Request &req, Response &res) {
         const DevStore::Request r = record(req);
         std::lock_guard lock(m);
@@ -815,6 +795,11 @@ void DevStore::stop()
             d->stopping = true;
         }
         d->holdChanged.notify_all();
+        {
+            std::lock_guard lock(d->m);
+            d->installerReleased = true;
+        }
+        d->installerGate.notify_all();
         d->server.stop();
         d->thread.join();
     }
@@ -1026,11 +1011,252 @@ void DevStore::setUpdateVersion(const QString &version)
 QByteArray DevStore::installerBytes() const
 {
     std::lock_guard lock(d->m);
-    return fileBytes(QStringLiteral("installer-") + d->updateVersion, 1, 4096);
+    return installerBytesOf(d->updateVersion);
 }
 
 QString DevStore::installerUrl() const
 {
     std::lock_guard lock(d->m);
-    return d->base() + QStringLiteral("/updates/Quillora-%1-installer.bin").arg(d->updateVersion);
+    return d->base() + d->installerPath(d->updateVersion);
+}
+
+QByteArray DevStore::installerBytesOf(const QString &version)
+{
+    return fileBytes(QStringLiteral("installer-") + version, 1, 4096);
+}
+
+void DevStore::setInstallerFault(InstallerFault fault)
+{
+    std::lock_guard lock(d->m);
+    d->installerFault = fault;
+    d->installerReleased = false;
+}
+
+void DevStore::releaseInstaller()
+{
+    {
+        std::lock_guard lock(d->m);
+        d->installerReleased = true;
+    }
+    d->installerGate.notify_all();
+}
+
+void DevStore::setInstallerRedirects(int count)
+{
+    std::lock_guard lock(d->m);
+    d->installerRedirects = count;
+}
+
+void DevStore::setFeedRedirects(int count)
+{
+    std::lock_guard lock(d->m);
+    d->feedRedirects = count;
+}
+
+void DevStore::setRawFeed(const QByteArray &feed)
+{
+    std::lock_guard lock(d->m);
+    d->rawFeed = feed;
+}
+
+QString DevStore::updatePublicKey()
+{
+    return QString::fromLatin1(kUpdatePublicKey);
+}
+
+QString DevStore::signInstaller(const QByteArray &bytes)
+{
+    return signEd25519(bytes);
+}
+
+// ---- the update feed and its installers ----
+
+QString DevStoreImpl::installerPath(const QString &version) const
+{
+    const QString name = QStringLiteral("Quillora-%1-installer.bin").arg(version);
+    if (installerRedirects > 0)
+        return QStringLiteral("/updates/hop/%1/%2").arg(installerRedirects).arg(name);
+    return QStringLiteral("/updates/") + name;
+}
+
+// Items, oldest first: one without a pubDate, one of the running version, the offered version
+// (notes in another language first, then untagged) and a newer one (every notes link tagged).
+QByteArray DevStoreImpl::updateFeed()
+{
+    if (!rawFeed.isEmpty())
+        return rawFeed;
+    const char *const ns = "http://www.zandrovex.example/xml-namespaces/updates";
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement("rss");
+    w.writeNamespace(ns, "sparkle");
+    w.writeAttribute("version", "2.0");
+    w.writeStartElement("channel");
+    w.writeTextElement("title", "Quillora updates");
+    auto item = [&](const QString &version, bool withPubDate, const QList<QPair<QString, QString>> &notes) {
+        QByteArray bytes = DevStore::installerBytesOf(version);
+        QByteArray digestOf = bytes;
+        QByteArray signedBytes = bytes;
+        const bool offered = version == updateVersion;
+        if (offered && installerFault == DevStore::InstallerFault::WrongDigest)
+            digestOf += "x";
+        if (offered && installerFault == DevStore::InstallerFault::BadSignature)
+            signedBytes += "x";
+        w.writeStartElement("item");
+        w.writeTextElement("title", QStringLiteral("Quillora %1").arg(version));
+        if (withPubDate)
+            w.writeTextElement("pubDate", "Sun, 13 Dec 2026 10:00:00 +0000");
+        for (const auto &n : notes) {
+            w.writeStartElement("releaseNotesLink");
+            if (!n.first.isEmpty())
+                w.writeAttribute("xml:lang", n.first);
+            w.writeCharacters(base() + n.second);
+            w.writeEndElement();
+        }
+        w.writeStartElement("enclosure");
+        w.writeAttribute(ns, "version", version);
+        w.writeAttribute("urlWin32", base() + installerPath(version));
+        w.writeAttribute("lengthWin32", QString::number(bytes.size()));
+        w.writeAttribute("MD5Win32", QString::fromLatin1(QCryptographicHash::hash(digestOf, QCryptographicHash::Md5).toHex()));
+        w.writeAttribute(ns, "edSignature", signEd25519(signedBytes));
+        w.writeAttribute("type", "application/octet-stream");
+        w.writeEndElement();
+        w.writeEndElement();
+    };
+    if (!updateVersion.isEmpty()) {
+        item(QStringLiteral("50.0"), false, {{QString(), QStringLiteral("/updates/notes-50.0.html")}});
+        item(updateCurrentVersion, true, {{QString(), QStringLiteral("/updates/notes-%1.html").arg(updateCurrentVersion)}});
+        item(updateVersion, true,
+             {{QStringLiteral("de"), QStringLiteral("/updates/notes-%1-de.html").arg(updateVersion)},
+              {QString(), QStringLiteral("/updates/notes-%1.html").arg(updateVersion)}});
+        const QString newer = QStringLiteral("%1.9").arg(updateVersion);
+        item(newer, true,
+             {{QStringLiteral("fr"), QStringLiteral("/updates/notes-%1-fr.html").arg(newer)},
+              {QStringLiteral("en"), QStringLiteral("/updates/notes-%1.html").arg(newer)}});
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return out;
+}
+
+void DevStoreImpl::updateRoutes()
+{
+    using httplib::Request;
+    using httplib::Response;
+
+    auto serveFeed = [this](Response &res) {
+        std::lock_guard lock(m);
+        res.set_content(updateFeed().toStdString(), "application/rss+xml");
+    };
+    server.Get("/updates/quillora.xml", [this, serveFeed](const Request &req, Response &res) {
+        int hops = 0;
+        {
+            std::lock_guard lock(m);
+            requests.append(record(req));
+            hops = feedRedirects;
+        }
+        if (hops > 0) {
+            res.status = 302;
+            res.set_header("Location", (base() + QStringLiteral("/updates/redirect/%1").arg(hops - 1)).toStdString());
+            return;
+        }
+        serveFeed(res);
+    });
+    // /updates/redirect/<n>: n more redirects, then the feed.
+    server.Get(R"(/updates/redirect/(\d+))", [this, serveFeed](const Request &req, Response &res) {
+        {
+            std::lock_guard lock(m);
+            requests.append(record(req));
+        }
+        const int n = std::stoi(req.matches[1]);
+        if (n <= 0) {
+            serveFeed(res);
+            return;
+        }
+        res.status = 302;
+        res.set_header("Location", (base() + QStringLiteral("/updates/redirect/%1").arg(n - 1)).toStdString());
+    });
+    server.Get(R"(/updates/notes-([^/]+)\.html)", [this](const Request &req, Response &res) {
+        {
+            std::lock_guard lock(m);
+            requests.append(record(req));
+        }
+        const QString version = htmlEscape(QString::fromStdString(req.matches[1]));
+        const QString html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Quillora %1</title></head>"
+                                            "<body style=\"font-family:sans-serif\"><h1 id=\"version\">Quillora %1</h1>"
+                                            "<ul><li>Faster downloads.</li></ul>"
+                                            "<p><a id=\"more\" href=\"http://www.example.org/quillora/%1\">More</a></p>"
+                                            "</body></html>").arg(version);
+        res.set_content(html.toStdString(), "text/html; charset=utf-8");
+    });
+    // /updates/hop/<n>/<name>: n more redirects, then the installer.
+    server.Get(R"(/updates/hop/(\d+)/([^/]+))", [this](const Request &req, Response &res) {
+        {
+            std::lock_guard lock(m);
+            requests.append(record(req));
+        }
+        const int n = std::stoi(req.matches[1]);
+        const QString name = QString::fromStdString(req.matches[2]);
+        res.status = 302;
+        res.set_header("Location", (base() + (n <= 1 ? QStringLiteral("/updates/%1").arg(name)
+                                                     : QStringLiteral("/updates/hop/%1/%2").arg(n - 1).arg(name)))
+                                       .toStdString());
+    });
+    server.Get(R"(/updates/Quillora-([^/]+)-installer\.bin)", [this](const Request &req, Response &res) {
+        DevStore::InstallerFault fault;
+        QString version;
+        {
+            std::lock_guard lock(m);
+            requests.append(record(req));
+            fault = installerFault;
+            version = updateVersion;
+        }
+        const QString asked = QString::fromStdString(req.matches[1]);
+        auto bytes = std::make_shared<QByteArray>(DevStore::installerBytesOf(asked));
+        if (asked != version)
+            fault = DevStore::InstallerFault::None;
+        switch (fault) {
+        case DevStore::InstallerFault::NotFound:
+            res.status = 404;
+            res.set_content("<html><body><h1>Not Found</h1></body></html>", "text/html");
+            return;
+        case DevStore::InstallerFault::RedirectWithoutLocation:
+            res.status = 302;
+            res.set_content("Moved", "text/plain");
+            return;
+        case DevStore::InstallerFault::WrongLength:
+            bytes->append('!');
+            break;
+        case DevStore::InstallerFault::CutConnection: {
+            const size_t half = size_t(bytes->size() / 2);
+            res.set_content_provider(size_t(bytes->size()), "application/octet-stream",
+                                     [bytes, half](size_t offset, size_t, httplib::DataSink &sink) {
+                                         if (offset >= half)
+                                             return false; // hang up with the rest unsent
+                                         return sink.write(bytes->constData() + offset, half - offset);
+                                     });
+            return;
+        }
+        case DevStore::InstallerFault::SlowBody: {
+            const size_t half = size_t(bytes->size() / 2);
+            res.set_content_provider(size_t(bytes->size()), "application/octet-stream",
+                                     [this, bytes, half](size_t offset, size_t, httplib::DataSink &sink) {
+                                         if (offset < half)
+                                             return sink.write(bytes->constData() + offset, half - offset);
+                                         std::unique_lock lock(m);
+                                         installerGate.wait_for(lock, std::chrono::seconds(30),
+                                                                [this] { return installerReleased || stopping.load(); });
+                                         lock.unlock();
+                                         return sink.write(bytes->constData() + offset, size_t(bytes->size()) - offset);
+                                     });
+            return;
+        }
+        default:
+            break;
+        }
+        res.set_content(bytes->toStdString(), "application/octet-stream");
+    });
 }

@@ -13,7 +13,12 @@ int main(int argc, char **argv)
     parser.addOption({"port", "Port on 127.0.0.1 (0 picks one).", "port", "8787"});
     parser.addOption({"data", "Sample data file.", "file"});
     parser.addOption({"rate", "Limit file bodies to this many bytes a second (0: no limit).", "bytes", "0"});
+    parser.addOption({"print-update-key", "Print the public key (base64) that the store's installers are signed with, and end."});
     parser.process(app);
+    if (parser.isSet("print-update-key")) {
+        std::printf("%s\n", qPrintable(DevStore::updatePublicKey()));
+        return 0;
+    }
 
     DevStore store;
     if (!store.start(parser.value("port").toUShort(), parser.value("data"))) {

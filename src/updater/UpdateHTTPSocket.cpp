@@ -1,0 +1,69 @@
+#include "updater/UpdateHTTPSocket.h"
+
+#include "updater/UpdaterEngine.h"
+
+#include <QUrl>
+
+UpdateHTTPSocket::UpdateHTTPSocket(bool userAsked, QObject *parent) : HttpSocket(parent), userAsked(userAsked)
+{
+    connect(this, &HttpSocket::PageReceived, this, &UpdateHTTPSocket::PageReceived_);
+    connect(this, &HttpSocket::Error, this, [this](int code, const QString &) { Error_(code); });
+}
+
+void UpdateHTTPSocket::start(const QString &url)
+{
+    request(url);
+}
+
+void UpdateHTTPSocket::request(const QString &url)
+{
+    if (!url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        allHttps = false;
+    get(url);
+}
+
+void UpdateHTTPSocket::PageReceived_(const QString &url, int status, const HttpSocket::Headers &headers,
+                                     const QByteArray &body)
+{
+    if (ended)
+        return;
+    if (status >= 300 && status <= 399) {
+        ++RedirectCount;
+        if (RedirectCount >= 5) {
+            end(false);
+            UpdaterEngine::DisplayError(QStringLiteral("Too many redirects."));
+            return;
+        }
+        QString location;
+        for (const auto &h : headers) {
+            if (h.first.compare("Location", Qt::CaseInsensitive) == 0) {
+                location = QString::fromUtf8(h.second).trimmed();
+                break;
+            }
+        }
+        if (!location.isEmpty()) {
+            // A relative address is taken against the address that answered.
+            request(QUrl(url).resolved(QUrl(location)).toString(QUrl::FullyEncoded));
+            return;
+        }
+    }
+    const bool offered = UpdaterEngine::GotXML(body, userAsked, allHttps);
+    end(offered);
+    if (!offered && userAsked)
+        UpdaterEngine::ReportNothingNewer();
+}
+
+void UpdateHTTPSocket::Error_(int)
+{
+    if (ended)
+        return;
+    end(false);
+    if (userAsked)
+        UpdaterEngine::ReportUnreachable();
+}
+
+void UpdateHTTPSocket::end(bool offered)
+{
+    ended = true;
+    emit checkEnded(offered);
+}

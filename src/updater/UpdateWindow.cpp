@@ -1,0 +1,408 @@
+#include "updater/UpdateWindow.h"
+
+#include "core/App.h"
+#include "downloads/WorkThread.h"
+#include "platform/Dialogs.h"
+#include "platform/Launcher.h"
+#include "platform/Locks.h"
+#include "platform/Signature.h"
+#include "platform/revealFile.h"
+#include "updater/InstallerDownload.h"
+#include "updater/ReleaseNotesPage.h"
+#include "updater/UpdaterEngine.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QWebEngineView>
+
+namespace {
+
+QPointer<UpdateWindow> sharedWindow;
+
+QString text(const char *name, const char *english)
+{
+    return UpdaterEngine::localized("UpdateWindow", name, english);
+}
+
+QString replaceFirst(QString in, const QString &placeholder, const QString &value)
+{
+    const int at = in.indexOf(placeholder);
+    if (at >= 0)
+        in.replace(at, placeholder.size(), value);
+    return in;
+}
+
+QLabel *plainLabel(QWidget *parent, const QString &name)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText); // feed text is never read as markup
+    return l;
+}
+
+QPushButton *button(QWidget *parent, const QString &name, const QString &caption)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+QString UpdateWindow::kUpdateWindowTitle() { return text("kUpdateWindowTitle", "Software Update"); }
+QString UpdateWindow::kNewUpdateAvailable() { return text("kNewUpdateAvailable", "A new version of % is available!"); }
+QString UpdateWindow::kXIsAvailable()
+{
+    return text("kXIsAvailable", "%1 %2 is now available\u2014you have %3. Would you like to download it now?");
+}
+QString UpdateWindow::kReleaseNotesLabel() { return text("kReleaseNotesLabel", "Release notes:"); }
+QString UpdateWindow::kSkipThisVersion() { return text("kSkipThisVersion", "Skip This Version"); }
+QString UpdateWindow::kRemindMeLater() { return text("kRemindMeLater", "Remind Me Later"); }
+QString UpdateWindow::kInstallUpdate() { return text("kInstallUpdate", "Install Update"); }
+QString UpdateWindow::kDownloadingDots() { return text("kDownloadingDots", "Downloading..."); }
+QString UpdateWindow::kCancel() { return text("kCancel", "Cancel"); }
+QString UpdateWindow::kNetworkError() { return text("kNetworkError", "Download failed with a network error: %"); }
+QString UpdateWindow::kFailedToDownloadFile()
+{
+    return text("kFailedToDownloadFile", "Failed to download file. We got less bytes than we should.");
+}
+QString UpdateWindow::kFailedToDownloadFile2()
+{
+    return text("kFailedToDownloadFile2", "Failed to download file. The file does not match the checksum.");
+}
+QString UpdateWindow::kFailedToWriteUpdater()
+{
+    return text("kFailedToWriteUpdater", "Failed to write the updater to disc. No update was installed. ");
+}
+QString UpdateWindow::kFailedToLaunchUpdater()
+{
+    return text("kFailedToLaunchUpdater", "Failed to launch the updater. Error %");
+}
+QString UpdateWindow::kNotVerified()
+{
+    return text("kNotVerified", "The update could not be verified, so it was not opened. It was saved as %");
+}
+
+UpdateWindow *UpdateWindow::shared()
+{
+    if (!sharedWindow)
+        sharedWindow = new UpdateWindow;
+    return sharedWindow;
+}
+
+UpdateWindow *UpdateWindow::existing()
+{
+    return sharedWindow;
+}
+
+UpdateWindow::UpdateWindow(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                          | Qt::WindowMinimizeButtonHint)
+{
+    setObjectName(QStringLiteral("UpdateWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(kUpdateWindowTitle());
+    resize(600, 400);
+    setMinimumSize(64, 64);
+    setMaximumSize(32000, 32000);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect r(QPoint(0, 0), size());
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
+
+    using namespace Locks;
+    Info1 = plainLabel(this, QStringLiteral("Info1"));
+    QFont bold = Info1->font();
+    bold.setBold(true);
+    Info1->setFont(bold);
+    Info1->setText(kNewUpdateAvailable());
+    place(Info1, 20, 14, 560, 20, Edges(Left) | Top | Right);
+
+    QFont small = font();
+    small.setPointSizeF(qMax(6.0, small.pointSizeF() - 2));
+    Info2 = plainLabel(this, QStringLiteral("Info2"));
+    Info2->setFont(small);
+    Info2->setWordWrap(true);
+    Info2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Info2->setText(kXIsAvailable());
+    place(Info2, 20, 46, 560, 30, Edges(Left) | Top | Right);
+
+    ReleaseNotesLabel = plainLabel(this, QStringLiteral("ReleaseNotesLabel"));
+    ReleaseNotesLabel->setFont(small);
+    ReleaseNotesLabel->setText(kReleaseNotesLabel());
+    place(ReleaseNotesLabel, 20, 82, 263, 16, Edges(Left) | Top | Right);
+
+    web = new QWebEngineView(this);
+    web->setObjectName(QStringLiteral("web"));
+    web->setPage(new ReleaseNotesPage(web));
+    place(web, 20, 110, 560, 238, Edges(Left) | Top | Right | Bottom);
+
+    SkipButton = button(this, QStringLiteral("SkipButton"), kSkipThisVersion());
+    place(SkipButton, 26, 360, 202, 20, Edges(Right) | Bottom);
+    LaterButton = button(this, QStringLiteral("LaterButton"), kRemindMeLater());
+    place(LaterButton, 240, 360, 150, 20, Edges(Right) | Bottom);
+    InstallButton = button(this, QStringLiteral("InstallButton"), kInstallUpdate());
+    InstallButton->setDefault(true);
+    place(InstallButton, 402, 360, 178, 20, Edges(Right) | Bottom);
+
+    // The bar and Cancel take the button row (the top of Skip This Version) for the download.
+    bar = new QProgressBar(this);
+    bar->setObjectName(QStringLiteral("bar"));
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    place(bar, 20, 360, 398, 20, Edges(Left) | Right | Bottom);
+    bar->hide();
+    CancelButton = button(this, QStringLiteral("CancelButton"), kCancel());
+    place(CancelButton, 430, 360, 150, 20, Edges(Right) | Bottom);
+    CancelButton->hide();
+
+    EnableCancelButtonTimer = new QTimer(this);
+    EnableCancelButtonTimer->setObjectName(QStringLiteral("EnableCancelButtonTimer"));
+    EnableCancelButtonTimer->setInterval(2000);
+    EnableCancelButtonTimer->setSingleShot(true);
+
+    connect(InstallButton, &QPushButton::clicked, this, &UpdateWindow::InstallButton_Action);
+    connect(LaterButton, &QPushButton::clicked, this, &UpdateWindow::LaterButton_Action);
+    connect(SkipButton, &QPushButton::clicked, this, &UpdateWindow::SkipButton_Action);
+    connect(CancelButton, &QPushButton::clicked, this, &UpdateWindow::CancelButton_Action);
+    connect(EnableCancelButtonTimer, &QTimer::timeout, this, &UpdateWindow::EnableCancelButtonTimer_Action);
+
+    // Return is Install Update (the default button); Escape is Remind Me Later, or Cancel while
+    // the download runs. Shortcuts, so that they work wherever the focus is.
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto *s = new QShortcut(QKeySequence(key), this);
+        connect(s, &QShortcut::activated, this, [this] {
+            if (InstallButton->isVisible() && InstallButton->isEnabled())
+                InstallButton->click();
+        });
+    }
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (LaterButton->isVisible() && LaterButton->isEnabled())
+            LaterButton->click();
+        else if (CancelButton->isVisible() && CancelButton->isEnabled())
+            CancelButton->click();
+    });
+}
+
+void UpdateWindow::setVerification(const QString &signature, bool secure)
+{
+    edSignature = signature;
+    feedSecure = secure;
+}
+
+void UpdateWindow::Init(const QString &version, const QString &releaseNotesUrl, const QString &installerUrl,
+                        qint64 length, const QString &checksum, const QString &programName)
+{
+    setWindowTitle(kUpdateWindowTitle());
+    DownloadURL = installerUrl;
+    DownloadLength = length;
+    DownloadCheckSum = checksum;
+    Info1->setText(replaceFirst(kNewUpdateAvailable(), QStringLiteral("%"), programName));
+    QString sentence = kXIsAvailable();
+    sentence = replaceFirst(sentence, QStringLiteral("%3"), App::ShortVersion());
+    sentence = replaceFirst(sentence, QStringLiteral("%2"), version);
+    sentence = replaceFirst(sentence, QStringLiteral("%1"), programName);
+    Info2->setText(sentence);
+    const QUrl notes(releaseNotesUrl);
+    if (ReleaseNotesPage::isWebAddress(notes))
+        web->load(notes);
+    show();
+    raise();
+    activateWindow();
+}
+
+void UpdateWindow::InstallButton_Action()
+{
+    InstallButton->setEnabled(false);
+    InstallButton->setText(kDownloadingDots());
+    InstallButton->hide();
+    LaterButton->hide();
+    SkipButton->hide();
+    bar->show();
+    CancelButton->setEnabled(false);
+    CancelButton->show();
+    EnableCancelButtonTimer->start();
+
+    sock = new InstallerDownload(this);
+    sock->setTarget(UpdaterEngine::installerFolder(), WorkThread::nameFromAddress(DownloadURL), DownloadLength);
+    connect(sock, &InstallerDownload::progress, this, &UpdateWindow::sock_ReceiveProgress);
+    connect(sock, &CurlTransfer::Finished, this, &UpdateWindow::sock_Finished);
+    UpdaterEngine::SetSocketProxy(sock);
+    request(DownloadURL);
+}
+
+void UpdateWindow::request(const QString &url)
+{
+    if (!url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        downloadSecure = false;
+    sock->setUrl(url);
+    sock->start();
+}
+
+void UpdateWindow::LaterButton_Action()
+{
+    UpdaterEngine::setLastUpdateVersion(QString());
+    closeSock();
+    close();
+}
+
+void UpdateWindow::SkipButton_Action()
+{
+    closeSock();
+    close();
+}
+
+void UpdateWindow::CancelButton_Action()
+{
+    closeSock();
+    close();
+}
+
+void UpdateWindow::closeEvent(QCloseEvent *event)
+{
+    closeSock();
+    event->accept();
+}
+
+void UpdateWindow::closeSock()
+{
+    if (!sock)
+        return;
+    disconnect(sock, nullptr, this, nullptr);
+    sock->cancel();
+    sock->discardFile();
+    sock->deleteLater();
+    sock = nullptr;
+}
+
+void UpdateWindow::EnableCancelButtonTimer_Action()
+{
+    CancelButton->setEnabled(true);
+}
+
+void UpdateWindow::sock_ReceiveProgress(qint64 received, qint64 total)
+{
+    if (total <= 0)
+        return; // no length announced: the bar keeps its value
+    bar->setValue(int(qBound(0.0, double(received) * 100.0 / double(total), 100.0)));
+}
+
+void UpdateWindow::sock_Finished(int result)
+{
+    switch (sock->failure()) {
+    case InstallerDownload::TooLong:
+        sock->discardFile();
+        Dialogs::MsgBox(kFailedToDownloadFile(), this);
+        return;
+    case InstallerDownload::WriteFailed:
+        sock->discardFile();
+        UpdaterEngine::setLastUpdateVersion(QString());
+        Dialogs::MsgBox(kFailedToWriteUpdater(), this);
+        return;
+    case InstallerDownload::NoFailure:
+        break;
+    }
+    if (result != CurlTransfer::Ok) {
+        sock->discardFile();
+        sock_Error(result);
+        return;
+    }
+    const int status = sock->httpStatus();
+    if (status >= 300 && status <= 399) {
+        ++RedirectCount;
+        if (RedirectCount >= 5) {
+            UpdaterEngine::DisplayError(QStringLiteral("Too many redirects on download."));
+            return;
+        }
+        const QString location = sock->redirectUrl();
+        if (!location.isEmpty()) {
+            request(location);
+            return;
+        }
+        UpdaterEngine::DisplayError(QStringLiteral("No new location in redirect."));
+        return;
+    }
+    if (status < 200 || status > 299) {
+        sock->discardFile();
+        SockError(status);
+        return;
+    }
+    SockPageReceived();
+}
+
+void UpdateWindow::sock_Error(int result)
+{
+    // libcurl's "could not resolve" results are the framework's 103, everything else a lost connection.
+    SockError(result == 5 || result == 6 ? 103 : 102);
+}
+
+void UpdateWindow::SockPageReceived()
+{
+    if (sock->received() != DownloadLength) {
+        sock->discardFile();
+        Dialogs::MsgBox(kFailedToDownloadFile(), this);
+        return;
+    }
+    if (!DownloadCheckSum.isEmpty() && sock->digestHex().compare(DownloadCheckSum, Qt::CaseInsensitive) != 0) {
+        sock->discardFile();
+        Dialogs::MsgBox(kFailedToDownloadFile2(), this);
+        return;
+    }
+    if (!sock->ensureFile() || !sock->closeFile()) {
+        sock->discardFile();
+        UpdaterEngine::setLastUpdateVersion(QString());
+        Dialogs::MsgBox(kFailedToWriteUpdater(), this);
+        return;
+    }
+    const QString path = sock->filePath();
+
+    // Opened only when it is authentic: fetched over https throughout, or signed with our key.
+    bool verified = feedSecure && downloadSecure;
+    if (!verified && !edSignature.isEmpty()) {
+        const auto signature = QByteArray::fromBase64Encoding(edSignature.trimmed().toLatin1(),
+                                                              QByteArray::AbortOnBase64DecodingErrors);
+        verified = signature && Signature::verifyEd25519File(path, signature.decoded, UpdaterEngine::publicKey());
+    }
+    if (!verified) {
+        revealFile(path);
+        Dialogs::MsgBox(replaceFirst(kNotVerified(), QStringLiteral("%"), path), this);
+        return;
+    }
+    const int code = Launcher::openFile(path);
+    if (code != 0) {
+        Dialogs::MsgBox(replaceFirst(kFailedToLaunchUpdater(), QStringLiteral("%"), QString::number(code)), this);
+        return;
+    }
+    if (App *app = App::instance())
+        app->Quit(0);
+    else
+        QCoreApplication::quit();
+}
+
+void UpdateWindow::SockError(int code)
+{
+    UpdaterEngine::setLastUpdateVersion(QString());
+    QString description;
+    switch (code) {
+    case 0: description = QStringLiteral(": No error."); break;
+    case 100: description = QStringLiteral(": There was an error opening and initializing the drivers."); break;
+    case 102: description = QStringLiteral(": This code means that you lost your connection."); break;
+    case 103: description = QStringLiteral(": Unable to resolve the address that was specified."); break;
+    case 107: description = QStringLiteral(": This error means that the port you specified is invalid."); break;
+    case 108: description = QStringLiteral(": This error indicates that your application has run out of memory."); break;
+    default: break;
+    }
+    // The text's placeholder stays empty: the code follows below it.
+    const QString head = replaceFirst(kNetworkError(), QStringLiteral("%"), QString()).trimmed();
+    Dialogs::MsgBox(head + QStringLiteral("\n\n") + QString::number(code) + description, this);
+}

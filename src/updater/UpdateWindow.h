@@ -1,0 +1,86 @@
+#pragma once
+// The window that offers a newer version: headline, version sentence, release notes, and Skip
+// This Version / Remind Me Later / Install Update; Install Update downloads, checks and opens the
+// installer.
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class InstallerDownload;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QWebEngineView;
+
+class UpdateWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // The one update window, created hidden on first use after start or after it was closed.
+    static UpdateWindow *shared();
+    static UpdateWindow *existing();
+
+    // Texts.
+    static QString kUpdateWindowTitle();
+    static QString kNewUpdateAvailable();
+    static QString kXIsAvailable();
+    static QString kReleaseNotesLabel();
+    static QString kSkipThisVersion();
+    static QString kRemindMeLater();
+    static QString kInstallUpdate();
+    static QString kDownloadingDots();
+    static QString kCancel();
+    static QString kNetworkError();
+    static QString kFailedToDownloadFile();
+    static QString kFailedToDownloadFile2();
+    static QString kFailedToWriteUpdater();
+    static QString kFailedToLaunchUpdater();
+    static QString kNotVerified();
+
+    // Fills in the offer and shows the window (not modally).
+    void Init(const QString &version, const QString &releaseNotesUrl, const QString &installerUrl, qint64 length,
+              const QString &checksum, const QString &programName);
+    // How the installer can be trusted: its Ed25519 signature from the feed (base64, may be empty)
+    // and whether every request of the feed went over https.
+    void setVerification(const QString &edSignature, bool feedSecure);
+
+    QLabel *Info1 = nullptr;
+    QLabel *Info2 = nullptr;
+    QLabel *ReleaseNotesLabel = nullptr;
+    QWebEngineView *web = nullptr;
+    QPushButton *SkipButton = nullptr;
+    QPushButton *LaterButton = nullptr;
+    QPushButton *InstallButton = nullptr;
+    QProgressBar *bar = nullptr;
+    QPushButton *CancelButton = nullptr;
+    QTimer *EnableCancelButtonTimer = nullptr;
+
+    void InstallButton_Action();
+    void LaterButton_Action();
+    void SkipButton_Action();
+    void CancelButton_Action();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    int RedirectCount = 0;
+
+private:
+    explicit UpdateWindow(QWidget *parent = nullptr);
+    void request(const QString &url);
+    void sock_ReceiveProgress(qint64 received, qint64 total);
+    void sock_Finished(int result);
+    void sock_Error(int code);
+    void EnableCancelButtonTimer_Action();
+    void SockPageReceived();
+    void SockError(int code);
+    void closeSock();
+
+    QString DownloadURL;
+    qint64 DownloadLength = 0;
+    QString DownloadCheckSum;
+    QString edSignature;
+    bool feedSecure = false;
+    bool downloadSecure = true;
+    InstallerDownload *sock = nullptr;
+};

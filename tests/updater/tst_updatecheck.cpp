@@ -1,0 +1,360 @@
+// When the program looks for a newer version and which one it offers: the version rule, the
+// per-application preferences, first and second start with the automatic setting, the feed walk's
+// choice over many feeds (and feeds that are broken or hostile), redirects of the feed, the feed
+// host and the system proxy.
+#include "UpdaterTestSupport.h"
+
+#include "support/RawHttpServer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+
+#include <sys/stat.h>
+
+using namespace UpdaterTest;
+
+namespace {
+
+QString item(const QString &version, const QString &children = QStringLiteral("title pubDate enclosure"))
+{
+    QString out = QStringLiteral("<item>");
+    if (children.contains(QLatin1String("title")))
+        out += QStringLiteral("<title>Quillora %1</title>").arg(version);
+    if (children.contains(QLatin1String("pubDate")))
+        out += QStringLiteral("<pubDate>Sun, 13 Dec 2026 10:00:00 +0000</pubDate>");
+    if (children.contains(QLatin1String("enclosure")))
+        out += QStringLiteral("<enclosure sparkle:version=\"%1\" urlWin32=\"http://127.0.0.1:9/i.bin\" lengthWin32=\"10\"/>")
+                   .arg(version);
+    return out + QStringLiteral("</item>");
+}
+
+QByteArray feed(const QString &items)
+{
+    return (QStringLiteral("<?xml version=\"1.0\"?><rss xmlns:sparkle=\"urn:s\"><channel>") + items
+            + QStringLiteral("</channel></rss>"))
+        .toUtf8();
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+
+void writePreferences(const QJsonObject &object)
+{
+    QDir().mkpath(QFileInfo(AppDefaults::filePath()).path());
+    QFile f(AppDefaults::filePath());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QJsonDocument(object).toJson());
+}
+
+QString offeredSentence()
+{
+    UpdateWindow *w = UpdateWindow::existing();
+    return w && w->isVisible() ? w->Info2->text() : QString();
+}
+
+} // namespace
+
+class tst_updatecheck : public QObject
+{
+    Q_OBJECT
+    DevStore store;
+
+private slots:
+    void initTestCase() { QVERIFY(useStore(store)); }
+    void init() { reset(store); }
+
+    void versionIsNewer_data()
+    {
+        QTest::addColumn<QString>("older");
+        QTest::addColumn<QString>("newer");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("1.9 < 1.10") << "1.9" << "1.10" << true;
+        QTest::newRow("1.10 > 1.9") << "1.10" << "1.9" << false;
+        QTest::newRow("equal") << "1.2" << "1.2" << false;
+        QTest::newRow("more numbers") << "1.2" << "1.2.0" << true;
+        QTest::newRow("fewer numbers") << "1.2.0" << "1.2" << false;
+        QTest::newRow("empty old") << "" << "0" << true;
+        QTest::newRow("no digits") << "beta" << "final" << false;
+        QTest::newRow("letters split runs") << "2.10b2" << "2.10b3" << true;
+        QTest::newRow("leading zeros") << "1.02" << "1.2" << false;
+        QTest::newRow("40 digits beat 39") << "1.999999999999999999999999999999999999999"
+                                           << "1.1000000000000000000000000000000000000000" << true;
+        QTest::newRow("40 digits, last one higher") << "9999999999999999999999999999999999999998"
+                                                    << "9999999999999999999999999999999999999999" << true;
+        QTest::newRow("past 32 bits") << "2147483647" << "2147483648" << true;
+        QTest::newRow("past 64 bits, older") << "18446744073709551617" << "18446744073709551616" << false;
+    }
+    void versionIsNewer()
+    {
+        QFETCH(QString, older);
+        QFETCH(QString, newer);
+        QFETCH(bool, expected);
+        QCOMPARE(UpdaterEngine::VersionIsNewer(older, newer), expected);
+    }
+
+    void preferencesKeepTextApartFromOtherValues()
+    {
+        UpdaterEngine::SavePrefValue("LastUpdateVersion", "1.1.0");
+        QCOMPARE(modeOf(AppDefaults::filePath()), mode_t(0600));
+        QCOMPARE(modeOf(QFileInfo(AppDefaults::filePath()).path()), mode_t(0700));
+        // Read afresh: a change made by another process shows at once.
+        QJsonObject o = QJsonDocument::fromJson([] {
+                            QFile f(AppDefaults::filePath());
+                            f.open(QIODevice::ReadOnly);
+                            return f.readAll();
+                        }()).object();
+        QCOMPARE(o.value("LastUpdateVersion").toString(), QString("1.1.0"));
+        o.insert("LastUpdateVersion", 2);
+        o.insert("SecondLaunchFlag", "TRUE");
+        o.insert("automaticallyChecksForUpdates", false);
+        writePreferences(o);
+        QCOMPARE(UpdaterEngine::LastUpdateVersion(), QString()); // a number is not a text
+        QVERIFY(UpdaterEngine::SecondLaunchFlag());
+        QVERIFY(UpdaterEngine::automaticallyCheckForUpdates()); // a boolean false is not the text "false"
+        // Other keys survive a write, and a written text stays a text.
+        UpdaterEngine::setLastUpdateVersion("false");
+        QCOMPARE(AppDefaults::value("LastUpdateVersion"), QJsonValue("false"));
+        QCOMPARE(AppDefaults::value("automaticallyChecksForUpdates"), QJsonValue(false));
+        // A file that is not JSON reads as empty and is replaced by the next write.
+        QFile f(AppDefaults::filePath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{not json");
+        f.close();
+        QCOMPARE(UpdaterEngine::LastUpdateVersion(), QString());
+        QVERIFY(!UpdaterEngine::SecondLaunchFlag());
+        UpdaterEngine::setSecondLaunchFlag(true);
+        QCOMPARE(AppDefaults::stringValue("SecondLaunchFlag"), QString("true"));
+    }
+
+    void firstAndSecondStart_data()
+    {
+        QTest::addColumn<QJsonValue>("automatic"); // undefined: not stored
+        QTest::addColumn<bool>("checks");
+        QTest::newRow("not set") << QJsonValue(QJsonValue::Undefined) << true;
+        QTest::newRow("text false") << QJsonValue("false") << false;
+        QTest::newRow("text FALSE") << QJsonValue("FALSE") << false;
+        QTest::newRow("boolean false") << QJsonValue(false) << true;
+        QTest::newRow("text no") << QJsonValue("no") << true;
+    }
+    void firstAndSecondStart()
+    {
+        QFETCH(QJsonValue, automatic);
+        QFETCH(bool, checks);
+        if (!automatic.isUndefined())
+            writePreferences(QJsonObject{{"automaticallyChecksForUpdates", automatic}});
+
+        const int before = UpdaterEngine::checkCount();
+        programStarts();
+        QCOMPARE(UpdaterEngine::checkCount(), before); // never on the first start
+        QCOMPARE(AppDefaults::value("SecondLaunchFlag"), QJsonValue("true"));
+
+        programStarts();
+        QCOMPARE(UpdaterEngine::checkCount(), before + (checks ? 1 : 0));
+        QCOMPARE(AppDefaults::value("SecondLaunchFlag"), QJsonValue("true"));
+        if (!checks)
+            return;
+        QVERIFY(checkEnds());
+        QCOMPARE(feedRequests(store), 1);
+        // The first acceptable item, not the newest; remembered before anyone answers.
+        QTRY_VERIFY(offeredSentence().startsWith("tst_updatecheck 1.1.0 is now available"));
+        QCOMPARE(UpdaterEngine::LastUpdateVersion(), QString("1.1.0"));
+        QVERIFY(messages().isEmpty());
+
+        // Skipped: the next start offers only something newer.
+        UpdateWindow::existing()->SkipButton->click();
+        QTRY_VERIFY(!UpdateWindow::existing());
+        programStarts();
+        QVERIFY(checkEnds());
+        QTRY_VERIFY(offeredSentence().startsWith("tst_updatecheck 1.1.0.9 is now available"));
+    }
+
+    void itemChoice_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("lastOffered");
+        QTest::addColumn<QString>("offered"); // "" nothing
+        QTest::newRow("oldest first") << feed(item("1.0.5") + item("1.1")) << "" << "1.0.5";
+        QTest::newRow("running version, then newer") << feed(item("1.0.0") + item("1.3")) << "" << "1.3";
+        QTest::newRow("older than running") << feed(item("0.9") + item("1.0")) << "" << "";
+        QTest::newRow("equal to the last offered") << feed(item("1.2")) << "1.2" << "";
+        QTest::newRow("newer than the last offered") << feed(item("1.2") + item("1.2.1")) << "1.2" << "1.2.1";
+        QTest::newRow("one more number") << feed(item("1.0.0.0")) << "" << "1.0.0.0";
+        QTest::newRow("no enclosure") << feed(item("2.0", "title pubDate") + item("1.5")) << "" << "1.5";
+        QTest::newRow("no title") << feed(item("2.0", "pubDate enclosure") + item("1.5")) << "" << "1.5";
+        QTest::newRow("no pubDate") << feed(item("2.0", "title enclosure") + item("1.5")) << "" << "1.5";
+        QTest::newRow("no version") << feed(item("")) << "" << "";
+        QTest::newRow("40-digit version") << feed(item("1.0000000000000000000000000000000000000001")) << ""
+                                          << "1.0000000000000000000000000000000000000001";
+        QTest::newRow("second channel")
+            << QByteArray("<rss><channel>" + item("0.5").toUtf8() + "</channel><channel>" + item("1.4").toUtf8()
+                          + "</channel></rss>")
+            << "" << "1.4";
+        QTest::newRow("names by local name, any case")
+            << QByteArray("<x:RSS xmlns:x='urn:x' xmlns:sparkle='urn:s'><Channel><x:Item><TITLE/><pubdate/>"
+                          "<Enclosure sparkle:version='1.6'/></x:Item></Channel></x:RSS>")
+            << "" << "1.6";
+        QTest::newRow("not XML") << QByteArray("<html><body>Not found") << "" << "";
+        QTest::newRow("no rss") << QByteArray("<feed><channel>" + item("1.7").toUtf8() + "</channel></feed>") << "" << "";
+        QTest::newRow("items outside a channel") << QByteArray("<rss>" + item("1.7").toUtf8() + "</rss>") << "" << "";
+        QTest::newRow("empty") << QByteArray() << "" << "";
+        QString many;
+        for (int i = 0; i < 20000; ++i)
+            many += item("1.0.0");
+        QTest::newRow("huge") << feed(many + item("1.8")) << "" << "1.8";
+        const QByteArray deep = QByteArray("<d>").repeated(20000) + QByteArray("</d>").repeated(20000);
+        QTest::newRow("deeply nested description")
+            << feed(QStringLiteral("<item><description>%1</description><title/><pubDate/>"
+                                   "<enclosure sparkle:version=\"1.9\"/></item>")
+                        .arg(QString::fromLatin1(deep)))
+            << "" << "1.9";
+        QTest::newRow("markup in the version is plain text")
+            << feed(item("2.0&lt;b&gt;bold&lt;/b&gt;")) << "" << "2.0<b>bold</b>";
+    }
+    void itemChoice()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, lastOffered);
+        QFETCH(QString, offered);
+        UpdaterEngine::setLastUpdateVersion(lastOffered);
+        UpdaterEngine::appname = "Quillora";
+        const bool accepted = UpdaterEngine::GotXML(body);
+        QCOMPARE(accepted, !offered.isEmpty());
+        QCOMPARE(UpdaterEngine::LastUpdateVersion(), offered.isEmpty() ? lastOffered : offered);
+        if (offered.isEmpty()) {
+            QVERIFY(!UpdateWindow::existing());
+            return;
+        }
+        UpdateWindow *w = UpdateWindow::existing();
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(w->Info2->textFormat(), Qt::PlainText);
+        QCOMPARE(w->Info2->text(), QString::fromUtf8("Quillora %1 is now available\u2014you have 1.0.0. Would you like to "
+                                                     "download it now?")
+                                       .arg(offered));
+    }
+
+    void releaseNotesLink_data()
+    {
+        QTest::addColumn<QString>("links");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << "" << "";
+        QTest::newRow("untagged") << "<releaseNotesLink>u</releaseNotesLink>" << "u";
+        QTest::newRow("other language, then untagged")
+            << "<releaseNotesLink xml:lang='de'>de</releaseNotesLink><releaseNotesLink>u</releaseNotesLink>" << "u";
+        QTest::newRow("empty tag counts as untagged")
+            << "<releaseNotesLink xml:lang='de'>de</releaseNotesLink><releaseNotesLink xml:lang=''>e</releaseNotesLink>"
+            << "e";
+        QTest::newRow("every link tagged: the first")
+            << "<releaseNotesLink xml:lang='fr'>fr</releaseNotesLink><releaseNotesLink xml:lang='en'>en</releaseNotesLink>"
+            << "fr";
+        QTest::newRow("link without text") << "<releaseNotesLink/>" << "";
+    }
+    void releaseNotesLink()
+    {
+        QFETCH(QString, links);
+        QFETCH(QString, expected);
+        QDomDocument doc;
+        QVERIFY(doc.setContent(QStringLiteral("<item>%1<title/></item>").arg(links)));
+        QCOMPARE(UpdaterEngine::FindDescriptionURL(doc.documentElement()), expected);
+    }
+
+    void feedRedirects_data()
+    {
+        QTest::addColumn<int>("redirects");
+        QTest::newRow("four are followed") << 4;
+        QTest::newRow("the fifth ends the check") << 5;
+    }
+    void feedRedirects()
+    {
+        QFETCH(int, redirects);
+        store.setFeedRedirects(redirects);
+        UpdaterEngine::setSecondLaunchFlag(true);
+        programStarts();
+        QVERIFY(checkEnds());
+        // The feed's address and four redirect targets; the fifth redirect reply is not followed.
+        QCOMPARE(requestsUnder(store, "/updates/"), 5);
+        if (redirects < 5) {
+            QTRY_VERIFY(offeredSentence().contains("1.1.0"));
+            QVERIFY(messages().isEmpty());
+        } else {
+            QVERIFY(!UpdateWindow::existing());
+            QCOMPARE(messages(), QStringList{UpdaterEngine::kFailedToFindUpdate() + "\n\nToo many redirects."});
+        }
+    }
+
+    void feedHost_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("path") << "https://updates.example.org/updates/quillora.xml" << "updates.example.org";
+        QTest::newRow("no path") << "http://updates.example.org" << "updates.example.org";
+        QTest::newRow("port") << "http://127.0.0.1:8787/updates/quillora.xml" << "127.0.0.1";
+        QTest::newRow("credentials") << "http://user:pw@host.example/x" << "host.example";
+        QTest::newRow("no //") << "updates.example.org/updates" << "";
+    }
+    void feedHost()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, host);
+        QCOMPARE(UpdaterEngine::findDomainName(address), host);
+    }
+
+    void unresolvableFeedHostEndsSilently()
+    {
+        UpdaterEngine::setSecondLaunchFlag(true);
+        programStarts(QStringLiteral("http://updates.quillora-test.invalid/updates/quillora.xml"));
+        QVERIFY(UpdaterEngine::isChecking());
+        // The check ends in the lookup: no request, no message.
+        QTRY_VERIFY_WITH_TIMEOUT(!UpdaterEngine::isChecking(), 10000);
+        QVERIFY(!UpdaterEngine::updatesocket);
+        QVERIFY(messages().isEmpty());
+    }
+
+    void systemProxy_data()
+    {
+        QTest::addColumn<QByteArray>("noProxy");
+        QTest::addColumn<bool>("throughProxy");
+        QTest::newRow("proxy") << QByteArray() << true;
+        QTest::newRow("host in no_proxy") << QByteArray("example.com,quillora-test.invalid") << false;
+    }
+    void systemProxy()
+    {
+        QFETCH(QByteArray, noProxy);
+        QFETCH(bool, throughProxy);
+        RawHttpServer proxy;
+        QVERIFY(proxy.start());
+        proxy.setReply(RawHttpServer::reply(200, feed(item("1.0.0"))));
+        const QByteArray proxyAddress = "http://quill:s3cret@127.0.0.1:" + QByteArray::number(proxy.serverPort());
+        qputenv("http_proxy", proxyAddress);
+        qputenv("no_proxy", noProxy);
+
+        UpdateHTTPSocket socket;
+        UpdaterEngine::SetSocketProxy(&socket);
+        qunsetenv("http_proxy");
+        qunsetenv("no_proxy");
+        socket.start("http://updates.quillora-test.invalid/updates/quillora.xml");
+        QTRY_VERIFY_WITH_TIMEOUT(socket.hasEnded(), 10000);
+        if (!throughProxy) {
+            QCOMPARE(proxy.connections(), 0);
+            return;
+        }
+        QCOMPARE(proxy.requests().size(), 1);
+        const QByteArray request = proxy.requests().first();
+        QVERIFY(request.startsWith("GET http://updates.quillora-test.invalid/updates/quillora.xml HTTP/1.0\r\n"));
+        QVERIFY(request.contains("Proxy-Authorization: Basic " + QByteArray("quill:s3cret").toBase64()));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    return UpdaterTest::exec<tst_updatecheck>(argc, argv);
+}
+
+#include "tst_updatecheck.moc"

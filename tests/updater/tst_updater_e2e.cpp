@@ -1,0 +1,124 @@
+// The updater as a user meets it, with the main window and the local store: "Check for Updates" in
+// the Help menu, and the second start that offers the store's update, downloads it, finds it signed,
+// opens it and quits the program.
+#include "UpdaterTestSupport.h"
+
+#include "core/MenuBar1.h"
+#include "mainwindow/winMain.h"
+#include "platform/Launcher.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace UpdaterTest;
+
+class tst_updater_e2e : public QObject
+{
+    Q_OBJECT
+    DevStore store;
+    winMain *w = nullptr;
+
+    void checkForUpdates()
+    {
+        QAction *item = MenuBar1::shared()->item("mItemCheckUpdate");
+        QVERIFY(item && item->isVisible());
+        item->trigger();
+        QVERIFY(UpdaterEngine::isChecking());
+        QTRY_VERIFY_WITH_TIMEOUT(!UpdaterEngine::isChecking(), 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(useStore(store));
+        App::instance()->authPhp = AppColors::HTTP_API_LINK;
+        App::instance()->prefs->updatePrefItem("first_run", "no");
+        w = winMain::shared();
+        w->show();
+        const int before = UpdaterEngine::checkCount();
+        w->Event_Open(); // the first start: nothing is checked
+        QCOMPARE(UpdaterEngine::checkCount(), before);
+        QCOMPARE(UpdaterEngine::LoadPrefValue("SecondLaunchFlag"), QString("true"));
+    }
+
+    void menuCheck_data()
+    {
+        QTest::addColumn<QString>("feedVersion");
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a skipped version is offered") << "1.1.0" << true << "1.1.0" << "";
+        QTest::newRow("nothing newer") << "" << true << ""
+                                       << "No newer version was found. You have tst_updater_e2e 1.0.0, the newest version.";
+        QTest::newRow("feed not reachable") << "1.1.0" << false << ""
+                                            << UpdaterEngine::kFailedToFindUpdate()
+                                                   + "\n\nThe update information could not be reached. You have "
+                                                     "tst_updater_e2e 1.0.0.";
+    }
+    void menuCheck()
+    {
+        QFETCH(QString, feedVersion);
+        QFETCH(bool, reachable);
+        QFETCH(QString, offered);
+        QFETCH(QString, message);
+        reset(store);
+        store.setUpdateVersion(feedVersion);
+        // Skipped before, and the automatic check is off: the menu checks all the same.
+        UpdaterEngine::setLastUpdateVersion("1.1.0");
+        UpdaterEngine::SavePrefValue("automaticallyChecksForUpdates", "false");
+        const QString feed = UpdaterEngine::URL;
+        if (!reachable)
+            UpdaterEngine::URL = "http://127.0.0.1:1/updates/quillora.xml";
+        checkForUpdates();
+        UpdaterEngine::URL = feed;
+        QCOMPARE(messages(), message.isEmpty() ? QStringList() : QStringList{message});
+        if (offered.isEmpty()) {
+            QVERIFY(!UpdateWindow::existing());
+        } else {
+            QVERIFY(UpdateWindow::existing() && UpdateWindow::existing()->isVisible());
+            QVERIFY(UpdateWindow::existing()->Info2->text().startsWith("tst_updater_e2e " + offered + " is now available"));
+        }
+    }
+
+    // Last: the program ends here.
+    void secondStartInstallsTheSignedUpdateAndQuits()
+    {
+        reset(store);
+        UpdaterEngine::SavePrefValue("SecondLaunchFlag", "true");
+        QStringList opened;
+        QByteArray openedBytes;
+        Launcher::setTestRecorder([&](const QString &path) {
+            opened << path;
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                openedBytes = f.readAll();
+            return 0;
+        });
+
+        UpdaterEngine::forgetStart();
+        w->Event_Open(); // the second start
+        QTRY_VERIFY_WITH_TIMEOUT(UpdateWindow::existing() && UpdateWindow::existing()->isVisible(), 10000);
+        UpdateWindow *u = UpdateWindow::existing();
+        QVERIFY(u->Info2->text().startsWith("tst_updater_e2e 1.1.0 is now available"));
+        QCOMPARE(UpdaterEngine::LastUpdateVersion(), QString("1.1.0"));
+        QVERIFY(store.installerUrl().startsWith("http://")); // no https: only the signature vouches for it
+
+        QTest::mouseClick(u->InstallButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty(), 10000);
+        QCOMPARE(opened, QStringList{UpdaterEngine::installerFolder() + "/Quillora-1.1.0-installer.bin"});
+        QCOMPARE(openedBytes, store.installerBytes());
+        QVERIFY(messages().isEmpty());
+        QTRY_VERIFY(App::instance()->isQuitting());
+        Launcher::clearTestRecorder();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    return UpdaterTest::exec<tst_updater_e2e>(argc, argv);
+}
+
+#include "tst_updater_e2e.moc"

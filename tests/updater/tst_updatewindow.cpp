@@ -1,0 +1,168 @@
+// The update window: its texts and layout, the three choices and their effect on the remembered
+// version, Return and Escape, and the release notes (only web addresses load, links go to the
+// browser).
+#include "UpdaterTestSupport.h"
+
+#include "support/UrlRecorder.h"
+
+#include "platform/Locks.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+using namespace UpdaterTest;
+
+class tst_updatewindow : public QObject
+{
+    Q_OBJECT
+    DevStore store;
+
+    UpdateWindow *offer(const QString &notes = {}, const QString &name = QStringLiteral("Quillora"))
+    {
+        UpdaterEngine::setLastUpdateVersion("2.1");
+        UpdateWindow *w = UpdateWindow::shared();
+        w->Init("2.1", notes, store.installerUrl(), store.installerBytes().size(), {}, name);
+        if (!QTest::qWaitForWindowActive(w))
+            qWarning("the update window did not become active");
+        return w;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(useStore(store)); }
+    void init() { reset(store); }
+
+    void offerShowsTheVersionsAsPlainText()
+    {
+        UpdateWindow *w = offer();
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->windowTitle(), QString("Software Update"));
+        QCOMPARE(w->Info1->text(), QString("A new version of Quillora is available!"));
+        QCOMPARE(w->Info2->text(), QString::fromUtf8("Quillora 2.1 is now available\u2014you have 1.0.0. Would you like "
+                                                     "to download it now?"));
+        QCOMPARE(w->ReleaseNotesLabel->text(), QString("Release notes:"));
+        for (QLabel *l : {w->Info1, w->Info2, w->ReleaseNotesLabel})
+            QCOMPARE(l->textFormat(), Qt::PlainText);
+        QCOMPARE(w->SkipButton->text(), QString("Skip This Version"));
+        QCOMPARE(w->LaterButton->text(), QString("Remind Me Later"));
+        QCOMPARE(w->InstallButton->text(), QString("Install Update"));
+        QVERIFY(!w->bar->isVisible());
+        QVERIFY(!w->CancelButton->isVisible());
+
+        // An empty program name leaves its place empty.
+        w->Init("2.1", {}, {}, 0, {}, {});
+        QCOMPARE(w->Info1->text(), QString("A new version of  is available!"));
+    }
+
+    void layoutFollowsTheWindowsEdges()
+    {
+        UpdateWindow *w = offer();
+        QCOMPARE(w->size(), QSize(600, 400));
+        QCOMPARE(w->web->geometry(), QRect(20, 110, 560, 238));
+        QCOMPARE(w->InstallButton->geometry(), QRect(402, 360, 178, 20));
+        QCOMPARE(w->bar->geometry(), QRect(20, 360, 398, 20));
+        QCOMPARE(w->CancelButton->geometry(), QRect(430, 360, 150, 20));
+        w->resize(800, 500);
+        Locks::relayout(w);
+        QCOMPARE(w->web->geometry(), QRect(20, 110, 760, 338));
+        QCOMPARE(w->Info2->geometry(), QRect(20, 46, 760, 30));
+        QCOMPARE(w->SkipButton->geometry(), QRect(226, 460, 202, 20));
+        QCOMPARE(w->InstallButton->geometry(), QRect(602, 460, 178, 20));
+        QCOMPARE(w->bar->geometry(), QRect(20, 460, 598, 20));
+        QCOMPARE(w->CancelButton->geometry(), QRect(630, 460, 150, 20));
+    }
+
+    void choices_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("remembered"); // the remembered version afterwards
+        QTest::newRow("Skip This Version") << "skip" << "2.1";
+        QTest::newRow("Remind Me Later") << "later" << "";
+        QTest::newRow("Escape") << "escape" << "";
+        QTest::newRow("close box") << "close" << "2.1";
+    }
+    void choices()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, remembered);
+        UpdateWindow *w = offer();
+        if (how == "skip")
+            QTest::mouseClick(w->SkipButton, Qt::LeftButton);
+        else if (how == "later")
+            QTest::mouseClick(w->LaterButton, Qt::LeftButton);
+        else if (how == "escape")
+            QTest::keyClick(w, Qt::Key_Escape);
+        else
+            w->close();
+        QTRY_VERIFY(!UpdateWindow::existing());
+        QCOMPARE(UpdaterEngine::LastUpdateVersion(), remembered);
+        QCOMPARE(requestsUnder(store, "/updates/Quillora-"), 0);
+    }
+
+    void returnInstalls()
+    {
+        store.setInstallerFault(DevStore::InstallerFault::SlowBody);
+        UpdateWindow *w = offer();
+        QTest::keyClick(w, Qt::Key_Return);
+        QVERIFY(!w->InstallButton->isVisible());
+        QCOMPARE(w->InstallButton->text(), QString("Downloading..."));
+        QVERIFY(!w->SkipButton->isVisible());
+        QVERIFY(!w->LaterButton->isVisible());
+        QVERIFY(w->bar->isVisible());
+        QVERIFY(w->CancelButton->isVisible());
+        QVERIFY(!w->CancelButton->isEnabled());
+        QCOMPARE(w->CancelButton->text(), QString("Cancel"));
+        QTRY_COMPARE(requestsUnder(store, "/updates/Quillora-"), 1);
+        QTRY_COMPARE(w->bar->value(), 50); // half the body has come
+        // Escape is not Remind Me Later any more, and Cancel only counts after two seconds.
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTest::mouseClick(w->CancelButton, Qt::LeftButton);
+        QVERIFY(UpdateWindow::existing());
+        QTRY_VERIFY_WITH_TIMEOUT(w->CancelButton->isEnabled(), 5000);
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!UpdateWindow::existing());
+        store.releaseInstaller();
+        QCOMPARE(UpdaterEngine::LastUpdateVersion(), QString("2.1"));
+        QCOMPARE(QDir(UpdaterEngine::installerFolder()).entryList(QDir::Files).size(), 0); // the part is gone
+        QVERIFY(messages().isEmpty());
+    }
+
+    void releaseNotes()
+    {
+        UrlRecorder browser;
+        QDesktopServices::setUrlHandler("http", &browser, "open");
+        UpdateWindow *w = offer(store.baseUrl() + "/updates/notes-2.1.html");
+        QSignalSpy loaded(w->web, &QWebEngineView::loadFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 30000);
+        QCOMPARE(w->web->title(), QString("Quillora 2.1"));
+
+        // A link goes to the browser; the notes stay.
+        w->web->page()->runJavaScript("document.getElementById('more').click()");
+        QTRY_COMPARE_WITH_TIMEOUT(browser.urls, QList<QUrl>{QUrl("http://www.example.org/quillora/2.1")}, 10000);
+        QCOMPARE(w->web->url(), QUrl(store.baseUrl() + "/updates/notes-2.1.html"));
+        QDesktopServices::unsetUrlHandler("http");
+
+        // Any other kind of address is not loaded.
+        w->close();
+        QTRY_VERIFY(!UpdateWindow::existing());
+        store.clearRequests();
+        w = offer("file:///etc/hostname");
+        QVERIFY(w->web->url().isEmpty());
+        QSignalSpy refused(w->web, &QWebEngineView::loadFinished);
+        w->web->setUrl(QUrl("file:///etc/hostname")); // not even when asked directly
+        QTRY_VERIFY_WITH_TIMEOUT(!refused.isEmpty(), 30000);
+        QCOMPARE(refused.first().first().toBool(), false);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    return UpdaterTest::exec<tst_updatewindow>(argc, argv);
+}
+
+#include "tst_updatewindow.moc"

@@ -3,6 +3,7 @@
 #include <QWebEngineView>
 
 #include "account/winAccount.h"
+#include "bugreporter/BugReporter.h"
 #include "controls/ColorLabel.h"
 #include "controls/MyCustomNSScroller.h"
 #include "controls/CustomButton.h"
@@ -1189,13 +1190,13 @@ bool winMain::_DownloadItem_Action()
 
 bool winMain::_mItemBugReport_Action()
 {
-    // The bug reporter comes with its own task; until then this does nothing.
+    BugReporter::showBugReport(QString());
     return true;
 }
 
 bool winMain::_mItemFeature_Action()
 {
-    // The bug reporter comes with its own task; until then this does nothing.
+    BugReporter::showFeatureRequest(QString());
     return true;
 }
 

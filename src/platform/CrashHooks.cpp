@@ -28,6 +28,7 @@ char *g_argv[64];
 QList<QByteArray> g_argStorage;
 int g_quitPipe[2] = {-1, -1};
 std::function<void(int)> g_quitHandler;
+std::function<void(int)> g_reportHandler;
 QSocketNotifier *g_quitNotifier = nullptr;
 volatile sig_atomic_t g_crashing = 0;
 alignas(16) char g_altStack[128 * 1024];
@@ -35,6 +36,12 @@ bool g_installed = false;
 
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 const int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+const int kReportSignals[] = {SIGALRM, SIGTRAP};
+
+bool isReportSignal(int sig)
+{
+    return sig == SIGALRM || sig == SIGTRAP;
+}
 
 void put(int fd, const char *s)
 {
@@ -226,7 +233,12 @@ void install(const Options &options)
         QObject::connect(g_quitNotifier, &QSocketNotifier::activated, g_quitNotifier, [] {
             unsigned char b = 0;
             while (read(g_quitPipe[0], &b, 1) == 1) {
-                if (g_quitHandler)
+                if (isReportSignal(int(b))) {
+                    if (g_reportHandler)
+                        g_reportHandler(int(b));
+                    else
+                        QCoreApplication::exit(1);
+                } else if (g_quitHandler)
                     g_quitHandler(int(b));
                 else
                     QCoreApplication::quit();
@@ -237,6 +249,8 @@ void install(const Options &options)
         qa.sa_flags = SA_RESTART;
         sigemptyset(&qa.sa_mask);
         for (int sig : kQuitSignals)
+            sigaction(sig, &qa, nullptr);
+        for (int sig : kReportSignals)
             sigaction(sig, &qa, nullptr);
     }
 }
@@ -249,6 +263,11 @@ QString notePath()
 void setQuitRequestHandler(std::function<void(int)> handler)
 {
     g_quitHandler = std::move(handler);
+}
+
+void setReportSignalHandler(std::function<void(int)> handler)
+{
+    g_reportHandler = std::move(handler);
 }
 
 QString crashReportNote(const QStringList &arguments)

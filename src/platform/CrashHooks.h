@@ -3,7 +3,8 @@
 // C++ exception writes a short note into a file prepared in advance, starts a
 // fresh process of the program with "--crash-report <note>" so that it can
 // show the report form, and ends the crashed process with exit code 1.
-// SIGTERM, SIGINT and SIGHUP become a quit request on the event loop.
+// SIGTERM, SIGINT and SIGHUP become a quit request on the event loop; SIGALRM
+// and SIGTRAP a report request there.
 //
 // The note is plain text, one "Name: value" per line:
 //   Reason: signal | exception
@@ -34,6 +35,9 @@ QString notePath();
 // What to do on SIGTERM/SIGINT/SIGHUP (runs on the event loop, gets the signal
 // number). Without one, QCoreApplication::quit().
 void setQuitRequestHandler(std::function<void(int)> handler);
+// What to do on SIGALRM/SIGTRAP (runs on the event loop, gets the signal
+// number). Without one, QCoreApplication::exit(1).
+void setReportSignalHandler(std::function<void(int)> handler);
 // The note named by "--crash-report <note>" in a program's arguments, or "".
 QString crashReportNote(const QStringList &arguments);
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -28,6 +29,12 @@ QMessageBox::Icon toQtIcon(Icon icon)
     case Icon::Note: break;
     }
     return QMessageBox::Information;
+}
+
+FileResponder &fileResponder()
+{
+    static FileResponder r;
+    return r;
 }
 
 QList<Shown> &log()
@@ -101,7 +108,7 @@ private:
 
 // Runs a box modal to the whole program and returns when it is closed. Not QDialog::exec: a
 // running exec ends when the box is hidden, which re-attaching it to its owner needs.
-void runModal(QDialog &box)
+void runBox(QDialog &box)
 {
     new KeepAbove(&box, box.parentWidget() ? box.parentWidget()->window() : nullptr);
     box.setWindowModality(Qt::ApplicationModal);
@@ -134,6 +141,12 @@ void clearRecorded()
 void clearTestResponder()
 {
     responder() = nullptr;
+    fileResponder() = nullptr;
+}
+
+void setFileTestResponder(FileResponder r)
+{
+    fileResponder() = std::move(r);
 }
 
 bool hasTestResponder()
@@ -157,7 +170,7 @@ void MsgBox(const QString &text, QWidget *parent)
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok);
-    runModal(box);
+    runBox(box);
 }
 
 Button messageDialog(const MessageDialogSpec &spec)
@@ -202,7 +215,7 @@ Button messageDialog(const MessageDialogSpec &spec)
         box.open();
         loop.exec(QEventLoop::DialogExec);
     } else {
-        runModal(box);
+        runBox(box);
     }
     QAbstractButton *clicked = box.clickedButton();
     if (clicked == action)
@@ -243,6 +256,43 @@ void showSheet(QDialog *dialog, std::function<void(int)> onDone)
         dialog->deleteLater();
     });
     dialog->open();
+}
+
+int runModal(QDialog *dialog)
+{
+    if (!dialog)
+        return QDialog::Rejected;
+    dialog->setWindowModality(Qt::ApplicationModal);
+    if (responder()) {
+        Shown shown;
+        shown.kind = Kind::Window;
+        shown.text = dialog->windowTitle();
+        shown.parent = dialog->parentWidget();
+        shown.dialog = dialog;
+        QPointer<QDialog> guard(dialog);
+        // Asked from inside the modal loop, with the window on screen.
+        QTimer::singleShot(0, dialog, [guard, shown] {
+            const int result = answer(shown);
+            if (result >= 0 && guard && guard->isVisible())
+                guard->done(result);
+        });
+    }
+    return dialog->exec();
+}
+
+QString saveFile(const SaveFileSpec &spec)
+{
+    const QString filter = spec.typeName + QStringLiteral(" (") + spec.typePattern + QLatin1Char(')');
+    if (responder() || fileResponder()) {
+        Shown shown;
+        shown.kind = Kind::SaveFile;
+        shown.text = spec.defaultName;
+        shown.explanation = filter;
+        shown.parent = spec.parent;
+        log().append(shown);
+        return fileResponder() ? fileResponder()(shown) : QString();
+    }
+    return QFileDialog::getSaveFileName(spec.parent, QString(), spec.defaultName, filter);
 }
 
 } // namespace Dialogs

@@ -28,7 +28,7 @@ struct MessageDialogSpec
     bool windowModal = false; // modal to the parent window only (a sheet)
 };
 
-enum class Kind { MsgBox, MessageDialog, Sheet };
+enum class Kind { MsgBox, MessageDialog, Sheet, Window, SaveFile };
 
 // What was shown, as a test responder sees it.
 struct Shown
@@ -40,7 +40,16 @@ struct Shown
     QList<QString> buttons; // captions, action first, then cancel, then alternate
     bool windowModal = false;
     QWidget *parent = nullptr;
-    QPointer<QDialog> dialog; // sheets: the dialog itself, for the responder to fill in
+    QPointer<QDialog> dialog; // sheets and windows: the dialog itself, for the responder to fill in
+};
+
+// A save-file dialog's question: the proposed name and one file type.
+struct SaveFileSpec
+{
+    QString defaultName;
+    QString typeName;    // "Text files"
+    QString typePattern; // "*.txt"
+    QWidget *parent = nullptr;
 };
 
 // A modal box with the text and an OK button; returns when it is closed.
@@ -53,6 +62,20 @@ Button messageDialog(const MessageDialogSpec &spec);
 // closes, onDone gets its result code (QDialog::Accepted / Rejected or a
 // done() value), then the dialog is deleted.
 void showSheet(QDialog *dialog, std::function<void(int)> onDone);
+
+// Shows the dialog application-modal and returns its result when it has closed. With a
+// responder set, the responder is asked once the modal loop runs (kind Window, the dialog in
+// Shown::dialog); an answer of 0 or more then closes a dialog that is still open with that
+// result, KeepOpen leaves it running.
+inline constexpr int KeepOpen = -1;
+int runModal(QDialog *dialog);
+
+// The save-file dialog; the chosen path, or "" when it was cancelled. With a responder set,
+// the file responder answers (kind SaveFile, the default name in Shown::text, the type in
+// Shown::explanation); without one the answer is "".
+QString saveFile(const SaveFileSpec &spec);
+using FileResponder = std::function<QString(const Shown &)>;
+void setFileTestResponder(FileResponder responder);
 
 // With a responder set, nothing is shown: the responder answers each dialog
 // (a Button for message dialogs, a result code for sheets; ignored for boxes).

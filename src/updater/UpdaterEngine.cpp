@@ -130,20 +130,23 @@ void Init(const QString &url, const QString &programName)
     started = true;
     URL = url;
     domainName = findDomainName(url);
-    appname = programName;
-    if (appname.isEmpty()) {
-        appname = QFileInfo(App::ExecutableFile()).fileName();
-        for (const char *ending : {".exe", ".app", ".debug"}) {
-            const int at = appname.indexOf(QLatin1String(ending));
-            if (at >= 0)
-                appname.remove(at, int(qstrlen(ending)));
-        }
-    }
+    appname = programName.isEmpty() ? nameFromExecutable(QFileInfo(App::ExecutableFile()).fileName()) : programName;
     removeEarlierInstallers();
     // No optional update framework exists here: the engine's own check is always the one.
     if (SecondLaunchFlag() && automaticallyCheckForUpdates())
         SearchUpdate(false);
     setSecondLaunchFlag(true);
+}
+
+QString nameFromExecutable(const QString &fileName)
+{
+    QString name = fileName;
+    for (const char *ending : {".exe", ".app", ".debug"}) {
+        const int at = name.indexOf(QLatin1String(ending));
+        if (at >= 0)
+            name.remove(at, int(qstrlen(ending)));
+    }
+    return name;
 }
 
 void forgetStart()

@@ -28,6 +28,9 @@ QString kLanguage();
 // The start-up hook: the feed's address and the program name ("" derives it from the executable).
 // Acts once per process.
 void Init(const QString &url, const QString &programName);
+// The program name taken from the executable's file name: the first ".exe", then ".app", then
+// ".debug" removed, once each.
+QString nameFromExecutable(const QString &fileName);
 // Lets Init act again: tests that play several starts in one process.
 void forgetStart();
 // The Help menu's "Check for Updates": a check at once, whatever the automatic setting, that also

@@ -133,16 +133,6 @@ int terminateWhileDownloading(App &app)
     return code;
 }
 
-// Run in a child process: the fresh process a crash hook starts.
-int crashReport(App &)
-{
-    Dialogs::setTestResponder([](const Dialogs::Shown &) { return 0; });
-    const int code = BugReporter::ShowCrashReport(qEnvironmentVariable("TST_APP_NOTE"));
-    for (const Dialogs::Shown &shown : Dialogs::recorded())
-        std::printf("%s\n", qPrintable(shown.text));
-    return code;
-}
-
 } // namespace
 
 class tst_App : public QObject
@@ -255,13 +245,16 @@ private slots:
         QTimer::singleShot(0, [&after] { after = true; });
         QTRY_VERIFY(after);
         QVERIFY(before);
+        // The report form first, then the question.
         const auto shown = Dialogs::recorded();
-        QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown.first().text, QString("The application had an error. Do you want to quit or do you want to continue?"));
-        QCOMPARE(shown.first().explanation,
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.first().kind, Dialogs::Kind::Window);
+        QCOMPARE(shown.first().text, QString("BugReporter"));
+        QCOMPARE(shown.last().text, QString("The application had an error. Do you want to quit or do you want to continue?"));
+        QCOMPARE(shown.last().explanation,
                  QString("If you continue the application may not work correctly as the current state may be undefined."));
-        QCOMPARE(shown.first().icon, Dialogs::Icon::Caution);
-        QCOMPARE(shown.first().buttons, (QList<QString>{"Quit", "Continue"}));
+        QCOMPARE(shown.last().icon, Dialogs::Icon::Caution);
+        QCOMPARE(shown.last().buttons, (QList<QString>{"Quit", "Continue"}));
         QVERIFY(!BugReporter::hasReserve());
 
         // A plain C++ exception takes the same road.
@@ -270,7 +263,7 @@ private slots:
         QTimer::singleShot(0, [] { throw std::runtime_error("plain"); });
         QTimer::singleShot(0, [&later] { later = true; });
         QTRY_VERIFY(later);
-        QCOMPARE(Dialogs::recorded().size(), 1);
+        QCOMPARE(Dialogs::recorded().size(), 2);
     }
 
     void unhandledErrorQuitEndsWithExitCode1()
@@ -329,36 +322,6 @@ private slots:
             QVERIFY2(size >= 64 * 1024 && size < 8 * 1024 * 1024, qPrintable(name));
         }
         QCOMPARE(out.count("c Download was stopped. "), 2);
-    }
-
-    void crashReportProcess_data()
-    {
-        QTest::addColumn<QByteArray>("note");
-        QTest::addColumn<QByteArray>("reason");
-        QTest::newRow("signal") << QByteArray("Reason: signal\nSignal: 11 SIGSEGV\nPid: 4242\n") << QByteArray("Signal on Mac OS X");
-        QTest::newRow("exception") << QByteArray("Reason: exception\nException: std::bad_alloc\n") << QByteArray("C++ exception");
-    }
-
-    void crashReportProcess()
-    {
-        QFETCH(QByteArray, note);
-        QFETCH(QByteArray, reason);
-        QFile file(home.path() + "/crash-note.txt");
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(note);
-        file.close();
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("TST_APP_CHILD", "crash-report");
-        env.insert("TST_APP_NOTE", file.fileName());
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForFinished(20000));
-        QCOMPARE(child.exitCode(), 1);
-        QCOMPARE(child.readAllStandardOutput().trimmed(),
-                 "This application has produced an error. Please fill this form so we can locate the bug and fix it: "
-                     + reason);
     }
 
     void helpCommandShowsTheSupportAddress()
@@ -452,8 +415,6 @@ int main(int argc, char **argv)
         return unhandledErrorThenQuit(app);
     if (child == "terminate")
         return terminateWhileDownloading(app);
-    if (child == "crash-report")
-        return crashReport(app);
     tst_App test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -289,6 +289,26 @@ private slots:
         }
     }
 
+    void programName_data()
+    {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "Quillora" << "Quillora";
+        QTest::newRow(".debug") << "Quillora.debug" << "Quillora";
+        QTest::newRow(".exe") << "Quillora.exe" << "Quillora";
+        QTest::newRow("each once") << "Q.exe.app.debug.exe" << "Q.exe";
+    }
+    void programName()
+    {
+        QFETCH(QString, executable);
+        QFETCH(QString, name);
+        QCOMPARE(UpdaterEngine::nameFromExecutable(executable), name);
+        // A name given to the start-up hook is used as it is.
+        UpdaterEngine::forgetStart();
+        UpdaterEngine::Init(AppColors::URL_UPDATE_PATH, executable);
+        QCOMPARE(UpdaterEngine::appname, executable);
+    }
+
     void feedHost_data()
     {
         QTest::addColumn<QString>("address");

@@ -179,6 +179,9 @@ public:
     QList<DevStore::Request> fileRequests;
     QList<DevStore::Redemption> redemptions;
     QList<QByteArray> reports;
+    DevStore::ReportMode reportMode = DevStore::ReportMode::Accept;
+    int stalled = 0;
+    std::condition_variable reportModeChanged;
     QHash<QString, QByteArray> rawReplies;
     QString updateVersion = QStringLiteral("99.0.0");
     QString updateCurrentVersion = QStringLiteral("1.0.0");
@@ -200,6 +203,7 @@ public:
 
     bool load(const QString &file);
     void routes();
+    void reportRoutes();
     void updateRoutes();
     QByteArray updateFeed();
     QString installerPath(const QString &version) const;
@@ -746,17 +750,46 @@ void DevStoreImpl::routes()
         serveProductFile(req, res, pid, n, size);
     });
     updateRoutes();
-    server.Post("/services/bugreporter.php", [this](const Request &req, Response &res) {
-        const DevStore::Request r = record(req);
-        std::lock_guard lock(m);
+    reportRoutes();
+}
+
+void DevStoreImpl::reportRoutes()
+{
+    using httplib::Request;
+    using httplib::Response;
+    // Read through a content reader: the library refuses form bodies above 8 KiB otherwise.
+    server.Post("/services/bugreporter.php", [this](const Request &req, Response &res,
+                                                    const httplib::ContentReader &content) {
+        std::string body;
+        content([&body](const char *data, size_t length) {
+            body.append(data, length);
+            return true;
+        });
+        DevStore::Request r = record(req);
+        r.body = QByteArray::fromStdString(body);
+        r.fields = parseForm(r.body);
+        std::unique_lock lock(m);
         requests.append(r);
-        QByteArray text;
-        for (const QByteArray &pair : r.body.split('&')) {
-            if (pair.startsWith("text="))
-                text = formDecode(pair.mid(5)).toUtf8();
+        reports.append(r.field(QStringLiteral("text")).toUtf8());
+        while (reports.size() > 100)
+            reports.removeFirst();
+        if (reportMode == DevStore::ReportMode::Stall) {
+            ++stalled;
+            reportModeChanged.wait(lock, [this] { return reportMode != DevStore::ReportMode::Stall || stopping; });
+            --stalled;
         }
-        reports.append(text);
-        res.set_content("Thank you for your report.", "text/plain");
+        switch (reportMode) {
+        case DevStore::ReportMode::Fail500:
+            res.status = 500;
+            res.set_content("Internal Server Error", "text/plain");
+            break;
+        case DevStore::ReportMode::Cut:
+            // Headers promise a body that never comes.
+            res.set_content_provider(1000, "text/plain", [](size_t, size_t, httplib::DataSink &) { return false; });
+            break;
+        default:
+            res.set_content("Thank you for your report.", "text/plain");
+        }
     });
 }
 
@@ -797,8 +830,10 @@ void DevStore::stop()
         d->holdChanged.notify_all();
         {
             std::lock_guard lock(d->m);
+            d->stopping = true;
             d->installerReleased = true;
         }
+        d->reportModeChanged.notify_all();
         d->installerGate.notify_all();
         d->server.stop();
         d->thread.join();
@@ -845,6 +880,7 @@ void DevStore::clearRequests()
     std::lock_guard lock(d->m);
     d->requests.clear();
     d->fileRequests.clear();
+    d->reports.clear();
 }
 
 QList<DevStore::Redemption> DevStore::redemptions() const
@@ -857,6 +893,21 @@ QList<QByteArray> DevStore::reports() const
 {
     std::lock_guard lock(d->m);
     return d->reports;
+}
+
+void DevStore::setReportMode(ReportMode mode)
+{
+    {
+        std::lock_guard lock(d->m);
+        d->reportMode = mode;
+    }
+    d->reportModeChanged.notify_all();
+}
+
+int DevStore::stalledReports() const
+{
+    std::lock_guard lock(d->m);
+    return d->stalled;
 }
 
 QString DevStore::activationKey(const QString &username) const

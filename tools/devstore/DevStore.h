@@ -66,9 +66,15 @@ public:
     Request lastRequest(const QString &funct = {}) const; // last store operation (with that Funct); empty when none
     int requestCount(const QString &funct = {}) const;
     QList<Request> fileRequests() const; // GETs of product files and demo downloads, with their Range headers
-    void clearRequests();
+    void clearRequests(); // and the reports
     QList<Redemption> redemptions() const;
-    QList<QByteArray> reports() const; // "text" of each report upload, as decoded bytes
+    QList<QByteArray> reports() const; // "text" of each report upload, as decoded bytes (the last 100)
+
+    // How the report address answers: 200 with a thank-you, 500, a reply cut off after its
+    // headers, or no answer until the mode changes or the store stops.
+    enum class ReportMode { Accept, Fail500, Cut, Stall };
+    void setReportMode(ReportMode mode);
+    int stalledReports() const; // report uploads held by Stall right now
 
     // --- data the tests need to know or change ---
     QString activationKey(const QString &username) const; // empty when no such account or already active

@@ -1,0 +1,9 @@
+#pragma once
+// What the program adds about its own state to every report's details.
+#include <QString>
+
+namespace BugReporterConfiguration {
+
+QString QueryApplicationState();
+
+} // namespace BugReporterConfiguration

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -222,6 +223,33 @@ private slots:
         });
         QCOMPARE(opened, 2);
         QVERIFY(store.reports().isEmpty());
+    }
+
+    void resizingKeepsTheLocks()
+    {
+        QMap<QString, QRect> grown;
+        openFrom("mItemBugReport", [&](BugReporter *form) {
+            form->resize(800, 600);
+            QTest::qWaitFor([form] { return form->iDescription->width() == 720; }, 2000);
+            for (QWidget *w : {static_cast<QWidget *>(form->iDescription), static_cast<QWidget *>(form->Reason),
+                               static_cast<QWidget *>(form->StepLabel), static_cast<QWidget *>(form->iSteps),
+                               static_cast<QWidget *>(form->CancelButton), static_cast<QWidget *>(form->SendButton),
+                               static_cast<QWidget *>(form->iComment), static_cast<QWidget *>(form->iName),
+                               static_cast<QWidget *>(form->LabelName), static_cast<QWidget *>(form->iDetails)})
+                grown[w->objectName()] = w->geometry();
+            form->CancelButton->click();
+            return Dialogs::KeepOpen;
+        });
+        QCOMPARE(grown.value("iDescription"), QRect(40, 134, 720, 236));
+        QCOMPARE(grown.value("Reason"), QRect(40, 55, 720, 35));
+        QCOMPARE(grown.value("StepLabel"), QRect(40, 382, 720, 20));
+        QCOMPARE(grown.value("iSteps"), QRect(40, 414, 720, 117));
+        QCOMPARE(grown.value("CancelButton"), QRect(578, 560, 95, 20));
+        QCOMPARE(grown.value("SendButton"), QRect(685, 560, 95, 20));
+        QCOMPARE(grown.value("iComment"), QRect(187, 254, 573, 277));
+        QCOMPARE(grown.value("iName"), QRect(187, 55, 573, 22));
+        QCOMPARE(grown.value("LabelName"), QRect(40, 57, 135, 20));
+        QCOMPARE(grown.value("iDetails"), QRect(40, 55, 720, 476));
     }
 
     void sendDeliversTheReport_data()

@@ -54,8 +54,10 @@ QString AppPreferences::settingsFilePath()
 void AppPreferences::createSettingsFolder()
 {
     const QString folder = QFileInfo(settingsFilePath()).absolutePath();
-    if (QFileInfo::exists(folder))
+    if (QFileInfo::exists(folder)) {
+        ownerOnly(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return;
+    }
     // Owner-only: the folder holds the account settings.
     QDir().mkpath(QFileInfo(folder).absolutePath());
     QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -85,9 +87,15 @@ void AppPreferences::loadPreferences()
         createSettingsFolder();
         if (!QFileInfo::exists(db->path()) && !QFileInfo(db->path()).isSymLink())
             createDatabase();
+        // The file holds the password digest when no keyring does.
+        ownerOnly(db->path(), QFile::ReadOwner | QFile::WriteOwner);
         if (!db->open()) {
-            QApplication::beep();
-            Dialogs::MsgBox(QStringLiteral("Something went wrong, while loading the Preferences."));
+            reportFailure();
+            return;
+        }
+        // A file left empty (a first start that ended early) or without its tables is set up as new.
+        if (!hasTables() && !createTables()) {
+            reportFailure();
             return;
         }
         readRows();
@@ -115,26 +123,73 @@ void AppPreferences::createDatabase()
 {
     if (!db->createFile())
         return;
-    db->execute(QString::fromLatin1(kCreateInfos));
-    db->execute(QString::fromLatin1(kCreateSettings));
-    db->commit();
-    db->execute(QStringLiteral("insert into infos (pref_version) VALUES ('1.0.0')"));
-    db->commit();
-    for (const auto &row : kDefaultRows) {
-        db->execute(QStringLiteral("insert into settings (settings_key, settings_value) VALUES ('%1', '%2')")
-                        .arg(QLatin1String(row[0]), QLatin1String(row[1])));
-    }
-    db->commit();
+    createTables();
     db->close();
+}
+
+bool AppPreferences::hasTable(const QString &name)
+{
+    const auto rows = db->select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1"),
+                                 {name});
+    return rows && !rows->isEmpty();
+}
+
+bool AppPreferences::hasTables()
+{
+    return hasTable(QStringLiteral("infos")) && hasTable(QStringLiteral("settings"));
+}
+
+bool AppPreferences::createTables()
+{
+    // Only what is missing: a settings table that is there keeps its rows.
+    bool ok = true;
+    if (!hasTable(QStringLiteral("infos"))) {
+        ok = db->execute(QString::fromLatin1(kCreateInfos))
+            && db->execute(QStringLiteral("insert into infos (pref_version) VALUES ('1.0.0')"));
+    }
+    if (ok && !hasTable(QStringLiteral("settings"))) {
+        ok = db->execute(QString::fromLatin1(kCreateSettings));
+        for (const auto &row : kDefaultRows) {
+            ok = ok
+                && db->execute(QStringLiteral("insert into settings (settings_key, settings_value) VALUES (?1, ?2)"),
+                               {QLatin1String(row[0]), QLatin1String(row[1])});
+        }
+    }
+    return db->commit() && ok;
+}
+
+void AppPreferences::ownerOnly(const QString &path, QFile::Permissions wanted)
+{
+    // Only the program's own folder and file, never what a link points at.
+    const QFileInfo info(path);
+    if (!info.exists() || info.isSymLink())
+        return;
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    if (info.permissions() & others)
+        QFile::setPermissions(path, wanted);
+}
+
+void AppPreferences::reportFailure()
+{
+    writeFailureReported = true;
+    QApplication::beep();
+    Dialogs::MsgBox(QStringLiteral("Something went wrong, while loading the Preferences."));
 }
 
 void AppPreferences::writeRow(const QString &key, const QString &value)
 {
     if (!db)
         return;
-    db->execute(QStringLiteral("UPDATE settings SET settings_value = ?1 WHERE settings_key = ?2 COLLATE NOCASE"),
-                {value, key});
-    db->commit();
+    const bool ok =
+        db->execute(QStringLiteral("UPDATE settings SET settings_value = ?1 WHERE settings_key = ?2 COLLATE NOCASE"),
+                    {value, key})
+        && db->commit();
+    if (ok || writeFailureReported)
+        return;
+    // Once a session: the settings that follow fail the same way.
+    qWarning("settings: the row %s could not be written", qPrintable(key));
+    reportFailure();
 }
 
 void AppPreferences::updatePrefItem(const QString &key, const QString &value)
@@ -153,22 +208,22 @@ void AppPreferences::updatePrefItem(const QString &key, const QString &value)
 // Without a keyring, or when writing to it fails, it stays in the row.
 void AppPreferences::storePassword(const QString &value)
 {
-    if (!secrets) {
-        writeRow(kPasswordKey, value);
+    // The row keeps the digest until the keyring has confirmed it: the program may end before.
+    writeRow(kPasswordKey, value);
+    if (!secrets)
         return;
-    }
     const int generation = passwordGeneration;
     secrets->probe([this, value, generation](bool reachable) {
         keyringReachable = reachable;
         if (!reachable) {
-            writeRow(kPasswordKey, value);
             keyringHoldsPassword = false;
             return;
         }
-        secrets->write(kPasswordKey, value, [this, value, generation](bool ok) {
+        secrets->write(kPasswordKey, value, [this, generation](bool ok) {
             if (generation != passwordGeneration)
                 return; // a later update owns the row
-            writeRow(kPasswordKey, ok ? kPasswordPlaceholder : value);
+            if (ok)
+                writeRow(kPasswordKey, kPasswordPlaceholder);
             keyringHoldsPassword = ok;
         });
     });

@@ -1,5 +1,6 @@
 #pragma once
 // The program's ten settings, kept as texts in "settings.dat" and mirrored in memory.
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -51,6 +52,11 @@ public:
 
 private:
     void createDatabase();
+    bool hasTable(const QString &name);
+    bool hasTables();
+    bool createTables();
+    static void ownerOnly(const QString &path, QFile::Permissions wanted);
+    void reportFailure();
     void readRows();
     void loadSecret();
     void secretDone();
@@ -62,6 +68,7 @@ private:
     bool keyringReachable = false;
     bool keyringHoldsPassword = false;
     bool secretPending = false;
+    bool writeFailureReported = false;
     int passwordGeneration = 0; // counts password updates, so a late keyring answer never wins
     QList<std::function<void()>> readyWaiters;
 };

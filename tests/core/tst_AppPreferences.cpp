@@ -222,18 +222,80 @@ private slots:
         QCOMPARE(settingsRows(file()).size(), 9);
     }
 
-    void fileWithoutSettingsTableIsReadAsEmpty()
+    // What a crash during a first start leaves, or a file without the program's tables: set up as on
+    // a first start, and what is written then is kept.
+    void fileWithoutTablesIsSetUpAsNew_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("0 bytes") << "empty";
+        QTest::newRow("another table only") << "other";
+        QTest::newRow("infos without settings") << "infos";
+    }
+    void fileWithoutTablesIsSetUpAsNew()
+    {
+        QFETCH(QString, kind);
         QDir().mkpath(folder());
-        sqlite3 *db = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(file()).constData(), &db), SQLITE_OK);
-        sqlite3_exec(db, "CREATE TABLE other (x text)", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        if (kind == "empty") {
+            QFile f(file());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(file()).constData(), &db), SQLITE_OK);
+            if (kind == "other")
+                sqlite3_exec(db, "CREATE TABLE other (x text)", nullptr, nullptr, nullptr);
+            else
+                sqlite3_exec(db, "CREATE TABLE infos (id integer PRIMARY KEY AUTOINCREMENT UNIQUE,'pref_version' text NOT NULL);"
+                                 "INSERT INTO infos (pref_version) VALUES ('1.0.0')", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        {
+            AppPreferences prefs;
+            prefs.loadPreferences();
+            QVERIFY(Dialogs::recorded().isEmpty());
+            QCOMPARE(prefs.getPrefItem("first_run"), QString("yes"));
+            QCOMPARE(prefs.getPrefItem("win_width"), QString("1360"));
+            QCOMPARE(settingsRows(file()), kDefaultRows);
+            prefs.updatePrefItem("first_run", "no");
+            prefs.updatePrefItem("username", "ann@example.com");
+        }
+        AppPreferences again;
+        again.loadPreferences();
+        QCOMPARE(again.getPrefItem("first_run"), QString("no"));
+        QCOMPARE(again.getPrefItem("username"), QString("ann@example.com"));
+        QCOMPARE(query(file(), "SELECT count(*) FROM infos"), (QList<QStringList>{{"1"}}));
+        if (kind == "other") // what else the file holds stays
+            QCOMPARE(query(file(), "SELECT count(*) FROM sqlite_master WHERE name = 'other'"), (QList<QStringList>{{"1"}}));
+        QVERIFY(Dialogs::recorded().isEmpty());
+    }
+
+    void failedWriteIsReported()
+    {
+        firstStart();
         AppPreferences prefs;
         prefs.loadPreferences();
-        QVERIFY(Dialogs::recorded().isEmpty());
-        QCOMPARE(prefs.getPrefItem("win_width"), QString("1140"));
-        QCOMPARE(query(file(), "SELECT name FROM sqlite_master WHERE type = 'table'"), (QList<QStringList>{{"other"}}));
+        run(file(), "DROP TABLE settings"); // taken away under the running program
+        prefs.updatePrefItem("auto_login", "yes");
+        prefs.updatePrefItem("win_top", "5");
+        QCOMPARE(prefs.getPrefItem("auto_login"), QString("yes"));
+        const QList<Dialogs::Shown> shown = Dialogs::recorded();
+        QCOMPARE(shown.size(), 1); // once, not for every row
+        QCOMPARE(shown.first().text, QString("Something went wrong, while loading the Preferences."));
+    }
+
+    void looseModesAreTightenedAtStart()
+    {
+        firstStart();
+        QVERIFY(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(file(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        AppPreferences prefs;
+        prefs.loadPreferences();
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(folder()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        QCOMPARE(::stat(QFile::encodeName(file()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QCOMPARE(prefs.getPrefItem("first_run"), QString("yes"));
     }
 
     // Every case: one message, the in-memory defaults, nothing destroyed, no crash.

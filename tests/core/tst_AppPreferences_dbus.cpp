@@ -127,6 +127,26 @@ private slots:
         QVERIFY(again.passwordInKeyring());
     }
 
+    // The program may end right after a password update, before the keyring has answered.
+    void passwordWrittenJustBeforeQuittingIsKept()
+    {
+        startKeyring();
+        {
+            AppPreferences prefs;
+            prefs.loadPreferences();
+            waitReady(prefs);
+            prefs.updatePrefItem("password", "900150983CD24FB0D6963F7D28E17F72");
+            QTRY_VERIFY_WITH_TIMEOUT(prefs.passwordInKeyring(), 5000);
+            prefs.updatePrefItem("password", "D41D8CD98F00B204E9800998ECF8427E");
+        } // gone before the keyring confirmed the second write
+        AppPreferences again;
+        again.loadPreferences();
+        waitReady(again);
+        QCOMPARE(again.getPrefItem("password"), QString("D41D8CD98F00B204E9800998ECF8427E"));
+        QTRY_COMPARE(keyringEntry(), QString("D41D8CD98F00B204E9800998ECF8427E"));
+        QTRY_COMPARE(settingsRows(file()).value(4).value(2), QString("password"));
+    }
+
     // A digest left in the row by a start without a keyring moves into the keyring.
     void rowPasswordMovesIntoTheKeyring()
     {

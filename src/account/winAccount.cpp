@@ -68,8 +68,9 @@ winAccount *winAccount::shared()
 {
     if (!openWindow) {
         openWindow = new winAccount;
-        openWindow->show();
+        // Placed before it shows, so it does not appear elsewhere first.
         openWindow->Event_Open();
+        openWindow->show();
     }
     return openWindow;
 }
@@ -306,9 +307,7 @@ void winAccount::Event_Open()
     LoadCountries();
     LoadQuestions();
     LoadAccountInfo();
-    if (winMain *main = winMain::existing()) {
-        const QRect m = main->contentFrame();
-        // Positions are of the content area, as the main window's are.
+    if (const QRect m = winMain::placementFrame(); !m.isNull()) {
         setGeometry(int(m.left() + (m.width() - WindowWidth) / 2.0), int(m.top() + (m.height() - WindowHeight) / 2.0),
                     WindowWidth, WindowHeight);
     }

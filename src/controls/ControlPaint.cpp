@@ -1,5 +1,7 @@
 #include "controls/ControlPaint.h"
 
+#include "platform/SystemFont.h"
+
 #include <QColor>
 #include <QFontMetrics>
 #include <QFontDatabase>
@@ -35,14 +37,10 @@ void drawRoundRect(QPainter &p, const QColor &c, qreal x, qreal y, qreal w, qrea
 
 QFont font(const QString &family, int pixelSize)
 {
-    // Where Helvetica itself is missing, fontconfig's usual stand-in has much taller line
-    // metrics, which moves captions placed by fixed baselines; Liberation Sans keeps
-    // Helvetica's metrics.
-    QString chosen = family;
-    if (family == QLatin1String("Helvetica") && !QFontDatabase::hasFamily(family)
-        && QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
-        chosen = QStringLiteral("Liberation Sans");
-    QFont f(chosen);
+    // Where Helvetica itself is missing, the system font's face keeps its metrics.
+    if (family == QLatin1String("Helvetica") && !QFontDatabase::hasFamily(family))
+        return SystemFont::font(pixelSize);
+    QFont f(family);
     f.setPixelSize(pixelSize);
     return f;
 }

@@ -7,7 +7,8 @@
 
 CustomButton::CustomButton(QWidget *parent) : QWidget(parent)
 {
-    setFocusPolicy(Qt::ClickFocus);
+    // A click leaves the keyboard focus where it was, in the field being edited.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void CustomButton::DrawClickedState(QPainter &g)
@@ -53,6 +54,14 @@ void CustomButton::focusOutEvent(QFocusEvent *e)
 {
     QWidget::focusOutEvent(e);
     release();
+}
+
+void CustomButton::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    // Taking no focus, the button sees the focus leave through its window.
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && mClicked)
+        release();
 }
 
 void CustomButton::release()

@@ -133,7 +133,8 @@ void MyCustomNSScroller::installOn(QWebEngineView *view)
     view->installEventFilter(this);
 
     QWebEnginePage *page = view->page();
-    // The page's own scroll bars give way to this one.
+    // The page's own vertical scroll bar gives way to this one: drawn in nothing, it keeps its
+    // place along the right edge, so the page is laid out in the width this one leaves.
     QWebEngineScript hide;
     hide.setName(QStringLiteral("quillora-scroller"));
     hide.setInjectionPoint(QWebEngineScript::DocumentReady);
@@ -141,8 +142,9 @@ void MyCustomNSScroller::installOn(QWebEngineView *view)
     hide.setRunsOnSubFrames(false);
     hide.setSourceCode(QStringLiteral(
         "(function(){var s=document.createElement('style');"
-        "s.textContent='::-webkit-scrollbar{width:0!important;height:0!important;}';"
-        "(document.head||document.documentElement).appendChild(s);})();"));
+        "s.textContent='::-webkit-scrollbar{width:%1px!important;height:0!important;background:transparent!important;}"
+        "::-webkit-scrollbar-thumb,::-webkit-scrollbar-track{background:transparent!important;}';"
+        "(document.head||document.documentElement).appendChild(s);})();").arg(w));
     page->scripts().insert(hide);
 
     auto sync = [this, page] {

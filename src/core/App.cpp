@@ -7,6 +7,8 @@
 #include "core/MyGrowlApplicationBridge.h"
 #include "platform/Dialogs.h"
 #include "platform/RuntimeException.h"
+#include "platform/ScreenFit.h"
+#include "platform/SystemFont.h"
 
 #include <QAction>
 #include <QTimer>
@@ -16,6 +18,8 @@ App::App(int &argc, char **argv)
 {
     // Only a quit request ends the program: the main window's close handler makes one.
     setQuitOnLastWindowClosed(false);
+    SystemFont::install();
+    ScreenFit::install();
 }
 
 App::~App()

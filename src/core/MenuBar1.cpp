@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextEdit>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 namespace {
 QPointer<MenuBar1> sharedBar;
@@ -34,6 +36,29 @@ MenuBar1::MenuBar1(QWidget *parent)
     EditMenu();
     NavigationMenu();
     HelpMenu();
+    // The bar belongs to the program, not to the window that shows it: its shortcuts reach every
+    // window of the program that comes to the front.
+    qApp->installEventFilter(this);
+}
+
+bool MenuBar1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType())
+        serveWindow(static_cast<QWidget *>(watched));
+    return QMenuBar::eventFilter(watched, event);
+}
+
+void MenuBar1::serveWindow(QWidget *window)
+{
+    if (!window->isWindow() || window->windowModality() != Qt::NonModal)
+        return;
+    const Qt::WindowType type = window->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen || type == Qt::Desktop)
+        return;
+    for (QAction *action : findChildren<QAction *>(Qt::FindDirectChildrenOnly)) {
+        if (!action->shortcut().isEmpty() && !window->actions().contains(action))
+            window->addAction(action);
+    }
 }
 
 QAction *MenuBar1::item(const QString &name) const
@@ -129,12 +154,32 @@ void MenuBar1::HelpMenu()
     addItem(m, QStringLiteral("HelpAbout"), QStringLiteral("About"))->setMenuRole(QAction::AboutRole);
 }
 
-// The Edit commands act on the editable control that has the focus.
+// The Edit commands act on the editable control that has the focus; in a web view, on its page.
 void MenuBar1::editCommand(const char *command)
 {
     QWidget *focus = QApplication::focusWidget();
     if (!focus)
         return;
+    for (QWidget *w = focus; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        auto *view = qobject_cast<QWebEngineView *>(w);
+        if (!view)
+            continue;
+        QWebEnginePage *page = view->page();
+        if (qstrcmp(command, "undo") == 0)
+            page->triggerAction(QWebEnginePage::Undo);
+        else if (qstrcmp(command, "cut") == 0)
+            page->triggerAction(QWebEnginePage::Cut);
+        else if (qstrcmp(command, "copy") == 0)
+            page->triggerAction(QWebEnginePage::Copy);
+        else if (qstrcmp(command, "paste") == 0)
+            page->triggerAction(QWebEnginePage::Paste);
+        else if (qstrcmp(command, "selectAll") == 0)
+            page->triggerAction(QWebEnginePage::SelectAll);
+        else if (qstrcmp(command, "clear") == 0)
+            // The page has no action of its own for deleting the selection.
+            page->runJavaScript(QStringLiteral("document.execCommand('delete')"));
+        return;
+    }
     if (qstrcmp(command, "clear") == 0) {
         if (auto *line = qobject_cast<QLineEdit *>(focus))
             line->del();

@@ -21,6 +21,10 @@ public:
     QMenu *menu(const QString &name) const;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Makes the bar's shortcuts work while that window is in front.
+    void serveWindow(QWidget *window);
+
     explicit MenuBar1(QWidget *parent = nullptr);
 
     void FileMenu();

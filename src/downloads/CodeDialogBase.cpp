@@ -128,10 +128,9 @@ void CodeDialogBase::buildSheet(QLabel *headline, CustomButton *cancelButton, Cu
 void CodeDialogBase::placeOverMainWindow(QWidget *sheet)
 {
     // A sheet hangs from the top of its window, centred.
-    if (winMain *main = winMain::existing()) {
-        const QRect frame = main->geometry();
+    const QRect frame = winMain::placementFrame();
+    if (!frame.isNull())
         sheet->move(frame.x() + (frame.width() - sheet->width()) / 2, frame.y());
-    }
 }
 
 void CodeDialogBase::fillText(const QString &textTemplate)

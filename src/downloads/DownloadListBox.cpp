@@ -40,6 +40,12 @@ QRect DownloadListBox::cellRect(int row) const
     return QRect(0, row * RowHeight - verticalScrollBar()->value(), viewport()->width(), RowHeight);
 }
 
+int DownloadListBox::rowAt(const QPoint &p) const
+{
+    const int row = (p.y() + verticalScrollBar()->value()) / RowHeight;
+    return p.y() < 0 || row >= rows ? -1 : row;
+}
+
 void DownloadListBox::updateScrollRange()
 {
     const int content = rows * RowHeight;
@@ -91,4 +97,10 @@ void DownloadListBox::resizeEvent(QResizeEvent *event)
 void DownloadListBox::scrollContentsBy(int, int)
 {
     viewport()->update();
+}
+
+// The second of two quick clicks arrives as a double click; here it is a click of its own.
+void DownloadListBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    mousePressEvent(event);
 }

@@ -20,6 +20,8 @@ public:
 
     // The rectangle of a row position in viewport coordinates.
     QRect cellRect(int row) const;
+    // The row at a viewport point, or -1.
+    int rowAt(const QPoint &p) const;
 
 signals:
     // Every row position the list shows, rows without content included.
@@ -32,6 +34,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 

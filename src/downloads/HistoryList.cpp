@@ -225,3 +225,9 @@ void HistoryList::mousePressEvent(QMouseEvent *event)
         return;
     Event_CellClick(row, 0, p.x(), y - row * RowHeight);
 }
+
+// The second of two quick clicks arrives as a double click; here it is a click of its own.
+void HistoryList::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    mousePressEvent(event);
+}

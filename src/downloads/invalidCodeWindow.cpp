@@ -81,10 +81,9 @@ invalidCodeWindow::invalidCodeWindow(QWidget *parent) : QWidget(parent, Qt::Dial
     lbText_Open();
     connect(bcTryAgain, &CustomButton::Action, this, &invalidCodeWindow::bcTryAgain_Action);
 
-    if (winMain *main = winMain::existing()) {
-        const QRect frame = main->geometry();
+    const QRect frame = winMain::placementFrame();
+    if (!frame.isNull())
         move(frame.x() + (frame.width() - width()) / 2, frame.y());
-    }
 }
 
 invalidCodeWindow::~invalidCodeWindow() = default;

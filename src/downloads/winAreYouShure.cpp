@@ -117,10 +117,9 @@ void winAreYouShure::showEvent(QShowEvent *event)
 
 void winAreYouShure::Event_Open()
 {
-    winMain *main = winMain::existing();
-    if (!main)
+    const QRect frame = winMain::placementFrame();
+    if (frame.isNull())
         return;
-    const QRect frame = main->contentFrame();
     const double left = frame.x() + frame.width() / 2.0 - width() / 2.0;
     const double top = frame.y() + frame.height() / 2.0 - height() / 2.0;
     // Whole pixels by truncation.

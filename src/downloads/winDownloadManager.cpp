@@ -14,6 +14,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -89,6 +92,7 @@ winDownloadManager::winDownloadManager(QWidget *parent)
             &winDownloadManager::lbDownloads_CellBackgroundPaint);
     connect(lbDownloads, &DownloadListBox::CellTextPaint, this, &winDownloadManager::lbDownloads_CellTextPaint);
     connect(lbDownloads, &DownloadListBox::CellClick, this, &winDownloadManager::lbDownloads_CellClick);
+    lbDownloads->viewport()->installEventFilter(this);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -172,12 +176,49 @@ void winDownloadManager::lbDownloads_CellTextPaint(QPainter *g, int row, int, in
     font.setPixelSize(11);
     g->setFont(font);
     g->setPen(AppColors::LISTBOX_TEXTCOLOR2);
-    g->drawText(15, 35, visibleText(job->DownloadStatus));
+    g->drawText(15, 35, statusLine(*job, QFontMetrics(font), w - kStartIcon - 4 - 15));
 
     g->drawPixmap(w - kStartIcon, kIconTop,
                   job->isActive() ? Pictures::PauseButton_hover() : Pictures::StartButton_Hover());
     g->drawPixmap(w - kRemoveIcon, kIconTop, Pictures::CloseButton_Hover());
     g->drawPixmap(w - kRevealIcon, kIconTop, Pictures::ShowButton_Hover());
+}
+
+QString winDownloadManager::statusLine(const WorkThread &job, const QFontMetrics &metrics, int width)
+{
+    // The status ends before the row's icons. A file name in it gives way first, so that the
+    // reason stays readable; the whole text is the row's tooltip.
+    QString text = visibleText(job.DownloadStatus);
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    for (const QString &name : {visibleText(job.DiskFileName), visibleText(job.title)}) {
+        const int at = name.isEmpty() ? -1 : text.indexOf(name);
+        if (at < 0)
+            continue;
+        const int room = width - metrics.horizontalAdvance(QString(text).remove(at, name.size()));
+        text.replace(at, name.size(),
+                     metrics.elidedText(name, Qt::ElideMiddle, qMax(room, metrics.horizontalAdvance(QChar(0x2026)))));
+        break;
+    }
+    // Still too wide: the beginning says what happened, the end gives the reason's details.
+    return metrics.elidedText(text, Qt::ElideMiddle, width);
+}
+
+bool winDownloadManager::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lbDownloads->viewport() && event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int row = lbDownloads->rowAt(help->pos());
+        const QList<WorkThread *> &jobs = downloadList();
+        if (row >= 0 && row < jobs.size())
+            QToolTip::showText(help->globalPos(),
+                               visibleText(jobs.at(row)->title) + QLatin1Char('\n') + visibleText(jobs.at(row)->DownloadStatus),
+                               lbDownloads->viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void winDownloadManager::lbDownloads_CellClick(int row, int x, int y)

@@ -9,6 +9,8 @@ class QPainter;
 class QTimer;
 class WorkThread;
 
+class QFontMetrics;
+
 class winDownloadManager : public QWidget
 {
     Q_OBJECT
@@ -37,11 +39,17 @@ public:
     // The demo player's Download Demo: a job for the demo archive, touching no download history.
     WorkThread *DownloadDemo(const QString &demoFile);
 
+    // A job's status as its row shows it within width pixels.
+    static QString statusLine(const WorkThread &job, const QFontMetrics &metrics, int width);
+
 public slots:
     void lbDownloads_CellBackgroundPaint(QPainter *g, int row, const QRect &cell);
     void lbDownloads_CellTextPaint(QPainter *g, int row, int width, int height);
     void lbDownloads_CellClick(int row, int x, int y);
     void Timer1_Action();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     explicit winDownloadManager(QWidget *parent = nullptr);

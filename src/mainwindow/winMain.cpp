@@ -34,6 +34,7 @@
 #include "signin/winSignIn.h"
 #include "updater/UpdaterEngine.h"
 #include "platform/Dialogs.h"
+#include "platform/ScreenFit.h"
 #include "platform/HttpSocket.h"
 #include "platform/Locks.h"
 
@@ -479,6 +480,11 @@ QRect winMain::contentFrame() const
     return QRect(g.left(), g.top() + chrome, g.width(), g.height() - chrome);
 }
 
+QRect winMain::placementFrame()
+{
+    return sharedWindow ? sharedWindow->contentFrame() : QRect();
+}
+
 void winMain::setContentFrame(const QRect &frame)
 {
     const int chrome = chromeHeight();
@@ -571,6 +577,8 @@ void winMain::Event_Open()
             screens.append(s->availableGeometry());
     }
     SizeWindow(screens);
+    // Whatever the rule gave, the whole window (menu bar and title strip included) stays on the screen.
+    ScreenFit::keepOnScreen(this);
 
     // 8: automatic sign-in.
     AppPreferences *prefs = App::instance() ? App::instance()->prefs : nullptr;

@@ -94,6 +94,9 @@ public:
 
     // The window frame as the settings keep it: the content area's left, top, width and height.
     QRect contentFrame() const;
+    // What other windows are placed against: the main window's content area, the frame the
+    // layouts measure from. Empty when no main window is open.
+    static QRect placementFrame();
     void setContentFrame(const QRect &frame);
 
     // Sizes and places the window by the screen rule. screens: the available areas (without

@@ -19,11 +19,11 @@ winTutorial *winTutorial::shared()
     if (!sharedWindow) {
         sharedWindow = new winTutorial;
         // Centred over the main window.
-        if (winMain *main = winMain::existing()) {
-            const QRect m = main->geometry();
-            sharedWindow->move(m.left() + (m.width() - sharedWindow->width()) / 2,
-                               m.top() + (m.height() - sharedWindow->height()) / 2);
-        }
+        const QRect m = winMain::placementFrame();
+        if (!m.isNull())
+            sharedWindow->setGeometry(m.left() + (m.width() - sharedWindow->width()) / 2,
+                                      m.top() + (m.height() - sharedWindow->height()) / 2, sharedWindow->width(),
+                                      sharedWindow->height());
         sharedWindow->show();
     }
     return sharedWindow;

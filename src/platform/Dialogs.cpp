@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 namespace Dialogs {
 
@@ -44,6 +47,77 @@ int answer(const Shown &shown)
 {
     log().append(shown);
     return responder()(shown);
+}
+
+// The window a box without a parent belongs to: the one in front, else any open one.
+QWidget *ownerFor(QWidget *parent)
+{
+    if (parent)
+        return parent->window();
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop)
+            return w;
+    }
+    return nullptr;
+}
+
+// Keeps a shown dialog above its owner. When the owner's native window is made anew (a window
+// does that when it first gets a web view), the window system no longer knows the dialog
+// belongs to it and may stack the owner above; shown again, the dialog is attached to the new
+// native window.
+class KeepAbove : public QObject
+{
+public:
+    KeepAbove(QDialog *dialog, QWidget *owner) : QObject(dialog), dialog(dialog), owner(owner)
+    {
+        if (owner)
+            owner->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == owner && event->type() == QEvent::WinIdChange && !pending) {
+            pending = true;
+            QTimer::singleShot(0, this, [this] { attachAgain(); });
+        }
+        return false;
+    }
+
+private:
+    void attachAgain()
+    {
+        pending = false;
+        if (!dialog || !owner || !dialog->isVisible() || !owner->windowHandle())
+            return;
+        dialog->hide();
+        dialog->winId();
+        dialog->windowHandle()->setTransientParent(owner->windowHandle());
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    }
+
+    QPointer<QDialog> dialog;
+    QPointer<QWidget> owner;
+    bool pending = false;
+};
+
+// Runs a box modal to the whole program and returns when it is closed. Not QDialog::exec: a
+// running exec ends when the box is hidden, which re-attaching it to its owner needs.
+void runBox(QDialog &box)
+{
+    new KeepAbove(&box, box.parentWidget() ? box.parentWidget()->window() : nullptr);
+    box.setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    loop.exec(QEventLoop::DialogExec);
 }
 
 } // namespace
@@ -91,12 +165,12 @@ void MsgBox(const QString &text, QWidget *parent)
         answer(shown);
         return;
     }
-    QMessageBox box(parent);
+    QMessageBox box(ownerFor(parent));
     box.setWindowTitle(QApplication::applicationDisplayName());
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    runBox(box);
 }
 
 Button messageDialog(const MessageDialogSpec &spec)
@@ -116,7 +190,7 @@ Button messageDialog(const MessageDialogSpec &spec)
         shown.parent = spec.parent;
         return Button(answer(shown));
     }
-    QMessageBox box(spec.parent);
+    QMessageBox box(ownerFor(spec.parent));
     box.setWindowTitle(QApplication::applicationDisplayName());
     box.setIcon(toQtIcon(spec.icon));
     box.setTextFormat(Qt::PlainText);
@@ -134,7 +208,15 @@ Button messageDialog(const MessageDialogSpec &spec)
     box.setDefaultButton(qobject_cast<QPushButton *>(action));
     if (cancel)
         box.setEscapeButton(cancel);
-    box.exec();
+    if (spec.windowModal && spec.parent) {
+        new KeepAbove(&box, spec.parent->window());
+        QEventLoop loop;
+        QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+        box.open();
+        loop.exec(QEventLoop::DialogExec);
+    } else {
+        runBox(box);
+    }
     QAbstractButton *clicked = box.clickedButton();
     if (clicked == action)
         return ActionButton;
@@ -166,6 +248,8 @@ void showSheet(QDialog *dialog, std::function<void(int)> onDone)
         return;
     }
     dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    if (dialog->parentWidget())
+        new KeepAbove(dialog, dialog->parentWidget()->window());
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, onDone](int result) {
         if (onDone)
             onDone(result);

@@ -4,6 +4,7 @@
 #include "core/AppPreferences.h"
 #include "mainwindow/winMain.h"
 #include "platform/Notifier.h"
+#include "platform/SystemFont.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -12,21 +13,9 @@
 
 namespace SignInCommon {
 
-namespace {
-constexpr int kSystemTextSize = 13;
-}
-
 QFont textFont(int size, bool bold)
 {
-    QFont f = QApplication::font();
-    // The layouts were drawn for a narrow sans-serif face; where one is installed it keeps the
-    // texts inside their fixed boxes, else the system face is used.
-    f.setFamilies({QStringLiteral("Lucida Grande"), QStringLiteral("Helvetica Neue"), QStringLiteral("Helvetica"),
-                   QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                   f.family()});
-    f.setPixelSize(size > 0 ? size : kSystemTextSize);
-    f.setBold(bold);
-    return f;
+    return SystemFont::font(size, bold);
 }
 
 QLabel *label(QWidget *parent, const QString &text, int left, int top, int width, int height, int size, bool bold,
@@ -57,7 +46,9 @@ QLabel *pictureCanvas(QWidget *parent, const QPixmap &picture, int left, int top
 void setLabelText(QLabel *label, const QString &text, const QColor &color)
 {
     QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
+    // A disabled label keeps the greyed colour of the disabled group.
+    pal.setColor(QPalette::Active, QPalette::WindowText, color);
+    pal.setColor(QPalette::Inactive, QPalette::WindowText, color);
     label->setPalette(pal);
     label->setText(text);
 }
@@ -69,10 +60,9 @@ void placeWindow(QWidget *window, double left, double top)
 
 void centreOnMainWindow(QWidget *window)
 {
-    winMain *main = winMain::existing();
-    if (!main)
+    const QRect m = winMain::placementFrame();
+    if (m.isNull())
         return;
-    const QRect m = main->geometry();
     placeWindow(window, m.x() + (m.width() - window->width()) / 2.0, m.y() + (m.height() - window->height()) / 2.0);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/Bundle.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
+#include "platform/ScreenFit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -96,8 +97,9 @@ winSignIn *winSignIn::shared()
 {
     if (!instance) {
         instance = new winSignIn;
-        instance->show();
+        // Placed before it shows, so it does not appear elsewhere first.
         instance->Event_Open();
+        instance->show();
     }
     return instance;
 }
@@ -372,10 +374,9 @@ void winSignIn::buildCreateAccountPage(QWidget *page)
 void winSignIn::Event_Open()
 {
     // Centred horizontally on the main window, 250 pixels higher than centred.
-    if (winMain *main = winMain::existing()) {
-        const QRect m = main->geometry();
+    const QRect m = winMain::placementFrame();
+    if (!m.isNull())
         placeWindow(this, m.x() + (m.width() - width()) / 2.0, m.y() + (m.height() - height()) / 2.0 - 250);
-    }
     tfUsername->setFocus();
     cbAutoLogin->setChecked(pref(QStringLiteral("auto_login")).compare(QLatin1String("yes"), Qt::CaseInsensitive) ==
                             0);
@@ -393,6 +394,8 @@ void winSignIn::movePage(int page, const QString &title, int width, int height)
     const double cy = g.y() + g.height() / 2.0;
     setFixedSize(w, height);
     placeWindow(this, cx - w / 2.0, cy - height / 2.0);
+    // Grown near an edge of the screen, it moves back onto it.
+    ScreenFit::keepOnScreen(this);
     PagePanel1->show();
 }
 

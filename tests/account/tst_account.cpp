@@ -18,6 +18,7 @@
 #include "downloads/WorkThread.h"
 #include "downloads/winDownloadManager.h"
 #include "mainwindow/winMain.h"
+#include "support/DesktopScreen.h"
 #include "support/SettingsFile.h"
 
 #include <QAction>
@@ -120,6 +121,43 @@ private slots:
         QCOMPARE(menuRows(w->pmQuestion).size(), 15);
         w->close();
         QVERIFY(!App::instance()->WinShown);
+    }
+
+    void showsOnlyOncePlaced()
+    {
+        winMain *main = winMain::shared();
+        main->setContentFrame(QRect(60, 50, 1300, 880));
+        struct FirstShow : QObject {
+            QRect at;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Show && qobject_cast<winAccount *>(o) && at.isNull())
+                    at = static_cast<QWidget *>(o)->geometry();
+                return false;
+            }
+        } firstShow;
+        qApp->installEventFilter(&firstShow);
+        winAccount *w = winAccount::showPage(0);
+        qApp->removeEventFilter(&firstShow);
+        const QRect placed(60 + (1300 - 710) / 2, 50 + (880 - 483) / 2, 710, 483);
+        QCOMPARE(w->geometry(), placed);
+        QCOMPARE(firstShow.at, placed);
+    }
+
+    void buttonClickLeavesTheFocusInTheField()
+    {
+        winAccount *w = winAccount::showPage(0);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTest::mouseClick(w->tfFN, Qt::LeftButton);
+        QTRY_VERIFY(w->tfFN->hasFocus());
+        QTest::mouseClick(w->pbUpdateAccount, Qt::LeftButton);
+        QTRY_COMPARE(w->lbUpdateStatus->text(), QString("You Account has been updated."));
+        QVERIFY(w->tfFN->hasFocus());
+        QVERIFY(!w->tfUsername->hasSelectedText());
+        // The next key goes on with the field being edited.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+        QCOMPARE(w->tfFN->text(), QString("Danax"));
+        QCOMPARE(w->tfUsername->text(), QString("demo"));
     }
 
     void fixedListsHoldTheirRows()
@@ -374,13 +412,28 @@ private slots:
         QVERIFY(w->tbAccount->clicked() && !w->tbDownloads->clicked());
         closeAccountWindow();
 
-        // The sign-in label's "Account" row loads the history as well.
-        store->clearRequests();
-        w = winAccount::openFromSignInLabel(0);
-        QCOMPARE(w->PagePanel1->currentIndex(), 0);
-        QVERIFY(App::instance()->WinShown);
-        QTRY_COMPARE(w->lbHistory->RowCount(), 5);
-        QCOMPARE(store->requestCount("GetDownloadHistory"), 1);
+        // The sign-in label's menu: "Account" and "Downloads" open the window at their page and
+        // load the history as well.
+        winMain *main = winMain::shared();
+        main->show();
+        main->changeSignInLabel("demo");
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        for (int page : {0, 1}) {
+            store->clearRequests();
+            QTest::mouseClick(main->labelSignIn, Qt::LeftButton, {}, QPoint(20, 10));
+            QMenu *menu = nullptr;
+            QTRY_VERIFY((menu = main->findChild<QMenu *>("signInMenu")) && menu->isVisible());
+            QAction *row = menu->findChild<QAction *>(page == 0 ? "Account" : "Downloads");
+            QVERIFY(row);
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(row).center());
+            QTRY_VERIFY((w = winAccount::existing()));
+            QCOMPARE(w->PagePanel1->currentIndex(), page);
+            QCOMPARE(w->tbDownloads->clicked(), page == 1);
+            QVERIFY(App::instance()->WinShown);
+            QTRY_COMPARE(w->lbHistory->RowCount(), 5);
+            QCOMPARE(store->requestCount("GetDownloadHistory"), 1);
+            closeAccountWindow();
+        }
     }
 
     void partRule_data()
@@ -455,10 +508,26 @@ private slots:
         w->lbUpdateStatus->clear();
         QTest::mouseClick(w->lbHistory->viewport(), Qt::LeftButton, {}, QPoint(160, 38));
         QCOMPARE(w->lbUpdateStatus->text(), QString("You have reached the maximum Downloads."));
-        // Part 3 is beyond the counts read (0) and below the limit; part 7 has no button.
-        QTest::qWait(100);
-        QCOMPARE(store->requestCount("GetDownload"), 1);
-        QVERIFY(DownloadJobList::instance().downloadList().size() <= jobsBefore + 1);
+        // Parts 3 and 4 are beyond the counts read (0) and below the limit. Two quick clicks on
+        // them queue both: the second arrives as a double click.
+        auto xOfPart = [](int part) {
+            for (int x = 0; x < 700; ++x)
+                if (HistoryList::partAt(x, 38) == part)
+                    return x + 10;
+            return -1;
+        };
+        w->lbHistory->historyList.first()->setValue("product_id", "3"); // a product of four files
+        QTest::mouseClick(w->lbHistory->viewport(), Qt::LeftButton, {}, QPoint(xOfPart(3), 38));
+        QTest::mouseDClick(w->lbHistory->viewport(), Qt::LeftButton, {}, QPoint(xOfPart(4), 38));
+        QTest::mouseRelease(w->lbHistory->viewport(), Qt::LeftButton, {}, QPoint(xOfPart(4), 38));
+        QTRY_COMPARE(store->requestCount("GetDownload"), 3);
+        QStringList files;
+        for (const DevStore::Request &r : store->requests())
+            if (r.funct == "GetDownload")
+                files << r.field("ProductID") + "/" + r.field("ProductFile");
+        files.sort(); // the store answers in parallel
+        QCOMPARE(files, QStringList({"1/1", "3/3", "3/4"}));
+        QTRY_COMPARE(DownloadJobList::instance().downloadList().size(), jobsBefore + 3);
         DownloadJobList::instance().CancelAllDownloads();
         store->setTransferRate(0);
         if (winDownloadManager *m = winDownloadManager::existing())
@@ -530,6 +599,7 @@ int main(int argc, char **argv)
 {
     QTemporaryDir home;
     SettingsFile::pointHomeAt(home.path());
+    DesktopScreen::use(home.path(), 1920, 1200, false);
     qunsetenv("DBUS_SESSION_BUS_ADDRESS"); // the settings row keeps the password
     DevStore devstore;
     if (!devstore.start(0))

@@ -38,12 +38,12 @@ void tst_scrollerweb::followsAndDrivesThePage()
     scroller->setValue(400);
     QTRY_COMPARE_WITH_TIMEOUT(int(view.page()->scrollPosition().y()), 400, 10000);
 
-    // The page's own scroll bar is gone: the document is as wide as the view.
+    // The page is laid out in the width the scroller leaves: nothing of it lies beneath.
     QVariant inner;
     view.page()->runJavaScript(QStringLiteral("document.documentElement.clientWidth"),
                                [&](const QVariant &v) { inner = v; });
     QTRY_VERIFY_WITH_TIMEOUT(inner.isValid(), 10000);
-    QCOMPARE(inner.toInt(), 400);
+    QCOMPARE(inner.toInt(), 385);
 
     // Nothing to scroll: hidden. A wider view keeps it at its right edge.
     loaded.clear();

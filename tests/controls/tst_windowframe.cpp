@@ -165,16 +165,20 @@ void tst_windowframe::iconAndTextCentredTogether()
 void tst_windowframe::moveNearLeftEdgeRedraws_data()
 {
     QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y"); // measured up from the strip's bottom edge
     QTest::addColumn<bool>("redraw");
-    QTest::newRow("at 8") << 8.0 << false;
-    QTest::newRow("just inside at 8.5") << 8.5 << true;
-    QTest::newRow("just inside at 69.5") << 69.5 << true;
-    QTest::newRow("at 70") << 70.0 << false;
+    QTest::newRow("at 8") << 8.0 << 5.0 << false;
+    QTest::newRow("just inside at 8.5") << 8.5 << 5.0 << true;
+    QTest::newRow("just inside at 69.5") << 69.5 << 5.0 << true;
+    QTest::newRow("at 70") << 70.0 << 5.0 << false;
+    QTest::newRow("on the bottom edge") << 30.0 << 0.0 << false;
+    QTest::newRow("just above the bottom edge") << 30.0 << 0.5 << true;
 }
 
 void tst_windowframe::moveNearLeftEdgeRedraws()
 {
     QFETCH(double, x);
+    QFETCH(double, y);
     QFETCH(bool, redraw);
     struct Counter : QObject {
         int paints = 0;
@@ -187,10 +191,10 @@ void tst_windowframe::moveNearLeftEdgeRedraws()
     } counter;
     QCoreApplication::processEvents();
     frame->installEventFilter(&counter);
-    QCOMPARE(frame->mouseMoved(x, 5), false);
+    // The handler never keeps the event for itself.
+    QCOMPARE(frame->mouseMoved(x, y), false);
     QTest::qWait(50);
     QCOMPARE(counter.paints > 0, redraw);
-    QCOMPARE(frame->mouseMoved(30, 0), false); // y must be above the bottom edge
 }
 
 QTEST_MAIN(tst_windowframe)

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QtTest>
 
 class tst_DownloadManager : public QObject
@@ -38,6 +40,10 @@ private slots:
     void appendedJobGetsItsRowWithinHalfASecond();
     void jobListOutlivesTheWindow();
     void pauseAndStartThroughTheIcon();
+    void quickSecondClickRemovesTheNextRow();
+    void failureTextEndsBeforeTheIcons_data();
+    void failureTextEndsBeforeTheIcons();
+    void quickPauseAfterStartStopsTheJob();
     void demoDownloadMakesAJobWithoutHistory();
 
 private:
@@ -326,6 +332,107 @@ void tst_DownloadManager::pauseAndStartThroughTheIcon()
     QFile f(QDir(downloads()).filePath(job->DiskFileName));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll() == DevStore::fileBytes("2", 1, size));
+}
+
+// Two quick clicks: the window system turns the second into a double click.
+static void quickClicks(QWidget *on, QPoint first, QPoint second)
+{
+    QTest::mouseClick(on, Qt::LeftButton, {}, first);
+    QTest::mouseDClick(on, Qt::LeftButton, {}, second);
+    QTest::mouseRelease(on, Qt::LeftButton, {}, second);
+}
+
+void tst_DownloadManager::quickSecondClickRemovesTheNextRow()
+{
+    idleJob("first", false);
+    idleJob("second", false);
+    idleJob("third", false);
+    winDownloadManager *w = winDownloadManager::shared();
+    w->RefreshList();
+    // The second row moves up into the place of the first once that is removed.
+    const QPoint remove(w->lbDownloads->width() - 50, 30);
+    quickClicks(w->lbDownloads->viewport(), remove, remove);
+    QCOMPARE(DownloadJobList::instance().downloadList().size(), 1);
+    QCOMPARE(DownloadJobList::instance().downloadList().first()->title, QStringLiteral("third"));
+    QCOMPARE(w->lbDownloads->RowCount(), 1);
+}
+
+void tst_DownloadManager::failureTextEndsBeforeTheIcons_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("begins");
+    QTest::addColumn<QString>("ends");
+    const QString name = "Very_Long_Product_Name_Sample_Pack_Volume_12_Complete_Edition.zip";
+    QTest::newRow("HTTP status") << "Download failed: the server answered with HTTP status 404."
+                                 << "Download failed:" << "HTTP status 404.";
+    QTest::newRow("file name in the reason")
+        << "Download failed: could not write " + name + " into the Downloads folder." << "Download failed:"
+        << "Downloads folder.";
+    QTest::newRow("fits as it is") << "Download was stopped." << "Download was stopped." << "Download was stopped.";
+}
+
+void tst_DownloadManager::failureTextEndsBeforeTheIcons()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, begins);
+    QFETCH(QString, ends);
+    WorkThread *job = idleJob("Very_Long_Product_Name_Sample_Pack_Volume_12_Complete_Edition.zip", false,
+                              "Very_Long_Product_Name_Sample_Pack_Volume_12_Complete_Edition.zip");
+    job->DownloadStatus = status;
+    winDownloadManager *w = winDownloadManager::shared();
+    w->RefreshList();
+    QCOMPARE(w->width(), 390);
+    QFont font = w->lbDownloads->font();
+    font.setPixelSize(11);
+    const QFontMetrics metrics(font);
+    const int room = w->lbDownloads->width() - 78 - 4 - 15;
+    const QString shown = winDownloadManager::statusLine(*job, metrics, room);
+    QVERIFY2(metrics.horizontalAdvance(shown) <= room, qPrintable(shown));
+    QVERIFY2(shown.startsWith(begins) && shown.endsWith(ends), qPrintable(shown));
+
+    // Drawn, nothing of it lies beneath the icons: the icon column looks as in a row without text.
+    auto iconColumn = [&] {
+        QImage row(w->lbDownloads->viewport()->width(), 48, QImage::Format_ARGB32);
+        row.fill(Qt::white);
+        QPainter g(&row);
+        w->lbDownloads_CellTextPaint(&g, 0, row.width(), row.height());
+        g.end();
+        // The start icon begins 78 pixels from the list's right edge; the text keeps 4 pixels off.
+        return row.copy(w->lbDownloads->width() - 82, 24, 4, 16);
+    };
+    const QImage withText = iconColumn();
+    job->DownloadStatus.clear();
+    QCOMPARE(withText, iconColumn());
+    job->DownloadStatus = status;
+
+    // The whole text is the row's tooltip.
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QHelpEvent help(QEvent::ToolTip, QPoint(40, 30), w->lbDownloads->viewport()->mapToGlobal(QPoint(40, 30)));
+    QApplication::sendEvent(w->lbDownloads->viewport(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY(QToolTip::text().contains(status));
+    QToolTip::hideText();
+}
+
+void tst_DownloadManager::quickPauseAfterStartStopsTheJob()
+{
+    store.setFileSize("2", 2 * 1024 * 1024);
+    store.setTransferRate(256 * 1024);
+    winDownloadManager *w = winDownloadManager::shared();
+    auto *job = new WorkThread;
+    job->u = store.fileUrl("2", 1);
+    job->productID = "2";
+    job->fileID = "1";
+    w->startJob(job);
+    QTRY_VERIFY(job->DownloadStatus.contains("MB of"));
+    w->RefreshList();
+    const QPoint toggle(w->lbDownloads->width() - 70, 30);
+    clickRow(0, toggle.x(), toggle.y()); // pause
+    QTRY_COMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+
+    quickClicks(w->lbDownloads->viewport(), toggle, toggle); // start, then pause at once
+    QVERIFY(!job->isActive());
+    QTRY_COMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
 }
 
 void tst_DownloadManager::demoDownloadMakesAJobWithoutHistory()

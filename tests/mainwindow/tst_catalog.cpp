@@ -16,6 +16,7 @@
 #include "core/StoreRequest.h"
 #include "core/User.h"
 #include "devstore/DevStore.h"
+#include "mainwindow/HTMLViewer.h"
 #include "mainwindow/PagePanel.h"
 #include "mainwindow/PlayDemoSounds.h"
 #include "mainwindow/ProductList.h"
@@ -369,18 +370,26 @@ private slots:
         list->SelectFirstProduct();
         const auto first = w->tmpProduct;
         list->setFocus();
+        // The details view follows the row the arrows select.
+        auto detailsShowRow = [&](int row) {
+            return QUrl(w->HTMLInfo->documentAddress())
+                   == QUrl(AppColors::URL_PRODUCT_DETAILS + ProductList::fieldOf(list->getProduct(row), "id"));
+        };
         QTest::keyClick(list, Qt::Key_Up);
         QCOMPARE(list->selectedRow, 0);
         QTest::keyClick(list, Qt::Key_Down);
+        QTRY_VERIFY(detailsShowRow(1));
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(list->selectedRow, 2);
         QCOMPARE(list->currentIndex().row(), 2);
+        QTRY_VERIFY(detailsShowRow(2));
         QCOMPARE(w->tmpProduct, first); // arrows leave the record and the demo player
         list->DeselctItem();
         QTest::keyClick(list, Qt::Key_Up);
         QCOMPARE(list->selectedRow, -1);
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(list->selectedRow, 0);
+        QTRY_VERIFY(detailsShowRow(0));
         list->SelectProductbyID(list->returnProductID(list->RowCount() - 1));
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(list->selectedRow, list->RowCount() - 1);

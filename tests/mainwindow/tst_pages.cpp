@@ -26,7 +26,8 @@ class tst_pages : public QObject
 
     static bool checked(winMain *w, const char *item) { return w->menuItem(item)->isChecked(); }
     static void clickToggle(CustomToggleButton1 *t) { QTest::mousePress(t, Qt::LeftButton, {}, QPoint(20, 10)); QTest::mouseRelease(t, Qt::LeftButton, {}, QPoint(20, 10)); }
-    // The main window with its home page loaded, so that the Catalog toggle takes clicks.
+    // The main window with its home page loaded, so that the Catalog toggle takes clicks (the
+    // callers check that it did load).
     static winMain *openedWindow()
     {
         winMain *w = winMain::shared();
@@ -63,7 +64,7 @@ private slots:
     void togglesSwitchPagesAndMarks()
     {
         winMain *w = openedWindow();
-        QVERIFY(w->Canvas10->isEnabled());
+        QVERIFY2(w->Canvas10->isEnabled(), "the home page did not load");
         QCOMPARE(w->ppMain->Value(), 0);
         QVERIFY(w->Canvas9->clicked());
         QVERIFY(!checked(w, "NavigationHome") && !checked(w, "NavigationProductListing"));
@@ -121,8 +122,7 @@ private slots:
     void catalogueAskedForOnce()
     {
         winMain *w = openedWindow();
-        if (w->metaObject()->indexOfMethod("LoadProduct()") < 0)
-            QSKIP("the catalogue request is not built yet");
+        QVERIFY2(w->Canvas10->isEnabled(), "the home page did not load");
         clickToggle(w->Canvas10);
         clickToggle(w->Canvas9);
         w->menuItem("NavigationProductListing")->trigger();
@@ -138,6 +138,7 @@ private slots:
     void homeReloadsOnlyWhenTheViewMovedOn()
     {
         winMain *w = openedWindow();
+        QVERIFY2(w->Canvas10->isEnabled(), "the home page did not load");
         QSignalSpy begun(w->HTMLHome, &HTMLViewer::DocumentBegin);
         w->lastHomePage = AppColors::HTTP_HOME_LINK.toUpper();
         clickToggle(w->Canvas9);

@@ -10,6 +10,7 @@
 #include "devstore/DevStore.h"
 #include "mainwindow/HTMLViewer.h"
 #include "mainwindow/PagePanel.h"
+#include "mainwindow/ProductList.h"
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 
@@ -69,6 +70,7 @@ private slots:
     }
     void cleanup()
     {
+        store->releasePages();
         delete winMain::existing();
     }
 
@@ -125,18 +127,21 @@ private slots:
     {
         winMain *w = winMain::shared();
         QSignalSpy begun(w->HTMLHome, &HTMLViewer::DocumentBegin);
+        store->holdPages("/");
         w->Event_Open();
         w->show();
         QSignalSpy done(w->HTMLHome, &HTMLViewer::DocumentComplete);
-        // Loading: the toggle ignores clicks, the status line shows the caption.
-        QTRY_VERIFY(begun.count() >= 1 || done.count() >= 1);
-        if (done.isEmpty()) {
-            QVERIFY(!w->Canvas10->isEnabled());
-            QCOMPARE(w->Canvas10->Tranparenz, 100);
-            QVERIFY(w->ProgressBarBVK1->isVisible());
-            QCOMPARE(w->ProgressBarBVK1->text(), QString("Loading, please standby for Quillora data ..."));
-            QVERIFY(w->ProgressBarBVK1->hasBorder);
-        }
+        // Loading (the store holds the page back): the toggle ignores clicks, the status line
+        // shows the caption.
+        QTRY_VERIFY_WITH_TIMEOUT(store->heldPages() >= 1, 20000);
+        QTRY_COMPARE(begun.count(), 1);
+        QVERIFY(done.isEmpty());
+        QVERIFY(!w->Canvas10->isEnabled());
+        QCOMPARE(w->Canvas10->Tranparenz, 100);
+        QVERIFY(w->ProgressBarBVK1->isVisible());
+        QCOMPARE(w->ProgressBarBVK1->text(), QString("Loading, please standby for Quillora data ..."));
+        QVERIFY(w->ProgressBarBVK1->hasBorder);
+        store->releasePages();
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
         QVERIFY(w->Canvas10->isEnabled());
         QCOMPARE(w->Canvas10->Tranparenz, 0);
@@ -151,6 +156,11 @@ private slots:
         QCOMPARE(w->SelectedProductID, QString("4"));
         QVERIFY(w->ProductsLoaded);
         QVERIFY(!w->Canvas9->clicked());
+        // The product ends selected, its details loaded.
+        QTRY_COMPARE_WITH_TIMEOUT(ProductList::fieldOf(w->lbProductList->getProduct(w->lbProductList->selectedRow), "id"),
+                                  QString("4"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + "4"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->HTMLInfo->isLoading(), 20000);
         QVERIFY(w->menuItem("NavigationProductListing")->isChecked());
         QVERIFY(!w->menuItem("NavigationHome")->isChecked());
         QCOMPARE(w->lastHomePage, store->baseUrl() + "/");
@@ -193,10 +203,15 @@ private slots:
         QSignalSpy done(w->HTMLInfo, &HTMLViewer::DocumentComplete);
         QSignalSpy errors(w->HTMLInfo, &HTMLViewer::Error);
         QSignalSpy begun(w->HTMLInfo, &HTMLViewer::DocumentBegin);
+        // The store holds the page back until the loading state has been looked at.
+        store->holdPages("/v1/product_info_velline.php");
         w->lbLoadHTML("2");
         QTRY_COMPARE(begun.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(store->heldPages(), 1, 20000);
         QCOMPARE(w->ProgressBarBVK1->text(), QString("Loading Product Information ..."));
         QVERIFY(w->ProgressBarBVK1->isVisible());
+        QVERIFY(done.isEmpty());
+        store->releasePages();
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
         QCOMPARE(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + "2"));
         QVERIFY(!w->ProgressBarBVK1->isVisible());

@@ -1,4 +1,5 @@
 #pragma once
+#include "support/DesktopScreen.h"
 #include "support/SettingsFile.h"
 // Runs a sign-in test class inside the program's App, with HOME and XDG_* in a temporary
 // folder and a fresh settings store, so the windows read and write real settings.
@@ -14,6 +15,7 @@
     {                                                                                                            \
         QTemporaryDir home;                                                                                      \
         SettingsFile::pointHomeAt(home.path());                                                                  \
+        DesktopScreen::use(home.path(), 1920, 1200, false);                                                      \
         qputenv("XDG_DOWNLOAD_DIR", (home.path() + "/Downloads").toUtf8());                                      \
         App app(argc, argv);                                                                                     \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                 \

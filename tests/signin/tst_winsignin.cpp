@@ -27,6 +27,7 @@ private slots:
     void cleanup();
 
     void newWindowIsInItsInitialState();
+    void disabledExampleIsDrawnGreyed();
     void fieldLimits_data();
     void fieldLimits();
     void termsTextIsReadOnlyAndScrollsOnlyVertically();
@@ -114,6 +115,31 @@ void tst_winsignin::newWindowIsInItsInitialState()
         QVERIFY(f->text().isEmpty());
     QCOMPARE(w->tfPassword1->echoMode(), QLineEdit::Password);
     QCOMPARE(w->tfPasswordVerify->echoMode(), QLineEdit::Password);
+}
+
+void tst_winsignin::disabledExampleIsDrawnGreyed()
+{
+    QVERIFY(!w->Label6->isEnabled());
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const QImage shown = w->grab(w->Label6->geometry()).toImage();
+    const QRgb background = shown.pixel(shown.width() - 1, shown.height() - 1);
+    int darkest = 255;
+    int ink = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != background) {
+                ++ink;
+                darkest = qMin(darkest, QColor(shown.pixel(x, y)).lightness());
+            }
+    QVERIFY(ink > 20); // the text is drawn
+    QVERIFY2(darkest > 100, qPrintable(QString("darkest text pixel %1").arg(darkest)));
+    // An enabled label of the page draws black.
+    const QImage enabled = w->grab(w->Label3->geometry()).toImage();
+    int enabledDarkest = 255;
+    for (int y = 0; y < enabled.height(); ++y)
+        for (int x = 0; x < enabled.width(); ++x)
+            enabledDarkest = qMin(enabledDarkest, QColor(enabled.pixel(x, y)).lightness());
+    QVERIFY(enabledDarkest < 60);
 }
 
 void tst_winsignin::fieldLimits_data()
@@ -204,6 +230,9 @@ void tst_winsignin::pageMoves()
     QFETCH(int, page);
     QFETCH(QString, title);
     QFETCH(QSize, size);
+    // In the middle of the screen, where the largest page fits around the window's centre.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    w->move(screen.center() - QPoint(w->width() / 2, w->height() / 2));
     for (const QString &name : clicks) {
         QAbstractButton *b = button(name);
         QVERIFY2(b, qPrintable(name));
@@ -390,7 +419,7 @@ void tst_winsignin::windowsPlaceThemselvesOverTheMainWindow_data()
     QTest::newRow("sign-in window, 250 higher") << "signin" << QRect(100, 100, 1360, 960) << QPoint(500, 194);
     QTest::newRow("reset sheet") << "sheet" << QRect(100, 100, 489 + 872, 142 + 818) << QPoint(536, 509);
     QTest::newRow("success window") << "success" << QRect(100, 100, 481 + 880, 367 + 594) << QPoint(540, 397);
-    QTest::newRow("not clamped to a screen") << "signin" << QRect(-3000, -50, 1360, 960) << QPoint(-2600, 44);
+    QTest::newRow("kept on the screen") << "signin" << QRect(-3000, -50, 1360, 960) << QPoint(0, 44);
 }
 
 void tst_winsignin::windowsPlaceThemselvesOverTheMainWindow()
@@ -402,8 +431,10 @@ void tst_winsignin::windowsPlaceThemselvesOverTheMainWindow()
     QTRY_VERIFY(!winSignIn::existing());
     winMain *main = winMain::shared();
     main->setMinimumSize(0, 0);
-    main->setGeometry(mainFrame);
-    QCOMPARE(main->geometry(), mainFrame);
+    // Placed by its content area: the menu bar above it must not move the windows.
+    main->setContentFrame(mainFrame);
+    QCOMPARE(main->contentFrame(), mainFrame);
+    QVERIFY(main->geometry().top() < mainFrame.top());
     QWidget *opened = nullptr;
     if (window == QLatin1String("signin"))
         opened = w = winSignIn::shared();

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -222,6 +223,12 @@ public:
     std::condition_variable installerGate;
     bool installerReleased = false;
     QString homeTitle = QStringLiteral("Zandrovex");
+
+    // Held pages: requests whose path starts with heldPrefix wait unanswered until released.
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    std::string heldPrefix;
+    int heldNow = 0;
 
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
 
@@ -666,6 +673,17 @@ void DevStoreImpl::routes()
     using httplib::Request;
     using httplib::Response;
 
+    server.set_pre_routing_handler([this](const Request &req, Response &) {
+        std::unique_lock lock(holdMutex);
+        if (!heldPrefix.empty() && req.path.rfind(heldPrefix, 0) == 0) {
+            ++heldNow;
+            holdChanged.notify_all();
+            holdChanged.wait(lock, [&] { return heldPrefix.empty() || stopping; });
+            --heldNow;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
     auto storeOp = [this](const Request &req, Response &res) {
         const DevStore::Request r = record(req);
         std::lock_guard lock(m);
@@ -856,6 +874,11 @@ void DevStore::stop()
 {
     if (d->thread.joinable()) {
         {
+            std::lock_guard lock(d->holdMutex);
+            d->stopping = true;
+        }
+        d->holdChanged.notify_all();
+        {
             std::lock_guard lock(d->m);
             d->stopping = true;
             d->installerReleased = true;
@@ -993,6 +1016,27 @@ void DevStore::setFileSize(const QString &productId, qint64 bytes)
 }
 
 void DevStore::setTransferRate(qint64 bytesPerSecond) { d->rate = bytesPerSecond; }
+
+void DevStore::holdPages(const QString &pathPrefix)
+{
+    std::lock_guard lock(d->holdMutex);
+    d->heldPrefix = pathPrefix.toStdString();
+}
+
+void DevStore::releasePages()
+{
+    {
+        std::lock_guard lock(d->holdMutex);
+        d->heldPrefix.clear();
+    }
+    d->holdChanged.notify_all();
+}
+
+int DevStore::heldPages() const
+{
+    std::lock_guard lock(d->holdMutex);
+    return d->heldNow;
+}
 
 QByteArray DevStore::fileBytes(const QString &productId, int fileNo, qint64 size)
 {

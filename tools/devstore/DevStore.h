@@ -86,6 +86,11 @@ public:
     qint64 fileSize(const QString &productId, int fileNo) const;
     void setFileSize(const QString &productId, qint64 bytes);       // every file of the product, e.g. a big one
     void setTransferRate(qint64 bytesPerSecond);                    // 0 = unthrottled (file bodies only)
+    // Requests whose path starts with pathPrefix get no answer until releasePages() (or stop()),
+    // so a test sees the state in between. heldPages() counts the requests waiting now.
+    void holdPages(const QString &pathPrefix);
+    void releasePages();
+    int heldPages() const;
     // The bytes of a product file: the same for the same product, number and size.
     static QByteArray fileBytes(const QString &productId, int fileNo, qint64 size);
     // length bytes of such a file from offset on (the file's size does not change its bytes).

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/UrlRecorder.h"
+
 // A notification service of our own on the private session bus.
 class TestNotifications : public QObject
 {
@@ -48,15 +50,6 @@ public slots:
     void ShowItems(const QStringList &uris, const QString &) { shown << uris; }
 };
 
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
-
 class tst_notif_dbus : public QObject
 {
     Q_OBJECT
@@ -87,7 +80,7 @@ private:
     QDBusConnection service{QString()};
     TestNotifications notifications;
     TestFileManager fileManager;
-    UrlRecorder urls;
+    UrlRecorder opener;
     MyGrowlApplicationBridge *bridge = nullptr;
 };
 
@@ -108,7 +101,7 @@ void tst_notif_dbus::initTestCase()
     QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
                                    QDBusConnection::ExportAllSlots));
     QVERIFY(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
 
     bridge = new MyGrowlApplicationBridge(this);
 }
@@ -119,7 +112,7 @@ void tst_notif_dbus::init()
     Dialogs::clearRecorded();
     notifications.calls.clear();
     fileManager.shown.clear();
-    urls.opened.clear();
+    opener.urls.clear();
 }
 
 void tst_notif_dbus::cleanup()
@@ -256,7 +249,7 @@ void tst_notif_dbus::deletedFileCantBeOpened()
     QTRY_COMPARE(Dialogs::recorded().size(), 1);
     QCOMPARE(Dialogs::recorded().first().text, QStringLiteral("Cant Open the File"));
     QVERIFY(fileManager.shown.isEmpty());
-    QVERIFY(urls.opened.isEmpty());
+    QVERIFY(opener.urls.isEmpty());
 }
 
 void tst_notif_dbus::otherContextsDoNothing()
@@ -271,7 +264,7 @@ void tst_notif_dbus::otherContextsDoNothing()
     }
     QTest::qWait(200);
     QVERIFY(fileManager.shown.isEmpty());
-    QVERIFY(urls.opened.isEmpty());
+    QVERIFY(opener.urls.isEmpty());
     QVERIFY(Dialogs::recorded().isEmpty());
 }
 
@@ -316,8 +309,8 @@ void tst_notif_dbus::withoutFileManagerTheFolderOpens()
     f.close();
     QVERIFY(service.unregisterService(QStringLiteral("org.freedesktop.FileManager1")));
     bridge->Event_growlNotificationWasClicked(QStringLiteral("DownloadComplete:Kit.zip"));
-    QTRY_COMPARE(urls.opened.size(), 1);
-    QCOMPARE(urls.opened.first(), QUrl::fromLocalFile(QDir(downloads()).absolutePath()));
+    QTRY_COMPARE(opener.urls.size(), 1);
+    QCOMPARE(opener.urls.first(), QUrl::fromLocalFile(QDir(downloads()).absolutePath()));
     QTest::qWait(50);
     QVERIFY(Dialogs::recorded().isEmpty());
     QVERIFY(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));

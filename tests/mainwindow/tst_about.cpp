@@ -5,14 +5,7 @@
 #include <QDesktopServices>
 #include <QtTest>
 
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
+#include "support/UrlRecorder.h"
 
 class tst_about : public QObject
 {
@@ -42,7 +35,7 @@ void tst_about::cleanup()
 {
     if (aboutWindow *w = aboutWindow::existing())
         delete w;
-    recorder.opened.clear();
+    recorder.urls.clear();
 }
 
 void tst_about::versionLine_data()
@@ -113,12 +106,12 @@ void tst_about::linkOpensTheSiteOncePerPress()
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QTest::mouseClick(w->Label3, Qt::LeftButton);
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(10, 10));
-    QCOMPARE(recorder.opened.size(), 0);
+    QCOMPARE(recorder.urls.size(), 0);
     QTest::mousePress(w->Label4, Qt::LeftButton, {}, QPoint(100, 10));
-    QCOMPARE(recorder.opened, QList<QUrl>{QUrl(AppColors::HTTP_MAIN_LINK)});
+    QCOMPARE(recorder.urls, QList<QUrl>{QUrl(AppColors::HTTP_MAIN_LINK)});
     QTest::mouseRelease(w->Label4, Qt::LeftButton, {}, QPoint(100, 10));
     QTest::mouseClick(w->Label4, Qt::LeftButton, {}, QPoint(100, 10));
-    QCOMPARE(recorder.opened.size(), 2);
+    QCOMPARE(recorder.urls.size(), 2);
 }
 
 void tst_about::narrowerWindowCutsControlsOff()

@@ -781,12 +781,12 @@ void BugReporter::sock_PageReceived(const QString &, int httpStatus, const HttpS
 
 void BugReporter::DoSave()
 {
-    Dialogs::SaveFileSpec spec;
-    spec.defaultName = QStringLiteral("Report.txt");
-    spec.typeName = QStringLiteral("Text files");
-    spec.typePattern = QStringLiteral("*.txt");
-    spec.parent = this;
-    const QString path = Dialogs::saveFile(spec);
+    Dialogs::SaveFileSpec request;
+    request.defaultName = QStringLiteral("Report.txt");
+    request.typeName = QStringLiteral("Text files");
+    request.typePattern = QStringLiteral("*.txt");
+    request.parent = this;
+    const QString path = Dialogs::saveFile(request);
     if (path.isEmpty())
         return;
     QSaveFile file(path);

@@ -1,6 +1,7 @@
 // The automatic sign-in from the main window's opening against the local store, with the settings it
 // reads, and the signed-in controls that sign-in and sign-out switch on the main window.
 #include "core/App.h"
+#include "support/AppTestMain.h"
 #include "support/SettingsFile.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
@@ -237,13 +238,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    SettingsFile::pointHomeAt(home.path());
-    App app(argc, argv);
-    app.prefs = new AppPreferences;
-    app.prefs->loadPreferences();
-    tst_helper_mainwindow t;
-    return QTest::qExec(&t, argc, argv);
+    return execInApp<tst_helper_mainwindow>(argc, argv);
 }
 
 #include "tst_helper_mainwindow.moc"

@@ -1,6 +1,7 @@
 // Reading store replies by position into the session, the redeemed code and list records,
 // including malformed replies, which must answer false and leave the session as it was.
 #include "core/App.h"
+#include "support/AppTestMain.h"
 #include "support/SettingsFile.h"
 #include "core/AppPreferences.h"
 #include "core/CoreEvents.h"
@@ -375,13 +376,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    SettingsFile::pointHomeAt(home.path());
-    App app(argc, argv);
-    app.prefs = new AppPreferences;
-    app.prefs->loadPreferences();
-    tst_parser t;
-    return QTest::qExec(&t, argc, argv);
+    return execInApp<tst_parser>(argc, argv);
 }
 
 #include "tst_parser.moc"

@@ -8,6 +8,7 @@
 #include "core/ProductRecord.h"
 #include "core/ReplyReader.h"
 #include "core/User.h"
+#include "support/AppTestMain.h"
 #include "support/SettingsFile.h"
 
 #include <QDomDocument>
@@ -253,13 +254,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    SettingsFile::pointHomeAt(home.path());
-    App app(argc, argv);
-    app.prefs = new AppPreferences;
-    app.prefs->loadPreferences();
-    tst_replyreader t;
-    return QTest::qExec(&t, argc, argv);
+    return execInApp<tst_replyreader>(argc, argv);
 }
 
 #include "tst_replyreader.moc"

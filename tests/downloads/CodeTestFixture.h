@@ -18,6 +18,7 @@
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
 #include "support/SettingsFile.h"
+#include "support/AppTestMain.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -29,13 +30,7 @@ namespace CodeTest {
 template <typename T>
 int exec(int argc, char **argv)
 {
-    QTemporaryDir home;
-    SettingsFile::pointHomeAt(home.path());
-    App app(argc, argv);
-    app.prefs = new AppPreferences;
-    app.prefs->loadPreferences();
-    T t;
-    return QTest::qExec(&t, argc, argv);
+    return execInApp<T>(argc, argv);
 }
 
 inline AppPreferences *prefs() { return App::instance()->prefs; }

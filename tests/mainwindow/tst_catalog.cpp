@@ -2,6 +2,7 @@
 // and replies, the code panel's outcomes, the failure messages, and the list's click, keys and
 // filter handlers with the demo player they fill.
 #include "controls/CustomButton.h"
+#include "support/AppTestMain.h"
 #include "support/SettingsFile.h"
 #include "controls/CustomPopUp.h"
 #include "controls/CustomToggleButton.h"
@@ -418,13 +419,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    SettingsFile::pointHomeAt(home.path());
-    App app(argc, argv);
-    app.prefs = new AppPreferences;
-    app.prefs->loadPreferences();
-    tst_catalog t;
-    return QTest::qExec(&t, argc, argv);
+    return execInApp<tst_catalog>(argc, argv);
 }
 
 #include "tst_catalog.moc"

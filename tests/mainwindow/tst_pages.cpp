@@ -1,6 +1,7 @@
 // Moving between the Home and Catalog pages: toggles, menu commands and their check marks, the
 // fields each move empties, and the catalogue asked for once.
 #include "controls/CustomToggleButton1.h"
+#include "support/AppTestMain.h"
 #include "support/SettingsFile.h"
 #include "core/App.h"
 #include "core/AppColors.h"
@@ -155,13 +156,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    SettingsFile::pointHomeAt(home.path());
-    App app(argc, argv);
-    app.prefs = new AppPreferences;
-    app.prefs->loadPreferences();
-    tst_pages t;
-    return QTest::qExec(&t, argc, argv);
+    return execInApp<tst_pages>(argc, argv);
 }
 
 #include "tst_pages.moc"

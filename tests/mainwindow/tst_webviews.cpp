@@ -2,6 +2,7 @@
 // toggle back until it has loaded, catalogue links open the catalogue at their product, and the
 // details view hands addresses outside the store's domain to the browser.
 #include "controls/CustomToggleButton1.h"
+#include "support/AppTestMain.h"
 #include "support/SettingsFile.h"
 #include "controls/ProgressBarBVK.h"
 #include "core/App.h"
@@ -253,13 +254,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    SettingsFile::pointHomeAt(home.path());
-    App app(argc, argv);
-    app.prefs = new AppPreferences;
-    app.prefs->loadPreferences();
-    tst_webviews t;
-    return QTest::qExec(&t, argc, argv);
+    return execInApp<tst_webviews>(argc, argv);
 }
 
 #include "tst_webviews.moc"

@@ -12,6 +12,7 @@
 #include "updater/UpdateWindow.h"
 #include "updater/UpdateHTTPSocket.h"
 #include "updater/UpdaterEngine.h"
+#include "support/AppTestMain.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,13 +22,7 @@ namespace UpdaterTest {
 template <typename T>
 int exec(int argc, char **argv)
 {
-    QTemporaryDir home;
-    SettingsFile::pointHomeAt(home.path());
-    App app(argc, argv);
-    app.prefs = new AppPreferences;
-    app.prefs->loadPreferences();
-    T t;
-    return QTest::qExec(&t, argc, argv);
+    return execInApp<T>(argc, argv);
 }
 
 // Points the program's addresses and the installers' key at the store.

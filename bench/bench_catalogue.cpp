@@ -4,6 +4,7 @@
 // first product selected, the longest the event loop went without running a 1 ms timer meanwhile,
 // and the memory the filled list added against the records' own size.
 //   bench_catalogue [N ...]      (default: 10000 100000, each in a fresh process)
+//   BENCH_GAPS=1 also lists every loop gap over 12 ms after the reply, with when it ended.
 #include "core/App.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"

@@ -152,31 +152,33 @@ private slots:
         QCOMPARE(onDisk().size(), kept.size());
     }
 
-    void refusedBodyIsAWriteError()
+    // A body refused, or a hook that fails at the body (the error surfaces on the loop after
+    // Finished): the transfer ends and nothing reaches the file.
+    void bodyRefusedOrHookFailed_data()
     {
+        QTest::addColumn<bool>("throwing");
+        QTest::addColumn<int>("result");
+        QTest::newRow("refused") << false << int(CurlTransfer::WriteError);
+        QTest::newRow("hook throws") << true << int(CurlTransfer::AbortedByCallback);
+    }
+    void bodyRefusedOrHookFailed()
+    {
+        QFETCH(bool, throwing);
+        QFETCH(int, result);
         store.setFileSize("1", 2 * MB);
         FileTransfer t(&file);
         t.refuse = true;
+        t.throwAtBody = throwing;
         QSignalSpy finished(&t, &CurlTransfer::Finished);
         t.setUrl(store.fileUrl("1", 1));
         t.start();
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(t.result(), int(CurlTransfer::WriteError));
-        QCOMPARE(t.hooks, QStringList({"headers 200", "body"}));
-        QCOMPARE(QFileInfo(file.fileName()).size(), 0);
-    }
-
-    void hookErrorEndsTransferAndReachesTheLoop()
-    {
-        store.setFileSize("1", 2 * MB);
-        FileTransfer t(&file);
-        t.throwAtBody = true;
-        QSignalSpy finished(&t, &CurlTransfer::Finished);
-        t.setUrl(store.fileUrl("1", 1));
-        t.start();
-        QVERIFY_THROWS_EXCEPTION(IOException, finished.wait(10000));
+        if (throwing)
+            QVERIFY_THROWS_EXCEPTION(IOException, finished.wait(10000));
+        else
+            QVERIFY(finished.wait(10000));
         QCOMPARE(finished.size(), 1);
-        QCOMPARE(t.result(), int(CurlTransfer::AbortedByCallback));
+        QCOMPARE(t.result(), result);
+        QCOMPARE(t.hooks, QStringList({"headers 200", "body"}));
         QCOMPARE(QFileInfo(file.fileName()).size(), 0);
     }
 

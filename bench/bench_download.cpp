@@ -120,19 +120,34 @@ Run runCurl(const QStringList &urls, const QString &folder, qint64 expectedEach)
     tick.start();
     timer.start();
     // One curl for all files, in parallel (-Z), as a user would fetch them.
-    QStringList args{"-s", "-f", "-Z", "--parallel-max", QString::number(urls.size())};
+    QStringList args{"-sS", "-f", "-Z", "--parallel-max", QString::number(urls.size())};
     for (int i = 0; i < urls.size(); ++i)
         args << "-o" << QDir(folder).filePath(QString::number(i)) << urls.at(i);
     QProcess p;
     QObject::connect(&p, &QProcess::finished, [] { QCoreApplication::exit(0); });
+    QObject::connect(&p, &QProcess::errorOccurred, [](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            QCoreApplication::exit(0);
+    });
     p.start("curl", args);
     QCoreApplication::exec();
+    p.waitForFinished(-1);
     r.seconds = double(clock.nsecsElapsed()) / 1e9;
     r.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
     r.worstLateMs = worst;
     r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    for (int i = 0; i < urls.size(); ++i)
-        r.ok = r.ok && QFileInfo(QDir(folder).filePath(QString::number(i))).size() == expectedEach;
+    if (!r.ok)
+        std::printf("  curl failed: %s\n", p.error() == QProcess::FailedToStart
+                                                 ? "it did not start"
+                                                 : qPrintable(QStringLiteral("exit code %1 %2").arg(p.exitCode())
+                                                                  .arg(QString::fromLocal8Bit(p.readAllStandardError()).trimmed())));
+    for (int i = 0; i < urls.size(); ++i) {
+        const qint64 size = QFileInfo(QDir(folder).filePath(QString::number(i))).size();
+        if (size != expectedEach) {
+            std::printf("  curl fetched %lld of %lld bytes of %s\n", size, expectedEach, qPrintable(urls.at(i)));
+            r.ok = false;
+        }
+    }
     return r;
 }
 
@@ -234,13 +249,14 @@ int main(int argc, char **argv)
     };
     const QList<Case> cases{{"one 1 GiB file", {files.at(0)}}, {"four 256 MiB files in parallel", files.mid(1)}};
     const QString curlFolder = home.filePath("curl");
-    int failures = 0;
+    int failedRounds = 0;
     bool slow = false;
     for (const Case &c : cases) {
         QStringList urls;
         for (const File &f : c.files)
             urls << base + path(f);
         const qint64 each = c.files.first().size;
+        // Figures come only from rounds in which both sides fetched every file whole and right.
         QList<double> oursS, curlS, oursCpu, curlCpu, late, idleLate;
         for (int i = 0; i < rounds; ++i) {
             Run a, b;
@@ -251,16 +267,23 @@ int main(int argc, char **argv)
                 b = runCurl(urls, curlFolder, each);
                 a = runJobs(urls, downloads, each);
             }
+            bool good = a.ok && b.ok;
             // Every file of both sides, byte for byte.
             for (int k = 0; k < c.files.size(); ++k) {
                 const File &f = c.files.at(k);
                 const bool oursSame = sameBytes(QDir(downloads).filePath(f.name), f.product, f.no, f.size);
                 const bool curlSame = sameBytes(QDir(curlFolder).filePath(QString::number(k)), f.product, f.no, f.size);
-                if (!oursSame || !curlSame)
-                    std::printf("  round %d: %s differs (%s)\n", i, qPrintable(f.name), !oursSame ? "ours" : "curl");
-                failures += !oursSame + !curlSame;
+                if (!oursSame)
+                    std::printf("  round %d: %s differs or is missing (ours)\n", i, qPrintable(f.name));
+                if (!curlSame)
+                    std::printf("  round %d: %s differs or is missing (curl)\n", i, qPrintable(f.name));
+                good = good && oursSame && curlSame;
             }
-            failures += !a.ok + !b.ok;
+            if (!good) {
+                std::printf("  round %d FAILED: not counted\n", i);
+                ++failedRounds;
+                continue;
+            }
             oursS << a.seconds;
             curlS << b.seconds;
             oursCpu << a.cpu;
@@ -268,10 +291,14 @@ int main(int argc, char **argv)
             late << a.worstLateMs;
             idleLate << b.worstLateMs;
         }
+        std::printf("%s: %lld of %d rounds good\n", c.name, qlonglong(oursS.size()), rounds);
+        if (oursS.isEmpty()) {
+            std::printf("  no figures: no round fetched every file whole on both sides\n");
+            continue;
+        }
         const double gib = double(each * c.files.size()) / double(GiB);
         const double ours = median(oursS), theirs = median(curlS);
         const double worstLate = *std::max_element(late.begin(), late.end());
-        std::printf("%s:\n", c.name);
         std::printf("  ours     %6.2f s  %7.1f MiB/s  CPU %.2f s/GiB  16 ms timer lateness: median %.1f ms, worst %.1f ms\n",
                     ours, gib * 1024 / ours, median(oursCpu) / gib, median(late), worstLate);
         std::printf("  curl -Z  %6.2f s  %7.1f MiB/s  CPU %.2f s/GiB  (idle loop meanwhile: worst lateness %.1f ms)\n",
@@ -284,8 +311,11 @@ int main(int argc, char **argv)
         store.terminate();
         store.waitForFinished(5000);
     }
-    std::printf(failures ? "FAILURES: %d\n" : "all files complete and identical\n", failures);
+    if (failedRounds)
+        std::printf("FAILED: %d rounds, left out of the figures\n", failedRounds);
+    else
+        std::printf("all files complete and identical\n");
     if (slow)
         std::printf("SLOW: throughput more than 5%% below curl's or the timer more than 16 ms late\n");
-    return failures ? 1 : slow ? 2 : 0;
+    return failedRounds ? 1 : slow ? 2 : 0;
 }

@@ -13,7 +13,11 @@ if [ -z "$NGINX" ]; then
         || $SUDO apt-get install -y --no-install-recommends nginx >/dev/null
     NGINX=/usr/sbin/nginx
 fi
+# nginx started as root serves as "nobody": the folder (mktemp makes it 0700) and the files the
+# bench writes into it must be readable by others.
+umask 022
 dir=$(mktemp -d /dev/shm/quillora-nginx-XXXXXX)
+chmod 0755 "$dir"
 cleanup() { [ -f "$dir/nginx.pid" ] && kill "$(cat "$dir/nginx.pid")" 2>/dev/null || true; rm -rf "$dir"; }
 trap cleanup EXIT
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -42,4 +46,10 @@ CONF
 mkdir -p "$dir/tmp"
 "$NGINX" -p "$dir" -c "$dir/nginx.conf"
 echo "nginx $("$NGINX" -v 2>&1 | sed 's/.*\///') on 127.0.0.1:$port, files in $dir (tmpfs)"
-"$BUILD_DIR/bench/bench_download" --serve "$dir/files" --base "http://127.0.0.1:$port" "${1:-5}"
+rc=0
+"$BUILD_DIR/bench/bench_download" --serve "$dir/files" --base "http://127.0.0.1:$port" "${1:-5}" || rc=$?
+if [ -s "$dir/logs/error.log" ]; then
+    echo "nginx error log:"
+    tail -n 20 "$dir/logs/error.log"
+fi
+exit $rc

@@ -1,6 +1,5 @@
 #include "downloads/DownloadCURL.h"
 
-#include "downloads/FileWriter.h"
 #include "downloads/WorkThread.h"
 
 #include <QElapsedTimer>
@@ -28,40 +27,15 @@ QString wholeNumber(double value)
 
 DownloadCURL::DownloadCURL(QObject *parent) : CurlTransfer(parent)
 {
+    setBodyToFile(true);
     connect(this, &CurlTransfer::Finished, this, &DownloadCURL::transferEnded);
 }
 
-// The writer's thread ends before the object goes: no call of writerBelow can outlive it.
-DownloadCURL::~DownloadCURL() = default;
-
 void DownloadCURL::transferEnded(int result)
 {
-    ending = true;
-    endResult = result;
-    if (!writer) {
-        emit Ended(result);
-        return;
-    }
-    writer->notifyWhenBelow(0);
-}
-
-void DownloadCURL::writerBelow()
-{
-    // From the writer's thread: continue on the loop.
-    QMetaObject::invokeMethod(this, [this] {
-        if (!writer)
-            return;
-        if (writeError.isEmpty() && !writer->error().isEmpty())
-            writeError = QStringLiteral("the file could not be written (%1)").arg(writer->error());
-        if (ending) {
-            if (writer->pending() == 0) {
-                ending = false;
-                emit Ended(endResult);
-            }
-            return;
-        }
-        resumeBody();
-    }, Qt::QueuedConnection);
+    if (writeError.isEmpty() && !fileError().isEmpty())
+        writeError = QStringLiteral("the file could not be written (%1)").arg(fileError());
+    emit Ended(result);
 }
 
 bool DownloadCURL::progressReport(qint64 dlTotal, qint64 dlNow, double nowMicros)
@@ -125,40 +99,23 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
         b = parentThread->fileForBody(&writeError);
 }
 
-bool DownloadCURL::Write(const char *data, qint64 size)
+CurlTransfer::BodyFile DownloadCURL::BodyStarts()
 {
-    if (!bodyChecked) {
-        bodyChecked = true;
-        if (needsRestart || alreadyComplete || !writeError.isEmpty())
-            return false;
-        // Only a successful reply's body belongs in the file.
-        if (replyStatus < 200 || replyStatus >= 300)
-            return false;
-    }
+    if (needsRestart || alreadyComplete || !writeError.isEmpty())
+        return {};
+    // Only a successful reply's body belongs in the file.
+    if (replyStatus < 200 || replyStatus >= 300)
+        return {};
     if (!b) {
         writeError = QStringLiteral("the file is not open");
-        return false;
+        return {};
     }
     if (replaceOnFirstByte && !replaced) {
         emptyFileForNewBody();
         if (!writeError.isEmpty())
-            return false;
+            return {};
     }
-    if (!writer)
-        writer = std::make_unique<FileWriter>(b->handle(), b->pos(), [this] { writerBelow(); });
-    const QString failed = writer->error();
-    if (!failed.isEmpty()) {
-        writeError = QStringLiteral("the file could not be written (%1)").arg(failed);
-        return false;
-    }
-    writer->append(data, size);
-    written += size;
-    // The disk is behind: hold the body back until it has caught up by half.
-    if (writer->pending() > MaxUnwritten) {
-        pauseBody();
-        writer->notifyWhenBelow(MaxUnwritten / 2);
-    }
-    return true;
+    return {b->handle(), b->pos()};
 }
 
 void DownloadCURL::finishEmptyBody()

@@ -1,14 +1,11 @@
 #pragma once
-// The transfer of one run of a download job: writes the body into the job's file and keeps the
-// job's status text current.
+// The transfer of one run of a download job: its body goes into the job's file off the event loop
+// (CurlTransfer::setBodyToFile), and it keeps the job's status text current.
 #include "platform/CurlTransfer.h"
 
 #include <QList>
 #include <QString>
 
-#include <memory>
-
-class FileWriter;
 class QFile;
 class WorkThread;
 
@@ -17,7 +14,6 @@ class DownloadCURL : public CurlTransfer
     Q_OBJECT
 public:
     explicit DownloadCURL(QObject *parent = nullptr);
-    ~DownloadCURL() override;
 
     QFile *b = nullptr;            // the job's open file, positioned where this transfer writes; none
                                    // until a 2xx reply starts on a run that makes a new file
@@ -44,10 +40,6 @@ public:
     bool replaced = false;
     // A refetch whose 2xx reply had no body at all: the file becomes that empty body.
     void finishEmptyBody();
-    // Bytes written by this transfer.
-    qint64 written = 0;
-    // Bytes received but not yet on disk above which the body is held back (the tests make it tiny).
-    static inline qint64 MaxUnwritten = 16 * 1024 * 1024;
 
     // Status and range start of the last reply header seen.
     int replyStatus = 0;
@@ -59,18 +51,12 @@ signals:
     void Ended(int result);
 
 protected:
-    bool Write(const char *data, qint64 size) override;
+    BodyFile BodyStarts() override;
     bool Progress(qint64 dlTotal, qint64 dlNow, qint64 ulTotal, qint64 ulNow) override;
     void HeadersReceived(int status, qint64 contentLength, qint64 contentRangeStart) override;
 
 private:
     bool fileStillThere();
     void transferEnded(int result);
-    void writerBelow();
     void emptyFileForNewBody();
-    bool bodyChecked = false;
-    // Writes the body off the event loop.
-    std::unique_ptr<FileWriter> writer;
-    bool ending = false;
-    int endResult = 0;
 };

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <curl/curl.h>
@@ -30,6 +31,20 @@ void dropNotifier(QPointer<QSocketNotifier> &n)
 CurlLoop *CurlLoop::instance()
 {
     static CurlLoop *loop = new CurlLoop; // lives as long as the process
+    return loop;
+}
+
+CurlLoop *CurlLoop::transfers()
+{
+    static CurlLoop *loop = [] {
+        instance(); // libcurl's global set-up happens here, on the event loop's thread
+        auto *thread = new QThread;
+        thread->setObjectName(QStringLiteral("curl transfers"));
+        auto *l = new CurlLoop;
+        l->moveToThread(thread);
+        thread->start();
+        return l;
+    }();
     return loop;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// The one libcurl multi handle of the process, driven by the Qt event loop.
-// Only HttpSocket and CurlTransfer use it. Handles are libcurl easy handles,
-// passed as void* so that this header stays free of curl.h.
+// A libcurl multi handle driven by the Qt event loop of the thread it lives on: instance() on the
+// program's event loop (store requests), transfers() on a thread of its own (file transfers, whose
+// socket work must never hold the windows). Only HttpSocket and CurlTransfer use them; a loop's
+// calls come from its own thread. Handles are libcurl easy handles, passed as void* so that this
+// header stays free of curl.h.
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -26,6 +28,8 @@ public:
     };
 
     static CurlLoop *instance();
+    // Made on the event loop's thread, and lives as long as the process.
+    static CurlLoop *transfers();
 
     void start(void *easy, Client *client);
     // Removes the handle without any callback; safe for a handle not running.

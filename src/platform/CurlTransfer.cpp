@@ -1,11 +1,201 @@
 #include "platform/CurlTransfer.h"
 
+#include "platform/FileWriter.h"
+
+#include <QPointer>
+
+#include <atomic>
 #include <curl/curl.h>
 #include <utility>
 
 namespace {
 const char *const kProtocols = "http,https";
 const long kBufferSize = 512 * 1024;
+
+// Keeps the Content-Range of the reply being received: "bytes 100-199/200", or "bytes */200"
+// with a 416; a new status line (after a redirect or 1xx) forgets the last one.
+void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &rangeTotal)
+{
+    QByteArray line(data, qsizetype(size));
+    if (line.startsWith("HTTP/")) {
+        rangeStart = -1;
+        rangeTotal = -1;
+    } else if (line.toLower().startsWith("content-range:")) {
+        QByteArray v = line.mid(14).trimmed();
+        if (v.toLower().startsWith("bytes"))
+            v = v.mid(5).trimmed();
+        const int dash = v.indexOf('-');
+        bool ok = false;
+        const qint64 start = dash > 0 ? v.left(dash).toLongLong(&ok) : -1;
+        rangeStart = ok ? start : -1;
+        const int slash = v.indexOf('/');
+        bool totalOk = false;
+        const qint64 total = slash >= 0 ? v.mid(slash + 1).trimmed().toLongLong(&totalOk) : -1;
+        rangeTotal = totalOk && total >= 0 ? total : -1;
+    }
+}
+
+} // namespace
+
+// A transfer into a file, shared by the event loop (the owner), the transfers' thread (libcurl,
+// the easy handle) and the writer's thread. The easy handle is touched only on the transfers'
+// thread once handed over; fields marked "loop" only on the event loop, "transfers" only there.
+struct CurlTransfer::Run final : CurlLoop::Client, std::enable_shared_from_this<CurlTransfer::Run>
+{
+    CURL *easy = nullptr;
+    QPointer<CurlTransfer> owner; // loop
+    QObject *loopSide = nullptr;  // receives the queued calls for the event loop
+    std::atomic<bool> abort{false};
+    std::atomic<bool> progressQueued{false};
+    std::atomic<qint64> dlTotal{0};
+    std::atomic<qint64> dlNow{0};
+    QByteArray errorBuffer;
+    // Made on the loop before the body is let through; on the transfers' thread used only after.
+    std::unique_ptr<FileWriter> writer;
+    // transfers
+    bool inLoop = false;
+    bool bodyAsked = false;
+    bool bodyOpen = false;
+    bool paused = false;
+    bool holdWanted = false;
+    qint64 rangeStart = -1;
+    qint64 rangeTotal = -1;
+    // Read on the loop after the body's first bytes were announced (a queued call orders them).
+    int status = 0;
+    qint64 length = -1;
+
+    void toLoop(std::function<void(CurlTransfer *)> call)
+    {
+        QMetaObject::invokeMethod(loopSide, [self = shared_from_this(), call = std::move(call)] {
+            if (self->owner && self->owner->m_run == self)
+                call(self->owner);
+        }, Qt::QueuedConnection);
+    }
+    void onTransfers(std::function<void(Run *)> call)
+    {
+        QMetaObject::invokeMethod(CurlLoop::transfers(), [self = shared_from_this(), call = std::move(call)] {
+            call(self.get());
+        }, Qt::QueuedConnection);
+    }
+    void replyInfo()
+    {
+        long s = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &s);
+        status = int(s);
+        curl_off_t l = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &l);
+        length = qint64(l);
+    }
+    // The body may go on when neither the loop's answer nor the disk holds it.
+    void letBodyGo()
+    {
+        if (paused && inLoop && bodyOpen && !holdWanted) {
+            paused = false;
+            curl_easy_pause(easy, CURLPAUSE_CONT); // may hand over the kept bytes right here
+        }
+    }
+    void ended(int code);
+    void curlDone(int code) override
+    {
+        inLoop = false;
+        ended(code);
+    }
+    void stop()
+    {
+        if (!inLoop)
+            return;
+        inLoop = false;
+        CurlLoop::transfers()->stop(easy);
+        ended(CURLE_ABORTED_BY_CALLBACK);
+    }
+
+    static size_t write(char *data, size_t size, size_t n, void *userp);
+    static size_t header(char *data, size_t size, size_t n, void *userp);
+    static int progress(void *userp, qint64 dlTotal, qint64 dlNow, qint64, qint64);
+};
+
+struct CurlTransfer::End
+{
+    int code = 0;
+    int status = 0;
+    qint64 length = -1;
+    qint64 rangeStart = -1;
+    qint64 rangeTotal = -1;
+    QString redirectUrl;
+    QString error;
+};
+
+void CurlTransfer::Run::ended(int code)
+{
+    End end;
+    end.code = code;
+    replyInfo();
+    end.status = status;
+    end.length = length;
+    end.rangeStart = rangeStart;
+    end.rangeTotal = rangeTotal;
+    char *location = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    end.redirectUrl = location ? QString::fromUtf8(location) : QString();
+    end.error = QString::fromUtf8(errorBuffer.constData());
+    toLoop([self = shared_from_this(), end](CurlTransfer *t) { t->runEnded(self, end); });
+}
+
+size_t CurlTransfer::Run::write(char *data, size_t size, size_t n, void *userp)
+{
+    auto *run = static_cast<Run *>(userp);
+    const size_t bytes = size * n;
+    if (run->abort)
+        return 0;
+    if (!run->bodyOpen) {
+        // The owner first hears of the reply and says where the body goes.
+        if (!run->bodyAsked) {
+            run->bodyAsked = true;
+            run->replyInfo();
+            run->toLoop([self = run->shared_from_this()](CurlTransfer *t) { t->runBodyStarts(self); });
+        }
+        run->paused = true; // libcurl keeps these bytes and hands them over again on resume
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (!run->writer || !run->writer->error().isEmpty())
+        return 0;
+    if (run->holdWanted) {
+        run->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    run->writer->append(data, qint64(bytes));
+    if (run->writer->pending() > MaxUnwritten) {
+        // The disk is behind: hold the body back until it has caught up by half.
+        run->holdWanted = true;
+        run->writer->notifyWhenBelow(MaxUnwritten / 2, [weak = run->weak_from_this()] {
+            if (const auto self = weak.lock())
+                self->onTransfers([](Run *r) {
+                    r->holdWanted = false;
+                    r->letBodyGo();
+                });
+        });
+    }
+    return bytes;
+}
+
+size_t CurlTransfer::Run::header(char *data, size_t size, size_t n, void *userp)
+{
+    auto *run = static_cast<Run *>(userp);
+    readHeaderLine(data, size * n, run->rangeStart, run->rangeTotal);
+    return size * n;
+}
+
+int CurlTransfer::Run::progress(void *userp, qint64 dlTotal, qint64 dlNow, qint64, qint64)
+{
+    auto *run = static_cast<Run *>(userp);
+    if (run->abort)
+        return 1;
+    run->dlTotal = dlTotal;
+    run->dlNow = dlNow;
+    // One report waits on the loop at a time; it reads the latest counts.
+    if (!run->progressQueued.exchange(true))
+        run->toLoop([self = run->shared_from_this()](CurlTransfer *t) { t->runProgress(self); });
+    return 0;
 }
 
 CurlTransfer::CurlTransfer(QObject *parent) : QObject(parent) {}
@@ -17,6 +207,23 @@ CurlTransfer::~CurlTransfer()
 
 void CurlTransfer::release()
 {
+    if (const std::shared_ptr<Run> run = std::exchange(m_run, nullptr)) {
+        // Out of the transfers' loop and cleaned up there before anything of it goes; nothing on
+        // that thread waits for this one, so waiting here cannot lock up.
+        run->abort = true;
+        run->owner = nullptr;
+        QMetaObject::invokeMethod(CurlLoop::transfers(), [run] {
+            if (run->inLoop) {
+                run->inLoop = false;
+                CurlLoop::transfers()->stop(run->easy);
+            }
+            curl_easy_cleanup(run->easy);
+            run->easy = nullptr;
+        }, Qt::BlockingQueuedConnection);
+        run->writer.reset();
+        m_easy = nullptr;
+        return;
+    }
     if (m_easy) {
         CurlLoop::instance()->stop(m_easy);
         curl_easy_cleanup(m_easy);
@@ -30,17 +237,41 @@ void CurlTransfer::start()
     m_cancelled = false;
     m_hookError = nullptr;
     m_headersReported = false;
-    m_pauseWanted = m_paused = false;
     m_rangeStart = -1;
     m_rangeTotal = -1;
     m_result = -1;
     m_httpStatus = 0;
     m_errorText.clear();
     m_redirectUrl.clear();
-    m_errorBuffer = QByteArray(CURL_ERROR_SIZE + 1, '\0');
+    m_fileError.clear();
 
     CURL *easy = curl_easy_init();
     m_easy = easy;
+    if (!m_toFile) {
+        m_errorBuffer = QByteArray(CURL_ERROR_SIZE + 1, '\0');
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer.data());
+        setUp(easy, this, false);
+        CurlLoop::instance()->start(easy, this);
+        return;
+    }
+    auto run = std::make_shared<Run>();
+    run->easy = easy;
+    run->owner = this;
+    run->loopSide = CurlLoop::instance();
+    run->errorBuffer = QByteArray(CURL_ERROR_SIZE + 1, '\0');
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, run->errorBuffer.data());
+    setUp(easy, run.get(), true);
+    m_run = run;
+    // From here on the handle belongs to the transfers' thread.
+    // A cancel() before it is there queues its stop behind this.
+    QMetaObject::invokeMethod(CurlLoop::transfers(), [run] {
+        run->inLoop = true;
+        CurlLoop::transfers()->start(run->easy, run.get());
+    }, Qt::QueuedConnection);
+}
+
+void CurlTransfer::setUp(void *easy, void *callbackData, bool toFile)
+{
     curl_easy_setopt(easy, CURLOPT_URL, m_url.toUtf8().constData());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
@@ -53,21 +284,19 @@ void CurlTransfer::start()
     // A connection that stalls for a minute fails instead of holding the job forever.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer.data());
     NetworkInfo::applyProxy(easy, m_proxy, m_url);
     // A plain Range request rather than libcurl's resume option: a server that
     // ignores the range answers 200 with the whole file, and the caller decides
     // (HeadersReceived) instead of libcurl failing the transfer.
     if (m_resumeFrom > 0)
         curl_easy_setopt(easy, CURLOPT_RANGE, (QByteArray::number(m_resumeFrom) + '-').constData());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::writeCallback);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::headerCallback);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::progressCallback);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, toFile ? &Run::write : &CurlTransfer::writeCallback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, callbackData);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, toFile ? &Run::header : &CurlTransfer::headerCallback);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, callbackData);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, toFile ? &Run::progress : &CurlTransfer::progressCallback);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, callbackData);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    CurlLoop::instance()->start(easy, this);
 }
 
 void CurlTransfer::cancel()
@@ -75,6 +304,12 @@ void CurlTransfer::cancel()
     if (!m_easy)
         return;
     m_cancelled = true;
+    if (m_run) {
+        // Its callbacks refuse from now on; it ends from the transfers' thread.
+        m_run->abort = true;
+        m_run->onTransfers([](Run *r) { r->stop(); });
+        return;
+    }
     if (!CurlLoop::instance()->isRunning(m_easy))
         return; // already ending
     // Called from a hook inside libcurl: the callbacks abort at their next call.
@@ -90,16 +325,6 @@ void CurlTransfer::cancel()
     QMetaObject::invokeMethod(this, [this, r = m_result] { emit Finished(r); }, Qt::QueuedConnection);
 }
 
-void CurlTransfer::resumeBody()
-{
-    m_pauseWanted = false;
-    if (!m_paused)
-        return;
-    m_paused = false;
-    if (m_easy && CurlLoop::instance()->isRunning(m_easy))
-        curl_easy_pause(m_easy, CURLPAUSE_CONT); // may hand over the kept bytes right here
-}
-
 bool CurlTransfer::Write(const char *, qint64)
 {
     return true;
@@ -111,6 +336,98 @@ bool CurlTransfer::Progress(qint64, qint64, qint64, qint64)
 }
 
 void CurlTransfer::HeadersReceived(int, qint64, qint64) {}
+
+CurlTransfer::BodyFile CurlTransfer::BodyStarts()
+{
+    return {};
+}
+
+void CurlTransfer::runBodyStarts(const std::shared_ptr<Run> &run)
+{
+    m_httpStatus = run->status;
+    m_rangeStart = run->rangeStart;
+    m_rangeTotal = run->rangeTotal;
+    if (!m_headersReported) {
+        m_headersReported = true;
+        callHook([&] {
+            HeadersReceived(run->status, run->length, run->rangeStart);
+            return true;
+        });
+    }
+    BodyFile target;
+    if (!m_cancelled && !m_hookError)
+        callHook([&] {
+            target = BodyStarts();
+            return true;
+        });
+    if (m_hookError)
+        cancel();
+    if (m_cancelled)
+        return; // ending from the transfers' thread
+    if (target.fd >= 0)
+        run->writer = std::make_unique<FileWriter>(target.fd, target.position);
+    // No writer: the body is refused (WriteError).
+    run->onTransfers([](Run *r) {
+        r->bodyOpen = true;
+        r->letBodyGo();
+    });
+}
+
+void CurlTransfer::runProgress(const std::shared_ptr<Run> &run)
+{
+    run->progressQueued = false; // a newer count queues the next report
+    if (m_cancelled)
+        return;
+    const bool abort = callHook([&] { return Progress(run->dlTotal, run->dlNow, 0, 0); });
+    if (abort || m_hookError)
+        cancel();
+}
+
+void CurlTransfer::runEnded(const std::shared_ptr<Run> &run, const End &end)
+{
+    int code = end.code;
+    m_rangeStart = end.rangeStart;
+    m_rangeTotal = end.rangeTotal;
+    m_httpStatus = end.status;
+    if (code == CURLE_OK && !m_headersReported) {
+        // An empty body still tells its status.
+        m_headersReported = true;
+        callHook([&] {
+            HeadersReceived(end.status, end.length, end.rangeStart);
+            return true;
+        });
+    }
+    if (!m_followRedirects)
+        m_redirectUrl = end.redirectUrl;
+    if (m_cancelled && code != CURLE_OK)
+        code = CURLE_ABORTED_BY_CALLBACK;
+    m_result = code;
+    if (code != CURLE_OK) {
+        m_errorText = end.error;
+        if (m_errorText.isEmpty())
+            m_errorText = QString::fromUtf8(curl_easy_strerror(CURLcode(code)));
+    }
+    // Finished only once the disk holds every byte taken.
+    if (!run->writer) {
+        runDrained(run);
+        return;
+    }
+    run->writer->notifyWhenBelow(0, [weak = run->weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->toLoop([self](CurlTransfer *t) { t->runDrained(self); });
+    });
+}
+
+void CurlTransfer::runDrained(const std::shared_ptr<Run> &run)
+{
+    if (run->writer)
+        m_fileError = run->writer->error();
+    release();
+    const std::exception_ptr error = std::exchange(m_hookError, nullptr);
+    emit Finished(m_result);
+    if (error)
+        std::rethrow_exception(error); // to the loop's unhandled-error path
+}
 
 void CurlTransfer::reportHeaders()
 {
@@ -155,10 +472,6 @@ size_t CurlTransfer::writeCallback(char *data, size_t size, size_t n, void *user
     self->reportHeaders();
     if (self->m_cancelled || self->m_hookError)
         return 0;
-    if (self->m_pauseWanted) {
-        self->m_paused = true; // libcurl keeps these bytes and hands them over again on resume
-        return CURL_WRITEFUNC_PAUSE;
-    }
     const bool ok = self->callHook([&] { return self->Write(data, qint64(bytes)); });
     return ok && !self->m_cancelled && !self->m_hookError ? bytes : 0;
 }
@@ -166,24 +479,7 @@ size_t CurlTransfer::writeCallback(char *data, size_t size, size_t n, void *user
 size_t CurlTransfer::headerCallback(char *data, size_t size, size_t n, void *userp)
 {
     auto *self = static_cast<CurlTransfer *>(userp);
-    QByteArray line(data, qsizetype(size * n));
-    if (line.startsWith("HTTP/")) {
-        self->m_rangeStart = -1; // a new reply, after a redirect or 1xx
-        self->m_rangeTotal = -1;
-    } else if (line.toLower().startsWith("content-range:")) {
-        // "Content-Range: bytes 100-199/200", or "bytes */200" with a 416
-        QByteArray v = line.mid(14).trimmed();
-        if (v.toLower().startsWith("bytes"))
-            v = v.mid(5).trimmed();
-        const int dash = v.indexOf('-');
-        bool ok = false;
-        const qint64 start = dash > 0 ? v.left(dash).toLongLong(&ok) : -1;
-        self->m_rangeStart = ok ? start : -1;
-        const int slash = v.indexOf('/');
-        bool totalOk = false;
-        const qint64 total = slash >= 0 ? v.mid(slash + 1).trimmed().toLongLong(&totalOk) : -1;
-        self->m_rangeTotal = totalOk && total >= 0 ? total : -1;
-    }
+    readHeaderLine(data, size * n, self->m_rangeStart, self->m_rangeTotal);
     return size * n;
 }
 

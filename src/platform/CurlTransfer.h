@@ -1,14 +1,20 @@
 #pragma once
-// One file transfer (a download) on the shared libcurl loop. start() returns
-// at once; the hooks run on the event loop, from inside libcurl: they must
-// not spin a nested loop or delete the transfer (cancel() is fine). An
-// exception from a hook stops the transfer; after Finished it is raised again
-// on the loop, where the application's unhandled-error path takes it.
-// Redirects are followed, http and https only; TLS is verified.
+// One file transfer (a download). start() returns at once. An exception from a
+// hook stops the transfer; after Finished it is raised again on the loop, where
+// the application's unhandled-error path takes it. Redirects are followed, http
+// and https only; TLS is verified.
+// On the event loop (the default), the hooks run from inside libcurl: they must
+// not spin a nested loop or delete the transfer (cancel() is fine).
+// Into a file (setBodyToFile): libcurl's socket work runs on the transfers' own
+// thread and the body goes straight into a file on a writer thread; the hooks
+// (HeadersReceived, BodyStarts, Progress) run on the event loop, from queued
+// calls, and Progress sees only the latest counts. Finished comes once every
+// byte taken is on disk.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <exception>
+#include <memory>
 
 #include "platform/CurlLoop.h"
 #include "platform/NetworkInfo.h"
@@ -32,6 +38,11 @@ public:
     void setFollowRedirects(bool on) { m_followRedirects = on; }
     // The proxy for later transfers (NetworkInfo::systemProxy()).
     void setProxy(const NetworkInfo::Proxy &proxy) { m_proxy = proxy; }
+    // The body goes into a file off the event loop (see above); set before start().
+    void setBodyToFile(bool on) { m_toFile = on; }
+    // Bytes received but not yet on disk above which the body is held back until the disk has
+    // caught up by half (the tests make it tiny).
+    static inline qint64 MaxUnwritten = 16 * 1024 * 1024;
 
     void start();
     // Stops the transfer; it ends with AbortedByCallback and Finished is emitted.
@@ -45,6 +56,8 @@ public:
     QString redirectUrl() const { return m_redirectUrl; }
     // The whole length a Content-Range of the final reply names ("bytes 0-9/10", "bytes */10"); -1 none.
     qint64 contentRangeTotal() const { return m_rangeTotal; }
+    // Into a file: why the body could not be written there (the system's text); "" when it could.
+    QString fileError() const { return m_fileError; }
 
 signals:
     void Finished(int result);
@@ -57,13 +70,24 @@ protected:
     // Once per transfer, before the first Write: the final reply's status, its
     // Content-Length (-1 unknown) and the first byte of its Content-Range (-1 none).
     virtual void HeadersReceived(int status, qint64 contentLength, qint64 contentRangeStart);
-    // Holds the body back: Write is not called again until resumeBody() (from the loop, not
-    // from a hook). The transfer stays open; progress and cancel still work.
-    void pauseBody() { m_pauseWanted = true; }
-    void resumeBody();
+    struct BodyFile
+    {
+        int fd = -1; // duplicated by the writer; the caller keeps its own
+        qint64 position = 0;
+    };
+    // Into a file: the first bytes of the body arrived (after HeadersReceived). Answers where they
+    // go; no descriptor refuses the body (WriteError).
+    virtual BodyFile BodyStarts();
 
 private:
+    struct Run;
+    struct End;
+    void setUp(void *easy, void *callbackData, bool toFile);
     void release();
+    void runBodyStarts(const std::shared_ptr<Run> &run);
+    void runProgress(const std::shared_ptr<Run> &run);
+    void runEnded(const std::shared_ptr<Run> &run, const End &end);
+    void runDrained(const std::shared_ptr<Run> &run);
     void reportHeaders();
     template<typename F>
     bool callHook(F hook);
@@ -84,8 +108,9 @@ private:
     int m_inHook = 0;
     std::exception_ptr m_hookError;
     bool m_headersReported = false;
-    bool m_pauseWanted = false;
-    bool m_paused = false;
+    bool m_toFile = false;
+    std::shared_ptr<Run> m_run; // into a file: the transfer's state shared with its threads
+    QString m_fileError;
     qint64 m_rangeStart = -1;
     qint64 m_rangeTotal = -1;
     int m_result = -1;

@@ -273,6 +273,9 @@ private slots:
         store.setFileSize("13", size);
         const QByteArray whole = DevStore::fileBytes("13", 1, size);
         QCOMPARE(DevStore::fileBytes("13", 1, 100), whole.left(100)); // a prefix is the same bytes
+        // A piece put at the wrong place in a file never matches by chance.
+        for (qint64 period : {qint64(8), qint64(64 * 1024), qint64(1024 * 1024)})
+            QVERIFY(whole.mid(period, 4096) != whole.left(4096));
         const std::string path = QUrl(store.fileUrl("13", 1)).path().toStdString();
         auto res = from ? client->Get(path, {{"Range", "bytes=" + std::to_string(from) + "-"}}) : client->Get(path);
         QVERIFY(res);

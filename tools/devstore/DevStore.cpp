@@ -14,6 +14,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -121,28 +122,52 @@ quint64 fileSeed(const QString &productId, int fileNo)
     return seedOf(productId) ^ (quint64(fileNo) * 0x9E3779B97F4A7C15ULL);
 }
 
-// Byte i of a product file is byte i % 8 of a hash of (seed, i / 8): any range can be made on
-// its own, at memory speed.
+// Byte i of a product file is byte i % 8 of word i / 8, a 64 KiB table of hashes of the seed
+// XOR-ed with a running counter: any range can be made on its own, faster than loopback carries it,
+// and no two places of a file hold the same word by accident of the table repeating.
+constexpr int kTableWords = 8192;
+
+quint64 splitmix64(quint64 z)
+{
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+const std::array<quint64, kTableWords> &wordTable(quint64 seed)
+{
+    // The last seed's table is kept per thread: a file is served in many pieces.
+    thread_local quint64 tableSeed = 0;
+    thread_local bool filled = false;
+    thread_local std::array<quint64, kTableWords> table;
+    if (!filled || tableSeed != seed) {
+        for (int k = 0; k < kTableWords; ++k)
+            table[size_t(k)] = splitmix64(seed + quint64(k + 1) * 0x9E3779B97F4A7C15ULL);
+        tableSeed = seed;
+        filled = true;
+    }
+    return table;
+}
+
 void fillFileBytes(quint64 seed, qint64 offset, char *out, qint64 length)
 {
-    auto block = [seed](quint64 index) {
-        quint64 z = seed + (index + 1) * 0x9E3779B97F4A7C15ULL; // splitmix64
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
+    const auto &table = wordTable(seed);
+    auto word = [&table](quint64 index) {
+        return table[index % kTableWords] ^ (index * 0xD1B54A32D192ED03ULL);
     };
     qint64 i = 0;
     while (i < length && (offset + i) % 8) {
         const qint64 pos = offset + i;
-        out[i++] = char(block(quint64(pos / 8)) >> (8 * (pos % 8)));
+        out[i++] = char(word(quint64(pos / 8)) >> (8 * (pos % 8)));
     }
-    for (; i + 8 <= length; i += 8) {
-        const quint64 v = qToLittleEndian(block(quint64((offset + i) / 8)));
+    quint64 index = quint64((offset + i) / 8);
+    for (; i + 8 <= length; i += 8, ++index) {
+        const quint64 v = qToLittleEndian(word(index));
         std::memcpy(out + i, &v, 8);
     }
     for (; i < length; ++i) {
         const qint64 pos = offset + i;
-        out[i] = char(block(quint64(pos / 8)) >> (8 * (pos % 8)));
+        out[i] = char(word(quint64(pos / 8)) >> (8 * (pos % 8)));
     }
 }
 

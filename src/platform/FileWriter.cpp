@@ -1,12 +1,13 @@
-#include "downloads/FileWriter.h"
+#include "platform/FileWriter.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
-FileWriter::FileWriter(int fd, qint64 position, std::function<void()> below)
-    : m_fd(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1), m_position(position), m_below(std::move(below))
+FileWriter::FileWriter(int fd, qint64 position)
+    : m_fd(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1), m_position(position)
 {
     if (m_fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
@@ -47,17 +48,19 @@ qint64 FileWriter::pending() const
     return m_pending;
 }
 
-void FileWriter::notifyWhenBelow(qint64 bytes)
+void FileWriter::notifyWhenBelow(qint64 bytes, std::function<void()> then)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_pending > bytes) {
             m_notifyAt = bytes;
+            m_below = std::move(then);
             return;
         }
         m_notifyAt = -1;
+        m_below = nullptr;
     }
-    m_below();
+    then();
 }
 
 QString FileWriter::error() const
@@ -99,8 +102,9 @@ void FileWriter::run()
         m_pending -= chunk.size();
         if (m_notifyAt >= 0 && m_pending <= m_notifyAt) {
             m_notifyAt = -1;
+            const std::function<void()> then = std::exchange(m_below, nullptr);
             lock.unlock();
-            m_below();
+            then();
             lock.lock();
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
-// Writes a download's body into its file on a thread of its own, so that a disk slower than the
-// network never holds the event loop. Bytes land in the order given, from the file position given
+// Writes a transfer's body into its file on a thread of its own, so that a disk slower than the
+// network never holds the thread that receives it. Bytes land in the order given, from the file position given
 // at the start, through a duplicate of the descriptor (closing the job's file does not affect it).
 #include <QByteArray>
 #include <QString>
@@ -14,9 +14,7 @@
 class FileWriter
 {
 public:
-    // below runs once after each notifyWhenBelow(), when the bytes not yet written are at most
-    // that many; on the writer's thread, or at once on the caller's.
-    FileWriter(int fd, qint64 position, std::function<void()> below);
+    FileWriter(int fd, qint64 position);
     // Drops what is not written yet and ends the thread.
     ~FileWriter();
     FileWriter(const FileWriter &) = delete;
@@ -26,7 +24,9 @@ public:
     void append(const char *data, qint64 size);
     // Bytes given but not yet written.
     qint64 pending() const;
-    void notifyWhenBelow(qint64 bytes);
+    // then runs once, when the bytes not yet written are at most that many: on the writer's
+    // thread, or at once on the caller's. A later call replaces an earlier one still waiting.
+    void notifyWhenBelow(qint64 bytes, std::function<void()> then);
     // The reason of the first failed write; empty while every write succeeded.
     QString error() const;
 

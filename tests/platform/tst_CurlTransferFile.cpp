@@ -1,0 +1,212 @@
+// Transfers whose body goes into a file off the event loop: the hooks still run on the loop, in
+// order, Finished comes once with every byte taken on disk, and stopping, refusing or dropping a
+// transfer mid-body ends it cleanly, against the local store.
+#include "devstore/DevStore.h"
+#include "platform/CurlTransfer.h"
+#include "platform/RuntimeException.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+namespace {
+
+constexpr qint64 MB = 1024 * 1024;
+
+class FileTransfer : public CurlTransfer
+{
+public:
+    explicit FileTransfer(QFile *target) : file(target) { setBodyToFile(true); }
+
+    QFile *file;
+    QStringList hooks;          // in the order they ran
+    bool offTheLoop = false;    // a hook ran on another thread
+    bool refuse = false;
+    bool throwAtBody = false;
+    qint64 sizeAtFinished = -1; // the file's size when Finished came
+
+protected:
+    void HeadersReceived(int status, qint64, qint64) override
+    {
+        note(QStringLiteral("headers %1").arg(status));
+    }
+    BodyFile BodyStarts() override
+    {
+        note(QStringLiteral("body"));
+        if (throwAtBody)
+            throw IOException(QStringLiteral("No space left on device"));
+        if (refuse)
+            return {};
+        return {file->handle(), 0};
+    }
+    bool Progress(qint64, qint64, qint64, qint64) override
+    {
+        offTheLoop = offTheLoop || QThread::currentThread() != qApp->thread();
+        return false;
+    }
+
+private:
+    void note(const QString &hook)
+    {
+        offTheLoop = offTheLoop || QThread::currentThread() != qApp->thread();
+        hooks << hook;
+    }
+};
+
+} // namespace
+
+class tst_CurlTransferFile : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    DevStore store;
+    QFile file;
+
+    QByteArray onDisk()
+    {
+        QFile f(file.fileName());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void recordSizeAtFinished(FileTransfer &t)
+    {
+        connect(&t, &CurlTransfer::Finished, this, [this, &t] { t.sizeAtFinished = QFileInfo(file.fileName()).size(); });
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(store.start(0)); }
+    void init()
+    {
+        store.setTransferRate(0);
+        CurlTransfer::MaxUnwritten = 16 * MB;
+        file.close();
+        file.setFileName(dir.filePath("body.bin"));
+        QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    }
+    void cleanup() { CurlTransfer::MaxUnwritten = 16 * MB; }
+
+    void wholeBodyOnDiskBeforeFinished_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("usual limit") << 16 * MB;
+        QTest::newRow("held back after every piece") << qint64(1);
+    }
+    void wholeBodyOnDiskBeforeFinished()
+    {
+        QFETCH(qint64, limit);
+        CurlTransfer::MaxUnwritten = limit;
+        const qint64 size = 24 * MB + 5;
+        store.setFileSize("1", size);
+        FileTransfer t(&file);
+        recordSizeAtFinished(t);
+        QSignalSpy finished(&t, &CurlTransfer::Finished);
+        t.setUrl(store.fileUrl("1", 1));
+        t.start();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(t.result(), int(CurlTransfer::Ok));
+        QCOMPARE(t.hooks, QStringList({"headers 200", "body"}));
+        QVERIFY(!t.offTheLoop);
+        QCOMPARE(t.sizeAtFinished, size);
+        QVERIFY(onDisk() == DevStore::fileBytes("1", 1, size));
+        QVERIFY(t.fileError().isEmpty());
+        QVERIFY(!t.isRunning());
+        QCOMPARE(finished.size(), 1);
+    }
+
+    // Stopped at once, or in the middle of the body: Finished once, and what the file holds then
+    // is a beginning of the body that stays as it is.
+    void stopEndsOnceWithTheTakenBytesOnDisk_data()
+    {
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("right after start") << true;
+        QTest::newRow("in the middle of the body") << false;
+    }
+    void stopEndsOnceWithTheTakenBytesOnDisk()
+    {
+        QFETCH(bool, atOnce);
+        const qint64 size = 8 * MB;
+        store.setFileSize("1", size);
+        store.setTransferRate(4 * MB);
+        FileTransfer t(&file);
+        recordSizeAtFinished(t);
+        QSignalSpy finished(&t, &CurlTransfer::Finished);
+        t.setUrl(store.fileUrl("1", 1));
+        t.start();
+        if (!atOnce)
+            QTRY_VERIFY(QFileInfo(file.fileName()).size() > 0);
+        t.cancel();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(t.result(), int(CurlTransfer::AbortedByCallback));
+        QVERIFY(!t.isRunning());
+        const QByteArray kept = onDisk();
+        QCOMPARE(qint64(kept.size()), t.sizeAtFinished);
+        QVERIFY(kept.size() < size);
+        QVERIFY(kept == DevStore::fileBytes("1", 1, size).left(kept.size()));
+        if (atOnce)
+            QVERIFY(!t.hooks.contains("body"));
+        QTest::qWait(300);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(onDisk().size(), kept.size());
+    }
+
+    // A body refused, or a hook that fails at the body (the error surfaces on the loop after
+    // Finished): the transfer ends and nothing reaches the file.
+    void bodyRefusedOrHookFailed_data()
+    {
+        QTest::addColumn<bool>("throwing");
+        QTest::addColumn<int>("result");
+        QTest::newRow("refused") << false << int(CurlTransfer::WriteError);
+        QTest::newRow("hook throws") << true << int(CurlTransfer::AbortedByCallback);
+    }
+    void bodyRefusedOrHookFailed()
+    {
+        QFETCH(bool, throwing);
+        QFETCH(int, result);
+        store.setFileSize("1", 2 * MB);
+        FileTransfer t(&file);
+        t.refuse = true;
+        t.throwAtBody = throwing;
+        QSignalSpy finished(&t, &CurlTransfer::Finished);
+        t.setUrl(store.fileUrl("1", 1));
+        t.start();
+        if (throwing)
+            QVERIFY_THROWS_EXCEPTION(IOException, finished.wait(10000));
+        else
+            QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(t.result(), result);
+        QCOMPARE(t.hooks, QStringList({"headers 200", "body"}));
+        QCOMPARE(QFileInfo(file.fileName()).size(), 0);
+    }
+
+    // Dropped while its body streams (program exit): nothing is left running, and the transfers'
+    // thread carries the next one.
+    void droppedMidBodyThenAnotherRuns()
+    {
+        const qint64 size = 8 * MB;
+        store.setFileSize("1", size);
+        store.setTransferRate(4 * MB);
+        for (int i = 0; i < 4; ++i) {
+            auto t = std::make_unique<FileTransfer>(&file);
+            t->setUrl(store.fileUrl("1", 1));
+            t->start();
+            QTRY_VERIFY(QFileInfo(file.fileName()).size() > 0);
+            t.reset();
+            QVERIFY(file.resize(0));
+        }
+        store.setTransferRate(0);
+        FileTransfer next(&file);
+        QSignalSpy finished(&next, &CurlTransfer::Finished);
+        next.setUrl(store.fileUrl("1", 1));
+        next.start();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(next.result(), int(CurlTransfer::Ok));
+        QVERIFY(onDisk() == DevStore::fileBytes("1", 1, size));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_CurlTransferFile)
+#include "tst_CurlTransferFile.moc"

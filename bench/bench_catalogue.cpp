@@ -4,7 +4,7 @@
 // first product selected, the longest the event loop went without running a 1 ms timer meanwhile,
 // and the memory the filled list added against the records' own size.
 //   bench_catalogue [N ...]      (default: 10000 100000, each in a fresh process)
-//   BENCH_GAPS=1 also lists every loop gap over 12 ms after the reply, with when it ended.
+//   BENCH_GAPS=1 also lists every loop gap over 12 ms, with when it ended.
 #include "core/App.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
@@ -131,8 +131,9 @@ int measure(int n)
         stall = std::max(stall, gap);
         if (arrival >= 0)
             stallAfterArrival = std::max(stallAfterArrival, gap);
-        if (arrival >= 0 && gap > 12 && qEnvironmentVariableIsSet("BENCH_GAPS"))
-            std::fprintf(stderr, "gap %.1f ms ending at %.1f ms after the reply\n", gap, clock.nsecsElapsed() / 1e6 - arrival);
+        if (gap > 12 && qEnvironmentVariableIsSet("BENCH_GAPS"))
+            std::fprintf(stderr, "gap %.1f ms ending at %.1f ms after the click%s\n", gap, clock.nsecsElapsed() / 1e6,
+                         arrival >= 0 ? " (after the reply)" : "");
     });
     clock.start();
     tick.start();

@@ -27,16 +27,18 @@ void FadeTransition::Constructor(QWidget *w)
         pic = w->grab();
         if (pic.isNull())
             return;
-        QImage mask(pic.size(), QImage::Format_ARGB32);
-        if (mask.isNull())
+        // The screenshot made opaque: whatever alpha the grab had, the overlay covers. A grab
+        // without alpha is used as it is: copying a window-sized picture twice held the loop.
+        cgimage = pic.toImage();
+        if (cgimage.isNull())
             return;
-        mask.fill(Qt::black);
-        // The screenshot with an opaque mask: whatever alpha the grab had, the overlay covers.
-        cgimage = QImage(pic.size(), QImage::Format_ARGB32_Premultiplied);
-        cgimage.fill(Qt::black);
-        {
-            QPainter p(&cgimage);
-            p.drawPixmap(0, 0, pic);
+        if (cgimage.hasAlphaChannel()) {
+            QImage opaque(cgimage.size(), QImage::Format_ARGB32_Premultiplied);
+            opaque.fill(Qt::black);
+            QPainter p(&opaque);
+            p.drawImage(0, 0, cgimage);
+            p.end();
+            cgimage = opaque;
         }
         cgimage.setDevicePixelRatio(pic.devicePixelRatio());
         overlay = new FadeTransitionWindow(w);

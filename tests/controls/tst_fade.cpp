@@ -1,6 +1,7 @@
 #include "controls/FadeTransition.h"
 #include "controls/FadeTransitionWindow.h"
 
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -37,6 +38,7 @@ private slots:
     void clicksReachTheWindowBeneath();
     void stopEndsAtOnce();
     void nothingToFadeWithoutAWindow();
+    void translucentWindowIsCoveredOpaque();
 };
 
 void tst_fade::fadesOutInTenMillisecondSteps_data()
@@ -142,6 +144,30 @@ void tst_fade::nothingToFadeWithoutAWindow()
     QVERIFY(!fade->isActive());
     QVERIFY(!fade->Lock);
     QTRY_VERIFY(fade.isNull());
+}
+
+
+// A window drawn half transparent still gets an opaque cover: its picture over black.
+void tst_fade::translucentWindowIsCoveredOpaque()
+{
+    QWidget win;
+    win.resize(300, 200);
+    win.setAttribute(Qt::WA_TranslucentBackground);
+    struct Half : QWidget {
+        using QWidget::QWidget;
+        void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(255, 0, 0, 128)); }
+    } half(&win);
+    half.resize(win.size());
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    QVERIFY(win.grab().toImage().hasAlphaChannel());
+    QPointer<FadeTransition> fade = new FadeTransition(&win);
+    QVERIFY(fade->overlay);
+    const QColor c = fade->cgimage.pixelColor(150, 100);
+    QCOMPARE(c.alpha(), 255);
+    QVERIFY(qAbs(c.red() - 128) <= 1);
+    QCOMPARE(c.green(), 0);
+    fade->stop();
 }
 
 QTEST_MAIN(tst_fade)

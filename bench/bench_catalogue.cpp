@@ -23,10 +23,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -50,8 +52,10 @@ void spin(int ms)
     waitFor([] { return false; }, ms);
 }
 
+// Resident memory, after handing freed memory back, so that only live memory counts.
 double rssMiB()
 {
+    malloc_trim(0);
     QFile f("/proc/self/status");
     f.open(QIODevice::ReadOnly);
     for (const QByteArray &line : f.readAll().split('\n'))
@@ -146,16 +150,27 @@ int measure(int n)
     timer.stop();
     const double rss1 = rssMiB();
 
-    // The records' own size: the same values in fresh records of the same kind.
-    QList<std::shared_ptr<ProductRecord>> copies;
-    copies.reserve(n);
+    // The records' own size: every block they hold, as the allocator counts it, shared text once.
+    QSet<const void *> seen;
+    double ownBytes = 0;
+    auto block = [&](const void *p) {
+        if (p && !seen.contains(p)) {
+            seen.insert(p);
+            ownBytes += double(malloc_usable_size(const_cast<void *>(p)) + sizeof(size_t));
+        }
+    };
     for (int row = 0; row < list->RowCount(); ++row) {
-        auto r = std::make_shared<ProductRecord>();
-        for (const auto &kv : list->getProduct(row)->items())
-            r->setValue(QString(kv.first.constData(), kv.first.size()), QString(kv.second.constData(), kv.second.size()));
-        copies.append(std::move(r));
+        const std::shared_ptr<ProductRecord> r = list->getProduct(row);
+        ownBytes += 48; // the record with its shared count, made in one block
+        auto &items = const_cast<QList<QPair<QString, QString>> &>(r->items());
+        // The list's block: its header and its room, rounded as the allocator rounds.
+        ownBytes += double((16 + sizeof(size_t) + size_t(items.capacity()) * sizeof(QPair<QString, QString>) + 15) / 16 * 16);
+        for (auto &kv : items) { // read only: data_ptr() neither detaches nor changes
+            block(kv.first.data_ptr().d_ptr());
+            block(kv.second.data_ptr().d_ptr());
+        }
     }
-    const double own = rssMiB() - rss1;
+    const double own = ownBytes / (1024.0 * 1024.0);
 
     std::printf("%8d  %s  click->list %7.0f ms  reply->list %7.0f ms (read %5.0f ms, rows %5.0f ms)  longest stall %6.1f ms (after the reply %6.1f ms)"
                 "  memory added %6.1f MiB, records %6.1f MiB (%.2fx)\n",

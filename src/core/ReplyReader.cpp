@@ -4,6 +4,9 @@
 #include <QXmlStreamReader>
 
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -289,6 +292,9 @@ std::optional<Reply> readSplit(const QByteArray &body, qint64 maxBytes, int part
     readRun(0);
     for (std::thread &t : threads)
         t.join();
+#ifdef __GLIBC__
+    malloc_trim(0); // the runs' threads leave their freed reading buffers in arenas of their own
+#endif
     if (std::find(ok.begin(), ok.end(), 0) != ok.end())
         return whole();
     return reply;

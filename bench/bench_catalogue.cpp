@@ -4,9 +4,11 @@
 // first product selected, the longest the event loop went without running a 1 ms timer meanwhile,
 // and the memory the filled list added against the records' own size.
 //   bench_catalogue [N ...]      (default: 10000 100000, each in a fresh process)
+//   BENCH_GAPS=1 also lists every loop gap over 12 ms after the reply, with when it ended.
 #include "core/App.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
+#include "core/CoreEvents.h"
 #include "core/ProductRecord.h"
 #include "mainwindow/ProductList.h"
 #include "mainwindow/winMain.h"
@@ -115,6 +117,11 @@ int measure(int n)
     QElapsedTimer clock, tick;
     double stall = 0, stallAfterArrival = 0, arrival = -1;
     QObject::connect(w->TCPSocketLoadProducts, &HttpSocket::PageReceived, w, [&] { arrival = clock.nsecsElapsed() / 1e6; });
+    double firstBatch = -1;
+    QObject::connect(&CoreEvents::instance(), &CoreEvents::productsArrived, w, [&] {
+        if (firstBatch < 0)
+            firstBatch = clock.nsecsElapsed() / 1e6;
+    });
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(1);
@@ -124,6 +131,8 @@ int measure(int n)
         stall = std::max(stall, gap);
         if (arrival >= 0)
             stallAfterArrival = std::max(stallAfterArrival, gap);
+        if (arrival >= 0 && gap > 12 && qEnvironmentVariableIsSet("BENCH_GAPS"))
+            std::fprintf(stderr, "gap %.1f ms ending at %.1f ms after the reply\n", gap, clock.nsecsElapsed() / 1e6 - arrival);
     });
     clock.start();
     tick.start();
@@ -147,9 +156,9 @@ int measure(int n)
     }
     const double own = rssMiB() - rss1;
 
-    std::printf("%8d  %s  click->list %7.0f ms  reply->list %7.0f ms  longest stall %6.1f ms (after the reply %6.1f ms)"
+    std::printf("%8d  %s  click->list %7.0f ms  reply->list %7.0f ms (read %5.0f ms, rows %5.0f ms)  longest stall %6.1f ms (after the reply %6.1f ms)"
                 "  memory added %6.1f MiB, records %6.1f MiB (%.2fx)\n",
-                n, filled ? "filled" : "NOT FILLED", done, done - arrival, stall, stallAfterArrival, rss1 - rss0, own,
+                n, filled ? "filled" : "NOT FILLED", done, done - arrival, firstBatch - arrival, done - firstBatch, stall, stallAfterArrival, rss1 - rss0, own,
                 own > 0 ? (rss1 - rss0) / own : 0.0);
     std::fflush(stdout);
     delete w;

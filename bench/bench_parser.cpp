@@ -1,6 +1,7 @@
 // Product-list reply of N products (default 10,000): the parse into records handed to a list
-// against a plain streaming pass over the same bytes, in alternating order, medians of the rounds.
-//   bench_parser [products] [rounds]      exit 2 when the parse exceeds its limit
+// against a plain streaming pass over the same bytes, both held to one core, in alternating order,
+// medians of the rounds; and the same parse with every core (a big reply is read in runs).
+//   bench_parser [products] [rounds]      exit 2 when the one-core parse exceeds its limit
 #include "core/CoreEvents.h"
 #include "core/Parser.h"
 #include "core/ProductRecord.h"
@@ -12,6 +13,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <sched.h>
 #include <cstdio>
 #include <memory>
 
@@ -73,6 +75,27 @@ static qint64 plainPass(const QByteArray &body)
     return xml.hasError() ? -1 : tokens;
 }
 
+// Holds this thread, and the threads it starts, to the first allowed core, or frees it again.
+static void oneCore(bool one)
+{
+    static cpu_set_t all;
+    static bool saved = false;
+    if (!saved) {
+        sched_getaffinity(0, sizeof all, &all);
+        saved = true;
+    }
+    cpu_set_t set = all;
+    if (one) {
+        CPU_ZERO(&set);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &all)) {
+                CPU_SET(c, &set);
+                break;
+            }
+    }
+    sched_setaffinity(0, sizeof set, &set);
+}
+
 // Most the parse may take against the plain pass: building the records costs, reading twice does not fit.
 constexpr double kLimit = 2.0;
 
@@ -87,36 +110,40 @@ int main(int argc, char **argv)
     QObject::connect(&CoreEvents::instance(), &CoreEvents::productArrived, &app,
                      [&list](std::shared_ptr<ProductRecord> r) { list.append(std::move(r)); });
 
-    // Alternating which goes first in each round, after one warm-up round; medians of the rounds.
+    // Rotating which goes first in each round, after one warm-up round; medians of the rounds.
     bool ok = true;
-    QList<double> plains, parses;
+    QList<double> plains, parses, parsesAll;
     for (int i = 0; i <= runs; ++i) {
-        double plain = 0, parse = 0;
-        for (int side = 0; side < 2; ++side) {
-            const bool parseNow = (side == 0) == (i % 2 == 0);
+        double took[3] = {0, 0, 0}; // plain pass, parse on one core, parse on every core
+        for (int k = 0; k < 3; ++k) {
+            const int side = (i + k) % 3;
+            oneCore(side != 2);
             list.clear(); // emptying the list is not part of the parse
             QElapsedTimer t;
             t.start();
-            if (parseNow)
-                ok = ok && Parser::parseServerMessage(body, Parser::Products) && list.size() == count;
-            else
+            if (side == 0)
                 ok = ok && plainPass(body) > 0;
-            (parseNow ? parse : plain) = ms(t);
+            else
+                ok = ok && Parser::parseServerMessage(body, Parser::Products) && list.size() == count;
+            took[side] = ms(t);
         }
         if (i > 0) {
-            plains << plain;
-            parses << parse;
+            plains << took[0];
+            parses << took[1];
+            parsesAll << took[2];
         }
     }
+    oneCore(false);
     if (!ok) {
         std::fprintf(stderr, "parse failed: %lld records\n", qlonglong(list.size()));
         return 1;
     }
-    const double plain = median(plains), parse = median(parses);
-    std::printf("products: %d, reply: %.1f KiB, median of %d alternating rounds\n", count, body.size() / 1024.0, runs);
-    std::printf("plain streaming pass (QXmlStreamReader): %8.1f ms\n", plain);
-    std::printf("parse into records handed to a list:     %8.1f ms\n", parse);
-    std::printf("parse / plain pass:                      %8.2f (limit %.2f)\n", parse / plain, kLimit);
+    const double plain = median(plains), parse = median(parses), parseAll = median(parsesAll);
+    std::printf("products: %d, reply: %.1f KiB, median of %d rotating rounds\n", count, body.size() / 1024.0, runs);
+    std::printf("plain streaming pass (QXmlStreamReader), one core: %8.1f ms\n", plain);
+    std::printf("parse into records handed to a list, one core:     %8.1f ms\n", parse);
+    std::printf("the same parse, every core:                        %8.1f ms\n", parseAll);
+    std::printf("one-core parse / plain pass:                       %8.2f (limit %.2f)\n", parse / plain, kLimit);
     const bool pass = parse <= kLimit * plain;
     std::printf("%s\n", pass ? "OK" : "SLOW: the parse costs more than the limit allows");
     return pass ? 0 : 2;

@@ -55,7 +55,8 @@ int main(int argc, char **argv)
         img.save(icons.filePath(ProductList::FormatIconName(QString::fromLatin1(f))));
     }
     qputenv("QUILLORA_RESOURCES", icons.path().toUtf8());
-    std::printf("%10s %12s %14s %14s %14s\n", "products", "add all ms", "filter ms", "paint ms", "paint sel ms");
+    std::printf("%10s %12s %14s %14s %14s %14s\n", "products", "add all ms", "in batches ms", "filter ms", "paint ms",
+                "paint sel ms");
     for (int n : {1000, 10000, 100000}) {
         QList<ProductList::Record> records;
         records.reserve(n);
@@ -83,6 +84,13 @@ int main(int argc, char **argv)
             list.addProduct(r);
         const qint64 add = t.nsecsElapsed();
 
+        // The same products as the catalogue reply hands them over: in batches.
+        list.ResetAll();
+        t.restart();
+        for (qsizetype at = 0; at < records.size(); at += 1024)
+            list.addProducts(records.mid(at, 1024));
+        const qint64 addBatches = t.nsecsElapsed();
+
         // One typed letter: the pass and its selection of the first row.
         search.blockSignals(true);
         search.setText("e");
@@ -108,7 +116,7 @@ int main(int argc, char **argv)
         list.viewport()->render(&target);
         const qint64 paintSel = t.nsecsElapsed();
 
-        std::printf("%10d %12.2f %14.2f %14.2f %14.2f   (%d shown)\n", n, ms(add), ms(filter), ms(paint),
+        std::printf("%10d %12.2f %14.2f %14.2f %14.2f %14.2f   (%d shown)\n", n, ms(add), ms(addBatches), ms(filter), ms(paint),
                     ms(paintSel), list.RowCount());
         std::fflush(stdout);
     }

@@ -26,6 +26,8 @@ public:
     void AddRow(const QString &row);
     void AddSeparator();
     void DeleteAllRows();
+    int RowCount() const { return int(itemList.size()); }
+    QString rowAt(int i) const { return itemList.value(i); }
 
     // The menu currently popped up, if any (tests pick from it).
     QMenu *currentMenu() const { return mMenu; }

@@ -13,10 +13,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <optional>
+#include <vector>
 
 namespace Parser {
 
@@ -33,12 +35,9 @@ struct Reply {
     const Node *data() const { return read.data ? &*read.data : nullptr; }
 };
 
-// Reads the reply and checks the status. Returns the reply only for a readable "200". A sink
-// takes the data's children as they are read (list replies), so the reply is never held whole.
-// Raw bytes, so that the reply's own encoding declaration is what decodes it.
-std::optional<Reply> open(const QByteArray &bytes, qint64 maxBytes, const ReplyReader::DataChildSink &sink = {})
+// Answers a read reply only for a readable "200".
+std::optional<Reply> withStatus200(std::optional<ReplyReader::Reply> read)
 {
-    std::optional<ReplyReader::Reply> read = ReplyReader::read(bytes, maxBytes, sink);
     if (!read)
         return std::nullopt;
     Reply r{std::move(*read)};
@@ -50,6 +49,14 @@ std::optional<Reply> open(const QByteArray &bytes, qint64 maxBytes, const ReplyR
         return std::nullopt;
     }
     return r;
+}
+
+// Reads the reply and checks the status. A sink takes the data's children as they are read
+// (list replies), so the reply is never held whole. Raw bytes, so that the reply's own encoding
+// declaration is what decodes it.
+std::optional<Reply> open(const QByteArray &bytes, qint64 maxBytes, const ReplyReader::DataChildSink &sink = {})
+{
+    return withStatus200(ReplyReader::read(bytes, maxBytes, sink));
 }
 
 // Texts of data children 0..n-1; nullopt when one is missing or has no text.
@@ -206,13 +213,25 @@ bool parseDownloadHistory(QList<std::shared_ptr<HistoryRecord>> &items)
 
 std::optional<QList<std::shared_ptr<ProductRecord>>> readProducts(const QByteArray &bytes)
 {
-    QList<std::shared_ptr<ProductRecord>> records;
-    const std::optional<Reply> r = open(bytes, ReplyReader::maxCatalogueBytes(), [&records](Node &&product) {
-        records.append(productRecord(product));
-        return true;
-    });
+    // A big catalogue is read on every core, each run into its own list.
+    std::vector<QList<std::shared_ptr<ProductRecord>>> parts;
+    const ReplyReader::Split into{
+        [&parts](int n) { parts.assign(size_t(n), {}); },
+        [&parts](int part, Node &&product) {
+            parts[size_t(part)].append(productRecord(product));
+            return true;
+        }};
+    const std::optional<Reply> r = withStatus200(
+        ReplyReader::readSplit(bytes, ReplyReader::maxCatalogueBytes(), QThread::idealThreadCount(), into));
     if (!r || !r->data())
         return std::nullopt;
+    QList<std::shared_ptr<ProductRecord>> records;
+    qsizetype total = 0;
+    for (const auto &part : parts)
+        total += part.size();
+    records.reserve(total);
+    for (auto &part : parts)
+        records.append(std::move(part));
     return records;
 }
 
@@ -264,7 +283,7 @@ bool dispatch(const QByteArray &bytes, int kind, const StoreRequest &sent)
 namespace {
 
 // Hands records over in slices of about this long, so the loop keeps drawing and counting time.
-constexpr qint64 kSliceNanos = 8 * 1000 * 1000;
+constexpr qint64 kSliceNanos = 5 * 1000 * 1000;
 
 void deliverInSlices(std::shared_ptr<QList<std::shared_ptr<ProductRecord>>> records, qsizetype from,
                      QPointer<QObject> context, std::shared_ptr<bool> cancelled, std::function<void(bool)> done)
@@ -275,7 +294,7 @@ void deliverInSlices(std::shared_ptr<QList<std::shared_ptr<ProductRecord>>> reco
     slice.start();
     qsizetype at = from;
     while (at < records->size() && slice.nsecsElapsed() < kSliceNanos) {
-        const qsizetype n = std::min<qsizetype>(1024, records->size() - at);
+        const qsizetype n = std::min<qsizetype>(ProductBatch, records->size() - at);
         deliverProducts(records->mid(at, n));
         at += n;
         if (!context || *cancelled)

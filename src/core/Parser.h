@@ -37,6 +37,9 @@ enum Kind {
 bool parseServerMessage(const QByteArray &reply, int kind, const StoreRequest &sent = {});
 bool parseServerMessage(const char *reply, int kind, const StoreRequest &sent = {});
 
+// Records per batch handed to the list from the event loop.
+constexpr int ProductBatch = 256;
+
 // The product-list reply (kind 2) read off the event loop: the reply is read on a worker thread,
 // then its records reach the catalogue list (or the product sink) in batches from the event loop,
 // none holding the loop for more than a few milliseconds, and done(result) runs on context's

@@ -1,6 +1,12 @@
 #include "core/ReplyReader.h"
 
+#include <QRandomGenerator>
 #include <QXmlStreamReader>
+
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace ReplyReader {
 
@@ -137,7 +143,156 @@ std::optional<Reply> readStream(QXmlStreamReader &xml, const DataChildSink &sink
     return reply;
 }
 
+// Where a reply's data content starts and ends and where it may be cut, found by a scan that
+// knows just enough XML to step over instructions, comments, CDATA and quoted attribute values.
+// A guess that readSplit checks: a wrong one only costs a read on one thread.
+struct Cuts {
+    qsizetype dataStart = -1;
+    qsizetype dataEnd = -1;
+    QList<qsizetype> at; // start tags of data children, about runBytes apart
+};
+
+const char *find(const char *from, const char *end, const char *what)
+{
+    return static_cast<const char *>(memmem(from, size_t(end - from), what, strlen(what)));
+}
+
+std::optional<Cuts> findCuts(const QByteArray &body, qsizetype runBytes)
+{
+    const char *const base = body.constData();
+    const char *const end = base + body.size();
+    const char *p = base;
+    if (body.startsWith("\xEF\xBB\xBF"))
+        p += 3;
+    if (p == end || (*p != '<' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n'))
+        return std::nullopt; // not an encoding this scan can read
+    Cuts cuts;
+    int depth = 0, rootElements = 0;
+    const char *lastCut = nullptr;
+    for (;;) {
+        p = static_cast<const char *>(memchr(p, '<', size_t(end - p)));
+        if (!p || end - p < 2)
+            return std::nullopt;
+        const char *q = nullptr;
+        if (p[1] == '?') {
+            if (!(q = find(p + 2, end, "?>")))
+                return std::nullopt;
+            p = q + 2;
+            continue;
+        }
+        if (p[1] == '!') {
+            if (end - p >= 4 && memcmp(p, "<!--", 4) == 0 && (q = find(p + 4, end, "-->"))) {
+                p = q + 3;
+                continue;
+            }
+            if (end - p >= 9 && memcmp(p, "<![CDATA[", 9) == 0 && (q = find(p + 9, end, "]]>"))) {
+                p = q + 3;
+                continue;
+            }
+            return std::nullopt; // a document type: its entities may stand for anything
+        }
+        if (p[1] == '/') {
+            if (!(q = static_cast<const char *>(memchr(p, '>', size_t(end - p)))) || --depth <= 0)
+                return std::nullopt;
+            if (depth == 1 && cuts.dataStart >= 0) {
+                cuts.dataEnd = p - base;
+                return cuts;
+            }
+            p = q + 1;
+            continue;
+        }
+        for (q = p + 1; q < end && *q != '>'; ++q) {
+            if (*q == '"' || *q == '\'') {
+                q = static_cast<const char *>(memchr(q + 1, *q, size_t(end - q - 1)));
+                if (!q)
+                    return std::nullopt;
+            }
+        }
+        if (q >= end)
+            return std::nullopt;
+        const bool empty = q[-1] == '/';
+        if (depth == 1 && ++rootElements == 2) {
+            if (empty)
+                return std::nullopt;
+            cuts.dataStart = q + 1 - base;
+            lastCut = q + 1;
+        } else if (depth == 2 && cuts.dataStart >= 0 && p - lastCut >= runBytes) {
+            cuts.at.append(p - base);
+            lastCut = p;
+        }
+        if (!empty)
+            ++depth;
+        p = q + 1;
+    }
+}
+
 } // namespace
+
+std::optional<Reply> readSplit(const QByteArray &body, qint64 maxBytes, int parts, const Split &to, qint64 minRunBytes)
+{
+    if (body.size() > maxBytes)
+        return std::nullopt;
+    auto whole = [&] {
+        to.begin(1);
+        return read(body, maxBytes, [&to](Node &&child) { return to.sink(0, std::move(child)); });
+    };
+    if (parts < 2 || body.size() < 2 * minRunBytes)
+        return whole();
+    const std::optional<Cuts> cuts = findCuts(body, std::max<qsizetype>(minRunBytes, body.size() / parts));
+    if (!cuts || cuts->at.isEmpty())
+        return whole();
+
+    // The reply with a marker in place of the data's content reads with the marker as the data's
+    // only node exactly when the scan found the root's second node and cut at its content. The
+    // marker is new each time, so no reply can hold it.
+    const QByteArray marker = QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+    const QByteArray skeleton = body.left(cuts->dataStart) + "<?quillora-cut " + marker + "?>" + body.mid(cuts->dataEnd);
+    QXmlStreamReader xml(skeleton);
+    std::optional<Reply> reply = readStream(xml, {});
+    const QStringView encoding = xml.documentEncoding();
+    if (!reply || !reply->data || reply->data->children.size() != 1
+        || !(encoding.isEmpty() || encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0))
+        return whole();
+    const Node &only = reply->data->children.first();
+    if (only.type != Node::Instruction || only.name != QLatin1String("quillora-cut") || only.value != QLatin1String(marker))
+        return whole();
+    reply->data->children.clear();
+
+    // Each run reads as the data of a reply of its own, at the same depth as in the reply.
+    QList<qsizetype> bounds{cuts->dataStart};
+    bounds << cuts->at << cuts->dataEnd;
+    const int runs = int(bounds.size()) - 1;
+    to.begin(runs);
+    std::vector<char> ok(size_t(runs), 0);
+    auto readRun = [&](int i) {
+        try {
+            static const QByteArray head = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><h/><d>");
+            static const QByteArray tail = QByteArrayLiteral("</d></r>");
+            QByteArray run;
+            run.reserve(head.size() + bounds[i + 1] - bounds[i] + tail.size());
+            run.append(head).append(QByteArrayView(body).sliced(bounds[i], bounds[i + 1] - bounds[i])).append(tail);
+            QXmlStreamReader x(run);
+            ok[size_t(i)] = readStream(x, [&to, i](Node &&child) { return to.sink(i, std::move(child)); }).has_value();
+        } catch (...) {
+            ok[size_t(i)] = 0; // out of memory, say: the whole read decides
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(runs));
+    for (int i = 1; i < runs; ++i) {
+        try {
+            threads.emplace_back(readRun, i);
+        } catch (const std::system_error &) {
+            readRun(i); // no thread to be had: read it here
+        }
+    }
+    readRun(0);
+    for (std::thread &t : threads)
+        t.join();
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end())
+        return whole();
+    return reply;
+}
 
 std::optional<Reply> read(const QByteArray &body, qint64 maxBytes, const DataChildSink &sink)
 {

@@ -51,4 +51,19 @@ using DataChildSink = std::function<bool(Node &&child)>;
 // The body's own encoding declaration decodes it.
 std::optional<Reply> read(const QByteArray &body, qint64 maxBytes, const DataChildSink &sink = {});
 
+// A big list reply read on several threads: the data's children are cut into runs at child
+// boundaries, each run read on a thread of its own. Before any child, begin(parts) says how many
+// runs there are; part i's sink is called from one thread in document order, while other parts'
+// sinks run at the same time, and run i precedes run i+1 in the reply. When the reply cannot be
+// cut (small, not UTF-8, a document type, the data not the root's second node) or a run does not
+// read alone, begin(1) comes again: drop what the parts took, the reply is read as read() reads it.
+// Either way the outcome is read()'s: the same header, the same children in the same order, and
+// malformed exactly when read() finds it malformed.
+struct Split {
+    std::function<void(int parts)> begin;
+    std::function<bool(int part, Node &&child)> sink;
+};
+std::optional<Reply> readSplit(const QByteArray &body, qint64 maxBytes, int parts, const Split &to,
+                               qint64 minRunBytes = 1024 * 1024);
+
 } // namespace ReplyReader

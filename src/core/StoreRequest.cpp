@@ -2,6 +2,7 @@
 
 #include "core/App.h"
 #include "core/AppColors.h"
+#include "core/ReplyReader.h"
 #include "platform/HttpSocket.h"
 
 #include <QVariant>
@@ -106,6 +107,9 @@ void StoreRequest::sendTo(HttpSocket *socket, const QString &url, const QString 
     if (!userAgent.isEmpty())
         sent.m_agent = userAgent;
     socket->setHttpVersion10(true);
+    // The reader's cap, applied while the reply arrives: a larger one is never held whole.
+    socket->setMaxBodyBytes(sent.funct() == QLatin1String("LoadProduct") ? ReplyReader::maxCatalogueBytes()
+                                                                         : ReplyReader::MaxReplyBytes);
     socket->setRequestContent(sent.body(), QStringLiteral("application/x-www-form-urlencoded"));
     socket->setRequestHeader(QStringLiteral("User-agent"), sent.userAgent());
     socket->setProperty(kSentProperty, QVariant::fromValue(sent));

@@ -17,6 +17,44 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+namespace {
+
+// Room for more items, growing geometrically: an exact reserve per call would copy the whole
+// list on every product added one at a time.
+template<typename List>
+void growFor(List &list, qsizetype more)
+{
+    const qsizetype need = list.size() + more;
+    if (list.capacity() < need)
+        list.reserve(std::max(need, list.capacity() * 2));
+}
+
+// Case folding with a short way for the usual ASCII text: folded, ASCII is just lower case, and
+// text already folded is shared instead of copied.
+QString folded(const QString &text)
+{
+    bool lower = true;
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return text.toCaseFolded();
+        lower = lower && !(c.unicode() >= 'A' && c.unicode() <= 'Z');
+    }
+    if (lower)
+        return text;
+    QString out(text.size(), Qt::Uninitialized);
+    QChar *to = out.data();
+    for (QChar c : text)
+        *to++ = c.unicode() >= 'A' && c.unicode() <= 'Z' ? QChar(c.unicode() + 32) : c;
+    return out;
+}
+
+bool isKey(const QString &key, QLatin1StringView name)
+{
+    return key.size() == name.size() && key.compare(name, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 // Rows carry no data of their own: row i is drawn from the i-th shown record.
 class ProductListModel : public QAbstractListModel
 {
@@ -111,28 +149,44 @@ void ProductList::removeAllRows() { listModel->removeAll(); }
 
 void ProductList::appendRows(int count) { listModel->append(count); }
 
-ProductList::FilterKeys ProductList::filterKeys(const Record &record)
-{
-    FilterKeys k;
-    k.name = fieldOf(record, QStringLiteral("name")).toCaseFolded();
-    k.hasCat = equalsNoCase(fieldOf(record, QStringLiteral("hasCat")), QStringLiteral("yes"));
-    k.hasFormat = equalsNoCase(fieldOf(record, QStringLiteral("hasFormat")), QStringLiteral("yes"));
-    if (k.hasCat)
-        k.category = fieldOf(record, QStringLiteral("category")).toCaseFolded();
-    if (k.hasFormat)
-        k.format = fieldOf(record, QStringLiteral("format")).toCaseFolded();
-    return k;
-}
-
 void ProductList::takeRecord(const Record &record, bool &newCategory, bool &newFormat)
 {
+    // The five values in one pass over the record: a lookup per key would compare every key
+    // again, for each of the thousands of products a catalogue adds at once.
+    const QString *name = nullptr, *hasCat = nullptr, *hasFormat = nullptr, *category = nullptr, *format = nullptr;
+    if (record) {
+        for (const auto &[key, value] : record->items()) {
+            const QString **slot = nullptr;
+            if (!name && isKey(key, QLatin1StringView("name")))
+                slot = &name;
+            else if (!hasCat && isKey(key, QLatin1StringView("hasCat")))
+                slot = &hasCat;
+            else if (!hasFormat && isKey(key, QLatin1StringView("hasFormat")))
+                slot = &hasFormat;
+            else if (!category && isKey(key, QLatin1StringView("category")))
+                slot = &category;
+            else if (!format && isKey(key, QLatin1StringView("format")))
+                slot = &format;
+            if (slot)
+                *slot = &value;
+        }
+    }
+    const QString none;
+    FilterKeys k;
+    k.name = folded(name ? *name : none);
+    k.hasCat = hasCat && equalsNoCase(*hasCat, QStringLiteral("yes"));
+    k.hasFormat = hasFormat && equalsNoCase(*hasFormat, QStringLiteral("yes"));
+    if (k.hasCat) {
+        k.category = folded(category ? *category : none);
+        newCategory |= categoryNames.collect(category ? *category : none, k.category);
+    }
+    if (k.hasFormat) {
+        k.format = folded(format ? *format : none);
+        newFormat |= formatNames.collect(format ? *format : none, k.format);
+    }
     productsList.append(record);
-    productsKeys.append(filterKeys(record));
+    productsKeys.append(std::move(k));
     productsListShow.append(record);
-    if (equalsNoCase(fieldOf(record, QStringLiteral("hasCat")), QStringLiteral("yes")))
-        newCategory |= collectNames(fieldOf(record, QStringLiteral("category")), categoryList, categoryKnown);
-    if (equalsNoCase(fieldOf(record, QStringLiteral("hasFormat")), QStringLiteral("yes")))
-        newFormat |= collectNames(fieldOf(record, QStringLiteral("format")), formatList, formatKnown);
 }
 
 void ProductList::addProduct(Record record)
@@ -146,9 +200,9 @@ void ProductList::addProducts(const QList<Record> &records)
 {
     bool newCategory = false, newFormat = false;
     int added = 0;
-    productsList.reserve(productsList.size() + records.size());
-    productsKeys.reserve(productsKeys.size() + records.size());
-    productsListShow.reserve(productsListShow.size() + records.size());
+    growFor(productsList, records.size());
+    growFor(productsKeys, records.size());
+    growFor(productsListShow, records.size());
     for (const Record &record : records) {
         if (!record)
             continue;
@@ -162,32 +216,44 @@ void ProductList::addProducts(const QList<Record> &records)
         updateFormatPopUp();
 }
 
-bool ProductList::collectNames(const QString &value, QStringList &names, QSet<QString> &known)
+bool ProductList::Names::collect(const QString &value, const QString &foldedValue)
 {
+    // Catalogues repeat the same few values: a value seen before has no new name.
+    if (values.contains(foldedValue))
+        return false;
+    values.insert(foldedValue);
     bool added = false;
-    for (QStringView part : QStringView(value).split(QLatin1Char(','))) {
-        if (part.isEmpty())
+    const QList<QStringView> parts = QStringView(value).split(QLatin1Char(','));
+    const QList<QStringView> keys = QStringView(foldedValue).split(QLatin1Char(','));
+    for (qsizetype i = 0; i < parts.size() && i < keys.size(); ++i) {
+        if (parts.at(i).isEmpty())
             continue;
-        QString name = part.toString();
-        QString key = name.toCaseFolded();
+        QString key = keys.at(i).toString();
         if (known.contains(key))
             continue;
         known.insert(std::move(key));
-        names.append(std::move(name));
+        list.append(parts.at(i).toString());
         added = true;
     }
     return added;
 }
 
+void ProductList::Names::clear()
+{
+    list.clear();
+    known.clear();
+    values.clear();
+}
+
 void ProductList::updateCategoryPopUp()
 {
-    rebuildPopUp(categoryPopUp, categoryList);
+    rebuildPopUp(categoryPopUp, categoryNames.list);
     categoryPopUpFilled = categoryPopUp != nullptr;
 }
 
 void ProductList::updateFormatPopUp()
 {
-    rebuildPopUp(formatPopUp, formatList);
+    rebuildPopUp(formatPopUp, formatNames.list);
     formatPopUpFilled = formatPopUp != nullptr;
 }
 
@@ -195,11 +261,18 @@ void ProductList::rebuildPopUp(CustomPopUp *popUp, const QStringList &names)
 {
     if (!popUp)
         return;
-    popUp->DeleteAllRows();
-    popUp->AddRow(QStringLiteral("All"));
-    popUp->AddSeparator();
-    for (const QString &name : names)
-        popUp->AddRow(name);
+    // Names only ever grow between clears: rows already there stay, so a list filled one
+    // product at a time costs one row per new name, not a rebuild each.
+    qsizetype from = popUp->RowCount() - 2;
+    if (from < 0 || from > names.size() || popUp->rowAt(0) != QLatin1String("All")
+        || (from > 0 && popUp->rowAt(int(from) + 1) != names.at(from - 1))) {
+        popUp->DeleteAllRows();
+        popUp->AddRow(QStringLiteral("All"));
+        popUp->AddSeparator();
+        from = 0;
+    }
+    for (qsizetype i = from; i < names.size(); ++i)
+        popUp->AddRow(names.at(i));
     popUp->setListIndex(0);
 }
 
@@ -216,14 +289,12 @@ QString ProductList::popUpFilter(CustomPopUp *popUp, bool filled) const
 
 void ProductList::DeleteAllCategories()
 {
-    categoryList.clear();
-    categoryKnown.clear();
+    categoryNames.clear();
 }
 
 void ProductList::DeleteAllFormats()
 {
-    formatList.clear();
-    formatKnown.clear();
+    formatNames.clear();
 }
 
 void ProductList::ResetAll()

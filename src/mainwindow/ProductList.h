@@ -87,8 +87,6 @@ private:
 
     static bool equalsNoCase(const QString &a, const QString &b);
 
-    // Adds the value's new comma-separated names; answers whether there were any.
-    static bool collectNames(const QString &value, QStringList &names, QSet<QString> &known);
     // Keeps one record's data and its filter names; the caller appends the row and rebuilds pop-ups.
     void takeRecord(const Record &record, bool &newCategory, bool &newFormat);
     void updateCategoryPopUp();
@@ -106,13 +104,18 @@ private:
         QString name, category, format;
         bool hasCat = false, hasFormat = false;
     };
-    static FilterKeys filterKeys(const Record &record);
 
-    QStringList categoryList;
-    QStringList formatList;
-    // The case-folded names of the two lists, for a lookup that does not grow with the list.
-    QSet<QString> categoryKnown;
-    QSet<QString> formatKnown;
+    // A pop-up's names in order of arrival, with set lookups that do not grow with the list.
+    struct Names {
+        QStringList list;
+        QSet<QString> known;  // the names, case-folded
+        QSet<QString> values; // whole values already taken apart, case-folded
+        // Adds the value's new comma-separated names; answers whether there were any.
+        bool collect(const QString &value, const QString &foldedValue);
+        void clear();
+    };
+    Names categoryNames;
+    Names formatNames;
     QList<Record> productsList;
     QList<FilterKeys> productsKeys; // element i belongs to productsList element i
     QList<Record> productsListShow;

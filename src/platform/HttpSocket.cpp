@@ -95,6 +95,7 @@ void HttpSocket::release()
         m_headerList = nullptr;
     }
     m_body.clear();
+    m_overCap = false;
     m_replyHeaders.clear();
     m_connectedPending = m_progressPending = false;
 }
@@ -179,7 +180,22 @@ void HttpSocket::startRequest(const QString &url, bool isPost)
 size_t HttpSocket::writeCallback(char *data, size_t size, size_t n, void *userp)
 {
     auto *self = static_cast<HttpSocket *>(userp);
-    self->m_body.append(data, qsizetype(size * n));
+    const qsizetype len = qsizetype(size * n);
+    if (self->m_maxBody > 0 && self->m_body.size() + len > self->m_maxBody) {
+        // Over the cap: keep one byte more than it allows and stop the transfer.
+        self->m_body.append(data, self->m_maxBody + 1 - self->m_body.size());
+        self->m_overCap = true;
+        return 0;
+    }
+    if (self->m_body.isEmpty()) {
+        // Room for the announced length at once, not a copy at every doubling of a big reply.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(static_cast<CURL *>(self->m_easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        const qint64 most = self->m_maxBody > 0 ? self->m_maxBody + 1 : qint64(64) * 1024 * 1024;
+        if (announced > len)
+            self->m_body.reserve(qsizetype(std::min<qint64>(announced, most)));
+    }
+    self->m_body.append(data, len);
     return size * n;
 }
 
@@ -242,7 +258,7 @@ void HttpSocket::curlFlush()
 void HttpSocket::curlDone(int code)
 {
     void *const request = m_easy;
-    if (code == CURLE_OK) {
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && m_overCap)) {
         long status = 0;
         curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
         const QString url = m_url;

@@ -36,6 +36,9 @@ public:
     void setHttpVersion10(bool on) { m_http10 = on; }
     // Whole-request limit in seconds; 0 (the default) means none.
     void setTimeout(int seconds) { m_timeout = seconds; }
+    // Most body bytes a reply may bring; 0 (the default) means no cap. Past it the socket stops
+    // reading and PageReceived hands over the first bytes + 1, so the reader sees it is over.
+    void setMaxBodyBytes(qint64 bytes) { m_maxBody = bytes; }
     // The proxy for this socket's later requests (NetworkInfo::systemProxy()).
     void setProxy(const NetworkInfo::Proxy &proxy) { m_proxy = proxy; }
 
@@ -73,6 +76,8 @@ private:
     bool m_http10 = true;
     bool m_standardHeaders = true;
     int m_timeout = 0;
+    qint64 m_maxBody = 0;
+    bool m_overCap = false;
     NetworkInfo::Proxy m_proxy;
 
     // State of the pending request.

@@ -137,6 +137,79 @@ private slots:
         QCOMPARE(handed, expected);
     }
 
+    // A big list is read in runs on several threads; whatever the reply holds, the outcome is the
+    // one read on one thread: same header, same children in the same order, or malformed. Tiny
+    // runs put a cut before nearly every child.
+    void splitReadsAsOneThread_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("cut"); // whether it is read in runs at all
+        auto list = [](const QByteArray &child, int n = 40, const QByteArray &head = "<r><h><s>200</s></h>",
+                       const QByteArray &tail = "</r>") {
+            QByteArray out = head + "<d>";
+            for (int i = 0; i < n; ++i)
+                out += QByteArray(child).replace("@", QByteArray::number(i));
+            return out + "</d>" + tail;
+        };
+        QTest::newRow("products") << catalogue(60) << true;
+        QTest::newRow("tags inside cdata, comments, instructions, attributes")
+            << list("<p><a><![CDATA[</p><p>@]]></a></p><!-- </d><p> --><?pi </p><p> ?><p k=\"x>y\" j='/>'>@</p>") << true;
+        QTest::newRow("text and comments between children") << list("lead @<p>@</p><!--c@--> <q/>  tail @ ") << true;
+        QTest::newRow("entities and character references") << list("<p>a &amp; b &#x41; &lt;@&gt;</p>") << true;
+        QTest::newRow("utf-8 mark, non-ascii, line ends")
+            << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n") + list("<p>Grüße @\r\n音</p>\r\n") << true;
+        QTest::newRow("nested items") << list("<p><a><b><c>@</c></b></a><a/></p>") << true;
+        QTest::newRow("more after the data") << list("<p>@</p>", 40, "<r><h><s>200</s></h>", "<e><f>1</f></e>tail</r>") << true;
+        QTest::newRow("declared latin-1")
+            << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + list("<p>caf\xe9 @</p>") << false;
+        QTest::newRow("document type with an entity")
+            << "<!DOCTYPE r [<!ENTITY e \"<p>9</p>\">]>" + list("<p>@</p>&e;") << false;
+        QTest::newRow("comment before the data") << list("<p>@</p>", 40, "<r><h><s>200</s></h><!--x-->") << false;
+        QTest::newRow("text before the data") << list("<p>@</p>", 40, "<r><h><s>200</s></h>x") << false;
+        QTest::newRow("prefix declared on the root") << list("<x:p>@</x:p>", 40, "<r xmlns:x=\"urn:q\"><h><s>200</s></h>") << false;
+        QTest::newRow("data without children") << QByteArray("<r><h><s>200</s></h><d/><e>" + QByteArray("<p>1</p>").repeated(40) + "</e></r>") << false;
+        QTest::newRow("malformed item in the middle") << catalogue(30, "<p><id>x</p>") + catalogue(30).mid(3) << false;
+        QTest::newRow("unclosed item") << list("<p>@</p>").replace("<p>7</p>", "<p>7") << false;
+        QTest::newRow("at the nesting limit inside an item")
+            << list("<p>@</p>").replace("<p>7</p>", QByteArray("<x>").repeated(30) + QByteArray("</x>").repeated(30)) << true;
+        QTest::newRow("too deep inside an item")
+            << list("<p>@</p>").replace("<p>7</p>", QByteArray("<x>").repeated(31) + QByteArray("</x>").repeated(31)) << false;
+        QTest::newRow("nothing after the data") << list("<p>@</p>", 40, "<r><h><s>200</s></h>", "") << false;
+        QTest::newRow("second root") << list("<p>@</p>", 40, "<r><h><s>200</s></h>", "</r><r/>") << false;
+    }
+    void splitReadsAsOneThread()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, cut);
+        auto whole = [](const std::optional<ReplyReader::Reply> &r, const QStringList &children) {
+            if (!r)
+                return QStringList{"malformed"};
+            return QStringList{r->header ? describe(*r->header) : "-", r->data ? describe(*r->data) : "-"} + children;
+        };
+        QStringList handed;
+        const auto one = ReplyReader::read(body, ReplyReader::MaxReplyBytes, [&handed](ReplyReader::Node &&n) {
+            handed << describe(n);
+            return true;
+        });
+
+        std::vector<QStringList> parts;
+        int begins = 0;
+        const ReplyReader::Split into{[&](int n) {
+                                          ++begins;
+                                          parts.assign(size_t(n), {});
+                                      },
+                                      [&](int part, ReplyReader::Node &&n) {
+                                          parts[size_t(part)] << describe(n);
+                                          return true;
+                                      }};
+        const auto split = ReplyReader::readSplit(body, ReplyReader::MaxReplyBytes, 8, into, 1);
+        QStringList joined;
+        for (const QStringList &part : parts)
+            joined += part;
+        QCOMPARE(whole(split, joined), whole(one, handed));
+        QCOMPARE(begins == 1 && parts.size() > 1, cut);
+    }
+
     // Beyond the caps, or not XML, a reply is malformed; the limits themselves still read.
     void limits_data()
     {
@@ -246,7 +319,7 @@ private slots:
         QTRY_VERIFY(!products.isEmpty());
         for (int i = 0; i < 10; ++i) // a next batch would be the next event
             QCoreApplication::processEvents();
-        QCOMPARE(products.size(), 1024); // the batch it came in, and no more
+        QCOMPARE(products.size(), Parser::ProductBatch); // the batch it came in, and no more
         QCOMPARE(doneCalls, 0);
         disconnect(&CoreEvents::instance(), nullptr, this, nullptr);
     }

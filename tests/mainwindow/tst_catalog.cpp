@@ -316,6 +316,59 @@ private slots:
         QCOMPARE(store->requestCount("LoadProduct"), 1); // no second request by itself
     }
 
+    // A big catalogue, read in runs on several threads, fills the list in the reply's order with
+    // each category name once in the pop-up, in order of first arrival; past the configured cap
+    // (decided while the reply arrives) it is a failed list.
+    void bigCatalogue_data()
+    {
+        QTest::addColumn<QByteArray>("capMiB");
+        QTest::addColumn<bool>("fills");
+        QTest::newRow("30,000 products") << QByteArray() << true;
+        QTest::newRow("over a 1 MiB cap") << QByteArray("1") << false;
+    }
+    void bigCatalogue()
+    {
+        QFETCH(QByteArray, capMiB);
+        QFETCH(bool, fills);
+        const int count = 30000;
+        QByteArray body = "<zandrovex><header><status>200</status><message>OK</message></header><data>";
+        QStringList ids, categories;
+        for (int i = 1; i <= count; ++i) {
+            const QByteArray category = i % 1000 ? "Cat" + QByteArray::number(i % 50) : "Series " + QByteArray::number(i);
+            body += "\n<product><id>" + QByteArray::number(i) + "</id><name>Pack " + QByteArray::number(i)
+                + "</name><company>C</company><category>" + category + ",Drums</category><format>WAV</format>"
+                  "<price_point>9.95</price_point><demo1/><demo2/><demo3/><demo4/><demodownload/></product>";
+            ids << QString::number(i);
+            for (const QString &name : {QString::fromLatin1(category), QStringLiteral("Drums")})
+                if (!categories.contains(name))
+                    categories << name;
+        }
+        body += "\n</data></zandrovex>";
+        QVERIFY(body.size() > 2 * 1024 * 1024);
+        if (!capMiB.isEmpty())
+            qputenv("QUILLORA_CATALOGUE_MAX_MIB", capMiB);
+        auto unsetCap = qScopeGuard([] { qunsetenv("QUILLORA_CATALOGUE_MAX_MIB"); });
+        store->setRawReply("LoadProduct", body);
+        w->lbProductList->DeleteAllCategories();
+        w->lbProductList->DeleteAllFormats();
+        w->lbProductList->ResetAll();
+        w->LoadProduct();
+        if (!fills) {
+            QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, 10000);
+            QCOMPARE(messages(), QStringList{"Something went wrong while loding the product list. Please try it again."});
+            QCOMPARE(w->lbProductList->RowCount(), 0);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), count, 20000);
+        QTRY_COMPARE(w->lbProductList->selectedRow, 0);
+        QCOMPARE(shownIds(w->lbProductList), ids);
+        QStringList rows;
+        for (int i = 0; i < w->pmCategory->RowCount(); ++i)
+            rows << w->pmCategory->rowAt(i);
+        QCOMPARE(rows, QStringList({"All", "Separator"}) + categories);
+        QVERIFY(messages().isEmpty());
+    }
+
     void clickFillsDemoPlayer()
     {
         ProductList *list = w->lbProductList;

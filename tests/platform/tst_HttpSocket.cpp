@@ -311,6 +311,66 @@ private slots:
         QVERIFY(pages.wait(5000));
     }
 
+    // A reply past the socket's cap is not read on: the page holds the cap + 1 bytes (so its
+    // reader sees it is over), no error, and the server is left long before its end.
+    void overCapStopsReading_data()
+    {
+        QTest::addColumn<qint64>("length"); // bytes the server would send; -1: without end
+        QTest::addColumn<bool>("announced"); // Content-Length, else chunked
+        QTest::addColumn<qint64>("received");
+        const qint64 cap = 1024 * 1024;
+        QTest::newRow("endless, chunked") << qint64(-1) << false << cap + 1;
+        QTest::newRow("1 GiB announced") << qint64(1) << true << cap + 1;
+        QTest::newRow("exactly the cap") << cap << true << cap;
+        QTest::newRow("one byte over, chunked") << cap + 1 << false << cap + 1;
+    }
+    void overCapStopsReading()
+    {
+        QFETCH(qint64, length);
+        QFETCH(bool, announced);
+        QFETCH(qint64, received);
+        const qint64 cap = 1024 * 1024;
+        const qint64 total = length == 1 ? qint64(1) << 30 : length;
+        std::atomic<qint64> sent{0};
+        httplib::Server http;
+        http.Post("/v1/", [&](const httplib::Request &, httplib::Response &res) {
+            auto provide = [&sent, total](size_t, httplib::DataSink &sink) {
+                static const std::string piece(64 * 1024, 'x');
+                const qint64 n = total < 0 ? qint64(piece.size()) : std::min<qint64>(piece.size(), total - sent);
+                if (n <= 0) {
+                    sink.done();
+                    return true;
+                }
+                if (!sink.write(piece.data(), size_t(n)))
+                    return false;
+                sent += n;
+                return sent < (qint64(4) << 30); // a bound for a broken client, not for the test
+            };
+            if (announced)
+                res.set_content_provider(size_t(total), "text/xml",
+                                         [provide](size_t offset, size_t, httplib::DataSink &sink) { return provide(offset, sink); });
+            else
+                res.set_chunked_content_provider("text/xml", provide);
+        });
+        const int port = http.bind_to_any_port("127.0.0.1");
+        QVERIFY(port > 0);
+        std::thread serverThread([&] { http.listen_after_bind(); });
+        auto stopServer = qScopeGuard([&] { http.stop(); serverThread.join(); });
+
+        HttpSocket sock;
+        sock.setMaxBodyBytes(cap);
+        QSignalSpy pages(&sock, &HttpSocket::PageReceived);
+        QSignalSpy errors(&sock, &HttpSocket::Error);
+        sock.post(QStringLiteral("http://127.0.0.1:%1/v1/").arg(port));
+        QVERIFY(pages.wait(20000));
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(pages[0][1].toInt(), 200);
+        QCOMPARE(pages[0][3].toByteArray().size(), received);
+        QVERIFY(pages[0][3].toByteArray().count('x') == received);
+        QVERIFY(!sock.isBusy());
+        QVERIFY2(total >= 0 && total <= cap + 1 ? true : sent < 64 * cap, qPrintable(QString::number(sent)));
+    }
+
     void manyRequestsDoNotBlockTheLoop()
     {
         // The server answers each request after a delay, on threads of its own.

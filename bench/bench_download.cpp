@@ -279,6 +279,8 @@ int main(int argc, char **argv)
                     std::printf("  round %d: %s differs or is missing (curl)\n", i, qPrintable(f.name));
                 good = good && oursSame && curlSame;
             }
+            std::printf("  round %d (%s first): ours %.2f s, timer worst %.1f ms late; curl %.2f s\n", i,
+                        i % 2 == 0 ? "ours" : "curl", a.seconds, a.worstLateMs, b.seconds);
             if (!good) {
                 std::printf("  round %d FAILED: not counted\n", i);
                 ++failedRounds;

@@ -52,6 +52,7 @@ struct CurlTransfer::Run final : CurlLoop::Client, std::enable_shared_from_this<
     QByteArray errorBuffer;
     // Made on the loop before the body is let through; on the transfers' thread used only after.
     std::unique_ptr<FileWriter> writer;
+    bool endSeen = false; // loop: the transfers' thread is done with the handle
     // transfers
     bool inLoop = false;
     bool bodyAsked = false;
@@ -208,8 +209,9 @@ CurlTransfer::~CurlTransfer()
 void CurlTransfer::release()
 {
     if (const std::shared_ptr<Run> run = std::exchange(m_run, nullptr)) {
-        // Out of the transfers' loop and cleaned up there before anything of it goes; nothing on
-        // that thread waits for this one, so waiting here cannot lock up.
+        // Out of the transfers' loop and cleaned up there. A run that has not ended yet may be
+        // inside a callback that uses the writer: wait for it (nothing on that thread waits for
+        // this one, so this cannot lock up). An ended one is left to go while the loop goes on.
         run->abort = true;
         run->owner = nullptr;
         QMetaObject::invokeMethod(CurlLoop::transfers(), [run] {
@@ -219,7 +221,7 @@ void CurlTransfer::release()
             }
             curl_easy_cleanup(run->easy);
             run->easy = nullptr;
-        }, Qt::BlockingQueuedConnection);
+        }, run->endSeen ? Qt::QueuedConnection : Qt::BlockingQueuedConnection);
         run->writer.reset();
         m_easy = nullptr;
         return;
@@ -385,6 +387,7 @@ void CurlTransfer::runProgress(const std::shared_ptr<Run> &run)
 
 void CurlTransfer::runEnded(const std::shared_ptr<Run> &run, const End &end)
 {
+    run->endSeen = true;
     int code = end.code;
     m_rangeStart = end.rangeStart;
     m_rangeTotal = end.rangeTotal;

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QHelpEvent>
 #include <QToolTip>
+#include <QUrl>
 #include <QtTest>
 
 class tst_DownloadManager : public QObject
@@ -44,6 +45,7 @@ private slots:
     void failureTextEndsBeforeTheIcons_data();
     void failureTextEndsBeforeTheIcons();
     void quickPauseAfterStartStopsTheJob();
+    void pauseAndStartSeveralRunningJobsThroughTheIcons();
     void demoDownloadMakesAJobWithoutHistory();
 
 private:
@@ -433,6 +435,63 @@ void tst_DownloadManager::quickPauseAfterStartStopsTheJob()
     quickClicks(w->lbDownloads->viewport(), toggle, toggle); // start, then pause at once
     QVERIFY(!job->isActive());
     QTRY_COMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+}
+
+// Several jobs streaming at once, each paused and started again through its row's icon: a stopped
+// job's file holds exactly what its transfer took, the start asks for the rest from there, and
+// every file ends whole.
+void tst_DownloadManager::pauseAndStartSeveralRunningJobsThroughTheIcons()
+{
+    const qint64 size = 4 * 1024 * 1024;
+    store.setFileSize("2", size);
+    store.setTransferRate(1024 * 1024);
+    winDownloadManager *w = winDownloadManager::shared();
+    QList<WorkThread *> jobs;
+    for (int n = 1; n <= 4 && n <= store.fileCount("2"); ++n) {
+        auto *job = new WorkThread;
+        job->u = store.fileUrl("2", n);
+        job->productID = "2";
+        job->fileID = QString::number(n);
+        w->startJob(job);
+        jobs << job;
+    }
+    QVERIFY(jobs.size() >= 2);
+    for (WorkThread *job : jobs)
+        QTRY_VERIFY(!job->DiskFileName.isEmpty()
+                    && QFileInfo(QDir(downloads()).filePath(job->DiskFileName)).size() > 0);
+    w->RefreshList();
+    const int x = w->lbDownloads->width() - 70;
+    for (int row = 0; row < jobs.size(); ++row) {
+        clickRow(row, x, 30); // pause
+        QVERIFY(!jobs.at(row)->isActive());
+    }
+    QList<qint64> kept;
+    for (int i = 0; i < jobs.size(); ++i) {
+        WorkThread *job = jobs.at(i);
+        QTRY_COMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+        QFile f(QDir(downloads()).filePath(job->DiskFileName));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray part = f.readAll();
+        QVERIFY(part.size() > 0 && part.size() < size);
+        QVERIFY(part == DevStore::fileBytes("2", i + 1, size).left(part.size()));
+        kept << part.size();
+    }
+    store.setTransferRate(0);
+    store.clearRequests();
+    for (int row = 0; row < jobs.size(); ++row)
+        clickRow(row, x, 30); // start
+    for (int i = 0; i < jobs.size(); ++i) {
+        WorkThread *job = jobs.at(i);
+        QTRY_COMPARE_WITH_TIMEOUT(job->DownloadStatus, QStringLiteral("Download done."), 10000);
+        QFile f(QDir(downloads()).filePath(job->DiskFileName));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == DevStore::fileBytes("2", i + 1, size));
+        const QString path = QUrl(store.fileUrl("2", i + 1)).path();
+        const auto asked = std::find_if(store.fileRequests().cbegin(), store.fileRequests().cend(),
+                                         [&](const DevStore::Request &r) { return r.path == path; });
+        QVERIFY(asked != store.fileRequests().cend());
+        QCOMPARE(asked->header("Range"), QStringLiteral("bytes=%1-").arg(kept.at(i)));
+    }
 }
 
 void tst_DownloadManager::demoDownloadMakesAJobWithoutHistory()

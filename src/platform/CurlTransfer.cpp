@@ -37,6 +37,18 @@ void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &r
 
 } // namespace
 
+// What the loop learns of the reply, copied on the transfers' thread.
+struct CurlTransfer::Reply
+{
+    int code = 0;
+    int status = 0;
+    qint64 length = -1;
+    qint64 rangeStart = -1;
+    qint64 rangeTotal = -1;
+    QString redirectUrl;
+    QString error;
+};
+
 // A transfer into a file, shared by the event loop (the owner), the transfers' thread (libcurl,
 // the easy handle) and the writer's thread. The easy handle is touched only on the transfers'
 // thread once handed over; fields marked "loop" only on the event loop, "transfers" only there.
@@ -61,9 +73,6 @@ struct CurlTransfer::Run final : CurlLoop::Client, std::enable_shared_from_this<
     bool holdWanted = false;
     qint64 rangeStart = -1;
     qint64 rangeTotal = -1;
-    // Read on the loop after the body's first bytes were announced (a queued call orders them).
-    int status = 0;
-    qint64 length = -1;
 
     void toLoop(std::function<void(CurlTransfer *)> call)
     {
@@ -78,15 +87,7 @@ struct CurlTransfer::Run final : CurlLoop::Client, std::enable_shared_from_this<
             call(self.get());
         }, Qt::QueuedConnection);
     }
-    void replyInfo()
-    {
-        long s = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &s);
-        status = int(s);
-        curl_off_t l = -1;
-        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &l);
-        length = qint64(l);
-    }
+    Reply reply(int code) const;
     // The body may go on when neither the loop's answer nor the disk holds it.
     void letBodyGo()
     {
@@ -115,31 +116,28 @@ struct CurlTransfer::Run final : CurlLoop::Client, std::enable_shared_from_this<
     static int progress(void *userp, qint64 dlTotal, qint64 dlNow, qint64, qint64);
 };
 
-struct CurlTransfer::End
+CurlTransfer::Reply CurlTransfer::Run::reply(int code) const
 {
-    int code = 0;
-    int status = 0;
-    qint64 length = -1;
-    qint64 rangeStart = -1;
-    qint64 rangeTotal = -1;
-    QString redirectUrl;
-    QString error;
-};
+    Reply r;
+    r.code = code;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    r.status = int(status);
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    r.length = qint64(length);
+    r.rangeStart = rangeStart;
+    r.rangeTotal = rangeTotal;
+    char *location = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    r.redirectUrl = location ? QString::fromUtf8(location) : QString();
+    r.error = QString::fromUtf8(errorBuffer.constData());
+    return r;
+}
 
 void CurlTransfer::Run::ended(int code)
 {
-    End end;
-    end.code = code;
-    replyInfo();
-    end.status = status;
-    end.length = length;
-    end.rangeStart = rangeStart;
-    end.rangeTotal = rangeTotal;
-    char *location = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-    end.redirectUrl = location ? QString::fromUtf8(location) : QString();
-    end.error = QString::fromUtf8(errorBuffer.constData());
-    toLoop([self = shared_from_this(), end](CurlTransfer *t) { t->runEnded(self, end); });
+    toLoop([self = shared_from_this(), end = reply(code)](CurlTransfer *t) { t->runEnded(self, end); });
 }
 
 size_t CurlTransfer::Run::write(char *data, size_t size, size_t n, void *userp)
@@ -152,8 +150,9 @@ size_t CurlTransfer::Run::write(char *data, size_t size, size_t n, void *userp)
         // The owner first hears of the reply and says where the body goes.
         if (!run->bodyAsked) {
             run->bodyAsked = true;
-            run->replyInfo();
-            run->toLoop([self = run->shared_from_this()](CurlTransfer *t) { t->runBodyStarts(self); });
+            run->toLoop([self = run->shared_from_this(), reply = run->reply(CURLE_OK)](CurlTransfer *t) {
+                t->runBodyStarts(self, reply);
+            });
         }
         run->paused = true; // libcurl keeps these bytes and hands them over again on resume
         return CURL_WRITEFUNC_PAUSE;
@@ -344,15 +343,15 @@ CurlTransfer::BodyFile CurlTransfer::BodyStarts()
     return {};
 }
 
-void CurlTransfer::runBodyStarts(const std::shared_ptr<Run> &run)
+void CurlTransfer::runBodyStarts(const std::shared_ptr<Run> &run, const Reply &reply)
 {
-    m_httpStatus = run->status;
-    m_rangeStart = run->rangeStart;
-    m_rangeTotal = run->rangeTotal;
+    m_httpStatus = reply.status;
+    m_rangeStart = reply.rangeStart;
+    m_rangeTotal = reply.rangeTotal;
     if (!m_headersReported) {
         m_headersReported = true;
         callHook([&] {
-            HeadersReceived(run->status, run->length, run->rangeStart);
+            HeadersReceived(reply.status, reply.length, reply.rangeStart);
             return true;
         });
     }
@@ -385,7 +384,7 @@ void CurlTransfer::runProgress(const std::shared_ptr<Run> &run)
         cancel();
 }
 
-void CurlTransfer::runEnded(const std::shared_ptr<Run> &run, const End &end)
+void CurlTransfer::runEnded(const std::shared_ptr<Run> &run, const Reply &end)
 {
     run->endSeen = true;
     int code = end.code;

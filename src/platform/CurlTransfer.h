@@ -81,12 +81,12 @@ protected:
 
 private:
     struct Run;
-    struct End;
+    struct Reply;
     void setUp(void *easy, void *callbackData, bool toFile);
     void release();
-    void runBodyStarts(const std::shared_ptr<Run> &run);
+    void runBodyStarts(const std::shared_ptr<Run> &run, const Reply &reply);
     void runProgress(const std::shared_ptr<Run> &run);
-    void runEnded(const std::shared_ptr<Run> &run, const End &end);
+    void runEnded(const std::shared_ptr<Run> &run, const Reply &end);
     void runDrained(const std::shared_ptr<Run> &run);
     void reportHeaders();
     template<typename F>

@@ -243,36 +243,38 @@ void ProductList::Names::clear()
     list.clear();
     known.clear();
     values.clear();
+    shown = 0;
 }
 
 void ProductList::updateCategoryPopUp()
 {
-    rebuildPopUp(categoryPopUp, categoryNames.list);
+    rebuildPopUp(categoryPopUp, categoryNames);
     categoryPopUpFilled = categoryPopUp != nullptr;
 }
 
 void ProductList::updateFormatPopUp()
 {
-    rebuildPopUp(formatPopUp, formatNames.list);
+    rebuildPopUp(formatPopUp, formatNames);
     formatPopUpFilled = formatPopUp != nullptr;
 }
 
-void ProductList::rebuildPopUp(CustomPopUp *popUp, const QStringList &names)
+void ProductList::rebuildPopUp(CustomPopUp *popUp, Names &names)
 {
     if (!popUp)
         return;
-    // Names only ever grow between clears: rows already there stay, so a list filled one
-    // product at a time costs one row per new name, not a rebuild each.
-    qsizetype from = popUp->RowCount() - 2;
-    if (from < 0 || from > names.size() || popUp->rowAt(0) != QLatin1String("All")
-        || (from > 0 && popUp->rowAt(int(from) + 1) != names.at(from - 1))) {
+    // Names only grow between clears: while the pop-up still holds exactly what this list put in
+    // since then, the new names are appended, so a list filled one product at a time costs one
+    // row per new name instead of a rebuild each.
+    if (names.shownIn != popUp || names.shown == 0 || popUp->RowCount() != names.shown + 2) {
         popUp->DeleteAllRows();
         popUp->AddRow(QStringLiteral("All"));
         popUp->AddSeparator();
-        from = 0;
+        names.shown = 0;
     }
-    for (qsizetype i = from; i < names.size(); ++i)
-        popUp->AddRow(names.at(i));
+    for (qsizetype i = names.shown; i < names.list.size(); ++i)
+        popUp->AddRow(names.list.at(i));
+    names.shown = names.list.size();
+    names.shownIn = popUp;
     popUp->setListIndex(0);
 }
 

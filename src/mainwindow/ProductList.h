@@ -91,7 +91,8 @@ private:
     void takeRecord(const Record &record, bool &newCategory, bool &newFormat);
     void updateCategoryPopUp();
     void updateFormatPopUp();
-    void rebuildPopUp(CustomPopUp *popUp, const QStringList &names);
+    struct Names;
+    void rebuildPopUp(CustomPopUp *popUp, Names &names);
     // The pop-up's chosen text as a filter; empty for "no filter".
     QString popUpFilter(CustomPopUp *popUp, bool filled) const;
     void removeAllRows();
@@ -110,6 +111,8 @@ private:
         QStringList list;
         QSet<QString> known;  // the names, case-folded
         QSet<QString> values; // whole values already taken apart, case-folded
+        qsizetype shown = 0;  // names put into the pop-up since the last clear
+        const CustomPopUp *shownIn = nullptr;
         // Adds the value's new comma-separated names; answers whether there were any.
         bool collect(const QString &value, const QString &foldedValue);
         void clear();

@@ -179,6 +179,21 @@ private slots:
         QCOMPARE(menuRows(format), (QStringList{"All", "-", "WAV"}));
     }
 
+    // After the names are cleared, the pop-up shows the new list's names only, even when it has
+    // as many as before and ends with the same one; batches and single products add alike.
+    void clearedNamesStartAfresh()
+    {
+        list->addProducts({product("1", "P", "A,B", "WAV"), product("2", "P", "b", "WAV")});
+        QCOMPARE(menuRows(category), (QStringList{"All", "-", "A", "B"}));
+        list->DeleteAllCategories();
+        list->ResetAll();
+        list->addProducts({product("3", "P", "C", "WAV"), product("4", "P", "B,c", "WAV")});
+        QCOMPARE(menuRows(category), (QStringList{"All", "-", "C", "B"}));
+        list->addProduct(product("5", "P", "D", "WAV"));
+        QCOMPARE(menuRows(category), (QStringList{"All", "-", "C", "B", "D"}));
+        QCOMPARE(list->RowCount(), 3);
+    }
+
     void knownNameKeepsChoice()
     {
         list->addProduct(product("1", "A", "Drums,Loops", "WAV"));

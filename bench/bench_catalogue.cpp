@@ -136,8 +136,8 @@ int measure(int n)
         if (arrival >= 0)
             stallAfterArrival = std::max(stallAfterArrival, gap);
         if (gap > 12 && qEnvironmentVariableIsSet("BENCH_GAPS"))
-            std::fprintf(stderr, "gap %.1f ms ending at %.1f ms after the click%s\n", gap, clock.nsecsElapsed() / 1e6,
-                         arrival >= 0 ? " (after the reply)" : "");
+            std::fprintf(stderr, "gap %.1f ms ending at %.1f ms after the click%s [mono %.6f]\n", gap, clock.nsecsElapsed() / 1e6,
+                         arrival >= 0 ? " (after the reply)" : "", [] { timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec + t.tv_nsec / 1e9; }());
     });
     clock.start();
     tick.start();

@@ -38,7 +38,7 @@ void drawRoundRect(QPainter &p, const QColor &c, qreal x, qreal y, qreal w, qrea
 QFont font(const QString &family, int pixelSize)
 {
     // Where Helvetica itself is missing, the system font's face keeps its metrics.
-    if (family == QLatin1String("Helvetica") && !QFontDatabase::hasFamily(family))
+    if (family == QLatin1String("Helvetica") && !SystemFont::hasFamily(family))
         return SystemFont::font(pixelSize);
     QFont f(family);
     f.setPixelSize(pixelSize);

@@ -209,11 +209,20 @@ void ProductList::addProducts(const QList<Record> &records)
         takeRecord(record, newCategory, newFormat);
         ++added;
     }
-    appendRows(added);
+    if (!rowsHeld)
+        appendRows(added);
     if (newCategory)
         updateCategoryPopUp();
     if (newFormat)
         updateFormatPopUp();
+}
+
+void ProductList::holdRows(bool hold)
+{
+    rowsHeld = hold;
+    const qsizetype missing = productsListShow.size() - RowCount();
+    if (!hold && missing > 0)
+        appendRows(int(missing));
 }
 
 bool ProductList::Names::collect(const QString &value, const QString &foldedValue)

@@ -38,6 +38,9 @@ public:
     virtual void addProduct(Record record);
     // Adds many records at once: rows in one insertion, each pop-up rebuilt at most once.
     void addProducts(const QList<Record> &records);
+    // While held, added records wait for their rows; the release adds them in one insertion. A
+    // catalogue handed over in slices then costs the view one layout, not one per slice.
+    void holdRows(bool hold);
     virtual void DeleteAllCategories();
     virtual void DeleteAllFormats();
     virtual void DeselctItem();
@@ -125,6 +128,7 @@ private:
     // Whether the pop-up has been filled by this list at least once.
     bool categoryPopUpFilled = false;
     bool formatPopUpFilled = false;
+    bool rowsHeld = false;
 
     ProductListModel *listModel = nullptr;
 };

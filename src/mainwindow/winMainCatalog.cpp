@@ -27,8 +27,10 @@ void winMain::LoadProduct()
 {
     StoreRequest request(QStringLiteral("LoadProduct"));
     // A list still being filled from an earlier reply stops: the new one replaces it.
-    if (productListLoad)
+    if (productListLoad) {
         *std::exchange(productListLoad, nullptr) = true;
+        lbProductList->holdRows(false);
+    }
     catalogRequestPending = true;
     request.send(TCPSocketLoadProducts);
 }
@@ -79,12 +81,14 @@ void winMain::TCPSocketLoadProducts_PageReceived(const QString &url, int httpSta
         *productListLoad = true;
     // Read off the loop and handed to the list in slices; the request counts as pending until the
     // list is filled, so a code reply arriving meanwhile waits for the whole list.
+    lbProductList->holdRows(true); // the rows come in one insertion once the list is in
     productListLoad = Parser::parseProductListAsync(content, this, [this](bool ok) { productListRead(ok); });
 }
 
 void winMain::productListRead(bool ok)
 {
     productListLoad.reset();
+    lbProductList->holdRows(false);
     catalogRequestPending = false;
     const bool narrow = std::exchange(pendingPricePointNarrowing, false);
     const bool singleProduct = std::exchange(pendingSingleProductCode, false);
@@ -105,8 +109,10 @@ void winMain::productListRead(bool ok)
 void winMain::TCPSocketLoadProducts_Error(int code)
 {
     Q_UNUSED(code);
-    if (productListLoad)
+    if (productListLoad) {
         *std::exchange(productListLoad, nullptr) = true;
+        lbProductList->holdRows(false);
+    }
     catalogRequestPending = false;
     pendingPricePointNarrowing = false;
     pendingSingleProductCode = false;

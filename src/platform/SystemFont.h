@@ -11,6 +11,10 @@ constexpr int DefaultPixelSize = 13;
 // The face at a pixel size (0: the default size).
 QFont font(int pixelSize = 0, bool bold = false);
 
+// Whether the font database has the family; asked of the database once per family until the
+// installed fonts change (every control paint asks, and each question goes to fontconfig).
+bool hasFamily(const QString &family);
+
 // Makes it the application's font, so every window draws its texts in it.
 void install();
 

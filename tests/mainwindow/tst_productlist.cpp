@@ -194,6 +194,35 @@ private slots:
         QCOMPARE(list->RowCount(), 3);
     }
 
+    // Rows held while a catalogue arrives come in one insertion on release; a filter run
+    // meanwhile shows what is in, and the release adds only the rest.
+    void heldRowsComeInOneInsertion()
+    {
+        QList<int> inserted;
+        connect(list->model(), &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex &, int first, int last) { inserted << last - first + 1; });
+        list->holdRows(true);
+        list->addProducts({product("1", "Alpha", "A", "WAV"), product("2", "Beta", "B", "WAV")});
+        list->addProduct(product("3", "Gamma", "A", "WAV"));
+        QCOMPARE(list->RowCount(), 0);
+        QCOMPARE(menuRows(category), (QStringList{"All", "-", "A", "B"}));
+        list->holdRows(false);
+        QCOMPARE(inserted, QList<int>{3});
+        QCOMPARE(list->RowCount(), 3);
+
+        inserted.clear();
+        list->holdRows(true);
+        search->setText("a");
+        list->RefreshList(); // all three hold an "a"
+        list->addProduct(product("4", "Delta", "B", "WAV"));
+        list->addProduct(product("5", "Omega", "B", "WAV"));
+        QCOMPARE(list->RowCount(), 3);
+        list->holdRows(false);
+        QCOMPARE(list->RowCount(), 5);
+        QCOMPARE(inserted, (QList<int>{3, 2}));
+        QCOMPARE(list->returnProductID(4), QString("5"));
+    }
+
     void knownNameKeepsChoice()
     {
         list->addProduct(product("1", "A", "Drums,Loops", "WAV"));

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <new>
 
 namespace {
 
@@ -184,21 +185,28 @@ size_t HttpSocket::writeCallback(char *data, size_t size, size_t n, void *userp)
 {
     auto *self = static_cast<HttpSocket *>(userp);
     const qsizetype len = qsizetype(size * n);
-    if (self->m_maxBody > 0 && self->m_body.size() + len > self->m_maxBody) {
-        // Over the cap: keep one byte more than it allows and stop the transfer.
-        self->m_body.append(data, self->m_maxBody + 1 - self->m_body.size());
-        self->m_overCap = true;
-        return 0;
+    try {
+        if (self->m_maxBody > 0 && self->m_body.size() + len > self->m_maxBody) {
+            // Over the cap: keep one byte more than it allows and stop the transfer.
+            self->m_body.append(data, self->m_maxBody + 1 - self->m_body.size());
+            self->m_overCap = true;
+            return 0;
+        }
+        if (self->m_body.isEmpty()) {
+            // Room for the announced length at once, not a copy at every doubling of a big reply;
+            // a length the server only claims never reserves more than a moderate block.
+            curl_off_t announced = -1;
+            curl_easy_getinfo(static_cast<CURL *>(self->m_easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            qint64 most = qint64(64) * 1024 * 1024;
+            if (self->m_maxBody > 0)
+                most = std::min(most, self->m_maxBody + 1);
+            if (announced > len)
+                self->m_body.reserve(qsizetype(std::min<qint64>(announced, most)));
+        }
+        self->m_body.append(data, len);
+    } catch (const std::bad_alloc &) {
+        return 0; // no memory for the reply: the request fails, nothing unwinds through libcurl
     }
-    if (self->m_body.isEmpty()) {
-        // Room for the announced length at once, not a copy at every doubling of a big reply.
-        curl_off_t announced = -1;
-        curl_easy_getinfo(static_cast<CURL *>(self->m_easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        const qint64 most = self->m_maxBody > 0 ? self->m_maxBody + 1 : qint64(64) * 1024 * 1024;
-        if (announced > len)
-            self->m_body.reserve(qsizetype(std::min<qint64>(announced, most)));
-    }
-    self->m_body.append(data, len);
     return size * n;
 }
 

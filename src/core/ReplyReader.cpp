@@ -1,5 +1,6 @@
 #include "core/ReplyReader.h"
 
+#include <QIODevice>
 #include <QRandomGenerator>
 #include <QXmlStreamReader>
 
@@ -229,6 +230,42 @@ std::optional<Cuts> findCuts(const QByteArray &body, qsizetype runBytes)
     }
 }
 
+// A run read as a reply of its own: a head, the run's bytes straight out of the body, a tail,
+// without copying the run.
+class RunDevice final : public QIODevice
+{
+public:
+    RunDevice(QByteArrayView head, QByteArrayView run, QByteArrayView tail) : parts{head, run, tail}
+    {
+        open(QIODevice::ReadOnly);
+    }
+    qint64 size() const override { return parts[0].size() + parts[1].size() + parts[2].size(); }
+
+protected:
+    qint64 readData(char *to, qint64 most) override
+    {
+        qint64 done = 0;
+        while (done < most && part < 3) {
+            const QByteArrayView p = parts[part];
+            const qint64 n = std::min<qint64>(most - done, p.size() - at);
+            memcpy(to + done, p.data() + at, size_t(n));
+            done += n;
+            at += n;
+            if (at == p.size()) {
+                ++part;
+                at = 0;
+            }
+        }
+        return done;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArrayView parts[3];
+    int part = 0;
+    qint64 at = 0;
+};
+
 } // namespace
 
 std::optional<Reply> readSplit(const QByteArray &body, qint64 maxBytes, int parts, const Split &to, qint64 minRunBytes)
@@ -271,10 +308,8 @@ std::optional<Reply> readSplit(const QByteArray &body, qint64 maxBytes, int part
         try {
             static const QByteArray head = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><h/><d>");
             static const QByteArray tail = QByteArrayLiteral("</d></r>");
-            QByteArray run;
-            run.reserve(head.size() + bounds[i + 1] - bounds[i] + tail.size());
-            run.append(head).append(QByteArrayView(body).sliced(bounds[i], bounds[i + 1] - bounds[i])).append(tail);
-            QXmlStreamReader x(run);
+            RunDevice run(head, QByteArrayView(body).sliced(bounds[i], bounds[i + 1] - bounds[i]), tail);
+            QXmlStreamReader x(&run);
             ok[size_t(i)] = readStream(x, [&to, i](Node &&child) { return to.sink(i, std::move(child)); }).has_value();
         } catch (...) {
             ok[size_t(i)] = 0; // out of memory, say: the whole read decides

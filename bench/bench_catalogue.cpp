@@ -4,7 +4,8 @@
 // first product selected, the longest the event loop went without running a 1 ms timer meanwhile,
 // and the memory the filled list added against the records' own size.
 //   bench_catalogue [N ...]      (default: 10000 100000, each in a fresh process)
-//   BENCH_GAPS=1 also lists every loop gap over 12 ms, with when it ended.
+//   BENCH_GAPS=1 also lists every loop gap over 12 ms, with when it ended (also on the monotonic
+//   clock, to find it in a `perf record -k CLOCK_MONOTONIC` profile).
 #include "core/App.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"

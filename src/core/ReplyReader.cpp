@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cstring>
 #ifdef __GLIBC__
 #include <malloc.h>

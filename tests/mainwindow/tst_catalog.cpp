@@ -349,10 +349,14 @@ private slots:
             qputenv("QUILLORA_CATALOGUE_MAX_MIB", capMiB);
         auto unsetCap = qScopeGuard([] { qunsetenv("QUILLORA_CATALOGUE_MAX_MIB"); });
         store->setRawReply("LoadProduct", body);
-        w->lbProductList->DeleteAllCategories();
-        w->lbProductList->DeleteAllFormats();
-        w->lbProductList->ResetAll();
-        w->LoadProduct();
+        // A fresh main window, so the Catalog menu item asks for the list as a user's first visit does.
+        delete winMain::existing();
+        w = winMain::shared();
+        w->Event_Open();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        Dialogs::clearRecorded();
+        w->menuItem("NavigationProductListing")->trigger();
         if (!fills) {
             QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, 10000);
             QCOMPARE(messages(), QStringList{"Something went wrong while loding the product list. Please try it again."});

@@ -7,11 +7,6 @@
 #include <unistd.h>
 #include <utility>
 
-namespace {
-// Written blocks kept for later bytes; a disk that fell far behind gives the rest back.
-constexpr size_t kSpareBlocks = 8;
-} // namespace
-
 FileWriter::FileWriter(int fd, qint64 position)
     : m_fd(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1), m_position(position)
 {
@@ -19,7 +14,7 @@ FileWriter::FileWriter(int fd, qint64 position)
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         return;
     }
-    m_spare.reserve(kSpareBlocks);
+    m_spare.reserve(32);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -81,10 +76,9 @@ void FileWriter::pushBlock()
 
 void FileWriter::popBlock()
 {
+    // Kept for later bytes: the blocks never outnumber what once waited at the same time.
     Block &block = front();
-    if (m_spare.size() < kSpareBlocks)
-        m_spare.push_back(std::move(block.data));
-    block.data.reset();
+    m_spare.push_back(std::move(block.data));
     m_head = (m_head + 1) % m_ring.size();
     --m_count;
 }

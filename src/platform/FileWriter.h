@@ -59,7 +59,7 @@ private:
     std::vector<Block> m_ring;
     size_t m_head = 0;
     size_t m_count = 0;
-    std::vector<std::unique_ptr<char[]>> m_spare;
+    std::vector<std::unique_ptr<char[]>> m_spare; // written, kept for later bytes
     qint64 m_pending = 0;
     bool m_stop = false;
     QString m_error;

@@ -602,8 +602,10 @@ private slots:
         QFETCH(QString, item);
         QFETCH(QString, action);
         QFETCH(bool, sends);
-        BugReporter::autoSendPeriodMs = 1500;
-        bool timerStopped = false, closedByItself = false;
+        // Saving waits for the connection check (Send is greyed until then): room for it first.
+        const int period = action == "save" ? 5000 : 1500;
+        BugReporter::autoSendPeriodMs = period;
+        bool timerStopped = false, closedByItself = false, armedBeforeClick = true;
         openFrom(qPrintable(item), [&](BugReporter *form) {
             if (action == "name")
                 QTest::keyClicks(form->iName, "x");
@@ -616,17 +618,20 @@ private slots:
             else if (action == "steps")
                 QTest::keyClicks(form->iSteps, "x");
             else if (action == "save") {
+                waitChecked(form);
+                armedBeforeClick = form->AutoSendTimer->isActive();
                 pressOption(form, Qt::Key_Shift, true);
                 form->SendButton->click();
                 pressOption(form, Qt::Key_Shift, false);
             }
             timerStopped = !form->AutoSendTimer->isActive();
             QPointer<BugReporter> guard(form);
-            closedByItself = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 2 * 1500 + 1000);
+            closedByItself = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 2 * period + 1000);
             if (guard && guard->isVisible())
                 guard->CancelButton->click();
             return Dialogs::KeepOpen;
         });
+        QVERIFY(armedBeforeClick);
         QCOMPARE(timerStopped, !sends);
         QCOMPARE(closedByItself, sends);
         QCOMPARE(store.reports().size(), sends ? 1 : 0);

@@ -97,6 +97,7 @@ void HttpSocket::release()
     }
     m_body.clear();
     m_overCap = false;
+    m_headersDone = false;
     m_replyHeaders.clear();
     m_connectedPending = m_progressPending = false;
 }
@@ -218,7 +219,14 @@ size_t HttpSocket::headerCallback(char *data, size_t size, size_t n, void *userp
         line.chop(1);
     if (line.startsWith("HTTP/")) {
         self->m_replyHeaders.clear(); // a new reply (after 1xx)
-    } else if (!line.isEmpty()) {
+    } else if (line.isEmpty()) {
+        long status = 0;
+        curl_easy_getinfo(static_cast<CURL *>(self->m_easy), CURLINFO_RESPONSE_CODE, &status);
+        if (self->m_headersOnly && status >= 200) {
+            self->m_headersDone = true;
+            return 0; // stops the transfer here
+        }
+    } else {
         const int colon = line.indexOf(':');
         if (colon > 0)
             self->m_replyHeaders.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
@@ -269,12 +277,12 @@ void HttpSocket::curlFlush()
 void HttpSocket::curlDone(int code)
 {
     void *const request = m_easy;
-    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && m_overCap)) {
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && (m_overCap || m_headersDone))) {
         long status = 0;
         curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
         const QString url = m_url;
         const Headers headers = m_replyHeaders;
-        const QByteArray body = m_body;
+        const QByteArray body = m_headersDone ? QByteArray() : m_body;
         if (m_easy == request)
             release();
         emit PageReceived(url, int(status), headers, body);

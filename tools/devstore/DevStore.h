@@ -71,8 +71,9 @@ public:
     QList<QByteArray> reports() const; // "text" of each report upload, as decoded bytes (the last 100)
 
     // How the report address answers: 200 with a thank-you, 500, a reply cut off after its
-    // headers, or no answer until the mode changes or the store stops.
-    enum class ReportMode { Accept, Fail500, Cut, Stall };
+    // headers, no answer until the mode changes or the store stops, 404, or 200 with a body
+    // that never ends.
+    enum class ReportMode { Accept, Fail500, Cut, Stall, Fail404, Endless };
     void setReportMode(ReportMode mode);
     int stalledReports() const; // report uploads held by Stall right now
 

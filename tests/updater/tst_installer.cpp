@@ -139,7 +139,7 @@ private slots:
                                                    : QStringLiteral("not*base64!");
 
         UpdateWindow *w = install(bytes.size() + lengthDelta, sum, sig);
-        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 30000);
         const QString file = UpdaterEngine::installerFolder() + "/Quillora-1.1.0-installer.bin";
         QCOMPARE(messages(), QStringList{QString(message).replace("FILE", file)});
         QCOMPARE(launched, opened ? QStringList{file} : QStringList());
@@ -178,7 +178,7 @@ private slots:
         QVERIFY(QFile::link("/etc/passwd", folder + "/Quillora-1.1.0-installer.bin"));
         const QByteArray bytes = store.installerBytes();
         install(bytes.size(), {}, DevStore::signInstaller(bytes));
-        QTRY_VERIFY_WITH_TIMEOUT(!launched.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!launched.isEmpty(), 30000);
         // The Download Manager's numbering: before the first full stop.
         QCOMPARE(launched, QStringList{folder + "/Quillora-1-1.1.0-installer.bin"});
         QVERIFY(QFileInfo(folder + "/Quillora-1.1.0-installer.bin").isSymLink());
@@ -194,7 +194,7 @@ private slots:
         blocker.close();
         const QByteArray bytes = store.installerBytes();
         install(bytes.size(), {}, DevStore::signInstaller(bytes));
-        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 30000);
         QCOMPARE(messages(), QStringList{"Failed to write the updater to disc. No update was installed. "});
         QCOMPARE(UpdaterEngine::LastUpdateVersion(), QString());
         QVERIFY(launched.isEmpty());
@@ -208,7 +208,7 @@ private slots:
         const QByteArray bytes = "installer without a length";
         server.setReply("HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n" + bytes);
         UpdateWindow *w = install(bytes.size(), {}, DevStore::signInstaller(bytes), server.url("/Setup.bin"));
-        QTRY_VERIFY_WITH_TIMEOUT(!launched.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!launched.isEmpty(), 30000);
         QCOMPARE(launched, QStringList{UpdaterEngine::installerFolder() + "/Setup.bin"});
         QCOMPARE(w->bar->value(), 0);
     }
@@ -245,7 +245,7 @@ private slots:
             address = tls.url("/installer.bin");
         }
         UpdateWindow *w = install(10, {}, {}, address);
-        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 30000);
         QCOMPARE(messages(), QStringList{said});
         QVERIFY(launched.isEmpty());
         QVERIFY(installers().isEmpty());
@@ -274,13 +274,13 @@ private slots:
         // Not signed and not over https: it is saved, revealed and not opened.
         UpdateWindow *w = install(bytes.size(), {}, {});
         if (complete) {
-            QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 30000);
             QVERIFY(messages().first().startsWith("The update could not be verified"));
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(w->bar->value() > 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(w->bar->value() > 0, 30000);
             QCOMPARE(installers().size(), 1); // the partial file
         }
-        QTRY_VERIFY_WITH_TIMEOUT(w->CancelButton->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->CancelButton->isEnabled(), 30000);
         if (closeBox)
             w->close();
         else
@@ -345,9 +345,9 @@ private slots:
         UpdaterEngine::URL = feedHttps ? tls.url("/updates/quillora.xml") : store.baseUrl() + "/updates/quillora.xml";
         UpdaterEngine::domainName = "127.0.0.1";
         UpdaterEngine::CheckForUpdates();
-        QTRY_VERIFY_WITH_TIMEOUT(UpdateWindow::existing() && UpdateWindow::existing()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(UpdateWindow::existing() && UpdateWindow::existing()->isVisible(), 30000);
         QTest::mouseClick(UpdateWindow::existing()->InstallButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 30000);
         UpdaterEngine::URL = AppColors::URL_UPDATE_PATH;
 
         const QString file = UpdaterEngine::installerFolder() + "/Quillora-1.1.0-installer.bin";

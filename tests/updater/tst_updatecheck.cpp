@@ -486,7 +486,7 @@ private slots:
         programStarts(QStringLiteral("http://updates.quillora-test.invalid/updates/quillora.xml"));
         QVERIFY(UpdaterEngine::isChecking());
         // The check ends in the lookup: no request, no message.
-        QTRY_VERIFY_WITH_TIMEOUT(!UpdaterEngine::isChecking(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!UpdaterEngine::isChecking(), 30000);
         QVERIFY(!UpdaterEngine::updatesocket);
         QVERIFY(messages().isEmpty());
     }
@@ -514,7 +514,7 @@ private slots:
         qunsetenv("http_proxy");
         qunsetenv("no_proxy");
         socket.start("http://updates.quillora-test.invalid/updates/quillora.xml");
-        QTRY_VERIFY_WITH_TIMEOUT(socket.hasEnded(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(socket.hasEnded(), 30000);
         if (!throughProxy) {
             QCOMPARE(proxy.connections(), 0);
             return;

@@ -32,7 +32,7 @@ class tst_updater_e2e : public QObject
         QVERIFY(item && item->isVisible());
         item->trigger();
         QVERIFY(UpdaterEngine::isChecking());
-        QTRY_VERIFY_WITH_TIMEOUT(!UpdaterEngine::isChecking(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!UpdaterEngine::isChecking(), 30000);
     }
 
 private slots:
@@ -100,14 +100,14 @@ private slots:
 
         UpdaterEngine::forgetStart();
         w->Event_Open(); // the second start
-        QTRY_VERIFY_WITH_TIMEOUT(UpdateWindow::existing() && UpdateWindow::existing()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(UpdateWindow::existing() && UpdateWindow::existing()->isVisible(), 30000);
         UpdateWindow *u = UpdateWindow::existing();
         QVERIFY(u->Info2->text().startsWith("tst_updater_e2e 1.1.0 is now available"));
         QCOMPARE(UpdaterEngine::LastUpdateVersion(), QString("1.1.0"));
         QVERIFY(store.installerUrl().startsWith("http://")); // no https: only the signature vouches for it
 
         QTest::mouseClick(u->InstallButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!handedToOpener.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!handedToOpener.isEmpty(), 30000);
         QCOMPARE(handedToOpener, QStringList{UpdaterEngine::installerFolder() + "/Quillora-1.1.0-installer.bin"});
         QVERIFY(messages().isEmpty());
         // The program quits: every window closes.

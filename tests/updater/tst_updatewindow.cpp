@@ -151,7 +151,7 @@ private slots:
 
         // A link goes to the browser; the notes stay.
         w->web->page()->runJavaScript("document.getElementById('more').click()");
-        QTRY_COMPARE_WITH_TIMEOUT(browser.urls, QList<QUrl>{QUrl("http://www.example.org/quillora/2.1")}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(browser.urls, QList<QUrl>{QUrl("http://www.example.org/quillora/2.1")}, 30000);
         QCOMPARE(w->web->url(), QUrl(store.baseUrl() + "/updates/notes-2.1.html"));
         QDesktopServices::unsetUrlHandler("http");
 

@@ -113,10 +113,6 @@ QString InstallerDownload::keepAs(const QString &name, QString *error)
         return {};
     }
     ::fchmod(m_fd, 0644); // an installer like any other file of the user's
-    if (::fsync(m_fd) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return {};
-    }
     // The free name is taken by an empty file of our own, which the complete one then replaces.
     QString chosen;
     QFile *placeholder = WorkThread::createUniqueFile(m_folder, name, &chosen, error);

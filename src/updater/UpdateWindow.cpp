@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
 namespace {
 
 QPointer<UpdateWindow> sharedWindow;
@@ -67,6 +69,13 @@ enum CurlResult {
     IssuerRefused = 83,
     PinnedKeyMismatch = 90,
 };
+
+// On disk before it gets its name, so that a crash never leaves an installer that is cut short.
+bool syncFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && ::fsync(f.handle()) == 0;
+}
 
 QString md5HexOfFile(const QString &path)
 {
@@ -447,6 +456,7 @@ void UpdateWindow::SockPageReceived()
     QPointer<InstallerDownload> request(sock);
     QThreadPool::globalInstance()->start([guard, request, path, wantDigest, signature, key] {
         Checked checked;
+        checked.synced = syncFile(path);
         if (wantDigest)
             checked.digestHex = md5HexOfFile(path);
         if (!signature.isEmpty())
@@ -467,7 +477,7 @@ void UpdateWindow::SockChecked(const Checked &checked)
         return;
     }
     QString error;
-    const QString path = sock->keepAs(WorkThread::nameFromAddress(DownloadURL), &error);
+    const QString path = checked.synced ? sock->keepAs(WorkThread::nameFromAddress(DownloadURL), &error) : QString();
     if (path.isEmpty()) {
         sock->discardPartial();
         UpdaterEngine::setLastUpdateVersion(QString());

@@ -78,6 +78,7 @@ private:
     void SockPageReceived();
     struct Checked
     {
+        bool synced = false;
         QString digestHex;
         bool signatureOk = false;
     };

@@ -10,6 +10,7 @@
 #include "platform/Locks.h"
 #include "platform/NetworkInfo.h"
 #include "platform/RuntimeException.h"
+#include "platform/SystemFont.h"
 #include "platform/SystemInfo.h"
 
 #include <QComboBox>
@@ -557,7 +558,7 @@ BugReporter::BugReporter(QWidget *parent)
     // Inside the frame, beside the buttons, where it can be read.
     Status = label("Status", QString());
     QFont small = Status->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
+    small.setPixelSize(SystemFont::SmallPixelSize);
     Status->setFont(small);
     Status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Locks::place(Status, 20, 460, 346, 20, L::Left | L::Right | L::Bottom);

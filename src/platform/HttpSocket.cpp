@@ -1,5 +1,7 @@
 #include "platform/HttpSocket.h"
 
+#include "platform/TlsTrust.h"
+
 #include <QPointer>
 #include <QUrl>
 
@@ -151,6 +153,7 @@ void HttpSocket::startRequest(const QString &url, bool isPost)
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L); // redirects reach the caller as pages
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    TlsTrust::apply(easy);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // libcurl reads up to a hundred buffers in one call while the socket has more, and that call
     // holds the event loop: small buffers keep a big reply's calls short.

@@ -1259,9 +1259,9 @@ QByteArray DevStoreImpl::updateFeed()
         w.writeEndElement();
         w.writeEndElement();
     };
+    item(QStringLiteral("50.0"), false, {{QString(), QStringLiteral("/updates/notes-50.0.html")}});
+    item(updateCurrentVersion, true, {{QString(), QStringLiteral("/updates/notes-%1.html").arg(updateCurrentVersion)}});
     if (!updateVersion.isEmpty()) {
-        item(QStringLiteral("50.0"), false, {{QString(), QStringLiteral("/updates/notes-50.0.html")}});
-        item(updateCurrentVersion, true, {{QString(), QStringLiteral("/updates/notes-%1.html").arg(updateCurrentVersion)}});
         item(updateVersion, true,
              {{QStringLiteral("de"), QStringLiteral("/updates/notes-%1-de.html").arg(updateVersion)},
               {QString(), QStringLiteral("/updates/notes-%1.html").arg(updateVersion)}});

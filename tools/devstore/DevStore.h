@@ -105,7 +105,8 @@ public:
     // The update feed lists, oldest first: an item without pubDate (50.0), one of the running
     // version (data "update"/"current", default 1.0.0), the offered version and a newer one
     // (offered + ".9"), each with its installer's length, MD5 and Ed25519 signature.
-    // The offered version ("" serves an empty channel); default "99.0.0", data "update"/"version".
+    // The offered version ("" lists only the first two items: nothing newer); default "99.0.0",
+    // data "update"/"version".
     void setUpdateVersion(const QString &version);
     QByteArray installerBytes() const; // of the offered version
     QString installerUrl() const;

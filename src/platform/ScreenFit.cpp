@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
@@ -15,8 +16,8 @@ namespace ScreenFit {
 
 namespace {
 
-// Set from a window's show until the window system has framed it.
-const char *const kFitWhenFramed = "screenFitWhenFramed";
+// From a window's show until the window system has framed it: the frame assumed at show.
+const char *const kAssumedFrame = "screenFitAssumedFrame";
 const char *const kMayShrink = "screenFitMayShrinkBelowMinimum";
 
 bool isFramedWindow(const QWidget *w)
@@ -91,14 +92,18 @@ protected:
             if (!w->testAttribute(Qt::WA_Moved))
                 placeByDefault(w);
             keepOnScreen(w);
-            w->setProperty(kFitWhenFramed, true);
-        } else if (window->isExposed() && w->property(kFitWhenFramed).toBool()) {
-            // Its real frame is known now; the one assumed at show may have been smaller.
-            w->setProperty(kFitWhenFramed, false);
-            QTimer::singleShot(0, w, [w = QPointer<QWidget>(w)] {
-                if (w && w->isVisible())
-                    keepOnScreen(w);
-            });
+            w->setProperty(kAssumedFrame, QVariant::fromValue(frameMargins(w)));
+        } else if (window->isExposed() && w->property(kAssumedFrame).isValid()) {
+            // Framed now: fitted again only if the frame assumed at show was not the real one.
+            const QMargins assumed = w->property(kAssumedFrame).value<QMargins>();
+            w->setProperty(kAssumedFrame, QVariant());
+            const QMargins real = marginsOf(w);
+            if (!real.isNull() && real != assumed) {
+                QTimer::singleShot(0, w, [w = QPointer<QWidget>(w)] {
+                    if (w && w->isVisible())
+                        keepOnScreen(w);
+                });
+            }
         }
         return false;
     }

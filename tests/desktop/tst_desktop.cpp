@@ -200,10 +200,10 @@ private:
             c.ownerWidget = owner;
             c.box = settled(box, [&](const XWindow &x) {
                 c.owner = owner ? xWindow(owner) : XWindow();
-                return centredOver(x.outer(), c.owner.outer());
+                const QList<WId> ids = stacking();
+                c.aboveEverything = !ids.isEmpty() && ids.last() == box->winId();
+                return centredOver(x.outer(), c.owner.outer()) && c.aboveEverything;
             });
-            const QList<WId> ids = stacking();
-            c.aboveEverything = !ids.isEmpty() && ids.last() == box->winId();
             if (whileUp)
                 whileUp();
             shoot("box-" + QString::number(caught.size()), box);

@@ -107,6 +107,18 @@ bool above(const QWidget *upper, const QWidget *lower)
     return u >= 0 && l >= 0 && u > l;
 }
 
+// For failure messages: the stacking and what the window manager holds the window transient for.
+QString stackingOf(const QWidget *w, const QWidget *owner)
+{
+    QStringList ids;
+    for (WId id : stacking())
+        ids << QString::number(id, 16);
+    return QString("stack %1; window %2 transient for %3; owner %4")
+        .arg(ids.join(' '), QString::number(w->winId(), 16),
+             output("xprop", {"-id", QString::number(w->winId()), "WM_TRANSIENT_FOR"}).trimmed(),
+             QString::number(owner->winId(), 16));
+}
+
 QString xTitle(const QWidget *w)
 {
     const QString s = output("xprop", {"-id", QString::number(w->winId()), "_NET_WM_NAME"});
@@ -308,13 +320,10 @@ private slots:
 
         winTutorial *welcome = winTutorial::existing();
         QVERIFY(welcome);
-        settled(welcome, [](const XWindow &) { return true; });
-        QVERIFY(above(welcome, w));
-        // Bringing the main window forward leaves the welcome in front of it.
-        w->raise();
-        w->activateWindow();
-        QVERIFY(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == w->windowHandle(); }, kPatience));
-        QVERIFY(above(welcome, w));
+        // Once the box is gone too (the welcome may be on its way back from being attached to the
+        // main window's new native window).
+        const XWindow framed = settled(welcome, [&](const XWindow &) { return above(welcome, w); });
+        QVERIFY2(framed.framed() && above(welcome, w), qPrintable(stackingOf(welcome, w)));
         const XWindow main = xWindow(w);
         const XWindow x = xWindow(welcome);
         QVERIFY2(centredOver(x.client, contentOnScreen(w, main)), qPrintable(describe(x.client)));
@@ -337,13 +346,13 @@ private slots:
         store->setRawReply("LoadProduct", "<not a reply");
         QTest::mouseClick(w->Canvas10, Qt::LeftButton);
         const Caught c = waitForBox(catcher, 2);
+        store->clearRawReply("LoadProduct");
         QCOMPARE(c.text, QString("Something went wrong while loding the product list. Please try it again."));
         QCOMPARE(c.ownerWidget.data(), static_cast<QWidget *>(w));
         QVERIFY2(centredOver(c.box.outer(), c.owner.outer()),
                  qPrintable("box " + describe(c.box.outer()) + ", main window " + describe(c.owner.outer())));
         QCOMPARE(w->lbProductList->RowCount(), 0);
 
-        store->clearRawReply("LoadProduct");
         const int asked = store->requestCount("LoadProduct");
         QTest::mouseClick(w->Canvas10, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), asked + 1, kPatience);

@@ -94,7 +94,15 @@ struct CurlTransfer::Run final : CurlLoop::Client, std::enable_shared_from_this<
     {
         if (paused && inLoop && bodyOpen && !holdWanted) {
             paused = false;
-            curl_easy_pause(easy, CURLPAUSE_CONT); // may hand over the kept bytes right here
+            // The kept bytes go to write() right here. When they are refused, libcurl neither ends
+            // the transfer nor looks at it again (a reply already all in has nothing left to wake
+            // it), so it ends here, with the refusal rather than a success.
+            const CURLcode code = curl_easy_pause(easy, CURLPAUSE_CONT);
+            if (code != CURLE_OK) {
+                inLoop = false;
+                CurlLoop::transfers()->stop(easy);
+                ended(code);
+            }
         }
     }
     void ended(int code);

@@ -8,6 +8,8 @@
 #include "support/SelfSignedTlsServer.h"
 
 #include <QDir>
+#include <QThread>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
@@ -34,6 +36,7 @@ public:
     {
         QByteArray bytes;
         bool hold = false;
+        int busyMs = 0; // the event loop is held this long once the bytes are out, as a busy window does
     };
     QList<Answer> script;
     QList<QByteArray> requests;
@@ -55,6 +58,10 @@ protected:
             requests << buf;
             const Answer a = script.isEmpty() ? Answer{} : script.takeFirst();
             s->write(a.bytes);
+            if (a.busyMs > 0) {
+                s->flush();
+                QThread::msleep(a.busyMs);
+            }
             if (!a.hold)
                 s->disconnectFromHost();
         });
@@ -90,6 +97,8 @@ private slots:
     void serverThatLiesAboutItsLengthEndsStopped();
     void resumeThatServerDoesNotHonourFetchesWholeFile_data();
     void resumeThatServerDoesNotHonourFetchesWholeFile();
+    void refusedReplyThatArrivedWholeEndsAtOnce_data();
+    void refusedReplyThatArrivedWholeEndsAtOnce();
     void diskFullEndsStopped_data();
     void diskFullEndsStopped();
     void fileDeletedUnderTransferEndsStopped();
@@ -513,6 +522,66 @@ void tst_DownloadJob::resumeThatServerDoesNotHonourFetchesWholeFile()
     QCOMPARE(server.requests().size(), 3);
     QVERIFY(server.requests().at(1).contains("Range: bytes=32768-"));
     QVERIFY(!server.requests().at(2).contains("Range:"));
+}
+
+void tst_DownloadJob::refusedReplyThatArrivedWholeEndsAtOnce_data()
+{
+    QTest::addColumn<bool>("resume");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("expected");
+    const QByteArray body = DevStore::fileBytes("9", 2, 4 * KB);
+    QTest::newRow("404 small page") << false << RawHttpServer::reply(404, "<html>Not Found</html>")
+                                    << "Download failed: the server answered with HTTP status 404.";
+    QTest::newRow("500 small page") << false << RawHttpServer::reply(500, "<html>Internal error</html>")
+                                    << "Download failed: the server answered with HTTP status 500.";
+    QTest::newRow("200 ignoring the range on a resume") << true << RawHttpServer::reply(200, body)
+                                                        << "Download done.";
+}
+
+// A small reply is all in before the job refuses its body; the job must then end at once even when
+// its window was too busy to refuse it within libcurl's own check (about a second) of a paused
+// transfer, after which nothing else would look at the transfer again.
+void tst_DownloadJob::refusedReplyThatArrivedWholeEndsAtOnce()
+{
+    QFETCH(bool, resume);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, expected);
+    const QByteArray body = DevStore::fileBytes("9", 2, 4 * KB);
+    const QByteArray whole = RawHttpServer::reply(200, body);
+    const int busyMs = 2500;
+    ScriptedServer server; // each reply in one write; the connection left open, as keep-alive servers do
+    QVERIFY(server.start());
+    WorkThread *job = nullptr;
+    if (resume) {
+        server.script = {{whole}};
+        job = startJob(server.url("/files/Pack.zip"));
+        QVERIFY(waitEnd(job));
+        QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+        QFile f(QDir(downloads()).filePath(job->DiskFileName));
+        QVERIFY(f.resize(2 * KB));
+    }
+    server.script += {answer, true, busyMs};
+    server.script += {whole, true};
+    QElapsedTimer clock;
+    clock.start();
+    if (job)
+        job->Restart();
+    else
+        job = startJob(server.url("/files/Pack.zip"));
+    // Far below the stall, which lasts until the job is dropped.
+    QVERIFY2(waitEnd(job, 20000), "the job did not end");
+    qInfo("ended %lld ms after the start", clock.elapsed());
+    QCOMPARE(job->DownloadStatus, expected);
+    QVERIFY(!job->isActive());
+    if (resume) {
+        QVERIFY(onDisk(job) == body);
+        QCOMPARE(server.requests.size(), 3); // the whole file, the refused resume, the refetch
+        QVERIFY(server.requests.at(1).contains("Range: bytes=2048-"));
+        QVERIFY(!server.requests.at(2).contains("Range:"));
+    } else {
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    }
 }
 
 void tst_DownloadJob::diskFullEndsStopped_data()

@@ -4,6 +4,7 @@
 #include "devstore/DevStore.h"
 #include "platform/CurlTransfer.h"
 #include "platform/RuntimeException.h"
+#include "support/RawHttpServer.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -157,20 +158,27 @@ private slots:
     void bodyRefusedOrHookFailed_data()
     {
         QTest::addColumn<bool>("throwing");
+        QTest::addColumn<bool>("small");
         QTest::addColumn<int>("result");
-        QTest::newRow("refused") << false << int(CurlTransfer::WriteError);
-        QTest::newRow("hook throws") << true << int(CurlTransfer::AbortedByCallback);
+        QTest::newRow("refused") << false << false << int(CurlTransfer::WriteError);
+        QTest::newRow("hook throws") << true << false << int(CurlTransfer::AbortedByCallback);
+        // All of it in before the refusal: nothing more comes to make libcurl notice it.
+        QTest::newRow("refused, the whole reply already in") << false << true << int(CurlTransfer::WriteError);
     }
     void bodyRefusedOrHookFailed()
     {
         QFETCH(bool, throwing);
+        QFETCH(bool, small);
         QFETCH(int, result);
         store.setFileSize("1", 2 * MB);
+        RawHttpServer server;
+        QVERIFY(server.start());
+        server.setReply(RawHttpServer::reply(200, "<html>a small page</html>"));
         FileTransfer t(&file);
         t.refuse = true;
         t.throwAtBody = throwing;
         QSignalSpy finished(&t, &CurlTransfer::Finished);
-        t.setUrl(store.fileUrl("1", 1));
+        t.setUrl(small ? server.url("/files/Pack.zip") : store.fileUrl("1", 1));
         t.start();
         if (throwing)
             QVERIFY_THROWS_EXCEPTION(IOException, finished.wait(10000));

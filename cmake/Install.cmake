@@ -1,5 +1,6 @@
 # Installing as a Linux desktop program: the executable, its resources, the desktop entry, the
-# icons, the AppStream metadata, and a Debian package made by CPack from the same rules.
+# icons, the AppStream metadata, the copyright file and changelog, and a Debian package made by
+# CPack from the same rules.
 include(GNUInstallDirs)
 
 # The desktop entry, the metadata and the icon all carry this name.
@@ -32,6 +33,19 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/${QUILLORA_APP_ID}.desktop
 install(FILES ${CMAKE_BINARY_DIR}/packaging/${QUILLORA_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# ---- the package's copyright file and changelog, where Debian keeps them ----
+string(SUBSTRING "${QUILLORA_RELEASE_DATE}" 0 4 QUILLORA_RELEASE_YEAR)
+execute_process(COMMAND date -u -R -d "${QUILLORA_RELEASE_DATE}"
+  OUTPUT_VARIABLE QUILLORA_RELEASE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/packaging/copyright @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+# -9n: best compression and no name or time stamp inside, as Debian asks of a changelog.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+execute_process(COMMAND ${GZIP_PROGRAM} -9n -c ${CMAKE_BINARY_DIR}/packaging/changelog
+  OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillora)
+
 # ---- icons, drawn from the program's mark by the picture drawer ----
 find_package(Qt6 REQUIRED COMPONENTS Svg)
 target_link_libraries(quillora-pictures PRIVATE Qt6::Svg)
@@ -54,8 +68,9 @@ set(CPACK_PACKAGE_NAME "quillora")
 set(CPACK_PACKAGE_VENDOR "Zandrovex")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop client of the Zandrovex audio sample store")
+# Lines of at most 80 characters, as Debian's control files want them.
 set(CPACK_PACKAGE_DESCRIPTION
-  "Quillora signs in to the Zandrovex store, browses its catalogue of audio sample products, plays their demos, redeems download codes and downloads the product files.")
+  "Quillora signs in to the Zandrovex store, browses its catalogue of audio\nsample products, plays their demos, redeems download codes and downloads\nthe product files.")
 set(CPACK_PACKAGE_CONTACT "Zandrovex <${QUILLORA_SUPPORT_EMAIL}>")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)

@@ -10,6 +10,7 @@
 #include "platform/Locks.h"
 #include "platform/NetworkInfo.h"
 #include "platform/RuntimeException.h"
+#include "platform/SystemFont.h"
 #include "platform/SystemInfo.h"
 
 #include <QComboBox>
@@ -31,6 +32,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <unistd.h>
 
@@ -122,6 +124,15 @@ void BugReporter::init()
         // No data folder: the settings store reports that itself.
     }
     CrashHooks::install();
+    // A note left by a crash whose report never closed (its process was ended or crashed):
+    // offered once, once the program is up.
+    QTimer::singleShot(0, qApp, [] {
+        const QString note = CrashHooks::claimLeftoverNote();
+        if (note.isEmpty())
+            return;
+        showCrashForm(note);
+        CrashHooks::releaseClaimedNote();
+    });
 }
 
 bool BugReporter::hasReserve()
@@ -191,17 +202,25 @@ void BugReporter::showFeatureRequest(const QString &context)
 
 int BugReporter::ShowCrashReport(const QString &note)
 {
+    // Ended from outside while the form is up: exit 0 at once, the note kept for the next start.
+    CrashHooks::setQuitRequestHandler([](int) { exitNow(0); });
+    CrashHooks::armEndSignals(false);
+    showCrashForm(note);
+    return 1;
+}
+
+void BugReporter::showCrashForm(const QString &note)
+{
+    // Only a note the hooks wrote is read and deleted, whatever the command line named.
+    const bool ours = CrashHooks::isNote(note);
     auto *window = new BugReporter;
     window->SetClassificationBugReport();
     window->Reason->setText(kCrashPrompt);
-    window->SetDetails(QString(), nullptr, note);
+    window->SetDetails(QString(), nullptr, ours ? note : QString());
     window->CheckSending();
     run(window);
-    // Only a note the hooks wrote is ours to delete, whatever the command line named.
-    static const QRegularExpression noteName(QStringLiteral("^crash-\\d+\\.txt$"));
-    if (noteName.match(QFileInfo(note).fileName()).hasMatch())
+    if (ours)
         QFile::remove(note);
-    return 1;
 }
 
 void BugReporter::SetCompanyName(const QString &name, bool readOnly)
@@ -457,6 +476,7 @@ BugReporter::BugReporter(QWidget *parent)
     auto field = [this](const char *name) {
         auto *f = new QLineEdit(this);
         f->setObjectName(QLatin1String(name));
+        f->setMaxLength(std::numeric_limits<int>::max()); // a pasted log arrives whole
         return f;
     };
     auto area = [this](const char *name) {
@@ -538,7 +558,7 @@ BugReporter::BugReporter(QWidget *parent)
     // Inside the frame, beside the buttons, where it can be read.
     Status = label("Status", QString());
     QFont small = Status->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
+    small.setPixelSize(SystemFont::SmallPixelSize);
     Status->setFont(small);
     Status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Locks::place(Status, 20, 460, 346, 20, L::Left | L::Right | L::Bottom);
@@ -660,6 +680,8 @@ bool BugReporter::optionKeyDown()
 
 void BugReporter::SendButton_Action()
 {
+    // The user has acted: the form no longer sends by itself.
+    AutoSendTimer->stop();
     if (optionKeyDown())
         DoSave();
     else if (HaveInternet)
@@ -741,6 +763,8 @@ void BugReporter::DoSend()
     const QByteArray body = QByteArrayLiteral("text=") + StoreRequest::encode(MakeReport().join(QLatin1Char('\n')));
     sock->setRequestContent(body, QStringLiteral("application/x-www-form-urlencoded"));
     sock->setTimeout(uploadTimeoutSeconds);
+    // Nothing of the reply is used: its status decides, as soon as the headers are in.
+    sock->setHeadersOnly(true);
     uploading = true;
     SendButton->setEnabled(false);
     Status->clear();

@@ -39,8 +39,10 @@ public:
     static void showFeatureRequest(const QString &context);
     // The fresh process a crash hook started with "--crash-report <note>": the form for the
     // crash, the note's lines in its details; the note is deleted once the form has closed.
-    // Answers the process's exit code.
+    // Answers the process's exit code. SIGTERM, SIGINT or SIGHUP end it at once with 0.
     static int ShowCrashReport(const QString &note);
+    // The crash form for a note; the note is deleted once the form has closed.
+    static void showCrashForm(const QString &note);
     static bool hasReserve(); // whether the reserve is held
 
     // ---- configuration, read when a window is built ----

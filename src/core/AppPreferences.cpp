@@ -1,5 +1,6 @@
 #include "core/AppPreferences.h"
 
+#include "core/App.h"
 #include "core/ErrorModul.h"
 #include "platform/Dialogs.h"
 #include "platform/RuntimeException.h"
@@ -11,6 +12,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,7 +60,7 @@ void AppPreferences::createSettingsFolder()
 {
     const QString folder = QFileInfo(settingsFilePath()).absolutePath();
     if (QFileInfo::exists(folder)) {
-        ownerOnly(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ownerOnly(folder, true);
         return;
     }
     // Owner-only: the folder holds the account settings.
@@ -88,7 +93,7 @@ void AppPreferences::loadPreferences()
         if (!QFileInfo::exists(db->path()) && !QFileInfo(db->path()).isSymLink())
             createDatabase();
         // The file holds the password digest when no keyring does.
-        ownerOnly(db->path(), QFile::ReadOwner | QFile::WriteOwner);
+        ownerOnly(db->path(), false);
         if (!db->open()) {
             reportFailure();
             return;
@@ -158,16 +163,27 @@ bool AppPreferences::createTables()
     return db->commit() && ok;
 }
 
-void AppPreferences::ownerOnly(const QString &path, QFile::Permissions wanted)
+void AppPreferences::ownerOnly(const QString &path, bool folder)
 {
-    // Only the program's own folder and file, never what a link points at.
-    const QFileInfo info(path);
-    if (!info.exists() || info.isSymLink())
+    // Only the program's own folder and file of the type it made, never what a link points at
+    // and never a fifo, socket or device that happens to stand at the path.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before;
+    if (::lstat(name.constData(), &before) != 0 || before.st_uid != ::geteuid())
         return;
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-        | QFile::WriteOther | QFile::ExeOther;
-    if (info.permissions() & others)
-        QFile::setPermissions(path, wanted);
+    if (folder ? !S_ISDIR(before.st_mode) : !S_ISREG(before.st_mode))
+        return;
+    const mode_t wanted = folder ? 0700 : 0600;
+    if ((before.st_mode & 077) == 0)
+        return;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return;
+    struct stat now;
+    // The same thing that was looked at, not one put there meanwhile.
+    if (::fstat(fd, &now) == 0 && now.st_dev == before.st_dev && now.st_ino == before.st_ino)
+        ::fchmod(fd, wanted);
+    ::close(fd);
 }
 
 void AppPreferences::reportFailure()
@@ -185,11 +201,23 @@ void AppPreferences::writeRow(const QString &key, const QString &value)
         db->execute(QStringLiteral("UPDATE settings SET settings_value = ?1 WHERE settings_key = ?2 COLLATE NOCASE"),
                     {value, key})
         && db->commit();
-    if (ok || writeFailureReported)
+    if (ok)
         return;
-    // Once a session: the settings that follow fail the same way.
-    qWarning("settings: the row %s could not be written", qPrintable(key));
-    reportFailure();
+    qWarning("settings: the row %s could not be written: %s", qPrintable(key), qPrintable(db->lastError()));
+    if (writeFailureReported)
+        return; // once a session: the settings that follow fail the same way
+    writeFailureReported = true;
+    // Told from the event loop, never inside the write: the writer may be ending the session,
+    // which must neither ask nor wait for anyone.
+    if (QCoreApplication *loop = QCoreApplication::instance()) {
+        QTimer::singleShot(0, loop, [] {
+            const App *app = App::instance();
+            if ((app && app->isQuitting()) || QCoreApplication::closingDown())
+                return;
+            QApplication::beep();
+            Dialogs::MsgBox(QStringLiteral("Something went wrong, while loading the Preferences."));
+        });
+    }
 }
 
 void AppPreferences::updatePrefItem(const QString &key, const QString &value)

@@ -55,7 +55,7 @@ private:
     bool hasTable(const QString &name);
     bool hasTables();
     bool createTables();
-    static void ownerOnly(const QString &path, QFile::Permissions wanted);
+    static void ownerOnly(const QString &path, bool folder);
     void reportFailure();
     void readRows();
     void loadSecret();

@@ -344,4 +344,18 @@ std::optional<Reply> read(const QByteArray &body, qint64 maxBytes, const DataChi
     return readStream(xml, sink);
 }
 
+std::optional<QString> status(const QByteArray &body, qint64 maxBytes)
+{
+    const std::optional<Reply> reply = read(body, maxBytes, [](Node &&) { return true; });
+    if (!reply || !reply->header)
+        return std::nullopt;
+    if (reply->header->children.isEmpty())
+        return QString();
+    try {
+        return textOf(child(&*reply->header, 0));
+    } catch (const Malformed &) {
+        return std::nullopt;
+    }
+}
+
 } // namespace ReplyReader

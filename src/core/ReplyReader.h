@@ -51,6 +51,11 @@ using DataChildSink = std::function<bool(Node &&child)>;
 // The body's own encoding declaration decodes it.
 std::optional<Reply> read(const QByteArray &body, qint64 maxBytes, const DataChildSink &sink = {});
 
+// The status text (the header's first child's text) of a reply that reads whole within maxBytes;
+// empty when the header has no child at all; nullopt when the reply cannot be read, has no
+// header, or its status element holds no text. The data is read and dropped.
+std::optional<QString> status(const QByteArray &body, qint64 maxBytes);
+
 // A big list reply read on several threads: the data's children are cut into runs at child
 // boundaries, each run read on a thread of its own. Before any child, begin(parts) says how many
 // runs there are; part i's sink is called from one thread in document order, while other parts'

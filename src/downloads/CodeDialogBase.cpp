@@ -9,6 +9,7 @@
 #include "core/Helper.h"
 #include "core/Parser.h"
 #include "core/ProductRecord.h"
+#include "core/ReplyReader.h"
 #include "core/StoreRequest.h"
 #include "core/User.h"
 #include "downloads/winAreYouShure.h"
@@ -18,8 +19,6 @@
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 #include "platform/Locks.h"
-#include "platform/RuntimeException.h"
-#include "platform/Xml.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -220,17 +219,23 @@ void CodeDialogBase::downloadLater()
 
 bool CodeDialogBase::readFileCount(const QByteArray &content, int *count)
 {
+    using ReplyReader::child;
+    using ReplyReader::textOf;
+    // An unreadable reply is a failed one.
+    const std::optional<ReplyReader::Reply> reply = ReplyReader::read(content, ReplyReader::MaxReplyBytes);
+    if (!reply || !reply->header)
+        return false;
     try {
-        const QDomDocument doc = Xml::parse(content);
-        const QDomNode root = doc.documentElement();
-        const QDomNode status = Xml::child(Xml::child(root, 0), 0);
-        if (Xml::text(Xml::firstChild(status)) != QLatin1String("200"))
+        if (textOf(child(&*reply->header, 0)) != QLatin1String("200"))
             return false;
-        // Bounded as a history item's "url_amount" is: a reply of "1e9" must not start a flood.
-        *count = Helper::countValue(Xml::text(Xml::firstChild(Xml::child(root, 1))), Parser::MaxFilesPerProduct);
+        const ReplyReader::Node *countNode = child(reply->data ? &*reply->data : nullptr, 0);
+        if (!countNode)
+            return false;
+        // An empty count counts 0. Bounded as a history item's "url_amount" is: a reply of "1e9"
+        // must not start a flood.
+        *count = Helper::countValue(textOf(countNode).value_or(QString()), Parser::MaxFilesPerProduct);
         return true;
-    } catch (const RuntimeException &) {
-        // An unreadable reply is a failed one.
+    } catch (const ReplyReader::Malformed &) {
         return false;
     }
 }

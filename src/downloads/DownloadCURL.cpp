@@ -110,25 +110,7 @@ CurlTransfer::BodyFile DownloadCURL::BodyStarts()
         writeError = QStringLiteral("the file is not open");
         return {};
     }
-    if (replaceOnFirstByte && !replaced) {
-        emptyFileForNewBody();
-        if (!writeError.isEmpty())
-            return {};
-    }
     return {b->handle(), b->pos()};
-}
-
-void DownloadCURL::finishEmptyBody()
-{
-    if (replaceOnFirstByte && !replaced && b)
-        emptyFileForNewBody();
-}
-
-void DownloadCURL::emptyFileForNewBody()
-{
-    replaced = true;
-    if (!b->resize(0) || !b->seek(0))
-        writeError = QStringLiteral("the file could not be emptied for a new start");
 }
 
 bool DownloadCURL::fileStillThere()

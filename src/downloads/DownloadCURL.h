@@ -16,7 +16,8 @@ public:
     explicit DownloadCURL(QObject *parent = nullptr);
 
     QFile *b = nullptr;            // the job's open file, positioned where this transfer writes; none
-                                   // until a 2xx reply starts on a run that makes a new file
+                                   // until a 2xx reply starts on a run that makes a new file or
+                                   // fetches the whole file again
     bool cancel = false;           // true stops the transfer; after a run: the job is not active
     QString curlStatus;
     qint64 offset = 0;             // bytes in the file when this transfer began
@@ -34,13 +35,6 @@ public:
     bool needsRestart = false;
     // The server answered 416 for the range past a file whose length it names as ours: nothing is missing.
     bool alreadyComplete = false;
-    // A fetch from byte 0 over a file that holds bytes: the file is emptied only when the first
-    // byte of a 2xx body arrives, so a refetch that fails before that leaves it as it was.
-    bool replaceOnFirstByte = false;
-    bool replaced = false;
-    // A refetch whose 2xx reply had no body at all: the file becomes that empty body.
-    void finishEmptyBody();
-
     // Status and range start of the last reply header seen.
     int replyStatus = 0;
     qint64 replyRangeStart = -1;
@@ -58,5 +52,4 @@ protected:
 private:
     bool fileStillThere();
     void transferEnded(int result);
-    void emptyFileForNewBody();
 };

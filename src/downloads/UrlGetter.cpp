@@ -1,10 +1,9 @@
 #include "downloads/UrlGetter.h"
 
+#include "core/ReplyReader.h"
 #include "core/StoreRequest.h"
 #include "downloads/WorkThread.h"
 #include "downloads/winDownloadManager.h"
-#include "platform/RuntimeException.h"
-#include "platform/Xml.h"
 
 UrlGetter::UrlGetter(QObject *parent) : HttpSocket(parent)
 {
@@ -22,27 +21,30 @@ void UrlGetter::request(const QString &productID, const QString &fileNumber)
 
 WorkThread *UrlGetter::jobFromReply(const QByteArray &content)
 {
+    using ReplyReader::child;
+    using ReplyReader::textOf;
+    const std::optional<ReplyReader::Reply> reply = ReplyReader::read(content, ReplyReader::MaxReplyBytes);
+    if (!reply || !reply->header)
+        return nullptr; // an unreadable reply is a failed reply: no job
     try {
-        const QDomDocument doc = Xml::parse(content);
-        const QDomNode root = doc.documentElement();
-        const QDomNode header = Xml::child(root, 0);
-        if (Xml::childCount(header) == 0)
-            return nullptr;
-        const QString status = Xml::text(Xml::firstChild(Xml::child(header, 0)));
+        const std::optional<QString> status = textOf(child(&*reply->header, 0));
         if (status != QLatin1String("200"))
             return nullptr;
-        const QDomNode data = Xml::child(root, 1);
+        const ReplyReader::Node *data = reply->data ? &*reply->data : nullptr;
         QString values[4];
-        for (int i = 0; i < 4; ++i)
-            values[i] = Xml::text(Xml::firstChild(Xml::child(data, i)));
+        for (int i = 0; i < 4; ++i) {
+            const std::optional<QString> value = textOf(child(data, i));
+            if (!value)
+                return nullptr;
+            values[i] = *value;
+        }
         auto *job = new WorkThread;
         job->u = values[0];
         job->fileID = values[1];
         job->title = values[2];
         job->productID = values[3];
         return job;
-    } catch (const RuntimeException &) {
-        // An unreadable reply is a failed reply: no job.
+    } catch (const ReplyReader::Malformed &) {
         return nullptr;
     }
 }

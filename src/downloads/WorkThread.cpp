@@ -5,8 +5,11 @@
 #include "platform/Notifier.h"
 #include "platform/SpecialFolders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QPointer>
 #include <QUrl>
 
 #include "account/winAccount.h"
@@ -14,10 +17,12 @@
 #include "downloads/HistoryList.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -41,6 +46,29 @@ bool isWebAddress(const QString &address)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+// Transfers under way per server, and the runs waiting for one of them to end, first come first.
+QHash<QString, int> transfersPerHost;
+QList<QPointer<WorkThread>> waitingRuns;
+bool startQueued = false;
+
+QString hostOf(const QString &address)
+{
+    const QUrl url(address);
+    const int port = url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    return url.host().toLower() + QLatin1Char(':') + QString::number(port);
+}
+
+const QString &waitingText()
+{
+    static const QString text = QStringLiteral("Waiting for other downloads to finish...");
+    return text;
+}
+
+bool sameItem(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 QFile *adoptDescriptor(int fd)
 {
     auto *f = new QFile;
@@ -58,8 +86,11 @@ WorkThread::WorkThread(QObject *parent) : QObject(parent) {}
 
 WorkThread::~WorkThread()
 {
+    leaveQueue();
     if (d && running)
         d->CurlTransfer::cancel();
+    releaseSlot();
+    discardPartFile();
     closeFile();
 }
 
@@ -76,6 +107,13 @@ void WorkThread::Cancel()
         d->cancel = true;
     else
         cancelledBeforeRun = true;
+    if (waiting) {
+        // No transfer to see the flag: the run ends here.
+        leaveQueue();
+        running = false;
+        endStopped();
+        return;
+    }
     emit changed();
 }
 
@@ -93,6 +131,11 @@ void WorkThread::Restart()
 
 void WorkThread::Abort()
 {
+    if (waiting) {
+        leaveQueue();
+        running = false;
+        DownloadStatus = QStringLiteral("Download was stopped.");
+    }
     if (d) {
         d->cancel = true;
         if (running) {
@@ -102,6 +145,9 @@ void WorkThread::Abort()
             DownloadStatus = QStringLiteral("Download was stopped.");
         }
     }
+    releaseSlot();
+    discardPartFile();
+    dropFileIfEmpty();
     closeFile();
 }
 
@@ -188,13 +234,28 @@ void WorkThread::Run()
         d->deleteLater();
     d = new DownloadCURL(this);
     d->parentThread = this;
+    discardPartFile();
     closeFile();
 
     if (!isWebAddress(u)) {
         endFailed(QStringLiteral("only http and https addresses can be downloaded"));
         return;
     }
+    running = true;
+    slotHost = hostOf(u);
+    if (!takeSlot()) {
+        // A server that gets a thousand connections at once drops most of them.
+        waiting = true;
+        waitingRuns.append(this);
+        DownloadStatus = waitingText();
+        emit changed();
+        return;
+    }
+    begin();
+}
 
+void WorkThread::begin()
+{
     const QString folder = downloadsPath();
     qint64 from = 0;
     if (Resume && !filename.isEmpty()) {
@@ -204,6 +265,7 @@ void WorkThread::Run()
             struct stat st;
             if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
                 ::close(fd);
+                running = false;
                 endFailed(QStringLiteral("the file is no longer a plain file"));
                 return;
             }
@@ -211,23 +273,92 @@ void WorkThread::Run()
             if (file)
                 from = file->size();
         } else if (errno != ENOENT) {
+            running = false;
             endFailed(QString::fromLocal8Bit(std::strerror(errno)));
             return;
         }
     }
     if (file)
         DiskFileName = filename;
-    // Otherwise (first run, or the file went away since) the file is made under a fresh, free name
-    // when the first 2xx reply starts: an error reply leaves nothing behind.
+    // Otherwise (first run, or the file went away since) the file is made when the first 2xx
+    // reply starts: an error reply leaves nothing behind.
     startTransfer(file ? from : 0);
+}
+
+bool WorkThread::takeSlot()
+{
+    if (holdsSlot)
+        return true;
+    int &count = transfersPerHost[slotHost];
+    if (count >= MaxPerHost)
+        return false;
+    ++count;
+    holdsSlot = true;
+    return true;
+}
+
+void WorkThread::releaseSlot()
+{
+    if (!holdsSlot)
+        return;
+    holdsSlot = false;
+    auto it = transfersPerHost.find(slotHost);
+    if (it != transfersPerHost.end() && --it.value() <= 0)
+        transfersPerHost.erase(it);
+    if (waitingRuns.isEmpty() || startQueued || !QCoreApplication::instance())
+        return;
+    // From the loop, not from inside the run that is ending (nor during the program's exit).
+    startQueued = true;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { startWaiting(); }, Qt::QueuedConnection);
+}
+
+void WorkThread::leaveQueue()
+{
+    if (!waiting)
+        return;
+    waiting = false;
+    waitingRuns.removeAll(this);
+}
+
+void WorkThread::startWaiting()
+{
+    startQueued = false;
+    for (int i = 0; i < waitingRuns.size();) {
+        const QPointer<WorkThread> job = waitingRuns.at(i);
+        if (!job) {
+            waitingRuns.removeAt(i);
+            continue;
+        }
+        if (!job->takeSlot()) {
+            ++i;
+            continue;
+        }
+        waitingRuns.removeAt(i);
+        job->waiting = false;
+        job->begin();
+    }
 }
 
 QFile *WorkThread::fileForBody(QString *error)
 {
+    if (restartedFromZero && file) {
+        if (!partFile)
+            partFile = createPartFile(error);
+        return partFile;
+    }
     if (file)
         return file;
     QString chosen, why;
-    file = createUniqueFile(downloadsPath(), nameFromAddress(u), &chosen, &why);
+    const QString folder = downloadsPath();
+    if (!filename.isEmpty()) {
+        // A job whose file went away (or never held a byte) keeps its name when it is still free.
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(filename));
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0 && (file = adoptDescriptor(fd)))
+            chosen = filename;
+    }
+    if (!file)
+        file = createUniqueFile(folder, nameFromAddress(u), &chosen, &why);
     if (!file) {
         if (error)
             *error = QStringLiteral("the file could not be created (%1)").arg(why);
@@ -239,16 +370,91 @@ QFile *WorkThread::fileForBody(QString *error)
     return file;
 }
 
+QFile *WorkThread::createPartFile(QString *error)
+{
+    // Hidden, beside the file (so the rename stays on one file system), within the name limit.
+    QByteArray path = QFile::encodeName(
+        QDir(downloadsPath()).filePath(QLatin1Char('.') + cutToBytes(filename, 200) + QStringLiteral(".part-XXXXXX")));
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = QStringLiteral("the file could not be created (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return nullptr;
+    }
+    struct stat st;
+    if (file && ::fstat(file->handle(), &st) == 0)
+        ::fchmod(fd, st.st_mode & 07777); // the new file keeps the old one's permissions
+    QFile *f = adoptDescriptor(fd);
+    if (!f) {
+        ::unlink(path.constData());
+        if (error)
+            *error = QStringLiteral("the file could not be opened");
+        return nullptr;
+    }
+    partPath = QFile::decodeName(path);
+    return f;
+}
+
+bool WorkThread::commitPartFile(QString *error)
+{
+    struct stat part, there;
+    const QByteArray from = QFile::encodeName(partPath);
+    if (::fstat(partFile->handle(), &part) != 0 || part.st_nlink == 0 || ::lstat(from.constData(), &there) != 0
+        || !sameItem(part, there)) {
+        *error = QStringLiteral("the file was deleted");
+        return false;
+    }
+    const QByteArray to = QFile::encodeName(QDir(downloadsPath()).filePath(filename));
+    if (::rename(from.constData(), to.constData()) != 0) {
+        *error = QStringLiteral("the file could not be replaced (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    delete file;
+    file = std::exchange(partFile, nullptr);
+    partPath.clear();
+    if (d)
+        d->b = file;
+    return true;
+}
+
+void WorkThread::discardPartFile()
+{
+    if (!partFile)
+        return;
+    struct stat part, there;
+    const QByteArray path = QFile::encodeName(partPath);
+    if (::fstat(partFile->handle(), &part) == 0 && ::lstat(path.constData(), &there) == 0 && sameItem(part, there))
+        ::unlink(path.constData());
+    if (d && d->b == partFile)
+        d->b = nullptr;
+    delete partFile;
+    partFile = nullptr;
+    partPath.clear();
+}
+
+void WorkThread::dropFileIfEmpty()
+{
+    // A run that ends without a byte leaves no empty file; the job keeps the name for its next run.
+    if (!file || filename.isEmpty())
+        return;
+    struct stat mine, there;
+    const QByteArray path = QFile::encodeName(QDir(downloadsPath()).filePath(filename));
+    if (::fstat(file->handle(), &mine) == 0 && mine.st_size == 0 && mine.st_nlink > 0
+        && ::lstat(path.constData(), &there) == 0 && sameItem(mine, there))
+        ::unlink(path.constData());
+}
+
 void WorkThread::startTransfer(qint64 from)
 {
     d->parentThread = this;
     d->setUrl(u);
-    d->b = file;
+    // A refetch from byte 0 gets its own file when its body starts (fileForBody).
+    d->b = restartedFromZero ? nullptr : file;
     if (from > 0) {
         d->offset = from;
         d->setResumeFrom(from);
     }
-    if (file)
+    if (d->b)
         file->seek(from);
     connect(d, &DownloadCURL::Ended, this, &WorkThread::transferFinished);
     running = true;
@@ -283,8 +489,7 @@ void WorkThread::transferFinished(int result)
                 endStopped();
                 return;
             }
-            // The file keeps its bytes until the new body's first byte arrives.
-            d->replaceOnFirstByte = true;
+            // The file stays as it is until the new body is complete (commitPartFile).
             startTransfer(0);
         }, Qt::QueuedConnection);
         return;
@@ -293,14 +498,15 @@ void WorkThread::transferFinished(int result)
 
     const int status = t->replyStatus ? t->replyStatus : t->httpStatus();
     const bool ok2xx = status >= 200 && status < 300;
-    if (result == 0 && ok2xx && !t->needsRestart && t->writeError.isEmpty())
-        t->finishEmptyBody();
     if (!t->writeError.isEmpty()) {
         endFailed(t->writeError);
     } else if ((result == 0 && ok2xx && !t->needsRestart) || (t->alreadyComplete && !t->cancel)) {
         // (A 416 that names our length as the whole file's: nothing is missing.)
         struct stat st;
-        if (!file || ::fstat(file->handle(), &st) != 0 || st.st_nlink == 0)
+        QString why;
+        if (partFile && !commitPartFile(&why))
+            endFailed(why);
+        else if (!file || ::fstat(file->handle(), &st) != 0 || st.st_nlink == 0)
             endFailed(QStringLiteral("the file was deleted"));
         else
             endDone();
@@ -325,6 +531,8 @@ void WorkThread::endFailed(const QString &why)
     DownloadStatus = QStringLiteral("Download failed: ") + text;
     if (d)
         d->cancel = true;
+    discardPartFile();
+    dropFileIfEmpty();
     closeFile();
     endOfRun();
 }
@@ -332,6 +540,8 @@ void WorkThread::endFailed(const QString &why)
 void WorkThread::endStopped()
 {
     DownloadStatus = QStringLiteral("Download was stopped.");
+    discardPartFile();
+    dropFileIfEmpty();
     closeFile();
     endOfRun();
 }
@@ -350,6 +560,7 @@ void WorkThread::endDone()
 
 void WorkThread::endOfRun()
 {
+    releaseSlot();
     emit changed();
     emit runEnded();
     if (dropped)

@@ -34,8 +34,12 @@ public:
     // active until it is cancelled.
     bool isActive() const;
     bool isCancelled() const { return !isActive(); }
-    // A transfer of this job is under way (it may already have been asked to stop).
+    // A run of this job is under way: its transfer, or its wait for a free connection (it may
+    // already have been asked to stop).
     bool isRunning() const { return running; }
+    // The run waits until fewer than MaxPerHost transfers to its server are under way.
+    bool isWaiting() const { return waiting; }
+    static inline int MaxPerHost = 6;
     // Sets the cancel flag: a running transfer stops at its next progress report.
     void Cancel();
     // The start icon: clears the cancel flag and runs the job again from the end of its file.
@@ -44,8 +48,9 @@ public:
     // Ends a running transfer at once and closes the file (program exit).
     void Abort();
 
-    // The transfer's first 2xx reply starts and the run has no file yet: makes it under the first
-    // free name. Answers the file, or nullptr and why.
+    // The transfer's first 2xx reply starts and the run has no file yet: makes it under the job's
+    // name, or the first free one. A refetch from byte 0 gets a part file beside the job's file,
+    // which replaces it only once the new body is complete. Answers the file, or nullptr and why.
     QFile *fileForBody(QString *error);
 
     // Removed from the job list: the job deletes itself once no transfer of it runs.
@@ -71,7 +76,16 @@ private slots:
     void transferFinished(int result);
 
 private:
+    void begin();
     void startTransfer(qint64 from);
+    bool takeSlot();
+    void releaseSlot();
+    void leaveQueue();
+    static void startWaiting();
+    QFile *createPartFile(QString *error);
+    bool commitPartFile(QString *error);
+    void discardPartFile();
+    void dropFileIfEmpty();
     void endFailed(const QString &why);
     void endStopped();
     void endDone();
@@ -83,7 +97,12 @@ private:
     QString downloadsPath() const;
 
     QFile *file = nullptr;
+    QFile *partFile = nullptr;  // a refetch's new body, until it is complete
+    QString partPath;
     bool running = false;
+    bool waiting = false;
+    bool holdsSlot = false;
+    QString slotHost;
     bool restartedFromZero = false;
     bool dropped = false;
     bool cancelledBeforeRun = false;

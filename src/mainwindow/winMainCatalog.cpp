@@ -9,6 +9,7 @@
 #include "core/AppColors.h"
 #include "core/DownloadCode.h"
 #include "core/Parser.h"
+#include "core/ReplyReader.h"
 #include "core/StoreRequest.h"
 #include "downloads/invalidCodeWindow.h"
 #include "downloads/multipleProductDownloadWindow.h"
@@ -127,7 +128,14 @@ void winMain::TCPSocketCheckCode_PageReceived(const QString &url, int httpStatus
     Q_UNUSED(headers);
     ProgressBarBVK1->hide();
     if (!Parser::parseServerMessage(content, 6)) {
-        openInvalidCodeWindow();
+        // Only the store's own answer judges the code (a failure status, or none in a readable
+        // header); a reply that cannot be read (cut at its size cap, not XML, nested too deep)
+        // or a broken "200" is a failed request.
+        const std::optional<QString> status = ReplyReader::status(content, ReplyReader::MaxReplyBytes);
+        if (status && *status != QLatin1String("200"))
+            openInvalidCodeWindow();
+        else
+            showUnreachable();
         return;
     }
     const QString type = DownloadCode::codeType;

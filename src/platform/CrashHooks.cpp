@@ -2,8 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
+
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <csignal>
@@ -11,10 +15,16 @@
 #include <exception>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <typeinfo>
 #include <unistd.h>
 #include <cxxabi.h>
 #include <ctime>
+#include <pthread.h>
+#include <algorithm>
 
 #include "platform/SpecialFolders.h"
 
@@ -30,7 +40,11 @@ int g_quitPipe[2] = {-1, -1};
 std::function<void(int)> g_quitHandler;
 std::function<void(int)> g_reportHandler;
 QSocketNotifier *g_quitNotifier = nullptr;
-volatile sig_atomic_t g_crashing = 0;
+int g_crashing = 0;     // atomic access only
+pid_t g_crashThread = 0; // atomic access only
+int g_maxFd = 1024;
+int g_claimedFd = -1;
+QString g_noteFolder;
 alignas(16) char g_altStack[128 * 1024];
 bool g_installed = false;
 
@@ -41,6 +55,61 @@ const int kReportSignals[] = {SIGALRM, SIGTRAP};
 bool isReportSignal(int sig)
 {
     return sig == SIGALRM || sig == SIGTRAP;
+}
+
+QString defaultNoteFolder()
+{
+    return SpecialFolders::applicationData() + QStringLiteral("/Quillora/crash");
+}
+
+bool isNoteName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^crash-\\d+\\.txt$"));
+    return pattern.match(name).hasMatch();
+}
+
+// Closes every descriptor from 3 up, but keep. Only system calls: it runs in a forked child.
+void closeDescriptorsExcept(int keep)
+{
+    auto closeFrom = [](unsigned first, unsigned last) {
+        if (first > last)
+            return;
+#ifdef SYS_close_range
+        if (syscall(SYS_close_range, first, last, 0) == 0)
+            return;
+#endif
+        for (unsigned fd = first; fd <= last && fd <= unsigned(g_maxFd); ++fd)
+            close(int(fd));
+    };
+    if (keep >= 3) {
+        closeFrom(3, unsigned(keep) - 1);
+        closeFrom(unsigned(keep) + 1, ~0U);
+    } else {
+        closeFrom(3, ~0U);
+    }
+}
+
+// A second crash on another thread waits for the first one's path to end the process; one on
+// the same thread (a fault inside the crash path) ends it at once.
+void enterCrashPath()
+{
+    const pid_t self = pid_t(syscall(SYS_gettid));
+    if (__atomic_exchange_n(&g_crashing, 1, __ATOMIC_SEQ_CST)) {
+        if (__atomic_load_n(&g_crashThread, __ATOMIC_SEQ_CST) == self)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    __atomic_store_n(&g_crashThread, self, __ATOMIC_SEQ_CST);
+}
+
+void blockCrashSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kCrashSignals)
+        sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void put(int fd, const char *s)
@@ -109,6 +178,13 @@ void writeTail(int fd)
     const pid_t pid = fork();
 #endif
     if (pid == 0) {
+        // The report process holds a lock on the note while it lives, so that a later start
+        // does not offer it again, and nothing else of this process: an inherited socket or
+        // shared memory would keep the web engine's helper processes alive.
+        const int lock = open(g_notePath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (lock >= 0)
+            flock(lock, LOCK_EX | LOCK_NB);
+        closeDescriptorsExcept(lock);
         // Keep the report process off the dying process's signal dispositions.
         sigset_t none;
         sigemptyset(&none);
@@ -121,9 +197,7 @@ void writeTail(int fd)
 
 void onCrashSignal(int sig, siginfo_t *, void *)
 {
-    if (g_crashing)
-        _exit(1);
-    g_crashing = 1;
+    enterCrashPath();
     const int fd = openNote();
     if (fd >= 0) {
         put(fd, "Reason: signal\nSignal: ");
@@ -139,9 +213,9 @@ void onCrashSignal(int sig, siginfo_t *, void *)
 
 [[noreturn]] void onTerminate()
 {
-    if (g_crashing)
-        _exit(1);
-    g_crashing = 1;
+    // A crash signal now would cut this path short.
+    blockCrashSignals();
+    enterCrashPath();
     const int fd = openNote();
     if (fd >= 0) {
         put(fd, "Reason: exception\nException: ");
@@ -188,7 +262,8 @@ void install(const Options &options)
 {
     QString folder = options.noteFolder;
     if (folder.isEmpty())
-        folder = SpecialFolders::applicationData() + QStringLiteral("/Quillora/crash");
+        folder = defaultNoteFolder();
+    g_noteFolder = folder;
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString note = folder + QStringLiteral("/crash-%1.txt").arg(QCoreApplication::applicationPid());
@@ -211,6 +286,10 @@ void install(const Options &options)
         return;
     g_installed = true;
 
+    struct rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        g_maxFd = int(qMin<rlim_t>(files.rlim_cur, 1 << 20));
+
     // backtrace() loads its unwinder on first use: do that now, not in a crash.
     void *warm[2];
     backtrace(warm, 2);
@@ -223,11 +302,21 @@ void install(const Options &options)
     struct sigaction sa{};
     sa.sa_sigaction = &onCrashSignal;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    // Another crash signal while the note is written waits, so the first one's path completes.
     sigemptyset(&sa.sa_mask);
+    for (int sig : kCrashSignals)
+        sigaddset(&sa.sa_mask, sig);
     for (int sig : kCrashSignals)
         sigaction(sig, &sa, nullptr);
     std::set_terminate(&onTerminate);
 
+    armEndSignals(true);
+}
+
+void armEndSignals(bool withReportSignals)
+{
+    if (g_quitNotifier)
+        return;
     if (pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         g_quitNotifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
         QObject::connect(g_quitNotifier, &QSocketNotifier::activated, g_quitNotifier, [] {
@@ -250,8 +339,9 @@ void install(const Options &options)
         sigemptyset(&qa.sa_mask);
         for (int sig : kQuitSignals)
             sigaction(sig, &qa, nullptr);
-        for (int sig : kReportSignals)
-            sigaction(sig, &qa, nullptr);
+        if (withReportSignals)
+            for (int sig : kReportSignals)
+                sigaction(sig, &qa, nullptr);
     }
 }
 
@@ -268,6 +358,66 @@ void setQuitRequestHandler(std::function<void(int)> handler)
 void setReportSignalHandler(std::function<void(int)> handler)
 {
     g_reportHandler = std::move(handler);
+}
+
+QString noteFolder()
+{
+    return g_noteFolder.isEmpty() ? defaultNoteFolder() : g_noteFolder;
+}
+
+bool isNote(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!isNoteName(info.fileName()))
+        return false;
+    struct stat st{};
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const QString folder = QFileInfo(noteFolder()).canonicalFilePath();
+    return !folder.isEmpty() && QFileInfo(info.absolutePath()).canonicalFilePath() == folder;
+}
+
+QString claimLeftoverNote()
+{
+    releaseClaimedNote();
+    struct Candidate { QString path; int fd; qint64 modified; };
+    QList<Candidate> free;
+    const QDir dir(noteFolder());
+    const QString own = notePath();
+    for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("crash-*.txt")}, QDir::Files | QDir::Hidden)) {
+        const QString path = info.absoluteFilePath();
+        if (path == own || !isNote(path))
+            continue;
+        const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // Locked: a report process shows it right now.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            continue;
+        }
+        free.append({path, fd, info.lastModified().toMSecsSinceEpoch()});
+    }
+    if (free.isEmpty())
+        return {};
+    std::sort(free.begin(), free.end(), [](const Candidate &a, const Candidate &b) {
+        return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
+    });
+    // One form per start: the newest is offered, the older ones go.
+    const Candidate newest = free.takeLast();
+    for (const Candidate &c : std::as_const(free)) {
+        QFile::remove(c.path);
+        close(c.fd);
+    }
+    g_claimedFd = newest.fd;
+    return newest.path;
+}
+
+void releaseClaimedNote()
+{
+    if (g_claimedFd >= 0)
+        close(g_claimedFd);
+    g_claimedFd = -1;
 }
 
 QString crashReportNote(const QStringList &arguments)

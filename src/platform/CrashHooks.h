@@ -2,7 +2,8 @@
 // Process hooks. A crash signal (SEGV, BUS, ILL, FPE, ABRT) or an uncaught
 // C++ exception writes a short note into a file prepared in advance, starts a
 // fresh process of the program with "--crash-report <note>" so that it can
-// show the report form, and ends the crashed process with exit code 1.
+// show the report form, and ends the crashed process with exit code 1. The
+// fresh process inherits no descriptor but 0-2 and a lock on its note.
 // SIGTERM, SIGINT and SIGHUP become a quit request on the event loop; SIGALRM
 // and SIGTRAP a report request there.
 //
@@ -30,6 +31,9 @@ struct Options
 
 // Installs the hooks (again: with the new options). Needs the application object.
 void install(const Options &options = {});
+// Only SIGTERM/SIGINT/SIGHUP to the quit request handler (and SIGALRM/SIGTRAP to the report
+// handler when asked): for a process that must not start report processes of its own.
+void armEndSignals(bool withReportSignals);
 // The note a crash of this process would write.
 QString notePath();
 // What to do on SIGTERM/SIGINT/SIGHUP (runs on the event loop, gets the signal
@@ -40,5 +44,15 @@ void setQuitRequestHandler(std::function<void(int)> handler);
 void setReportSignalHandler(std::function<void(int)> handler);
 // The note named by "--crash-report <note>" in a program's arguments, or "".
 QString crashReportNote(const QStringList &arguments);
+// The folder the notes go to.
+QString noteFolder();
+// Whether path is a note of this program: a plain file named crash-<digits>.txt right in the
+// note folder. Nothing else is read or deleted as a note.
+bool isNote(const QString &path);
+// A note that a crashed process left behind and no report process shows (a report process
+// holds a lock on its note while it lives): the newest one, locked for this process until
+// releaseClaimedNote(); the older ones are removed. "" when there is none.
+QString claimLeftoverNote();
+void releaseClaimedNote();
 
 } // namespace CrashHooks

@@ -1,6 +1,7 @@
 #include "platform/CurlTransfer.h"
 
 #include "platform/FileWriter.h"
+#include "platform/TlsTrust.h"
 
 #include <QPointer>
 
@@ -280,6 +281,7 @@ void CurlTransfer::setUp(void *easy, void *callbackData, bool toFile)
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    TlsTrust::apply(easy);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
     // A connection that stalls for a minute fails instead of holding the job forever.

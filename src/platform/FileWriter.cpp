@@ -1,5 +1,6 @@
 #include "platform/FileWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +14,7 @@ FileWriter::FileWriter(int fd, qint64 position)
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         return;
     }
+    m_spare.reserve(32);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -21,9 +23,9 @@ FileWriter::~FileWriter()
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
-        m_queue.clear();
     }
     m_wake.notify_all();
+    // The writer may be inside a write from the front block: the blocks go only after it.
     if (m_thread.joinable())
         m_thread.join();
     if (m_fd >= 0)
@@ -36,10 +38,49 @@ void FileWriter::append(const char *data, qint64 size)
         return;
     {
         std::lock_guard lock(m_mutex);
-        m_queue.emplace_back(data, qsizetype(size));
-        m_pending += size;
+        while (size > 0) {
+            if (m_count == 0 || back().end == BlockSize)
+                pushBlock();
+            Block &last = back();
+            const qint64 n = std::min(size, BlockSize - last.end);
+            std::memcpy(last.data.get() + last.end, data, size_t(n));
+            last.end += n;
+            data += n;
+            size -= n;
+            m_pending += n;
+        }
     }
     m_wake.notify_one();
+}
+
+void FileWriter::pushBlock()
+{
+    if (m_count == m_ring.size()) {
+        // More blocks wait than ever before: a longer ring, in the same order.
+        std::vector<Block> longer(std::max<size_t>(4, m_ring.size() * 2));
+        for (size_t i = 0; i < m_count; ++i)
+            longer[i] = std::move(m_ring[(m_head + i) % m_ring.size()]);
+        m_ring = std::move(longer);
+        m_head = 0;
+    }
+    Block &block = m_ring[(m_head + m_count) % m_ring.size()];
+    if (!m_spare.empty()) {
+        block.data = std::move(m_spare.back());
+        m_spare.pop_back();
+    } else {
+        block.data = std::make_unique_for_overwrite<char[]>(size_t(BlockSize));
+    }
+    block.begin = block.end = 0;
+    ++m_count;
+}
+
+void FileWriter::popBlock()
+{
+    // Kept for later bytes: the blocks never outnumber what once waited at the same time.
+    Block &block = front();
+    m_spare.push_back(std::move(block.data));
+    m_head = (m_head + 1) % m_ring.size();
+    --m_count;
 }
 
 qint64 FileWriter::pending() const
@@ -73,19 +114,19 @@ void FileWriter::run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+        m_wake.wait(lock, [this] { return m_stop || m_pending > 0; });
         if (m_stop)
             return;
-        QByteArray chunk = std::move(m_queue.front());
-        m_queue.pop_front();
+        const char *bytes = front().data.get() + front().begin;
+        const qint64 size = front().end - front().begin;
         const bool failedBefore = !m_error.isEmpty();
         lock.unlock();
         QString why;
         if (!failedBefore) {
             // A short write is retried, so the call that fails says why (disk full, too large).
             qint64 done = 0;
-            while (done < chunk.size()) {
-                const ssize_t n = ::pwrite(m_fd, chunk.constData() + done, size_t(chunk.size() - done), m_position);
+            while (done < size) {
+                const ssize_t n = ::pwrite(m_fd, bytes + done, size_t(size - done), m_position);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0) {
@@ -99,7 +140,16 @@ void FileWriter::run()
         lock.lock();
         if (!why.isEmpty() && m_error.isEmpty())
             m_error = why;
-        m_pending -= chunk.size();
+        // The block may have grown meanwhile, and the ring may be a new one; its bytes stayed put.
+        Block &written = front();
+        written.begin += size;
+        m_pending -= size;
+        if (written.begin == written.end) {
+            if (m_count > 1)
+                popBlock();
+            else
+                written.begin = written.end = 0; // the only block is filled again from its start
+        }
         if (m_notifyAt >= 0 && m_pending <= m_notifyAt) {
             m_notifyAt = -1;
             const std::function<void()> then = std::exchange(m_below, nullptr);

@@ -2,14 +2,17 @@
 // Writes a transfer's body into its file on a thread of its own, so that a disk slower than the
 // network never holds the thread that receives it. Bytes land in the order given, from the file position given
 // at the start, through a duplicate of the descriptor (closing the job's file does not affect it).
+// The bytes wait in fixed blocks that are used again once written, so a long body costs no
+// allocation per piece (and its speed does not hang on the allocator's mood).
 #include <QByteArray>
 #include <QString>
 
 #include <condition_variable>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class FileWriter
 {
@@ -30,8 +33,20 @@ public:
     // The reason of the first failed write; empty while every write succeeded.
     QString error() const;
 
+    static constexpr qint64 BlockSize = 1024 * 1024;
+
 private:
+    struct Block
+    {
+        std::unique_ptr<char[]> data;
+        qint64 begin = 0; // next byte to write
+        qint64 end = 0;   // next byte to fill
+    };
     void run();
+    Block &front() { return m_ring[m_head]; }
+    Block &back() { return m_ring[(m_head + m_count - 1) % m_ring.size()]; }
+    void pushBlock();
+    void popBlock();
 
     int m_fd = -1;
     qint64 m_position = 0;
@@ -39,7 +54,12 @@ private:
     qint64 m_notifyAt = -1; // -1: not armed
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<QByteArray> m_queue;
+    // A ring of blocks, filled in order at the back, written from the front. The writer reads the
+    // front block's bytes outside the lock; they stay put, since only the writer frees a block.
+    std::vector<Block> m_ring;
+    size_t m_head = 0;
+    size_t m_count = 0;
+    std::vector<std::unique_ptr<char[]>> m_spare; // written, kept for later bytes
     qint64 m_pending = 0;
     bool m_stop = false;
     QString m_error;

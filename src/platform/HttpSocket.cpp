@@ -1,5 +1,7 @@
 #include "platform/HttpSocket.h"
 
+#include "platform/TlsTrust.h"
+
 #include <QPointer>
 #include <QUrl>
 
@@ -97,6 +99,7 @@ void HttpSocket::release()
     }
     m_body.clear();
     m_overCap = false;
+    m_headersDone = false;
     m_replyHeaders.clear();
     m_connectedPending = m_progressPending = false;
 }
@@ -150,6 +153,7 @@ void HttpSocket::startRequest(const QString &url, bool isPost)
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L); // redirects reach the caller as pages
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    TlsTrust::apply(easy);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // libcurl reads up to a hundred buffers in one call while the socket has more, and that call
     // holds the event loop: small buffers keep a big reply's calls short.
@@ -218,7 +222,14 @@ size_t HttpSocket::headerCallback(char *data, size_t size, size_t n, void *userp
         line.chop(1);
     if (line.startsWith("HTTP/")) {
         self->m_replyHeaders.clear(); // a new reply (after 1xx)
-    } else if (!line.isEmpty()) {
+    } else if (line.isEmpty()) {
+        long status = 0;
+        curl_easy_getinfo(static_cast<CURL *>(self->m_easy), CURLINFO_RESPONSE_CODE, &status);
+        if (self->m_headersOnly && status >= 200) {
+            self->m_headersDone = true;
+            return 0; // stops the transfer here
+        }
+    } else {
         const int colon = line.indexOf(':');
         if (colon > 0)
             self->m_replyHeaders.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
@@ -269,12 +280,12 @@ void HttpSocket::curlFlush()
 void HttpSocket::curlDone(int code)
 {
     void *const request = m_easy;
-    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && m_overCap)) {
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && (m_overCap || m_headersDone))) {
         long status = 0;
         curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
         const QString url = m_url;
         const Headers headers = m_replyHeaders;
-        const QByteArray body = m_body;
+        const QByteArray body = m_headersDone ? QByteArray() : m_body;
         if (m_easy == request)
             release();
         emit PageReceived(url, int(status), headers, body);

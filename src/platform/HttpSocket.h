@@ -39,6 +39,9 @@ public:
     // Most body bytes a reply may bring; 0 (the default) means no cap. Past it the socket stops
     // reading and PageReceived hands over the first bytes + 1, so the reader sees it is over.
     void setMaxBodyBytes(qint64 bytes) { m_maxBody = bytes; }
+    // true: the reply's body is not read; PageReceived comes as soon as the final reply's headers
+    // are in, with an empty body.
+    void setHeadersOnly(bool on) { m_headersOnly = on; }
     // The proxy for this socket's later requests (NetworkInfo::systemProxy()).
     void setProxy(const NetworkInfo::Proxy &proxy) { m_proxy = proxy; }
 
@@ -78,6 +81,8 @@ private:
     int m_timeout = 0;
     qint64 m_maxBody = 0;
     bool m_overCap = false;
+    bool m_headersOnly = false;
+    bool m_headersDone = false;
     NetworkInfo::Proxy m_proxy;
 
     // State of the pending request.

@@ -1,5 +1,6 @@
 #pragma once
 // Host-name lookups that never hold the event loop.
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -10,8 +11,11 @@ namespace NetworkInfo {
 // thread with true when it gave at least one address. A lookup that has not answered within
 // timeoutMs counts as not resolved; done is called exactly once, and never after context is
 // gone. An empty host does not resolve.
+// Nothing waits for a lookup that has not answered, the program's exit included.
 void lookupHost(const QString &host, int timeoutMs, QObject *context,
                 std::function<void(bool resolved)> done);
+// Tests stand in for the system's resolver (an empty function: the system's again).
+void setResolverForTests(std::function<bool(const QByteArray &host)> resolver);
 
 // The system's HTTP proxy, as libcurl reads it from the environment: http_proxy (lower case
 // only) for http, https_proxy or HTTPS_PROXY for https, all_proxy or ALL_PROXY for either when

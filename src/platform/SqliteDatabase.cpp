@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <sqlite3.h>
 
@@ -32,9 +33,17 @@ SqliteDatabase::~SqliteDatabase()
 bool SqliteDatabase::openWith(int flags)
 {
     close();
+    // A link at the file itself is refused; links in the folders above it are the user's own
+    // set-up (a linked home or data folder), which SQLite's own no-follow flag would refuse too.
+    struct stat st;
+    const QByteArray local = QFile::encodeName(filePath);
+    if (::lstat(local.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        error = QStringLiteral("the database file is a symbolic link");
+        return false;
+    }
     const QByteArray name = filePath.toUtf8();
     sqlite3 *handle = nullptr;
-    const int rc = sqlite3_open_v2(name.constData(), &handle, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         error = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(handle);

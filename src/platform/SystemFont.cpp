@@ -34,6 +34,13 @@ QFont font(int pixelSize, bool bold)
     return f;
 }
 
+QFont small(const QFont &base)
+{
+    QFont f = base;
+    f.setPixelSize(SmallPixelSize);
+    return f;
+}
+
 void install()
 {
     QApplication::setFont(font());

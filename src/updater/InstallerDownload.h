@@ -1,12 +1,9 @@
 #pragma once
-// One request of the installer download: a redirect reply ends it with its target, a 2xx body is
-// streamed into a new file in the private folder while its MD5 digest is computed, and a body that
-// grows past the announced length stops the transfer.
+// One request of the installer download. Its libcurl work runs on the transfers' thread and a 2xx
+// body goes into a partial file in the private folder through a writer thread, as a download job's
+// does; a body that grows past the announced length stops the transfer. A redirect's body is read
+// into nothing (up to a limit), an error page's not at all. The partial file is removed unless keepAs() made it the installer.
 #include "platform/CurlTransfer.h"
-
-#include <QCryptographicHash>
-
-class QFile;
 
 class InstallerDownload : public CurlTransfer
 {
@@ -17,38 +14,43 @@ public:
     explicit InstallerDownload(QObject *parent = nullptr);
     ~InstallerDownload() override;
 
-    // Where a 2xx body goes: the folder and the name wanted (numbered when taken), and the length
-    // that may not be passed.
-    void setTarget(const QString &folder, const QString &name, qint64 announcedLength);
+    // Where a 2xx body goes, and the length it may not pass.
+    void setTarget(const QString &folder, qint64 announcedLength);
 
     Failure failure() const { return m_failure; }
-    qint64 received() const { return m_received; }
-    QString digestHex() const { return QString::fromLatin1(m_md5.result().toHex()); }
-    // The written file, "" when none was created.
-    QString filePath() const { return m_path; }
-    // Creates the (empty) file when the body created none; false on failure.
-    bool ensureFile();
-    // Flushes and closes the file; false when that failed.
-    bool closeFile();
-    // Closes and deletes the file.
-    void discardFile();
+    // The reply was not a 2xx one, so its body was not taken (the transfer then ends cancelled).
+    bool bodyRefused() const { return m_refused; }
+    // After Finished: the bytes in the partial file.
+    qint64 received() const;
+    QString partialPath() const { return m_partial; }
+    // Creates the (empty) partial file when the reply had no body; false on failure.
+    bool ensurePartial();
+    // Gives the complete partial file (synced to disk by the caller) the name wanted, numbered when
+    // taken, never replacing anything; its path, or "" (error set) when that failed.
+    QString keepAs(const QString &name, QString *error);
+    // Removes the partial file.
+    void discardPartial();
 
 signals:
     void progress(qint64 received, qint64 total);
 
 protected:
-    bool Write(const char *data, qint64 size) override;
-    bool Progress(qint64 dlTotal, qint64 dlNow, qint64 ulTotal, qint64 ulNow) override;
     void HeadersReceived(int status, qint64 contentLength, qint64 contentRangeStart) override;
+    BodyFile BodyStarts() override;
+    bool Progress(qint64 dlTotal, qint64 dlNow, qint64 ulTotal, qint64 ulNow) override;
 
 private:
+    bool bodyWanted() const { return m_status >= 200 && m_status <= 299; }
+    bool redirect() const { return m_status >= 300 && m_status <= 399; }
+    static constexpr qint64 kMostRedirectBody = 64 * 1024;
+    void closeFile();
+
     QString m_folder;
-    QString m_name;
     qint64 m_limit = 0;
-    bool m_bodyWanted = false;
-    QFile *m_file = nullptr;
-    QString m_path;
-    qint64 m_received = 0;
+    int m_status = 0;
+    bool m_refused = false;
+    int m_fd = -1;
+    int m_drainFd = -1; // /dev/null, for a redirect's body
+    QString m_partial;
     Failure m_failure = NoFailure;
-    QCryptographicHash m_md5{QCryptographicHash::Md5};
 };

@@ -2,6 +2,9 @@
 
 #include "updater/UpdaterEngine.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 
 UpdateHTTPSocket::UpdateHTTPSocket(bool userAsked, QObject *parent) : HttpSocket(parent), userAsked(userAsked)
@@ -47,9 +50,35 @@ void UpdateHTTPSocket::PageReceived_(const QString &url, int status, const HttpS
             return;
         }
     }
-    const bool offered = UpdaterEngine::GotXML(body, userAsked, allHttps);
-    end(offered);
-    if (!offered && userAsked)
+    if (status >= 400 || status < 200) {
+        // An error page is no feed, whatever it holds.
+        finish(UpdaterEngine::FeedOutcome::Unreadable);
+        return;
+    }
+    // Read on a worker: even a feed at the size cap never holds the windows.
+    QPointer<UpdateHTTPSocket> guard(this);
+    QThreadPool::globalInstance()->start([guard, body] {
+        auto feed = std::make_shared<UpdaterEngine::Feed>();
+        try {
+            *feed = UpdaterEngine::readFeed(body);
+        } catch (...) {
+            *feed = {}; // out of memory, say: a feed that could not be read
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [guard, feed] {
+            if (guard && !guard->ended)
+                guard->finish(UpdaterEngine::offerFrom(*feed, guard->userAsked, guard->allHttps));
+        }, Qt::QueuedConnection);
+    });
+}
+
+void UpdateHTTPSocket::finish(UpdaterEngine::FeedOutcome outcome)
+{
+    end(outcome == UpdaterEngine::FeedOutcome::Offered);
+    if (!userAsked)
+        return; // the check at start stays silent
+    if (outcome == UpdaterEngine::FeedOutcome::Unreadable)
+        UpdaterEngine::ReportUnreadable();
+    else if (outcome == UpdaterEngine::FeedOutcome::NothingNewer)
         UpdaterEngine::ReportNothingNewer();
 }
 

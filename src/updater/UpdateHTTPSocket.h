@@ -1,6 +1,8 @@
 #pragma once
-// The socket of one feed check: follows up to four redirects and hands the feed to the engine.
+// The socket of one feed check: follows up to four redirects, reads the feed off the event loop
+// and hands it to the engine.
 #include "platform/HttpSocket.h"
+#include "updater/UpdaterEngine.h"
 
 class UpdateHTTPSocket : public HttpSocket
 {
@@ -24,6 +26,7 @@ private:
     void request(const QString &url);
     void PageReceived_(const QString &url, int status, const HttpSocket::Headers &headers, const QByteArray &body);
     void Error_(int code);
+    void finish(UpdaterEngine::FeedOutcome outcome);
     void end(bool offered);
 
     bool userAsked = false;

@@ -6,20 +6,26 @@
 #include "platform/Launcher.h"
 #include "platform/Locks.h"
 #include "platform/Signature.h"
+#include "platform/SystemFont.h"
 #include "platform/revealFile.h"
 #include "updater/InstallerDownload.h"
 #include "updater/ReleaseNotesPage.h"
 #include "updater/UpdaterEngine.h"
 
 #include <QCloseEvent>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWebEngineView>
+
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +50,42 @@ QLabel *plainLabel(QWidget *parent, const QString &name)
     l->setObjectName(name);
     l->setTextFormat(Qt::PlainText); // feed text is never read as markup
     return l;
+}
+
+bool webAddress(const QString &url)
+{
+    return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        || url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+// libcurl's results that the user is told apart.
+enum CurlResult {
+    UnsupportedProtocol = 1,
+    MalformedAddress = 3,
+    ResolveProxyFailed = 5,
+    ResolveHostFailed = 6,
+    PeerFailedVerification = 60,
+    CaCertificatesUnusable = 77,
+    IssuerRefused = 83,
+    PinnedKeyMismatch = 90,
+};
+
+// On disk before it gets its name, so that a crash never leaves an installer that is cut short.
+bool syncFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && ::fsync(f.handle()) == 0;
+}
+
+QString md5HexOfFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    if (!md5.addData(&f))
+        return {};
+    return QString::fromLatin1(md5.result().toHex());
 }
 
 QPushButton *button(QWidget *parent, const QString &name, const QString &caption)
@@ -84,6 +126,18 @@ QString UpdateWindow::kFailedToWriteUpdater()
 QString UpdateWindow::kFailedToLaunchUpdater()
 {
     return text("kFailedToLaunchUpdater", "Failed to launch the updater. Error %");
+}
+QString UpdateWindow::kAddressRefused()
+{
+    return text("kAddressRefused", "The address of the update was refused: only http and https addresses are downloaded.");
+}
+QString UpdateWindow::kNoAddress()
+{
+    return text("kNoAddress", "The update names no address to download it from.");
+}
+QString UpdateWindow::kCertificateNotVerified()
+{
+    return text("kCertificateNotVerified", "The server's certificate could not be verified, so nothing was downloaded from it.");
 }
 QString UpdateWindow::kNotVerified()
 {
@@ -126,8 +180,7 @@ UpdateWindow::UpdateWindow(QWidget *parent)
     Info1->setText(kNewUpdateAvailable());
     place(Info1, 20, 14, 560, 20, Edges(Left) | Top | Right);
 
-    QFont small = font();
-    small.setPointSizeF(qMax(6.0, small.pointSizeF() - 2));
+    const QFont small = SystemFont::small(font());
     Info2 = plainLabel(this, QStringLiteral("Info2"));
     Info2->setFont(small);
     Info2->setWordWrap(true);
@@ -234,7 +287,7 @@ void UpdateWindow::InstallButton_Action()
     EnableCancelButtonTimer->start();
 
     sock = new InstallerDownload(this);
-    sock->setTarget(UpdaterEngine::installerFolder(), WorkThread::nameFromAddress(DownloadURL), DownloadLength);
+    sock->setTarget(UpdaterEngine::installerFolder(), DownloadLength);
     connect(sock, &InstallerDownload::progress, this, &UpdateWindow::sock_ReceiveProgress);
     connect(sock, &CurlTransfer::Finished, this, &UpdateWindow::sock_Finished);
     UpdaterEngine::SetSocketProxy(sock);
@@ -243,6 +296,11 @@ void UpdateWindow::InstallButton_Action()
 
 void UpdateWindow::request(const QString &url)
 {
+    // Only web addresses are fetched, on redirects too; saying so beats a lost connection.
+    if (!webAddress(url)) {
+        SockFailed(url.trimmed().isEmpty() ? kNoAddress() : kAddressRefused());
+        return;
+    }
     if (!url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         downloadSecure = false;
     sock->setUrl(url);
@@ -280,7 +338,7 @@ void UpdateWindow::closeSock()
         return;
     disconnect(sock, nullptr, this, nullptr);
     sock->cancel();
-    sock->discardFile();
+    sock->discardPartial(); // an installer already kept stays where it is
     sock->deleteLater();
     sock = nullptr;
 }
@@ -301,19 +359,27 @@ void UpdateWindow::sock_Finished(int result)
 {
     switch (sock->failure()) {
     case InstallerDownload::TooLong:
-        sock->discardFile();
+        sock->discardPartial();
         Dialogs::MsgBox(kFailedToDownloadFile(), this);
         return;
     case InstallerDownload::WriteFailed:
-        sock->discardFile();
+        sock->discardPartial();
         UpdaterEngine::setLastUpdateVersion(QString());
         Dialogs::MsgBox(kFailedToWriteUpdater(), this);
         return;
     case InstallerDownload::NoFailure:
         break;
     }
+    if (!sock->fileError().isEmpty()) {
+        sock->discardPartial();
+        UpdaterEngine::setLastUpdateVersion(QString());
+        Dialogs::MsgBox(kFailedToWriteUpdater(), this);
+        return;
+    }
+    if (sock->bodyRefused() && (result == CurlTransfer::AbortedByCallback || result == CurlTransfer::WriteError))
+        result = CurlTransfer::Ok; // the reply is judged by its status below
     if (result != CurlTransfer::Ok) {
-        sock->discardFile();
+        sock->discardPartial();
         sock_Error(result);
         return;
     }
@@ -333,7 +399,7 @@ void UpdateWindow::sock_Finished(int result)
         return;
     }
     if (status < 200 || status > 299) {
-        sock->discardFile();
+        sock->discardPartial();
         SockError(status);
         return;
     }
@@ -342,37 +408,86 @@ void UpdateWindow::sock_Finished(int result)
 
 void UpdateWindow::sock_Error(int result)
 {
-    // libcurl's "could not resolve" results are the framework's 103, everything else a lost connection.
-    SockError(result == 5 || result == 6 ? 103 : 102);
+    switch (result) {
+    case UnsupportedProtocol:
+    case MalformedAddress:
+        SockFailed(kAddressRefused());
+        return;
+    case PeerFailedVerification:
+    case CaCertificatesUnusable:
+    case IssuerRefused:
+    case PinnedKeyMismatch:
+        SockFailed(kCertificateNotVerified());
+        return;
+    case ResolveProxyFailed:
+    case ResolveHostFailed:
+        SockError(103);
+        return;
+    default:
+        SockError(102);
+        return;
+    }
 }
 
 void UpdateWindow::SockPageReceived()
 {
-    if (sock->received() != DownloadLength) {
-        sock->discardFile();
-        Dialogs::MsgBox(kFailedToDownloadFile(), this);
-        return;
-    }
-    if (!DownloadCheckSum.isEmpty() && sock->digestHex().compare(DownloadCheckSum, Qt::CaseInsensitive) != 0) {
-        sock->discardFile();
-        Dialogs::MsgBox(kFailedToDownloadFile2(), this);
-        return;
-    }
-    if (!sock->ensureFile() || !sock->closeFile()) {
-        sock->discardFile();
+    if (!sock->ensurePartial()) {
         UpdaterEngine::setLastUpdateVersion(QString());
         Dialogs::MsgBox(kFailedToWriteUpdater(), this);
         return;
     }
-    const QString path = sock->filePath();
+    if (sock->received() != DownloadLength) {
+        sock->discardPartial();
+        Dialogs::MsgBox(kFailedToDownloadFile(), this);
+        return;
+    }
+    // The digest and the signature are computed off the event loop: an installer may be big.
+    const QString path = sock->partialPath();
+    const bool wantDigest = !DownloadCheckSum.isEmpty();
+    QByteArray signature;
+    if (!(feedSecure && downloadSecure) && !edSignature.isEmpty()) {
+        const auto decoded = QByteArray::fromBase64Encoding(edSignature.trimmed().toLatin1(),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded)
+            signature = decoded.decoded;
+    }
+    const QByteArray key = UpdaterEngine::publicKey();
+    QPointer<UpdateWindow> guard(this);
+    QPointer<InstallerDownload> request(sock);
+    QThreadPool::globalInstance()->start([guard, request, path, wantDigest, signature, key] {
+        Checked checked;
+        checked.synced = syncFile(path);
+        if (wantDigest)
+            checked.digestHex = md5HexOfFile(path);
+        if (!signature.isEmpty())
+            checked.signatureOk = Signature::verifyEd25519File(path, signature, key);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [guard, request, checked] {
+            // Cancelled or closed meanwhile: the partial file is gone, nothing more happens.
+            if (guard && request && guard->sock == request)
+                guard->SockChecked(checked);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void UpdateWindow::SockChecked(const Checked &checked)
+{
+    if (!DownloadCheckSum.isEmpty() && checked.digestHex.compare(DownloadCheckSum, Qt::CaseInsensitive) != 0) {
+        sock->discardPartial();
+        Dialogs::MsgBox(kFailedToDownloadFile2(), this);
+        return;
+    }
+    QString error;
+    const QString path = checked.synced ? sock->keepAs(WorkThread::nameFromAddress(DownloadURL), &error) : QString();
+    if (path.isEmpty()) {
+        sock->discardPartial();
+        UpdaterEngine::setLastUpdateVersion(QString());
+        Dialogs::MsgBox(kFailedToWriteUpdater(), this);
+        return;
+    }
 
     // Opened only when it is authentic: fetched over https throughout, or signed with our key.
-    bool verified = feedSecure && downloadSecure;
-    if (!verified && !edSignature.isEmpty()) {
-        const auto signature = QByteArray::fromBase64Encoding(edSignature.trimmed().toLatin1(),
-                                                              QByteArray::AbortOnBase64DecodingErrors);
-        verified = signature && Signature::verifyEd25519File(path, signature.decoded, UpdaterEngine::publicKey());
-    }
+    // From here on the file is the user's: nothing removes it, also when it is not opened.
+    const bool verified = (feedSecure && downloadSecure) || checked.signatureOk;
     if (!verified) {
         revealFile(path);
         Dialogs::MsgBox(replaceFirst(kNotVerified(), QStringLiteral("%"), path), this);
@@ -387,6 +502,13 @@ void UpdateWindow::SockPageReceived()
         app->Quit(0);
     else
         QCoreApplication::quit();
+}
+
+void UpdateWindow::SockFailed(const QString &detail)
+{
+    UpdaterEngine::setLastUpdateVersion(QString());
+    const QString head = replaceFirst(kNetworkError(), QStringLiteral("%"), QString()).trimmed();
+    Dialogs::MsgBox(head + QStringLiteral("\n\n") + detail, this);
 }
 
 void UpdateWindow::SockError(int code)

@@ -37,6 +37,9 @@ public:
     static QString kFailedToWriteUpdater();
     static QString kFailedToLaunchUpdater();
     static QString kNotVerified();
+    static QString kAddressRefused();
+    static QString kNoAddress();
+    static QString kCertificateNotVerified();
 
     // Fills in the offer and shows the window (not modally).
     void Init(const QString &version, const QString &releaseNotesUrl, const QString &installerUrl, qint64 length,
@@ -73,7 +76,16 @@ private:
     void sock_Error(int code);
     void EnableCancelButtonTimer_Action();
     void SockPageReceived();
+    struct Checked
+    {
+        bool synced = false;
+        QString digestHex;
+        bool signatureOk = false;
+    };
+    void SockChecked(const Checked &checked);
     void SockError(int code);
+    // A failure that the framework's codes do not describe: the network error text, then detail.
+    void SockFailed(const QString &detail);
     void closeSock();
 
     QString DownloadURL;

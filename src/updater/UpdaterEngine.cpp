@@ -6,8 +6,6 @@
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
 #include "platform/NetworkInfo.h"
-#include "platform/RuntimeException.h"
-#include "platform/Xml.h"
 #include "updater/UpdateHTTPSocket.h"
 #include "updater/UpdateWindow.h"
 
@@ -15,7 +13,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +32,6 @@ namespace {
 bool started = false;
 int checksStarted = 0;
 int lookupsPending = 0;
-const int kLookupLimitMs = 5000;
 
 bool sameText(const QString &a, const QString &b)
 {
@@ -94,14 +93,22 @@ qint64 lengthValue(const QString &text)
     return 0;
 }
 
-void removeEarlierInstallers()
+// Downloads cut short by an earlier run. A complete installer stays: the user may not have run it.
+void removePartialInstallers()
 {
     const QString folder = installerFolder();
     if (folder.isEmpty())
         return;
     QDir dir(folder);
-    for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+    const auto entries = dir.entryInfoList({partialPattern()}, QDir::Files | QDir::System | QDir::Hidden);
+    for (const QFileInfo &entry : entries)
         QFile::remove(entry.absoluteFilePath()); // a link goes, not what it points at
+}
+
+QString localName(QStringView qualified)
+{
+    const qsizetype colon = qualified.lastIndexOf(QLatin1Char(':'));
+    return (colon >= 0 ? qualified.mid(colon + 1) : qualified).toString();
 }
 
 } // namespace
@@ -131,7 +138,7 @@ void Init(const QString &url, const QString &programName)
     URL = url;
     domainName = findDomainName(url);
     appname = programName.isEmpty() ? nameFromExecutable(QFileInfo(App::ExecutableFile()).fileName()) : programName;
-    removeEarlierInstallers();
+    removePartialInstallers();
     // No optional update framework exists here: the engine's own check is always the one.
     if (SecondLaunchFlag() && automaticallyCheckForUpdates())
         SearchUpdate(false);
@@ -184,6 +191,8 @@ void SearchUpdate(bool userAsked)
             updatesocket->deleteLater();
         auto *socket = new UpdateHTTPSocket(userAsked, QCoreApplication::instance());
         updatesocket = socket;
+        socket->setTimeout(feedTimeLimitSeconds);
+        socket->setMaxBodyBytes(feedMaxBytes);
         SetSocketProxy(socket);
         socket->start(URL);
     });
@@ -197,6 +206,12 @@ void DisplayError(const QString &message)
 void ReportUnreachable()
 {
     DisplayError(QStringLiteral("The update information could not be reached. You have %1 %2.")
+                     .arg(programName(), runningVersion()));
+}
+
+void ReportUnreadable()
+{
+    DisplayError(QStringLiteral("The update information could not be read. You have %1 %2.")
                      .arg(programName(), runningVersion()));
 }
 
@@ -251,7 +266,7 @@ QString findDomainName(const QString &address)
 
 void HasInternetConnection(QObject *context, std::function<void(bool)> done)
 {
-    NetworkInfo::lookupHost(domainName, kLookupLimitMs, context, std::move(done));
+    NetworkInfo::lookupHost(domainName, lookupLimitMs, context, std::move(done));
 }
 
 void SetSocketProxy(HttpSocket *socket)
@@ -266,88 +281,124 @@ void SetSocketProxy(CurlTransfer *transfer)
         transfer->setProxy(NetworkInfo::systemProxy());
 }
 
-bool GotXML(const QByteArray &body, bool userAsked, bool feedSecure)
+Feed readFeed(const QByteArray &body)
 {
-    try {
-        const QDomDocument doc = Xml::parse(body);
-        for (QDomNode rss = doc.firstChild(); !rss.isNull(); rss = rss.nextSibling()) {
-            if (!rss.isElement() || !sameText(rss.nodeName().section(QLatin1Char(':'), -1), QStringLiteral("rss")))
+    Feed feed;
+    if (body.size() > feedMaxBytes)
+        return feed;
+    // What each open element is to the walk.
+    enum Role { Other, Rss, Channel, Item, NotesLink };
+    QList<Role> open;
+    bool inLinkText = false; // the link's first text is being read
+    QXmlStreamReader r(body);
+    r.setNamespaceProcessing(false); // names are compared without their prefix, attributes with it
+    while (!r.atEnd()) {
+        const QXmlStreamReader::TokenType token = r.readNext();
+        if (token == QXmlStreamReader::Characters) {
+            if (open.isEmpty() || open.last() != NotesLink)
                 continue;
-            for (QDomNode channel = rss.firstChild(); !channel.isNull(); channel = channel.nextSibling()) {
-                if (!channel.isElement()
-                    || !sameText(channel.nodeName().section(QLatin1Char(':'), -1), QStringLiteral("channel")))
-                    continue;
-                for (QDomNode item = channel.firstChild(); !item.isNull(); item = item.nextSibling()) {
-                    if (item.isElement() && sameText(item.nodeName().section(QLatin1Char(':'), -1), QStringLiteral("item"))
-                        && walkItem(item.toElement(), userAsked, feedSecure))
-                        return true;
+            auto &link = feed.items.last().notesLinks.last();
+            if (inLinkText && !r.isCDATA())
+                link.second += r.text();
+            else if (link.second.isNull() && (r.isCDATA() || !r.isWhitespace())) {
+                link.second = r.text().toString();
+                inLinkText = !r.isCDATA();
+            }
+            continue;
+        }
+        inLinkText = false;
+        if (token == QXmlStreamReader::StartElement) {
+            if (open.size() >= feedMaxDepth)
+                return {};
+            const QString name = localName(r.qualifiedName());
+            const Role parent = open.isEmpty() ? Other : open.last();
+            auto is = [&](const char *wanted) { return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0; };
+            Role role = Other;
+            if (open.isEmpty() && is("rss")) {
+                role = Rss;
+            } else if (parent == Rss && is("channel")) {
+                role = Channel;
+            } else if (parent == Channel && is("item")) {
+                role = Item;
+                feed.items.append(FeedItem());
+            } else if (parent == Item) {
+                FeedItem &item = feed.items.last();
+                const QXmlStreamAttributes attributes = r.attributes();
+                if (is("enclosure") && !item.hasEnclosure) {
+                    item.hasEnclosure = true;
+                    item.version = attributes.value(QLatin1String("sparkle:version")).toString();
+                    item.installer = attributes.value(QLatin1String("urlWin32")).toString();
+                    item.length = attributes.value(QLatin1String("lengthWin32")).toString();
+                    item.checksum = attributes.value(QLatin1String("MD5Win32")).toString();
+                    item.signature = attributes.value(QLatin1String("sparkle:edSignature")).toString();
+                } else if (is("title")) {
+                    item.hasTitle = true;
+                } else if (is("pubDate")) {
+                    item.hasPubDate = true;
+                } else if (is("releaseNotesLink")) {
+                    role = NotesLink;
+                    item.notesLinks.append({attributes.value(QLatin1String("xml:lang")).toString(), QString()});
                 }
             }
+            open.append(role);
+        } else if (token == QXmlStreamReader::EndElement) {
+            open.removeLast();
         }
-    } catch (const RuntimeException &) {
-        // An unreadable feed offers nothing.
     }
-    return false;
+    if (r.hasError())
+        return {};
+    feed.readable = true;
+    return feed;
 }
 
-bool walkItem(const QDomElement &item, bool userAsked, bool feedSecure)
+FeedOutcome offerFrom(const Feed &feed, bool userAsked, bool feedSecure)
 {
-    const QDomElement enclosure = FindChild(item, QStringLiteral("enclosure"));
-    const QDomElement title = FindChild(item, QStringLiteral("title"));
-    const QDomElement pubDate = FindChild(item, QStringLiteral("pubDate"));
-    const QString notes = FindDescriptionURL(item);
-    if (enclosure.isNull() || title.isNull() || pubDate.isNull())
-        return false;
-    const QString version = enclosure.attribute(QStringLiteral("sparkle:version"));
-    const QString installer = enclosure.attribute(QStringLiteral("urlWin32"));
-    const qint64 length = lengthValue(enclosure.attribute(QStringLiteral("lengthWin32")));
-    const QString checksum = enclosure.attribute(QStringLiteral("MD5Win32"));
-    const QString signature = enclosure.attribute(QStringLiteral("sparkle:edSignature"));
-
-    if (sameText(version, runningVersion()))
-        return false;
-    if (!VersionIsNewer(runningVersion(), version))
-        return false;
-    if (!userAsked && !VersionIsNewer(LastUpdateVersion(), version))
-        return false;
-    setLastUpdateVersion(version);
-    UpdateWindow *window = UpdateWindow::shared();
-    window->setVerification(signature, feedSecure);
-    window->Init(version, notes, installer, length, checksum, appname);
-    return true;
-}
-
-QDomElement FindChild(const QDomNode &node, const QString &name)
-{
-    for (QDomNode c = node.firstChild(); !c.isNull(); c = c.nextSibling()) {
-        if (c.isElement() && sameText(c.nodeName().section(QLatin1Char(':'), -1), name))
-            return c.toElement();
-    }
-    return {};
-}
-
-QString GetTextChild(const QDomNode &node)
-{
-    return Xml::firstTextChild(node);
-}
-
-QString FindDescriptionURL(const QDomElement &item)
-{
-    QString remembered;
-    bool haveRemembered = false;
-    for (QDomNode c = item.firstChild(); !c.isNull(); c = c.nextSibling()) {
-        if (!c.isElement() || !sameText(c.nodeName().section(QLatin1Char(':'), -1), QStringLiteral("releaseNotesLink")))
+    if (!feed.readable)
+        return FeedOutcome::Unreadable;
+    const QString running = runningVersion();
+    const QString lastOffered = LastUpdateVersion();
+    bool anyItem = false;
+    const FeedItem *chosen = nullptr;
+    for (const FeedItem &item : feed.items) {
+        if (!item.hasEnclosure || !item.hasTitle || !item.hasPubDate)
             continue;
-        const QString lang = c.toElement().attribute(QStringLiteral("xml:lang"));
-        const QString text = GetTextChild(c);
-        if (lang.isEmpty() || sameText(lang, kLanguage()))
-            return text;
-        if (!haveRemembered) {
-            remembered = text;
-            haveRemembered = true;
+        anyItem = true;
+        if (sameText(item.version, running) || !VersionIsNewer(running, item.version))
+            continue;
+        if (userAsked) {
+            if (!chosen || VersionIsNewer(chosen->version, item.version))
+                chosen = &item;
+        } else if (VersionIsNewer(lastOffered, item.version)) {
+            chosen = &item;
+            break;
         }
     }
-    return remembered;
+    if (!anyItem)
+        return FeedOutcome::Unreadable;
+    if (!chosen)
+        return FeedOutcome::NothingNewer;
+    // The remembered version only ever goes up.
+    if (VersionIsNewer(lastOffered, chosen->version))
+        setLastUpdateVersion(chosen->version);
+    UpdateWindow *window = UpdateWindow::shared();
+    window->setVerification(chosen->signature, feedSecure);
+    window->Init(chosen->version, FindDescriptionURL(chosen->notesLinks), chosen->installer,
+                 lengthValue(chosen->length), chosen->checksum, appname);
+    return FeedOutcome::Offered;
+}
+
+bool GotXML(const QByteArray &body, bool userAsked, bool feedSecure)
+{
+    return offerFrom(readFeed(body), userAsked, feedSecure) == FeedOutcome::Offered;
+}
+
+QString FindDescriptionURL(const QList<QPair<QString, QString>> &notesLinks)
+{
+    for (const auto &link : notesLinks) {
+        if (link.first.isEmpty() || sameText(link.first, kLanguage()))
+            return link.second;
+    }
+    return notesLinks.isEmpty() ? QString() : notesLinks.first().second;
 }
 
 bool VersionIsNewer(const QString &oldVersion, const QString &newVersion)
@@ -372,6 +423,11 @@ QByteArray publicKey()
         text = QByteArray(QUILLORA_DEFAULT_UPDATE_PUBLIC_KEY).trimmed();
     const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     return decoded && decoded.decoded.size() == 32 ? decoded.decoded : QByteArray();
+}
+
+QString partialPattern()
+{
+    return QStringLiteral(".download-*.part");
 }
 
 QString installerFolder()

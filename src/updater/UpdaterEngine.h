@@ -2,7 +2,8 @@
 // The self-updater's module: when to look for a newer version, the feed walk, the version rule,
 // the per-application preferences behind it, the feed host lookup and the proxy.
 #include <QByteArray>
-#include <QDomElement>
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -58,19 +59,53 @@ void SavePrefValue(const QString &key, const QString &value);
 
 // The host of an address, without scheme, credentials, port or path; "" without "//".
 QString findDomainName(const QString &address);
-// Resolves domainName off the event loop; done(true) when it resolved within a few seconds.
+// Resolves domainName off the event loop; done(true) when it resolved within lookupLimitMs of
+// the lookup's own time.
 void HasInternetConnection(QObject *context, std::function<void(bool)> done);
+inline int lookupLimitMs = 5000;
 // The system's HTTP proxy for a socket's or a transfer's later requests.
 void SetSocketProxy(HttpSocket *socket);
 void SetSocketProxy(CurlTransfer *transfer);
 
-// Reads a feed reply; true when an item was offered. feedSecure: every request of the feed went
-// over https.
+// Limits of the feed request: the whole request's time, the reply's size (a few MiB above any real
+// feed) and the nesting of its elements.
+inline int feedTimeLimitSeconds = 60;
+inline qint64 feedMaxBytes = 8 * 1024 * 1024;
+constexpr int feedMaxDepth = 32;
+
+// What the feed says of one item.
+struct FeedItem
+{
+    bool hasEnclosure = false;
+    bool hasTitle = false;
+    bool hasPubDate = false;
+    QString version;    // the enclosure's "sparkle:version"
+    QString installer;  // "urlWin32"
+    QString length;     // "lengthWin32", as written
+    QString checksum;   // "MD5Win32"
+    QString signature;  // "sparkle:edSignature"
+    QList<QPair<QString, QString>> notesLinks; // ("xml:lang", text) of each releaseNotesLink
+};
+struct Feed
+{
+    bool readable = false; // well-formed, within the limits
+    QList<FeedItem> items; // the items of every rss/channel, in document order
+};
+// Reads a feed body with a streaming reader; touches nothing else, so it may run on any thread.
+Feed readFeed(const QByteArray &body);
+
+enum class FeedOutcome { Offered, NothingNewer, Unreadable };
+// Chooses the item to offer and opens the update window with it. The automatic check offers the
+// first item newer than the running and the last offered version; the menu's the newest item newer
+// than the running one. A feed with no item that has an enclosure, a title and a pubDate could not
+// be read. feedSecure: every request of the feed went over https.
+FeedOutcome offerFrom(const Feed &feed, bool userAsked, bool feedSecure);
+// Reads and offers at once (the socket reads off the event loop, then offers).
 bool GotXML(const QByteArray &body, bool userAsked = false, bool feedSecure = false);
-bool walkItem(const QDomElement &item, bool userAsked, bool feedSecure);
-QDomElement FindChild(const QDomNode &node, const QString &name);
-QString GetTextChild(const QDomNode &node);
-QString FindDescriptionURL(const QDomElement &item);
+QString FindDescriptionURL(const QList<QPair<QString, QString>> &notesLinks);
+// The menu's check ended without an offer because the feed could not be read.
+void ReportUnreadable();
+
 // True when newVersion is newer than oldVersion (digit runs compared as numbers of any length).
 bool VersionIsNewer(const QString &oldVersion, const QString &newVersion);
 
@@ -80,5 +115,8 @@ QByteArray publicKey();
 // The private folder the installer is written to (0700), created when missing; "" when it
 // cannot be made safe.
 QString installerFolder();
+// An installer still being downloaded is written under a name of this form, and renamed once it
+// is complete and has passed its checks; a start removes such leftovers.
+QString partialPattern();
 
 } // namespace UpdaterEngine

@@ -14,6 +14,7 @@
 #include "support/SettingsFile.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -317,7 +318,7 @@ private slots:
         QTest::addColumn<int>("mode"); // -1: nobody listens on the report address
         QTest::addColumn<QString>("status");
         QTest::newRow("500") << int(DevStore::ReportMode::Fail500) << "Error: 500";
-        QTest::newRow("reply cut off") << int(DevStore::ReportMode::Cut) << "Error: 102";
+        QTest::newRow("404") << int(DevStore::ReportMode::Fail404) << "Error: 404";
         QTest::newRow("stalled past the time limit") << int(DevStore::ReportMode::Stall) << "Error: 102";
         QTest::newRow("connection refused") << -1 << "Error: 102";
     }
@@ -375,6 +376,76 @@ private slots:
             QCOMPARE(reports.last(), reports.first());
             QVERIFY(reports.last().contains("report that must not be lost"));
         }
+    }
+
+    // The status alone says whether the report arrived; the reply's body is never waited for.
+    void deliveryIsDecidedByTheStatus_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("body cut off after the headers") << int(DevStore::ReportMode::Cut);
+        QTest::newRow("body that never ends") << int(DevStore::ReportMode::Endless);
+    }
+    void deliveryIsDecidedByTheStatus()
+    {
+        QFETCH(int, mode);
+        store.setReportMode(DevStore::ReportMode(mode));
+        // Far beyond the wait below: only the status can close the form in time.
+        BugReporter::uploadTimeoutSeconds = 600;
+        bool closedByItself = false;
+        QString status;
+        openFrom("mItemBugReport", [&](BugReporter *form) {
+            QTest::keyClicks(form->iDescription, "delivered once the status is in");
+            waitChecked(form);
+            QTest::mouseClick(form->SendButton, Qt::LeftButton);
+            QPointer<BugReporter> guard(form);
+            closedByItself = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 60000);
+            if (guard && guard->isVisible()) {
+                status = guard->Status->text();
+                guard->CancelButton->click();
+            }
+            return Dialogs::KeepOpen;
+        });
+        QVERIFY2(closedByItself, qPrintable(status));
+        QCOMPARE(store.reports().size(), 1);
+        QVERIFY(store.reports().first().contains("delivered once the status is in"));
+    }
+
+    // No field cuts what the user pastes.
+    void pastedTextArrivesWhole_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("comments") << "iComment" << "Comment:";
+        QTest::newRow("name") << "iName" << "Name: ";
+    }
+    void pastedTextArrivesWhole()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, label);
+        QString pasted;
+        for (int i = 0; pasted.size() < 100000; ++i)
+            pasted += QStringLiteral("log line %1 ").arg(i);
+        pasted.truncate(100000);
+        QApplication::clipboard()->setText(pasted);
+        int shown = 0;
+        openFrom("mItemBugReport", [&](BugReporter *form) {
+            auto *edit = form->findChild<QLineEdit *>(field);
+            form->Tab->setCurrentIndex(1);
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            shown = int(edit->text().size());
+            waitChecked(form);
+            QTest::mouseClick(form->SendButton, Qt::LeftButton);
+            return Dialogs::KeepOpen;
+        });
+        QCOMPARE(shown, 100000);
+        QCOMPARE(store.reports().size(), 1);
+        const QStringList lines = QString::fromUtf8(store.reports().first()).split('\n');
+        if (label == "Comment:")
+            QCOMPARE(lines.value(lines.indexOf(label) + 1), pasted);
+        else
+            QVERIFY(lines.contains(label + pasted));
     }
 
     void unresolvableReportHostTurnsToSaving()
@@ -524,14 +595,17 @@ private slots:
         QTest::newRow("another tab shown") << "mItemBugReport" << "tab" << false;
         QTest::newRow("description typed") << "mItemBugReport" << "description" << false;
         QTest::newRow("steps typed") << "mItemBugReport" << "steps" << false;
+        QTest::newRow("Send clicked, save dialog cancelled") << "mItemBugReport" << "save" << false;
     }
     void autoSend()
     {
         QFETCH(QString, item);
         QFETCH(QString, action);
         QFETCH(bool, sends);
-        BugReporter::autoSendPeriodMs = 1500;
-        bool timerStopped = false, closedByItself = false;
+        // Saving waits for the connection check (Send is greyed until then): room for it first.
+        const int period = action == "save" ? 5000 : 1500;
+        BugReporter::autoSendPeriodMs = period;
+        bool timerStopped = false, closedByItself = false, armedBeforeClick = true;
         openFrom(qPrintable(item), [&](BugReporter *form) {
             if (action == "name")
                 QTest::keyClicks(form->iName, "x");
@@ -543,16 +617,26 @@ private slots:
                 QTest::keyClicks(form->iDescription, "x");
             else if (action == "steps")
                 QTest::keyClicks(form->iSteps, "x");
+            else if (action == "save") {
+                waitChecked(form);
+                armedBeforeClick = form->AutoSendTimer->isActive();
+                pressOption(form, Qt::Key_Shift, true);
+                form->SendButton->click();
+                pressOption(form, Qt::Key_Shift, false);
+            }
             timerStopped = !form->AutoSendTimer->isActive();
             QPointer<BugReporter> guard(form);
-            closedByItself = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 2 * 1500 + 1000);
+            closedByItself = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 2 * period + 1000);
             if (guard && guard->isVisible())
                 guard->CancelButton->click();
             return Dialogs::KeepOpen;
         });
+        QVERIFY(armedBeforeClick);
         QCOMPARE(timerStopped, !sends);
         QCOMPARE(closedByItself, sends);
         QCOMPARE(store.reports().size(), sends ? 1 : 0);
+        // Once the user has acted, no second save dialog opens by itself.
+        QCOMPARE(shownOfKind(Dialogs::Kind::SaveFile).size(), action == "save" ? 1 : 0);
         if (sends && item == "mItemFeature")
             QVERIFY(store.reports().first().contains("\nSteps:\nn/a\n"));
     }

@@ -1,6 +1,8 @@
 // The crash path: a crash of a child process leads to a fresh report process that shows the form
 // with the crash note, and the child ends with exit code 1; SIGALRM and SIGTRAP show the form in
-// the process itself; SIGTERM quits without a report; a crash in report mode just ends.
+// the process itself; SIGTERM quits without a report; a crash in report mode just ends. The report
+// process inherits nothing of the crashed one, reads only the program's own notes, and a note whose
+// form never closed is offered once at the next start.
 #include "bugreporter/BugReporter.h"
 #include "core/App.h"
 #include "core/AppColors.h"
@@ -19,15 +21,54 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QDateTime>
+#include <QMap>
+#include <QPushButton>
+#include <QWebEngineView>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+#include "platform/NetworkInfo.h"
 
 namespace {
 
 const char *kChildVar = "TST_CRASH_CHILD";   // what the child does
 const char *kOutVar = "TST_CRASH_OUT";       // where a form's observations go
 const char *kCrashInFormVar = "TST_CRASH_IN_FORM";
+const char *kKeepFormVar = "TST_KEEP_FORM";       // the report form stays up after it is recorded
+const char *kTokenVar = "TST_CRASH_TOKEN";        // marks the web engine helpers of one test
+const char *kMarkerVar = "TST_CRASH_MARKER";      // a file the child makes when it is ready
+
+// The web engine helper processes that carry this test's token in their environment.
+int helperCount(const QByteArray &token)
+{
+    int n = 0;
+    const QByteArray mark = QByteArray(kTokenVar) + '=' + token;
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+        if (pid.isEmpty() || !pid.at(0).isDigit())
+            continue;
+        QFile cmdline("/proc/" + pid + "/cmdline"), environ("/proc/" + pid + "/environ"), stat("/proc/" + pid + "/stat");
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains("QtWebEngineProcess"))
+            continue;
+        if (stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z "))
+            continue; // ended, not yet reaped
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mark))
+            ++n;
+    }
+    return n;
+}
 
 #pragma GCC diagnostic ignored "-Wterminate" // on purpose: an exception nobody catches
 [[gnu::noinline]] void throwThroughNoexcept(bool really) noexcept
@@ -45,21 +86,128 @@ void recordForms()
         auto *form = qobject_cast<BugReporter *>(shown.dialog.data());
         if (qEnvironmentVariableIsSet(kCrashInFormVar))
             raise(SIGSEGV);
-        const QString note = QCoreApplication::arguments().value(2);
+        const QString note = CrashHooks::crashReportNote(QCoreApplication::arguments());
+        QByteArray helpers;
+        if (qEnvironmentVariableIsSet(kTokenVar)) {
+            // While the form is up, the crashed program's web engine helpers must go.
+            const QByteArray token = qgetenv(kTokenVar);
+            QTest::qWaitFor([&] { return helperCount(token) == 0; }, 60000);
+            helpers = "helpers alive: " + QByteArray::number(helperCount(token)) + "\n";
+        }
         QSaveFile out(qEnvironmentVariable(kOutVar));
         out.open(QIODevice::WriteOnly);
         out.write((form->Reason->text() + "\n").toUtf8());
         out.write(QByteArray("note present: ") + (QFile::exists(note) ? "yes" : "no") + "\n");
+        out.write("pid: " + QByteArray::number(getpid()) + "\n");
+        out.write(helpers);
         out.write(form->iDetails->toPlainText().toUtf8());
         out.commit();
+        if (qEnvironmentVariableIsSet(kKeepFormVar))
+            return int(Dialogs::KeepOpen);
         return int(QDialog::Rejected);
     });
 }
 
+void touch(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+}
+
+// The note is a pipe the test reads: the crash path waits inside its open() while two more crash
+// signals are sent to the crashing thread.
+[[noreturn]] void crashWithSignalsArriving()
+{
+    const QByteArray note = QFile::encodeName(CrashHooks::notePath());
+    if (mkfifo(note.constData(), 0600) != 0)
+        _exit(3);
+    const pthread_t crashing = pthread_self();
+    const QByteArray syscallFile = "/proc/self/task/" + QByteArray::number(getpid()) + "/syscall";
+    const QByteArray inOpen = QByteArray::number(SYS_openat) + ' ';
+    const QString marker = qEnvironmentVariable(kMarkerVar);
+    static std::atomic<bool> crashed{false};
+    std::thread([=] {
+        while (!crashed)
+            std::this_thread::yield();
+        for (;;) {
+            QFile f(QString::fromLatin1(syscallFile));
+            if (f.open(QIODevice::ReadOnly) && f.readAll().startsWith(inOpen))
+                break;
+            std::this_thread::yield();
+        }
+        pthread_kill(crashing, SIGABRT);
+        pthread_kill(crashing, SIGBUS);
+        touch(marker);
+        for (;;)
+            pause();
+    }).detach();
+    crashed = true;
+    *static_cast<volatile int *>(nullptr) = 1;
+    _exit(4);
+}
+
+[[noreturn]] void crashWithWebViews()
+{
+    auto *view = new QWebEngineView;
+    view->resize(300, 200);
+    bool loaded = false;
+    QObject::connect(view, &QWebEngineView::loadFinished, view, [&loaded](bool) { loaded = true; });
+    view->setHtml(QStringLiteral("<p>a page</p>"));
+    view->show();
+    QTest::qWaitFor([&] { return loaded; }, 120000);
+    QFile out(qEnvironmentVariable(kMarkerVar));
+    out.open(QIODevice::WriteOnly);
+    out.write("helpers before the crash: " + QByteArray::number(helperCount(qgetenv(kTokenVar))) + "\n");
+    out.close();
+    *static_cast<volatile int *>(nullptr) = 1;
+    _exit(4);
+}
+
+// The report form's connection check against a resolver that never answers, then the end.
+int quitAfterLookupsPassTheirLimit(App &app)
+{
+    NetworkInfo::setResolverForTests([](const QByteArray &) {
+        std::this_thread::sleep_for(std::chrono::hours(24));
+        return false;
+    });
+    BugReporter::lookupTimeoutMs = 200;
+    QString caption;
+    Dialogs::setTestResponder([&caption](const Dialogs::Shown &shown) {
+        auto *form = qobject_cast<BugReporter *>(shown.dialog.data());
+        QTest::qWaitFor([form] { return !form->isChecking(); }, 30000);
+        caption = form->SendButton->text();
+        return int(QDialog::Rejected);
+    });
+    QTimer::singleShot(0, [&app] {
+        BugReporter::showBugReport(QString());
+        app.exit(0);
+    });
+    const int code = app.exec();
+    QFile out(qEnvironmentVariable(kOutVar));
+    out.open(QIODevice::WriteOnly);
+    out.write(caption.toUtf8() + "\n");
+    return code;
+}
+
 int childMain(App &app, const QByteArray &mode)
 {
+    if (mode == "lookup-quit")
+        return quitAfterLookupsPassTheirLimit(app);
     BugReporter::init();
     recordForms();
+    if (mode == "offer") {
+        // The start's offer runs first; then the program ends.
+        QTimer::singleShot(0, &app, [&app] { app.exit(0); });
+        app.exec();
+        QFile out(qEnvironmentVariable(kOutVar) + ".forms");
+        out.open(QIODevice::WriteOnly);
+        out.write("forms: " + QByteArray::number(Dialogs::recorded().size()) + "\n");
+        return 0;
+    }
+    if (mode == "storm")
+        crashWithSignalsArriving();
+    if (mode == "webview")
+        crashWithWebViews();
     if (mode == "segv")
         *static_cast<volatile int *>(nullptr) = 1;
     else if (mode == "abort")
@@ -85,16 +233,29 @@ class tst_crashreport : public QObject
     QString crashFolder() const { return home.filePath("child-data/Quillora/crash"); }
     QString outFile() const { return home.filePath("form.txt"); }
 
-    int runChild(const QString &mode, const QStringList &args = {}, QProcess::ExitStatus *status = nullptr)
+    QString markerFile() const { return home.filePath("marker"); }
+
+    QProcessEnvironment childEnv(const QString &mode) const
     {
-        QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kChildVar, mode);
         env.insert(kOutVar, outFile());
+        env.insert(kMarkerVar, markerFile());
         env.insert("XDG_DATA_HOME", home.filePath("child-data"));
         env.insert("QUILLORA_REACHABILITY_HOSTS", "127.0.0.1");
+        env.insert("QUILLORA_UPDATE_HOST", "http://127.0.0.1:9"); // nothing is sent anywhere
         if (mode == "crash-in-form")
             env.insert(kCrashInFormVar, "1");
+        return env;
+    }
+
+    int runChild(const QString &mode, const QStringList &args = {}, QProcess::ExitStatus *status = nullptr,
+                 const QMap<QString, QString> &extra = {})
+    {
+        QProcess child;
+        QProcessEnvironment env = childEnv(mode);
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            env.insert(it.key(), it.value());
         child.setProcessEnvironment(env);
         // The report process outlives the child and writes to the same output: not into a pipe
         // that closes with this QProcess.
@@ -113,11 +274,35 @@ class tst_crashreport : public QObject
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
+    QStringList notes() const { return QDir(crashFolder()).entryList({"crash-*.txt"}, QDir::Files | QDir::System); }
+
+    QString readFile(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
 private slots:
+    void initTestCase()
+    {
+        // Report processes outlive the crashed child: they come to this process, which can then
+        // see how they end.
+        QCOMPARE(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    }
+
     void init()
     {
         QFile::remove(outFile());
+        QFile::remove(outFile() + ".forms");
+        QFile::remove(markerFile());
         QDir(crashFolder()).removeRecursively();
+    }
+
+    void cleanup()
+    {
+        // Report processes and helpers that ended here; every QProcess of a test is done by now.
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
     }
 
     void crashLeadsToAReportProcess_data()
@@ -186,6 +371,129 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(QDir(crashFolder()).entryList(QDir::Files), QStringList{"crash-777.txt"});
         QVERIFY(!QFile::exists(outFile()));
+    }
+
+    void crashSignalsDuringTheCrashPathWait()
+    {
+        QProcess child;
+        child.setProcessEnvironment(childEnv("storm"));
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        const QByteArray note = QFile::encodeName(crashFolder() + QStringLiteral("/crash-%1.txt").arg(child.processId()));
+        // The SEGV path is inside its open() and SIGABRT and SIGBUS have been sent.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(markerFile()) || child.state() == QProcess::NotRunning, 60000);
+        QVERIFY2(QFile::exists(markerFile()), "the crash path was cut short");
+        const int fd = ::open(note.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        QByteArray content;
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 60000) <= 0)
+                break;
+            char buf[4096];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0)
+                content.append(buf, n);
+            else if (!(n < 0 && errno == EAGAIN))
+                break;
+        }
+        ::close(fd);
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 1);
+        // The first signal's path completed: its whole note, then the report process.
+        QVERIFY2(content.contains("Signal: 11 SIGSEGV\n"), content.constData());
+        QVERIFY(content.contains("Backtrace:\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(outFile()), 60000);
+        QCOMPARE(readOut().section('\n', 0, 0),
+                 QString("This application crashed recently. You can send a bug report to us so we can fix it:"));
+    }
+
+    void reportProcessHoldsNothingOfTheCrashedOne()
+    {
+        const QByteArray token = QByteArray::number(getpid()) + "-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+        QCOMPARE(runChild("webview", {}, nullptr, {{kTokenVar, token}}), 1);
+        const QString before = readFile(markerFile());
+        QVERIFY2(before.startsWith("helpers before the crash: ") && before.section(": ", 1).trimmed().toInt() > 0,
+                 qPrintable(before));
+        // The form writes what it sees once the helpers are gone, or after a minute without.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(outFile()), 120000);
+        QVERIFY2(readOut().contains("\nhelpers alive: 0\n"), qPrintable(readOut().left(300)));
+        QCOMPARE(helperCount(token), 0);
+    }
+
+    void foreignFilesAreNotReadAsNotes_data()
+    {
+        QTest::addColumn<QString>("path");   // what the command line names
+        QTest::addColumn<QString>("target"); // the file with the secret
+        QTest::newRow("settings file") << "child-data/Quillora/settings.dat" << "child-data/Quillora/settings.dat";
+        QTest::newRow("note name in another folder") << "elsewhere/crash-12.txt" << "elsewhere/crash-12.txt";
+        QTest::newRow("link in the crash folder") << "child-data/Quillora/crash/crash-13.txt" << "secret.txt";
+    }
+    void foreignFilesAreNotReadAsNotes()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, target);
+        QVERIFY(QDir(home.path()).mkpath("elsewhere"));
+        QVERIFY(QDir().mkpath(crashFolder()));
+        QFile secret(home.filePath(target));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("password = SECRET-DIGEST\n");
+        secret.close();
+        if (path != target)
+            QVERIFY(QFile::link(home.filePath(target), home.filePath(path)));
+        runChild("report", {"--crash-report", home.filePath(path)});
+        const QString shown = readOut();
+        QVERIFY(shown.startsWith("This application crashed recently."));
+        QVERIFY(!shown.contains("SECRET"));
+        QVERIFY(!shown.contains("Crashreport: "));
+        QVERIFY(QFileInfo::exists(home.filePath(path)));
+        QVERIFY(QFileInfo::exists(home.filePath(target)));
+    }
+
+    void unfinishedReportIsOfferedOnceAtTheNextStart()
+    {
+        // A crash whose report process keeps its form up.
+        QCOMPARE(runChild("segv", {}, nullptr, {{kKeepFormVar, "1"}}), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(outFile()), 60000);
+        const pid_t reporter = readOut().section("pid: ", 1).section('\n', 0, 0).toInt();
+        QVERIFY(reporter > 0);
+        QCOMPARE(notes().size(), 1);
+        const QString note = notes().first();
+
+        // A start meanwhile leaves that note to the form that shows it.
+        QFile::remove(outFile());
+        QCOMPARE(runChild("offer"), 0);
+        QCOMPARE(readFile(outFile() + ".forms"), QString("forms: 0\n"));
+        QCOMPARE(notes(), QStringList{note});
+
+        // Ended from outside, the report process ends cleanly and keeps the note.
+        QCOMPARE(kill(reporter, SIGTERM), 0);
+        int status = -1;
+        bool reaped = false;
+        QTRY_VERIFY_WITH_TIMEOUT(reaped || (reaped = waitpid(reporter, &status, WNOHANG) == reporter), 30000);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(notes(), QStringList{note});
+
+        // The next start offers it once, with the crash prompt, and removes it.
+        QCOMPARE(runChild("offer"), 0);
+        QCOMPARE(readFile(outFile() + ".forms"), QString("forms: 1\n"));
+        const QStringList lines = readOut().split('\n');
+        QCOMPARE(lines.value(0), QString("This application crashed recently. You can send a bug report to us so we can fix it:"));
+        QVERIFY(lines.contains("Crashreport: " + note));
+        QVERIFY(lines.contains("Signal: 11 SIGSEGV"));
+        QVERIFY(notes().isEmpty());
+        QFile::remove(outFile());
+        QCOMPARE(runChild("offer"), 0);
+        QCOMPARE(readFile(outFile() + ".forms"), QString("forms: 0\n"));
+    }
+
+    void quittingNeverWaitsForLookups()
+    {
+        // The resolver never answers; the check gives up at its limit and the program ends.
+        QCOMPARE(runChild("lookup-quit"), 0);
+        QCOMPARE(readOut(), QString("Save...\n"));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
 #include "mainwindow/AppHandlers.h"
+#include "mainwindow/HTMLViewer.h"
 #include "mainwindow/aboutWindow.h"
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +32,8 @@
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 
 namespace {
 
@@ -131,6 +135,62 @@ int terminateWhileDownloading(App &app)
         std::printf("%c %s %lld\n", job->isActive() ? 'a' : 'c', qPrintable(job->DownloadStatus), size);
     }
     return code;
+}
+
+// Root writes into read-only folders; without these capabilities the mode bits bind it too.
+// Capabilities are per thread: this holds for the calling (main) thread, where the settings are written.
+bool dropFileOverrides()
+{
+    if (::geteuid() != 0)
+        return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+        data[cap / 32].permitted &= ~(1u << (cap % 32));
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Run in a child process: the program starts for real, its settings folder turns read-only, and
+// a termination signal arrives. Exit code 7 when it was still running a second after the signal.
+int terminateWithUnwritableSettings(App &app)
+{
+    if (!dropFileOverrides())
+        return 9;
+    const int sig = qEnvironmentVariableIntValue("TST_APP_SIGNAL");
+    bool late = false;
+    app.start();
+    // Signalled once the web view has begun its page, so that the second below measures the
+    // session's end, not the web engine's start-up.
+    bool settled = false;
+    if (winMain *window = winMain::existing())
+        QObject::connect(window->HTMLHome, &HTMLViewer::DocumentBegin, &app, [&settled] { settled = true; });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        winMain *window = winMain::existing();
+        if (!window || !window->isVisible() || !app.prefs || !settled)
+            return;
+        poll.stop();
+        const QString folder = QFileInfo(AppPreferences::settingsFilePath()).absolutePath();
+        if (::chmod(QFile::encodeName(folder).constData(), 0500) != 0) {
+            app.exit(10);
+            return;
+        }
+        ::kill(::getpid(), sig);
+        // A box waiting inside the session's end would let this run; the session's own exit
+        // code, set after the box, must not hide it.
+        QTimer::singleShot(1000, &app, [&app, &late] {
+            late = true;
+            app.exit(7);
+        });
+    });
+    poll.start(20);
+    QTimer::singleShot(60000, &app, [&app] { app.exit(8); });
+    const int code = app.exec();
+    return late ? 7 : code;
 }
 
 } // namespace
@@ -324,6 +384,46 @@ private slots:
         QCOMPARE(out.count("c Download was stopped. "), 2);
     }
 
+    // Quitting writes the window's frame; when that fails the session still ends at once,
+    // without a box that waits for a click, and the failure is logged.
+    void terminationSignalWithUnwritableSettings_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void terminationSignalWithUnwritableSettings()
+    {
+        QFETCH(int, sig);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TST_APP_CHILD", "terminate-unwritable");
+        env.insert("TST_APP_SIGNAL", QString::number(sig));
+        const QString childHome = home.path() + "/unwritable-" + QString::number(sig);
+        env.insert("HOME", childHome);
+        env.insert("XDG_DATA_HOME", childHome + "/data");
+        env.insert("XDG_CONFIG_HOME", childHome + "/config");
+        env.insert("XDG_CACHE_HOME", childHome + "/cache");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(90000));
+        const QByteArray err = child.readAllStandardError();
+        QFile::setPermissions(childHome + "/data/Quillora", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, qPrintable(QString::number(child.exitCode()) + "\n" + err));
+        QVERIFY2(QString::fromLocal8Bit(err).contains(QRegularExpression("settings: the row win_\\w+ could not be written")), err);
+        // The frame was not written (the folder really was read-only) and the file still reads.
+        AppPreferences reread;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(childHome + "/data"));
+        reread.loadPreferences();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/data"));
+        const QStringList frame{reread.getPrefItem("win_top"), reread.getPrefItem("win_left"),
+                                reread.getPrefItem("win_width"), reread.getPrefItem("win_height")};
+        QCOMPARE(frame, (QStringList{"100", "100", "1360", "960"}));
+    }
+
     void helpCommandShowsTheSupportAddress()
     {
         MenuBar1::shared()->item("HelpHelp")->trigger();
@@ -415,6 +515,8 @@ int main(int argc, char **argv)
         return unhandledErrorThenQuit(app);
     if (child == "terminate")
         return terminateWhileDownloading(app);
+    if (child == "terminate-unwritable")
+        return terminateWithUnwritableSettings(app);
     tst_App test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -6,11 +6,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -267,18 +272,63 @@ private slots:
         QVERIFY(Dialogs::recorded().isEmpty());
     }
 
-    void failedWriteIsReported()
+    void failedWriteIsLoggedAndToldOnceFromTheLoop()
     {
         firstStart();
         AppPreferences prefs;
         prefs.loadPreferences();
         run(file(), "DROP TABLE settings"); // taken away under the running program
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("settings: the row auto_login could not be written"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("settings: the row win_top could not be written"));
         prefs.updatePrefItem("auto_login", "yes");
         prefs.updatePrefItem("win_top", "5");
         QCOMPARE(prefs.getPrefItem("auto_login"), QString("yes"));
-        const QList<Dialogs::Shown> shown = Dialogs::recorded();
-        QCOMPARE(shown.size(), 1); // once, not for every row
-        QCOMPARE(shown.first().text, QString("Something went wrong, while loading the Preferences."));
+        // Never inside the write: whoever writes may be ending the session.
+        QVERIFY(Dialogs::recorded().isEmpty());
+        QTRY_COMPARE(Dialogs::recorded().size(), 1);
+        QCOMPARE(Dialogs::recorded().first().text, QString("Something went wrong, while loading the Preferences."));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("settings: the row win_left could not be written"));
+        prefs.updatePrefItem("win_left", "7");
+        QCoreApplication::processEvents();
+        QCOMPARE(Dialogs::recorded().size(), 1); // once a session, not for every row
+    }
+
+    // A linked home or data folder is the user's own set-up: the settings live on through it.
+    void linkedFoldersAboveTheFile_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::newRow("linked home") << "home";
+        QTest::newRow("linked data folder") << "data";
+        QTest::newRow("linked settings folder") << "settings";
+    }
+    void linkedFoldersAboveTheFile()
+    {
+        QFETCH(QString, linked);
+        const QString real = dataHome + "-real";
+        if (linked == "home") {
+            QVERIFY(QDir().mkpath(real + "/.local/share"));
+            QVERIFY(QFile::link(real, dataHome + "-home"));
+            dataHome = dataHome + "-home/.local/share";
+        } else if (linked == "data") {
+            QVERIFY(QDir().mkpath(real));
+            QVERIFY(QFile::link(real, dataHome));
+        } else {
+            QVERIFY(QDir().mkpath(real));
+            QVERIFY(QDir().mkpath(dataHome));
+            QVERIFY(QFile::link(real, folder()));
+        }
+        qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+        {
+            AppPreferences first;
+            first.loadPreferences();
+            first.updatePrefItem("auto_login", "yes");
+        }
+        AppPreferences second;
+        second.loadPreferences();
+        QVERIFY(Dialogs::recorded().isEmpty());
+        QCOMPARE(second.getPrefItem("auto_login"), QString("yes"));
+        QCOMPARE(second.getPrefItem("first_run"), QString("yes"));
+        QVERIFY(QFileInfo(file()).isFile() && !QFileInfo(file()).isSymLink());
     }
 
     void looseModesAreTightenedAtStart()
@@ -306,6 +356,9 @@ private slots:
         QTest::newRow("a file where the folder should be") << "file-for-folder";
         QTest::newRow("read-only folder") << "read-only";
         QTest::newRow("dangling link") << "dangling";
+        QTest::newRow("link to a settings file") << "link";
+        QTest::newRow("a fifo where the file should be") << "fifo";
+        QTest::newRow("a socket where the file should be") << "socket";
     }
 
     void unusableSettingsFile()
@@ -336,10 +389,43 @@ private slots:
         } else if (kind == "dangling") {
             QDir().mkpath(folder());
             QVERIFY(QFile::link(home.path() + "/elsewhere/settings.dat", file()));
+        } else if (kind == "link") {
+            firstStart();
+            QVERIFY(QFile::rename(file(), dataHome + "/other.dat"));
+            QVERIFY(QFile::link(dataHome + "/other.dat", file()));
+            QVERIFY(::chmod(QFile::encodeName(dataHome + "/other.dat").constData(), 0644) == 0);
+            Dialogs::clearRecorded();
+        } else if (kind == "fifo") {
+            QDir().mkpath(folder());
+            QCOMPARE(::mkfifo(QFile::encodeName(file()).constData(), 0644), 0);
+        } else if (kind == "socket") {
+            QDir().mkpath(folder());
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(file());
+            QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
+            memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+            ::close(fd);
         }
+        // What the program did not make keeps its mode: 644 or 755 as made here.
+        const QString foreign = kind == "file-for-folder" ? folder() : kind == "link" ? dataHome + "/other.dat" : file();
+        const bool checkMode = kind != "text" && kind != "read-only" && kind != "dangling";
+        if (checkMode && kind != "link")
+            QVERIFY(::chmod(QFile::encodeName(foreign).constData(), kind == "folder" ? 0755 : 0644) == 0);
+        struct stat before {};
+        if (checkMode)
+            QCOMPARE(::stat(QFile::encodeName(foreign).constData(), &before), 0);
 
         AppPreferences prefs;
         prefs.loadPreferences();
+
+        if (checkMode) {
+            struct stat after {};
+            QCOMPARE(::stat(QFile::encodeName(foreign).constData(), &after), 0);
+            QCOMPARE(after.st_mode, before.st_mode);
+        }
 
         const QList<Dialogs::Shown> shown = Dialogs::recorded();
         QCOMPARE(shown.size(), 1);
@@ -360,6 +446,8 @@ private slots:
             QCOMPARE(f.readAll(), original);
         } else if (kind == "dangling") {
             QVERIFY(!QFile::exists(home.path() + "/elsewhere/settings.dat"));
+        } else if (kind == "link") {
+            QCOMPARE(settingsRows(dataHome + "/other.dat"), kDefaultRows); // the file behind it untouched
         }
     }
 

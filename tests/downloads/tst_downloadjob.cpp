@@ -14,15 +14,54 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 constexpr qint64 KB = 1024;
 constexpr qint64 MB = 1024 * 1024;
+
+// Answers each request with the next scripted reply; a held reply keeps the connection open after
+// its bytes, so a body can stall part-way for as long as the test likes.
+class ScriptedServer : public QTcpServer
+{
+public:
+    struct Answer
+    {
+        QByteArray bytes;
+        bool hold = false;
+    };
+    QList<Answer> script;
+    QList<QByteArray> requests;
+
+    bool start() { return listen(QHostAddress::LocalHost, 0); }
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path); }
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        auto *s = new QTcpSocket(this);
+        s->setSocketDescriptor(fd);
+        connect(s, &QTcpSocket::readyRead, this, [this, s] {
+            QByteArray buf = s->property("buf").toByteArray() + s->readAll();
+            s->setProperty("buf", buf);
+            if (!buf.contains("\r\n\r\n") || s->property("answered").toBool())
+                return;
+            s->setProperty("answered", true);
+            requests << buf;
+            const Answer a = script.isEmpty() ? Answer{} : script.takeFirst();
+            s->write(a.bytes);
+            if (!a.hold)
+                s->disconnectFromHost();
+        });
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+    }
+};
 } // namespace
 
 class tst_DownloadJob : public QObject
@@ -38,6 +77,8 @@ private slots:
     void finishedJobStartedAgainEndsDoneWithSameBytes();
     void finishedFileIsNeverEmptiedByAFailedRefetch_data();
     void finishedFileIsNeverEmptiedByAFailedRefetch();
+    void finishedFileIsReplacedOnlyByACompleteRefetch_data();
+    void finishedFileIsReplacedOnlyByACompleteRefetch();
     void errorReplyLeavesNoFileAndTheRetryKeepsTheName_data();
     void errorReplyLeavesNoFileAndTheRetryKeepsTheName();
     void startWhileStillRunningKeepsOneWriter();
@@ -50,6 +91,7 @@ private slots:
     void serverThatLiesAboutItsLengthEndsStopped();
     void resumeThatServerDoesNotHonourFetchesWholeFile_data();
     void resumeThatServerDoesNotHonourFetchesWholeFile();
+    void diskFullEndsStopped_data();
     void diskFullEndsStopped();
     void fileDeletedUnderTransferEndsStopped();
     void programExitEndsEveryTransferAtOnce();
@@ -224,7 +266,69 @@ void tst_DownloadJob::finishedFileIsNeverEmptiedByAFailedRefetch()
     QVERIFY(!job->isActive());
     QCOMPARE(server.requests().size(), 1 + answers.size());
     QVERIFY(onDisk(job) == body); // the complete file stays complete
-    QCOMPARE(QDir(downloads()).entryList(QDir::Files), QStringList{"Pack.zip"});
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden), QStringList{"Pack.zip"});
+}
+
+// The start icon on a finished row whose server will not continue the file: the refetch goes into a
+// file of its own, and the finished file changes only when a whole new body is there.
+void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch_data()
+{
+    QTest::addColumn<QByteArray>("resumeAnswer");
+    QTest::addColumn<QByteArray>("refetchAnswer");
+    QTest::addColumn<bool>("pauseMidBody");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("replaced");
+    const QByteArray old = DevStore::fileBytes("9", 4, 3000000);
+    const QByteArray fresh = DevStore::fileBytes("9", 5, 3000000);
+    const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Length: 3000000\r\n\r\n";
+    const QByteArray cutAtAThird = head + fresh.left(1000000);
+    const QByteArray whole = RawHttpServer::reply(200, fresh);
+    QTest::newRow("200 ignoring the range, refetch cut at a third")
+        << whole << cutAtAThird << false << "Download failed: " << false;
+    QTest::newRow("206 from the wrong byte, refetch cut at a third")
+        << RawHttpServer::reply(206, fresh, {"Content-Range: bytes 0-2999999/3000000"}) << cutAtAThird << false
+        << "Download failed: " << false;
+    QTest::newRow("416 without a total, refetch cut at a third")
+        << RawHttpServer::reply(416, "") << cutAtAThird << false << "Download failed: " << false;
+    QTest::newRow("200 ignoring the range, paused during the refetch")
+        << whole << cutAtAThird << true << "Download was stopped." << false;
+    QTest::newRow("200 ignoring the range, refetch complete") << whole << whole << false << "Download done." << true;
+}
+
+void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch()
+{
+    QFETCH(QByteArray, resumeAnswer);
+    QFETCH(QByteArray, refetchAnswer);
+    QFETCH(bool, pauseMidBody);
+    QFETCH(QString, status);
+    QFETCH(bool, replaced);
+    const QByteArray old = DevStore::fileBytes("9", 4, 3000000);
+    const QByteArray fresh = DevStore::fileBytes("9", 5, 3000000);
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{RawHttpServer::reply(200, old)}, {resumeAnswer}, {refetchAnswer, pauseMidBody}};
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    const QString path = QDir(downloads()).filePath("Pack.zip");
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+
+    job->Restart();
+    if (pauseMidBody) {
+        // The stalled refetch has taken its third: stop it there.
+        QTRY_VERIFY_WITH_TIMEOUT(job->DownloadStatus.startsWith("1MB of 3 MB"), 20000);
+        job->Cancel();
+    }
+    QVERIFY(waitEnd(job));
+    QVERIFY2(job->DownloadStatus.startsWith(status), qPrintable(job->DownloadStatus));
+    QCOMPARE(server.requests.size(), 3);
+    QVERIFY(server.requests.at(1).contains("Range: bytes=3000000-"));
+    QVERIFY(!server.requests.at(2).contains("Range:"));
+    QVERIFY(onDisk(job) == (replaced ? fresh : old));
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0640)); // a replaced file keeps what the user set
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Pack.zip"});
 }
 
 void tst_DownloadJob::errorReplyLeavesNoFileAndTheRetryKeepsTheName_data()
@@ -412,14 +516,26 @@ void tst_DownloadJob::resumeThatServerDoesNotHonourFetchesWholeFile()
     QVERIFY(!server.requests().at(2).contains("Range:"));
 }
 
+void tst_DownloadJob::diskFullEndsStopped_data()
+{
+    QTest::addColumn<qint64>("room");
+    QTest::newRow("full after half a megabyte") << 512 * KB;
+    QTest::newRow("full from the first byte") << qint64(0);
+}
+
 void tst_DownloadJob::diskFullEndsStopped()
 {
+    QFETCH(qint64, room);
     store->setFileSize("1", 2 * MB);
+    // The address's own name is taken: the job's name is the numbered one, and stays its name.
+    QFile taken(QDir(downloads()).filePath("Dusty_Breaks_Vol_1_Part1.zip"));
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.close();
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit old;
     QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
     struct rlimit small = old;
-    small.rlim_cur = 512 * KB;
+    small.rlim_cur = rlim_t(room);
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
     WorkThread *job = startJob(store->fileUrl("1", 1));
     const bool ended = waitEnd(job);
@@ -427,13 +543,21 @@ void tst_DownloadJob::diskFullEndsStopped()
     QVERIFY(ended);
     QVERIFY2(job->DownloadStatus.startsWith("Download failed: the file could not be written (File too large)"), qPrintable(job->DownloadStatus));
     QVERIFY(!job->isActive());
-    QVERIFY(QFileInfo(QDir(downloads()).filePath(job->DiskFileName)).size() <= 512 * KB);
+    QCOMPARE(job->DiskFileName, QStringLiteral("Dusty_Breaks_Vol_1_Part1-1.zip"));
+    const QFileInfo kept(QDir(downloads()).filePath(job->DiskFileName));
+    if (room > 0)
+        QVERIFY(kept.size() > 0 && kept.size() <= room);
+    else
+        QVERIFY(!kept.exists()); // a file that holds nothing is not left behind
 
-    // Room again: the start icon continues the kept file.
+    // Room again: the start icon continues the kept file, under the job's name.
+    QVERIFY(taken.remove());
     job->Restart();
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QCOMPARE(job->DiskFileName, QStringLiteral("Dusty_Breaks_Vol_1_Part1-1.zip"));
     QVERIFY(onDisk(job) == DevStore::fileBytes("1", 1, 2 * MB));
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden), QStringList{job->DiskFileName});
 }
 
 void tst_DownloadJob::fileDeletedUnderTransferEndsStopped()

@@ -9,6 +9,7 @@
 #include "downloads/WorkThread.h"
 #include "downloads/winDownloadManager.h"
 #include "platform/Dialogs.h"
+#include "support/RawHttpServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +48,7 @@ private slots:
     void quickPauseAfterStartStopsTheJob();
     void pauseAndStartSeveralRunningJobsThroughTheIcons();
     void demoDownloadMakesAJobWithoutHistory();
+    void downloadsBeyondSixPerServerWaitTheirTurn();
 
 private:
     // A listed job in a given state without a transfer under way.
@@ -509,6 +511,65 @@ void tst_DownloadManager::demoDownloadMakesAJobWithoutHistory()
     QFile f(QDir(downloads()).filePath("Neon_Bass_Lines_Demo.wav"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll() == DevStore::demoWav("Neon_Bass_Lines_Demo.wav"));
+}
+
+// A product of many files: six transfers to one server at a time, the rest wait in order and say so
+// in their rows, and a server of its own is not held up by them.
+void tst_DownloadManager::downloadsBeyondSixPerServerWaitTheirTurn()
+{
+    const qint64 size = 512 * 1024;
+    store.setFileSize("1", size);
+    store.setTransferRate(16 * 1024);
+    winDownloadManager *w = winDownloadManager::shared();
+    QList<WorkThread *> jobs;
+    for (int n = 0; n < 8; ++n) {
+        auto *job = new WorkThread;
+        job->u = store.fileUrl("1", 1);
+        job->productID = "1";
+        job->fileID = "1";
+        job->title = QStringLiteral("File %1").arg(n);
+        w->startJob(job);
+        jobs << job;
+    }
+    QTRY_COMPARE(store.fileRequests().size(), 6);
+    QFont font = w->lbDownloads->font();
+    font.setPixelSize(11);
+    const int room = w->lbDownloads->width() - 78 - 4 - 15;
+    for (int n = 6; n < 8; ++n) {
+        QVERIFY(jobs.at(n)->isWaiting());
+        QVERIFY(jobs.at(n)->isActive()); // the pause icon, and the quit check counts it
+        QCOMPARE(winDownloadManager::statusLine(*jobs.at(n), QFontMetrics(font), room),
+                 QStringLiteral("Waiting for other downloads to finish..."));
+    }
+
+    RawHttpServer other;
+    QVERIFY(other.start());
+    other.setReply(RawHttpServer::reply(200, "elsewhere"));
+    auto *elsewhere = new WorkThread;
+    elsewhere->u = other.url("/files/Other.zip");
+    w->startJob(elsewhere);
+    QVERIFY(!elsewhere->isWaiting());
+    QTRY_COMPARE(elsewhere->DownloadStatus, QStringLiteral("Download done."));
+
+    w->RefreshList();
+    const int x = w->lbDownloads->width() - 70;
+    clickRow(7, x, 30); // pausing a waiting job ends it at once; it never asks the store
+    QCOMPARE(jobs.at(7)->DownloadStatus, QStringLiteral("Download was stopped."));
+    QVERIFY(!jobs.at(7)->isRunning());
+    clickRow(0, x, 30); // a running one makes room for the next in line
+    QTRY_COMPARE(store.fileRequests().size(), 7);
+    QVERIFY(!jobs.at(6)->isWaiting());
+    QCOMPARE(jobs.at(0)->DownloadStatus, QStringLiteral("Download was stopped."));
+
+    store.setTransferRate(0);
+    clickRow(7, x, 30); // started again: it takes its turn
+    for (int n = 1; n < 8; ++n) {
+        QTRY_COMPARE_WITH_TIMEOUT(jobs.at(n)->DownloadStatus, QStringLiteral("Download done."), 20000);
+        QFile f(QDir(downloads()).filePath(jobs.at(n)->DiskFileName));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == DevStore::fileBytes("1", 1, size));
+    }
+    QCOMPARE(store.fileRequests().size(), 8);
 }
 
 QTEST_MAIN(tst_DownloadManager)

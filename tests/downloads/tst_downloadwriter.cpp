@@ -5,15 +5,34 @@
 #include "downloads/DownloadCURL.h"
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
+#include "platform/FileWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <atomic>
+#include <pthread.h>
+#include <thread>
 
 namespace {
 constexpr qint64 MB = 1024 * 1024;
+
+// Allocations made by one thread while counting is on (every allocation ends up in malloc).
+std::atomic<bool> countingAllocations{false};
+pthread_t countedThread;
+std::atomic<int> allocations{0};
+} // namespace
+
+extern "C" void *__libc_malloc(size_t size);
+extern "C" void *malloc(size_t size)
+{
+    if (countingAllocations.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), countedThread))
+        ++allocations;
+    return __libc_malloc(size);
 }
 
 class tst_DownloadWriter : public QObject
@@ -121,6 +140,45 @@ private slots:
         QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
         QCOMPARE(store->fileRequests().last().header("Range"), QStringLiteral("bytes=%1-").arg(kept));
         QVERIFY(sameBytes(job, "1", 1, size));
+    }
+
+    // The thread that receives a long body hands it to the writer without an allocation per piece,
+    // whatever the pieces' sizes, and the file holds every piece in order.
+    void longBodyCostsNoAllocationPerPiece()
+    {
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        const QList<qint64> sizes{1, 16 * 1024, 64 * 1024 + 7, FileWriter::BlockSize - 1, FileWriter::BlockSize,
+                                  FileWriter::BlockSize + FileWriter::BlockSize / 2 + 3};
+        qint64 total = 0;
+        for (int i = 0; i < 120; ++i)
+            total += sizes.at(i % sizes.size());
+        const QByteArray body = DevStore::fileBytes("2", 1, total);
+        {
+            FileWriter writer(int(file.handle()), 0);
+            auto drained = [&] {
+                while (writer.pending() > 0)
+                    std::this_thread::yield();
+            };
+            qint64 at = 0;
+            for (int i = 0; i < 120; ++i) {
+                const qint64 n = sizes.at(i % sizes.size());
+                if (i == sizes.size()) {
+                    // Every size has been handed over once: from here on nothing new is needed.
+                    countedThread = pthread_self();
+                    countingAllocations = true;
+                }
+                writer.append(body.constData() + at, n);
+                at += n;
+                drained();
+            }
+            countingAllocations = false;
+            QCOMPARE(allocations.load(), 0);
+            QCOMPARE(writer.error(), QString());
+        }
+        QFile check(file.fileName());
+        QVERIFY(check.open(QIODevice::ReadOnly));
+        QVERIFY(check.readAll() == body);
     }
 };
 

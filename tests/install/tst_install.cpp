@@ -130,7 +130,8 @@ void tst_install::installedTree()
     // Only what a user needs: no local store, no tests, no libraries or headers of the build.
     QStringList expected = {QStringLiteral("bin/Quillora"), QStringLiteral("share/applications/%1.desktop").arg(kId),
                             QStringLiteral("share/metainfo/%1.metainfo.xml").arg(kId),
-                            QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(kId)};
+                            QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(kId),
+                            QStringLiteral("share/doc/quillora/copyright"), QStringLiteral("share/doc/quillora/changelog.gz")};
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512})
         expected << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(kId);
     for (const QString &f : files)
@@ -283,10 +284,15 @@ void tst_install::startsFromItsEntryWithItsPictures()
 void tst_install::debianPackage()
 {
     const QString out = tmp.filePath(QStringLiteral("deb"));
+    // The package is made from what the build made: the Ninja generator has no pre-install build
+    // step, so CPack only runs the install rules, whichever generator made the tree. A build here
+    // would take minutes and relink programs that other tests are running.
     const Run pack = run(QStringLiteral(CPACK_COMMAND),
-                         {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out, QStringLiteral("--config"),
+                         {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out, QStringLiteral("-D"),
+                          QStringLiteral("CPACK_CMAKE_GENERATOR=Ninja"), QStringLiteral("--config"),
                           QStringLiteral(QUILLORA_BUILD_DIR "/CPackConfig.cmake")});
     QVERIFY2(pack.exitCode == 0, qPrintable(pack.output));
+    QVERIFY2(!pack.output.contains(QStringLiteral("preinstall")), qPrintable(pack.output));
     const QStringList debs = QDir(out).entryList({QStringLiteral("quillora_*.deb")}, QDir::Files);
     QCOMPARE(debs.size(), 1);
     QCOMPARE(debs.first(), QStringLiteral("quillora_%1_amd64.deb").arg(App::ShortVersion()));
@@ -307,8 +313,14 @@ void tst_install::debianPackage()
     for (const QString &path : {QStringLiteral("./usr/bin/Quillora"), QStringLiteral("./usr/share/applications/%1.desktop").arg(kId),
                                 QStringLiteral("./usr/share/metainfo/%1.metainfo.xml").arg(kId),
                                 QStringLiteral("./usr/share/icons/hicolor/48x48/apps/%1.png").arg(kId),
-                                QStringLiteral("./usr/share/quillora/resources/Download Now Pressed.png")})
+                                QStringLiteral("./usr/share/quillora/resources/Download Now Pressed.png"),
+                                QStringLiteral("./usr/share/doc/quillora/copyright"), QStringLiteral("./usr/share/doc/quillora/changelog.gz")})
         QVERIFY2(contents.output.contains(path), qPrintable(path));
+
+    // Debian's own checker finds nothing it calls an error (warnings stay allowed).
+    const Run lint = run(QStringLiteral("lintian"), {QStringLiteral("--fail-on"), QStringLiteral("error"), deb});
+    QVERIFY2(lint.exitCode == 0, qPrintable(lint.output));
+    QVERIFY2(!lint.output.contains(QRegularExpression(QStringLiteral("^E: "), QRegularExpression::MultilineOption)), qPrintable(lint.output));
 }
 
 QTEST_MAIN(tst_install)

@@ -15,9 +15,11 @@
 #include "core/DownloadCode.h"
 #include "core/Helper.h"
 #include "core/ProductRecord.h"
+#include "core/ReplyReader.h"
 #include "core/StoreRequest.h"
 #include "core/User.h"
 #include "devstore/DevStore.h"
+#include "downloads/invalidCodeWindow.h"
 #include "mainwindow/HTMLViewer.h"
 #include "mainwindow/PagePanel.h"
 #include "mainwindow/PlayDemoSounds.h"
@@ -31,6 +33,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -293,6 +296,45 @@ private slots:
         QCOMPARE(messages(), QStringList{"ERROR: 127.0.0.1 unreachable at this time, try again later."});
         QCOMPARE(w->lbProductList->RowCount(), rows);
         QCOMPARE(w->singedInControls->Value(), 0);
+    }
+
+    // Only the store's own failure judges a code; a reply that cannot be read is a failed request.
+    void failedCodeCheck_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("invalid"); // the invalid-code window, else the failure message
+        const QByteArray head = "<zandrovex><header><status>200</status></header><data><id>9</id><type>sp</type><p>7</p></data>";
+        QTest::newRow("failure status")
+            << QByteArray("<zandrovex><header><status>308</status><message>x</message></header><data/></zandrovex>") << true;
+        QTest::newRow("no status element") << QByteArray("<zandrovex><header/><data/></zandrovex>") << true;
+        QTest::newRow("over the size cap")
+            << head + QByteArray(ReplyReader::MaxReplyBytes, ' ') + "</zandrovex>" << false;
+        QTest::newRow("nested too deep")
+            << head + QByteArray("<x>").repeated(100000) + QByteArray("</x>").repeated(100000) + "</zandrovex>" << false;
+        QTest::newRow("not xml") << QByteArray("<html><body>Bad Gateway</body></html") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("success without its data")
+            << QByteArray("<zandrovex><header><status>200</status></header></zandrovex>") << false;
+    }
+    void failedCodeCheck()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, invalid);
+        store->setRawReply("ValidateDownloadCode", body);
+        auto clear = qScopeGuard([this] { store->clearRawReply("ValidateDownloadCode"); });
+        DownloadCode::codeType = "unchanged";
+        enterCode("SP-DEMO");
+        QTRY_VERIFY_WITH_TIMEOUT(invalidCodeWindow::existing() || !Dialogs::recorded().isEmpty(), 15000);
+        if (invalid) {
+            QVERIFY(invalidCodeWindow::existing()->isVisible());
+            QVERIFY(messages().isEmpty());
+        } else {
+            QVERIFY(!invalidCodeWindow::existing());
+            QCOMPARE(messages(), QStringList{"ERROR: 127.0.0.1 unreachable at this time, try again later."});
+        }
+        delete invalidCodeWindow::existing();
+        QCOMPARE(DownloadCode::codeType, QString("unchanged"));
+        QCOMPARE(w->txtDownloadCode->text(), QString("SP-DEMO"));
     }
 
     void failedProductList_data()

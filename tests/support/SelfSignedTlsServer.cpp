@@ -3,6 +3,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QTcpSocket>
 
 namespace {
 // Made once with openssl req -x509 -days 36500 -subj /CN=127.0.0.1 (subjectAltName IP:127.0.0.1).
@@ -59,6 +60,30 @@ const char kKey[] =
 
 SelfSignedTlsServer::SelfSignedTlsServer(QObject *parent) : QTcpServer(parent) {}
 
+QByteArray SelfSignedTlsServer::certificatePem()
+{
+    return QByteArray(kCertificate);
+}
+
+void SelfSignedTlsServer::forward(QSslSocket *client)
+{
+    auto *upstream = new QTcpSocket(client);
+    // Until the store has answered the connection, the client's bytes wait in its buffer.
+    connect(client, &QAbstractSocket::readyRead, upstream, [client, upstream] {
+        if (upstream->state() == QAbstractSocket::ConnectedState)
+            upstream->write(client->readAll());
+    });
+    connect(upstream, &QAbstractSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+    connect(upstream, &QAbstractSocket::connected, client, [client, upstream] { upstream->write(client->readAll()); });
+    // Whatever one side still sends reaches the other before it is closed.
+    connect(upstream, &QAbstractSocket::disconnected, client, [client, upstream] {
+        client->write(upstream->readAll());
+        client->disconnectFromHost();
+    });
+    connect(client, &QAbstractSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
+    upstream->connectToHost(QHostAddress::LocalHost, m_forwardPort);
+}
+
 bool SelfSignedTlsServer::start()
 {
     return listen(QHostAddress::LocalHost, 0);
@@ -80,6 +105,10 @@ void SelfSignedTlsServer::incomingConnection(qintptr handle)
     s->setPrivateKey(QSslKey(QByteArray(kKey), QSsl::Rsa));
     connect(s, &QSslSocket::encrypted, this, [this, s] {
         ++m_handshakes;
+        if (m_forwardPort) {
+            forward(s);
+            return;
+        }
         connect(s, &QSslSocket::readyRead, s, [s] {
             s->readAll();
             s->write("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");

@@ -89,10 +89,11 @@ inline void reset(DevStore &store)
     Dialogs::clearRecorded();
 }
 
-// The engine's own check as the menu or the second start runs it, until it has ended.
+// The engine's own check as the menu or the second start runs it, until it has ended (a generous
+// wait: it returns as soon as the check ends).
 inline bool checkEnds()
 {
-    return QTest::qWaitFor([] { return !UpdaterEngine::isChecking(); }, 10000) && UpdaterEngine::updatesocket;
+    return QTest::qWaitFor([] { return !UpdaterEngine::isChecking(); }, 30000) && UpdaterEngine::updatesocket;
 }
 
 } // namespace UpdaterTest

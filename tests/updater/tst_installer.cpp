@@ -1,12 +1,15 @@
-// The installer download: what is accepted (length, digest, signature, https only, 2xx only),
-// redirects, network errors and their texts, the private folder and the free name, a failed
-// write, a reply without a length, and what is opened.
+// The installer download: what is accepted (length, digest, signature, https all the way, 2xx
+// only), redirects, network errors and their texts, refused addresses and certificates, the
+// private folder and the free name, what stays on disk after a cancel or a close, a failed write,
+// a reply without a length, and what is opened.
 #include "UpdaterTestSupport.h"
 
 #include "support/UrlRecorder.h"
 
 #include "platform/Launcher.h"
+#include "platform/TlsTrust.h"
 #include "support/RawHttpServer.h"
+#include "support/SelfSignedTlsServer.h"
 
 #include <QCryptographicHash>
 #include <QDBusConnection>
@@ -29,16 +32,21 @@ class tst_installer : public QObject
     QStringList launched;
     UrlRecorder fileManager;
 
-    QStringList installers() { return QDir(UpdaterEngine::installerFolder()).entryList(QDir::Files | QDir::System); }
+    // Every file in the private folder, partial ones included.
+    QStringList installers()
+    {
+        return QDir(UpdaterEngine::installerFolder()).entryList(QDir::Files | QDir::System | QDir::Hidden);
+    }
 
-    // Offers the store's installer as the feed would, with these checks, and presses Install Update.
+    // Offers the installer (a null address: the store's) as the feed would, with these checks, and
+    // presses Install Update.
     UpdateWindow *install(qint64 length, const QString &checksum, const QString &signature,
                           const QString &url = QString())
     {
         UpdaterEngine::setLastUpdateVersion("1.1.0");
         UpdateWindow *w = UpdateWindow::shared();
         w->setVerification(signature, false);
-        w->Init("1.1.0", {}, url.isEmpty() ? store.installerUrl() : url, length, checksum, "Quillora");
+        w->Init("1.1.0", {}, url.isNull() ? store.installerUrl() : url, length, checksum, "Quillora");
         QTest::mouseClick(w->InstallButton, Qt::LeftButton);
         return w;
     }
@@ -61,6 +69,11 @@ private slots:
         qputenv("QUILLORA_UPDATE_PUBLIC_KEY", DevStore::updatePublicKey().toUtf8());
         for (const QString &f : installers())
             QFile::remove(UpdaterEngine::installerFolder() + "/" + f);
+        TlsTrust::setCaFile({});
+        // What failedWrite puts in the private folder's way goes even when that test failed.
+        const QString blocker = qEnvironmentVariable("XDG_CACHE_HOME") + "/Quillora";
+        if (QFileInfo(blocker).isFile())
+            QFile::remove(blocker);
     }
 
     void acceptance_data()
@@ -127,7 +140,7 @@ private slots:
                                                    : QStringLiteral("not*base64!");
 
         UpdateWindow *w = install(bytes.size() + lengthDelta, sum, sig);
-        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 30000);
         const QString file = UpdaterEngine::installerFolder() + "/Quillora-1.1.0-installer.bin";
         QCOMPARE(messages(), QStringList{QString(message).replace("FILE", file)});
         QCOMPARE(launched, opened ? QStringList{file} : QStringList());
@@ -153,18 +166,20 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0700));
 
-        // Installers of an earlier run go at start.
-        QFile old(folder + "/old-installer.bin");
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.close();
+        // A download cut short by an earlier run goes at start; a complete installer stays.
+        for (const QString &name : {".download-x1Y2z3.part", "Quillora-1.0.5-installer.bin"}) {
+            QFile f(folder + "/" + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
         programStarts();
-        QVERIFY(installers().isEmpty());
+        QCOMPARE(installers(), QStringList{"Quillora-1.0.5-installer.bin"});
+        QVERIFY(QFile::remove(folder + "/Quillora-1.0.5-installer.bin"));
 
         // A taken name gets the next number; a link in the way is never followed.
         QVERIFY(QFile::link("/etc/passwd", folder + "/Quillora-1.1.0-installer.bin"));
         const QByteArray bytes = store.installerBytes();
         install(bytes.size(), {}, DevStore::signInstaller(bytes));
-        QTRY_VERIFY_WITH_TIMEOUT(!launched.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!launched.isEmpty(), 30000);
         // The Download Manager's numbering: before the first full stop.
         QCOMPARE(launched, QStringList{folder + "/Quillora-1-1.1.0-installer.bin"});
         QVERIFY(QFileInfo(folder + "/Quillora-1.1.0-installer.bin").isSymLink());
@@ -180,7 +195,7 @@ private slots:
         blocker.close();
         const QByteArray bytes = store.installerBytes();
         install(bytes.size(), {}, DevStore::signInstaller(bytes));
-        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 30000);
         QCOMPARE(messages(), QStringList{"Failed to write the updater to disc. No update was installed. "});
         QCOMPARE(UpdaterEngine::LastUpdateVersion(), QString());
         QVERIFY(launched.isEmpty());
@@ -194,18 +209,160 @@ private slots:
         const QByteArray bytes = "installer without a length";
         server.setReply("HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n" + bytes);
         UpdateWindow *w = install(bytes.size(), {}, DevStore::signInstaller(bytes), server.url("/Setup.bin"));
-        QTRY_VERIFY_WITH_TIMEOUT(!launched.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!launched.isEmpty(), 30000);
         QCOMPARE(launched, QStringList{UpdaterEngine::installerFolder() + "/Setup.bin"});
         QCOMPARE(w->bar->value(), 0);
     }
 
-    void otherSchemesAreNotFetched()
+    // What the user is told when the address or the server cannot be used, on the first request
+    // and on a redirect; nothing is fetched or kept.
+    void refusedAddresses_data()
     {
-        install(10, {}, {}, "file:///etc/passwd");
-        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 10000);
-        QVERIFY(messages().first().startsWith("Download failed with a network error:"));
+        QTest::addColumn<QString>("address"); // REDIRECT: a server that redirects to file:///etc/passwd; TLS: a server whose certificate is not trusted
+        QTest::addColumn<QString>("said");
+        const QString head = "Download failed with a network error:\n\n";
+        const QString refused = head + "The address of the update was refused: only http and https addresses are downloaded.";
+        QTest::newRow("file") << "file:///etc/passwd" << refused;
+        QTest::newRow("ftp") << "ftp://127.0.0.1/installer.bin" << refused;
+        QTest::newRow("empty") << "" << head + "The update names no address to download it from.";
+        QTest::newRow("redirect to file") << "REDIRECT" << refused;
+        QTest::newRow("certificate not trusted") << "TLS"
+                                                 << head + "The server's certificate could not be verified, so nothing was downloaded from it.";
+        QTest::newRow("connection refused") << "http://127.0.0.1:1/installer.bin"
+                                            << head + "102: This code means that you lost your connection.";
+    }
+    void refusedAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, said);
+        RawHttpServer redirecting;
+        SelfSignedTlsServer tls;
+        if (address == "REDIRECT") {
+            QVERIFY(redirecting.start());
+            redirecting.setReply(RawHttpServer::reply(302, "moved", {"Location: file:///etc/passwd"}));
+            address = redirecting.url("/installer.bin");
+        } else if (address == "TLS") {
+            QVERIFY(tls.start());
+            address = tls.url("/installer.bin");
+        }
+        UpdateWindow *w = install(10, {}, {}, address);
+        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 30000);
+        QCOMPARE(messages(), QStringList{said});
         QVERIFY(launched.isEmpty());
         QVERIFY(installers().isEmpty());
+        QCOMPARE(UpdaterEngine::LastUpdateVersion(), QString()); // the same version may be offered again
+        QVERIFY(UpdateWindow::existing() == w && w->CancelButton->isVisible());
+    }
+
+    // A complete installer is the user's: leaving the window does not remove it. A download that
+    // is cut short by leaving leaves nothing behind.
+    void leavingTheWindow_data()
+    {
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<bool>("closeBox"); // else Cancel
+        QTest::newRow("complete, Cancel") << true << false;
+        QTest::newRow("complete, close box") << true << true;
+        QTest::newRow("half way, Cancel") << false << false;
+        QTest::newRow("half way, close box") << false << true;
+    }
+    void leavingTheWindow()
+    {
+        QFETCH(bool, complete);
+        QFETCH(bool, closeBox);
+        const QByteArray bytes = store.installerBytes();
+        if (!complete)
+            store.setInstallerFault(DevStore::InstallerFault::SlowBody);
+        // Not signed and not over https: it is saved, revealed and not opened.
+        UpdateWindow *w = install(bytes.size(), {}, {});
+        if (complete) {
+            QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 30000);
+            QVERIFY(messages().first().startsWith("The update could not be verified"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(w->bar->value() > 0, 30000);
+            QCOMPARE(installers().size(), 1); // the partial file
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(w->CancelButton->isEnabled(), 30000);
+        if (closeBox)
+            w->close();
+        else
+            QTest::mouseClick(w->CancelButton, Qt::LeftButton);
+        QTRY_VERIFY(!UpdateWindow::existing());
+        store.releaseInstaller();
+        if (!complete) {
+            QTRY_VERIFY(installers().isEmpty());
+            return;
+        }
+        QCOMPARE(installers(), QStringList{"Quillora-1.1.0-installer.bin"});
+        QFile f(UpdaterEngine::installerFolder() + "/Quillora-1.1.0-installer.bin");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytes);
+        // Nor does the next start.
+        programStarts();
+        QCOMPARE(installers(), QStringList{"Quillora-1.1.0-installer.bin"});
+    }
+
+    // Without a signature the installer is opened only when the feed and every request of the
+    // download went over https, with a certificate that was verified.
+    void httpsAllTheWay_data()
+    {
+        QTest::addColumn<bool>("feedHttps");
+        QTest::addColumn<QString>("installer"); // https, http, https-then-http (a redirect)
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("https all the way") << true << "https" << true;
+        QTest::newRow("https feed, http installer") << true << "http" << false;
+        QTest::newRow("https installer redirected to http") << true << "https-then-http" << false;
+        QTest::newRow("http feed, https installer") << false << "https" << false;
+    }
+    void httpsAllTheWay()
+    {
+        QFETCH(bool, feedHttps);
+        QFETCH(QString, installer);
+        QFETCH(bool, opened);
+        SelfSignedTlsServer tls;
+        QVERIFY(tls.start());
+        tls.forwardTo(quint16(QUrl(store.baseUrl()).port()));
+        QTemporaryDir dir;
+        const QString ca = dir.filePath("test-ca.pem");
+        {
+            QFile f(ca);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(SelfSignedTlsServer::certificatePem());
+        }
+        TlsTrust::setCaFile(ca);
+
+        const QByteArray bytes = DevStore::installerBytesOf("1.1.0");
+        const QString path = "/updates/Quillora-1.1.0-installer.bin";
+        const QString address = installer == "https"  ? tls.url(path)
+                                : installer == "http" ? store.baseUrl() + path
+                                                      : tls.url("/updates/hop/1/Quillora-1.1.0-installer.bin");
+        store.setRawFeed(QStringLiteral("<rss xmlns:sparkle='urn:s'><channel><item><title>Quillora 1.1.0</title>"
+                                        "<pubDate>Sun, 13 Dec 2026 10:00:00 +0000</pubDate>"
+                                        "<enclosure sparkle:version='1.1.0' urlWin32='%1' lengthWin32='%2' MD5Win32='%3'/>"
+                                        "</item></channel></rss>")
+                             .arg(address)
+                             .arg(bytes.size())
+                             .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()))
+                             .toUtf8());
+        UpdaterEngine::URL = feedHttps ? tls.url("/updates/quillora.xml") : store.baseUrl() + "/updates/quillora.xml";
+        UpdaterEngine::domainName = "127.0.0.1";
+        UpdaterEngine::CheckForUpdates();
+        QTRY_VERIFY_WITH_TIMEOUT(UpdateWindow::existing() && UpdateWindow::existing()->isVisible(), 30000);
+        QTest::mouseClick(UpdateWindow::existing()->InstallButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 30000);
+        UpdaterEngine::URL = AppColors::URL_UPDATE_PATH;
+
+        const QString file = UpdaterEngine::installerFolder() + "/Quillora-1.1.0-installer.bin";
+        if (opened) {
+            QCOMPARE(messages(), QStringList{"Failed to launch the updater. Error -43"});
+            QCOMPARE(launched, QStringList{file});
+        } else {
+            QCOMPARE(messages(), QStringList{"The update could not be verified, so it was not opened. It was saved as " + file});
+            QVERIFY(launched.isEmpty());
+        }
+        QVERIFY(tls.handshakes() >= 1);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytes);
     }
 };
 

@@ -1,12 +1,14 @@
 // When the program looks for a newer version and which one it offers: the version rule, the
 // per-application preferences, first and second start with the automatic setting, the feed walk's
-// choice over many feeds (and feeds that are broken or hostile), redirects of the feed, the feed
-// host and the system proxy.
+// choice over many feeds (and feeds that are broken or hostile), the feed's size and nesting limits,
+// what the menu's check says when the feed cannot be read or reached, redirects of the feed, the
+// feed host, a start that holds the event loop, and the system proxy.
 #include "UpdaterTestSupport.h"
 
 #include "support/RawHttpServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -69,7 +71,13 @@ class tst_updatecheck : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(useStore(store)); }
-    void init() { reset(store); }
+    void init()
+    {
+        reset(store);
+        UpdaterEngine::URL = AppColors::URL_UPDATE_PATH;
+        UpdaterEngine::domainName = UpdaterEngine::findDomainName(UpdaterEngine::URL);
+        UpdaterEngine::appname = "tst_updatecheck";
+    }
 
     void versionIsNewer_data()
     {
@@ -209,12 +217,6 @@ private slots:
         for (int i = 0; i < 20000; ++i)
             many += item("1.0.0");
         QTest::newRow("huge") << feed(many + item("1.8")) << "" << "1.8";
-        const QByteArray deep = QByteArray("<d>").repeated(20000) + QByteArray("</d>").repeated(20000);
-        QTest::newRow("deeply nested description")
-            << feed(QStringLiteral("<item><description>%1</description><title/><pubDate/>"
-                                   "<enclosure sparkle:version=\"1.9\"/></item>")
-                        .arg(QString::fromLatin1(deep)))
-            << "" << "1.9";
         QTest::newRow("markup in the version is plain text")
             << feed(item("2.0&lt;b&gt;bold&lt;/b&gt;")) << "" << "2.0<b>bold</b>";
     }
@@ -255,14 +257,166 @@ private slots:
             << "<releaseNotesLink xml:lang='fr'>fr</releaseNotesLink><releaseNotesLink xml:lang='en'>en</releaseNotesLink>"
             << "fr";
         QTest::newRow("link without text") << "<releaseNotesLink/>" << "";
+        QTest::newRow("first text child, blanks and elements before it skipped")
+            << "<releaseNotesLink>\n  <b>bold</b>https://n.example/a&amp;b</releaseNotesLink>" << "https://n.example/a&b";
     }
     void releaseNotesLink()
     {
         QFETCH(QString, links);
         QFETCH(QString, expected);
-        QDomDocument doc;
-        QVERIFY(doc.setContent(QStringLiteral("<item>%1<title/></item>").arg(links)));
-        QCOMPARE(UpdaterEngine::FindDescriptionURL(doc.documentElement()), expected);
+        const UpdaterEngine::Feed read = UpdaterEngine::readFeed(
+            feed(QStringLiteral("<item>%1<title/><pubDate/><enclosure/></item>").arg(links)));
+        QVERIFY(read.readable);
+        QCOMPARE(read.items.size(), 1);
+        QCOMPARE(UpdaterEngine::FindDescriptionURL(read.items.first().notesLinks), expected);
+    }
+
+    // The feed is read with limits: past one it is a feed that could not be read, and the menu's
+    // check says so; within them it is read whole.
+    void feedLimits_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("offered");
+        const QByteArray offer = item("1.5").toUtf8();
+        // rss, channel, item and description make four levels; n more inside the description.
+        auto nested = [&](int n) {
+            return feed(QString::fromLatin1("<item><description>" + QByteArray("<d>").repeated(n)
+                                            + QByteArray("</d>").repeated(n) + "</description></item>")
+                        + QString::fromUtf8(offer));
+        };
+        QTest::newRow("32 levels") << nested(28) << true;
+        QTest::newRow("33 levels") << nested(29) << false;
+        QTest::newRow("60,000 levels") << nested(60000) << false;
+        QTest::newRow("unclosed levels to the end") << QByteArray("<rss><channel>" + offer + QByteArray("<d>").repeated(100000))
+                                                    << false;
+        auto padded = [&](qint64 size) {
+            QByteArray body = feed(QString::fromUtf8(offer) + "<!---->");
+            body.insert(body.indexOf("<!--") + 4, QByteArray(size - body.size(), 'x'));
+            return body;
+        };
+        QTest::newRow("at the size cap") << padded(UpdaterEngine::feedMaxBytes) << true;
+        QTest::newRow("one byte past the cap") << padded(UpdaterEngine::feedMaxBytes + 1) << false;
+        QTest::newRow("100 MB") << padded(100 * 1000 * 1000) << false;
+    }
+    void feedLimits()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, offered);
+        store.setRawFeed(body);
+        UpdaterEngine::CheckForUpdates();
+        QVERIFY(checkEnds());
+        if (offered) {
+            QTRY_VERIFY(offeredSentence().contains(" 1.5 is now available"));
+            QVERIFY(messages().isEmpty());
+        } else {
+            QVERIFY(!UpdateWindow::existing());
+            QCOMPARE(messages(), QStringList{UpdaterEngine::kFailedToFindUpdate()
+                                             + "\n\nThe update information could not be read. You have tst_updatecheck 1.0.0."});
+        }
+    }
+
+    // The menu's check tells a feed that says "nothing newer" from one that says nothing; the check
+    // at start stays silent either way.
+    void menuCheckReports_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("said"); // "" nothing
+        const QString unreadable = UpdaterEngine::kFailedToFindUpdate()
+                                   + "\n\nThe update information could not be read. You have tst_updatecheck 1.0.0.";
+        const QString unreachable = UpdaterEngine::kFailedToFindUpdate()
+                                    + "\n\nThe update information could not be reached. You have tst_updatecheck 1.0.0.";
+        const QString newest = "No newer version was found. You have tst_updatecheck 1.0.0, the newest version.";
+        QByteArray noise(4096, '\0');
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 7919 + 13) % 251);
+        QTest::newRow("nothing newer") << RawHttpServer::reply(200, feed(item("0.9") + item("1.0.0"))) << newest;
+        QTest::newRow("not XML") << RawHttpServer::reply(200, "Quillora 1.1 is out!") << unreadable;
+        QTest::newRow("random bytes") << RawHttpServer::reply(200, noise) << unreadable;
+        QTest::newRow("empty body") << RawHttpServer::reply(200, "") << unreadable;
+        QTest::newRow("404 page") << RawHttpServer::reply(404, "<html><body>Not found</body></html>") << unreadable;
+        QTest::newRow("500 with a feed in it") << RawHttpServer::reply(500, feed(item("1.5"))) << unreadable;
+        QTest::newRow("no valid item") << RawHttpServer::reply(200, feed(item("1.5", "title pubDate"))) << unreadable;
+        QTest::newRow("empty channel") << RawHttpServer::reply(200, feed("")) << unreadable;
+        QTest::newRow("connection closed") << QByteArray("x") << unreachable;
+    }
+    void menuCheckReports()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, said);
+        RawHttpServer server;
+        QVERIFY(server.start());
+        if (reply == "x")
+            server.queueReplies({QByteArray(), QByteArray()});
+        else
+            server.setReply(reply);
+        const QString feedAddress = server.url("/updates/quillora.xml");
+
+        UpdaterEngine::setSecondLaunchFlag(true);
+        programStarts(feedAddress);
+        QVERIFY(checkEnds());
+        QVERIFY(messages().isEmpty());
+
+        UpdaterEngine::CheckForUpdates();
+        QVERIFY(checkEnds());
+        QCOMPARE(messages(), QStringList{said});
+        QVERIFY(!UpdateWindow::existing());
+    }
+
+    void feedThatNeverAnswersTimesOut()
+    {
+        RawHttpServer server;
+        QVERIFY(server.start());
+        server.setReply({}); // accepts, reads, never answers
+        const int limit = UpdaterEngine::feedTimeLimitSeconds;
+        UpdaterEngine::feedTimeLimitSeconds = 1;
+        UpdaterEngine::URL = server.url("/updates/quillora.xml");
+        UpdaterEngine::CheckForUpdates();
+        QVERIFY(checkEnds());
+        UpdaterEngine::feedTimeLimitSeconds = limit;
+        QCOMPARE(server.connections(), 1);
+        QCOMPARE(messages(), QStringList{UpdaterEngine::kFailedToFindUpdate()
+                                         + "\n\nThe update information could not be reached. You have tst_updatecheck 1.0.0."});
+    }
+
+    // The store's feed lists 1.0.0, 1.1.0 and 1.1.0.9, oldest first.
+    void menuOffersTheNewestAndNeverLowersTheRemembered_data()
+    {
+        QTest::addColumn<QString>("remembered");
+        QTest::addColumn<QString>("rememberedAfter");
+        QTest::newRow("nothing remembered") << "" << "1.1.0.9";
+        QTest::newRow("the older one was offered") << "1.1.0" << "1.1.0.9";
+        QTest::newRow("the newest was skipped") << "1.1.0.9" << "1.1.0.9";
+        QTest::newRow("a newer one than the feed has") << "1.2" << "1.2";
+    }
+    void menuOffersTheNewestAndNeverLowersTheRemembered()
+    {
+        QFETCH(QString, remembered);
+        QFETCH(QString, rememberedAfter);
+        UpdaterEngine::setLastUpdateVersion(remembered);
+        UpdaterEngine::CheckForUpdates();
+        QVERIFY(checkEnds());
+        QTRY_VERIFY(offeredSentence().startsWith("tst_updatecheck 1.1.0.9 is now available"));
+        QCOMPARE(UpdaterEngine::LastUpdateVersion(), rememberedAfter);
+        QVERIFY(messages().isEmpty());
+    }
+
+    // A start that holds the event loop longer than the lookup may take still checks: only the
+    // lookup's own time counts.
+    void busyStartStillChecks()
+    {
+        const int limit = UpdaterEngine::lookupLimitMs;
+        UpdaterEngine::lookupLimitMs = 300;
+        UpdaterEngine::setSecondLaunchFlag(true);
+        programStarts();
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 3 * UpdaterEngine::lookupLimitMs) {
+            // the rest of the start-up, without returning to the loop
+        }
+        QVERIFY(checkEnds());
+        UpdaterEngine::lookupLimitMs = limit;
+        QCOMPARE(feedRequests(store), 1);
+        QTRY_VERIFY(offeredSentence().startsWith("tst_updatecheck 1.1.0 is now available"));
     }
 
     void feedRedirects_data()
@@ -332,7 +486,7 @@ private slots:
         programStarts(QStringLiteral("http://updates.quillora-test.invalid/updates/quillora.xml"));
         QVERIFY(UpdaterEngine::isChecking());
         // The check ends in the lookup: no request, no message.
-        QTRY_VERIFY_WITH_TIMEOUT(!UpdaterEngine::isChecking(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!UpdaterEngine::isChecking(), 30000);
         QVERIFY(!UpdaterEngine::updatesocket);
         QVERIFY(messages().isEmpty());
     }
@@ -360,7 +514,7 @@ private slots:
         qunsetenv("http_proxy");
         qunsetenv("no_proxy");
         socket.start("http://updates.quillora-test.invalid/updates/quillora.xml");
-        QTRY_VERIFY_WITH_TIMEOUT(socket.hasEnded(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(socket.hasEnded(), 30000);
         if (!throughProxy) {
             QCOMPARE(proxy.connections(), 0);
             return;

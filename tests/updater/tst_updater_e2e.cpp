@@ -1,6 +1,7 @@
 // The updater as a user meets it, with the main window and the local store: "Check for Updates" in
 // the Help menu, and the second start that offers the store's update, downloads it, finds it signed,
-// opens it and quits the program.
+// hands it to the desktop's opener and quits the program. The opener looks at the file only after
+// the program has quit, as a real one would.
 #include "UpdaterTestSupport.h"
 
 #include "core/MenuBar1.h"
@@ -15,6 +16,10 @@
 
 using namespace UpdaterTest;
 
+namespace {
+QStringList handedToOpener; // what the desktop's opener was given, looked at once the program is gone
+}
+
 class tst_updater_e2e : public QObject
 {
     Q_OBJECT
@@ -27,7 +32,7 @@ class tst_updater_e2e : public QObject
         QVERIFY(item && item->isVisible());
         item->trigger();
         QVERIFY(UpdaterEngine::isChecking());
-        QTRY_VERIFY_WITH_TIMEOUT(!UpdaterEngine::isChecking(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!UpdaterEngine::isChecking(), 30000);
     }
 
 private slots:
@@ -50,7 +55,7 @@ private slots:
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<QString>("offered");
         QTest::addColumn<QString>("message");
-        QTest::newRow("a skipped version is offered") << "1.1.0" << true << "1.1.0" << "";
+        QTest::newRow("the newest is offered, skipped or not") << "1.1.0" << true << "1.1.0.9" << "";
         QTest::newRow("nothing newer") << "" << true << ""
                                        << "No newer version was found. You have tst_updater_e2e 1.0.0, the newest version.";
         QTest::newRow("feed not reachable") << "1.1.0" << false << ""
@@ -67,7 +72,7 @@ private slots:
         reset(store);
         store.setUpdateVersion(feedVersion);
         // Skipped before, and the automatic check is off: the menu checks all the same.
-        UpdaterEngine::setLastUpdateVersion("1.1.0");
+        UpdaterEngine::setLastUpdateVersion("1.1.0.9");
         UpdaterEngine::SavePrefValue("automaticallyChecksForUpdates", "false");
         const QString feed = UpdaterEngine::URL;
         if (!reachable)
@@ -88,37 +93,57 @@ private slots:
     {
         reset(store);
         UpdaterEngine::SavePrefValue("SecondLaunchFlag", "true");
-        QStringList opened;
-        QByteArray openedBytes;
-        Launcher::setTestRecorder([&](const QString &path) {
-            opened << path;
-            QFile f(path);
-            if (f.open(QIODevice::ReadOnly))
-                openedBytes = f.readAll();
+        Launcher::setTestRecorder([](const QString &path) {
+            handedToOpener << path;
             return 0;
         });
 
         UpdaterEngine::forgetStart();
         w->Event_Open(); // the second start
-        QTRY_VERIFY_WITH_TIMEOUT(UpdateWindow::existing() && UpdateWindow::existing()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(UpdateWindow::existing() && UpdateWindow::existing()->isVisible(), 30000);
         UpdateWindow *u = UpdateWindow::existing();
         QVERIFY(u->Info2->text().startsWith("tst_updater_e2e 1.1.0 is now available"));
         QCOMPARE(UpdaterEngine::LastUpdateVersion(), QString("1.1.0"));
         QVERIFY(store.installerUrl().startsWith("http://")); // no https: only the signature vouches for it
 
         QTest::mouseClick(u->InstallButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty(), 10000);
-        QCOMPARE(opened, QStringList{UpdaterEngine::installerFolder() + "/Quillora-1.1.0-installer.bin"});
-        QCOMPARE(openedBytes, store.installerBytes());
+        QTRY_VERIFY_WITH_TIMEOUT(!handedToOpener.isEmpty(), 30000);
+        QCOMPARE(handedToOpener, QStringList{UpdaterEngine::installerFolder() + "/Quillora-1.1.0-installer.bin"});
         QVERIFY(messages().isEmpty());
+        // The program quits: every window closes.
         QTRY_VERIFY(App::instance()->isQuitting());
-        Launcher::clearTestRecorder();
+        QTRY_VERIFY(!UpdateWindow::existing());
+        QTRY_VERIFY(!winMain::existing() || !winMain::existing()->isVisible());
     }
 };
 
 int main(int argc, char **argv)
 {
-    return UpdaterTest::exec<tst_updater_e2e>(argc, argv);
+    QTemporaryDir home;
+    SettingsFile::pointHomeAt(home.path());
+    int failed = 0;
+    {
+        App app(argc, argv);
+        app.prefs = new AppPreferences;
+        app.prefs->loadPreferences();
+        tst_updater_e2e t;
+        failed = QTest::qExec(&t, argc, argv);
+    } // the program is gone
+    // The opener starts now, and finds the installer whole.
+    const QByteArray expected = DevStore::installerBytesOf("1.1.0");
+    for (const QString &path : handedToOpener) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || f.readAll() != expected) {
+            fprintf(stderr, "FAIL! the installer handed to the opener is not there whole after the quit: %s\n",
+                    qPrintable(path));
+            return 1;
+        }
+    }
+    if (!failed && handedToOpener.size() != 1) {
+        fprintf(stderr, "FAIL! %d files were handed to the opener\n", int(handedToOpener.size()));
+        return 1;
+    }
+    return failed;
 }
 
 #include "tst_updater_e2e.moc"

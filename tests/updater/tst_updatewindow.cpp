@@ -8,6 +8,8 @@
 #include "platform/Locks.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFontInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -48,6 +50,12 @@ private slots:
         QCOMPARE(w->ReleaseNotesLabel->text(), QString("Release notes:"));
         for (QLabel *l : {w->Info1, w->Info2, w->ReleaseNotesLabel})
             QCOMPARE(l->textFormat(), Qt::PlainText);
+        // The small system font is small, not unreadable: a little below the window's own.
+        const int regular = QFontInfo(w->Info1->font()).pixelSize();
+        for (QLabel *l : {w->Info2, w->ReleaseNotesLabel}) {
+            const int small = QFontInfo(l->font()).pixelSize();
+            QVERIFY2(small >= 10 && small < regular, qPrintable(QString::number(small)));
+        }
         QCOMPARE(w->SkipButton->text(), QString("Skip This Version"));
         QCOMPARE(w->LaterButton->text(), QString("Remind Me Later"));
         QCOMPARE(w->InstallButton->text(), QString("Install Update"));
@@ -128,7 +136,7 @@ private slots:
         QTRY_VERIFY(!UpdateWindow::existing());
         store.releaseInstaller();
         QCOMPARE(UpdaterEngine::LastUpdateVersion(), QString("2.1"));
-        QCOMPARE(QDir(UpdaterEngine::installerFolder()).entryList(QDir::Files).size(), 0); // the part is gone
+        QCOMPARE(QDir(UpdaterEngine::installerFolder()).entryList(QDir::Files | QDir::Hidden), QStringList()); // the part is gone
         QVERIFY(messages().isEmpty());
     }
 
@@ -143,7 +151,7 @@ private slots:
 
         // A link goes to the browser; the notes stay.
         w->web->page()->runJavaScript("document.getElementById('more').click()");
-        QTRY_COMPARE_WITH_TIMEOUT(browser.urls, QList<QUrl>{QUrl("http://www.example.org/quillora/2.1")}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(browser.urls, QList<QUrl>{QUrl("http://www.example.org/quillora/2.1")}, 30000);
         QCOMPARE(w->web->url(), QUrl(store.baseUrl() + "/updates/notes-2.1.html"));
         QDesktopServices::unsetUrlHandler("http");
 

@@ -858,6 +858,17 @@ void DevStoreImpl::reportRoutes()
             res.status = 500;
             res.set_content("Internal Server Error", "text/plain");
             break;
+        case DevStore::ReportMode::Fail404:
+            res.status = 404;
+            res.set_content("Not Found", "text/plain");
+            break;
+        case DevStore::ReportMode::Endless:
+            // No length: the body goes on until the client hangs up.
+            res.set_content_provider("text/plain", [](size_t, httplib::DataSink &sink) {
+                static const std::string block(64 * 1024, 'x');
+                return sink.write(block.data(), block.size());
+            });
+            break;
         case DevStore::ReportMode::Cut:
             // Headers promise a body that never comes.
             res.set_content_provider(1000, "text/plain", [](size_t, size_t, httplib::DataSink &) { return false; });
@@ -1248,9 +1259,9 @@ QByteArray DevStoreImpl::updateFeed()
         w.writeEndElement();
         w.writeEndElement();
     };
+    item(QStringLiteral("50.0"), false, {{QString(), QStringLiteral("/updates/notes-50.0.html")}});
+    item(updateCurrentVersion, true, {{QString(), QStringLiteral("/updates/notes-%1.html").arg(updateCurrentVersion)}});
     if (!updateVersion.isEmpty()) {
-        item(QStringLiteral("50.0"), false, {{QString(), QStringLiteral("/updates/notes-50.0.html")}});
-        item(updateCurrentVersion, true, {{QString(), QStringLiteral("/updates/notes-%1.html").arg(updateCurrentVersion)}});
         item(updateVersion, true,
              {{QStringLiteral("de"), QStringLiteral("/updates/notes-%1-de.html").arg(updateVersion)},
               {QString(), QStringLiteral("/updates/notes-%1.html").arg(updateVersion)}});

@@ -71,8 +71,9 @@ public:
     QList<QByteArray> reports() const; // "text" of each report upload, as decoded bytes (the last 100)
 
     // How the report address answers: 200 with a thank-you, 500, a reply cut off after its
-    // headers, or no answer until the mode changes or the store stops.
-    enum class ReportMode { Accept, Fail500, Cut, Stall };
+    // headers, no answer until the mode changes or the store stops, 404, or 200 with a body
+    // that never ends.
+    enum class ReportMode { Accept, Fail500, Cut, Stall, Fail404, Endless };
     void setReportMode(ReportMode mode);
     int stalledReports() const; // report uploads held by Stall right now
 
@@ -104,7 +105,8 @@ public:
     // The update feed lists, oldest first: an item without pubDate (50.0), one of the running
     // version (data "update"/"current", default 1.0.0), the offered version and a newer one
     // (offered + ".9"), each with its installer's length, MD5 and Ed25519 signature.
-    // The offered version ("" serves an empty channel); default "99.0.0", data "update"/"version".
+    // The offered version ("" lists only the first two items: nothing newer); default "99.0.0",
+    // data "update"/"version".
     void setUpdateVersion(const QString &version);
     QByteArray installerBytes() const; // of the offered version
     QString installerUrl() const;

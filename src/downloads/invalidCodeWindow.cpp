@@ -33,7 +33,8 @@ invalidCodeWindow::invalidCodeWindow(QWidget *parent) : QWidget(parent, Qt::Dial
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("invalidCodeWindow"));
-    setWindowTitle(QStringLiteral("Ohne Titel"));
+    // A sheet shows no title; a window here does, so it carries the program's name.
+    setWindowTitle(AppColors::APP_TITLE);
     setFixedSize(600, 195);
     setAutoFillBackground(true);
     QPalette pal = palette();

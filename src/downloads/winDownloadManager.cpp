@@ -21,6 +21,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 QPointer<winDownloadManager> openWindow;
@@ -186,22 +188,76 @@ void winDownloadManager::lbDownloads_CellTextPaint(QPainter *g, int row, int, in
 
 QString winDownloadManager::statusLine(const WorkThread &job, const QFontMetrics &metrics, int width)
 {
-    // The status ends before the row's icons. A file name in it gives way first, so that the
-    // reason stays readable; the whole text is the row's tooltip.
+    // The status ends before the row's icons. A file name in it gives way first, then whole words
+    // from the middle of the transfer library's wording, but not a number or the word after it
+    // (its unit), so that what happened and why stays readable; the whole text is the tooltip.
     QString text = visibleText(job.DownloadStatus);
-    if (metrics.horizontalAdvance(text) <= width)
+    const auto fits = [&](const QString &t) { return metrics.horizontalAdvance(t) <= width; };
+    if (fits(text))
         return text;
     for (const QString &name : {visibleText(job.DiskFileName), visibleText(job.title)}) {
         const int at = name.isEmpty() ? -1 : text.indexOf(name);
         if (at < 0)
             continue;
-        const int room = width - metrics.horizontalAdvance(QString(text).remove(at, name.size()));
-        text.replace(at, name.size(),
-                     metrics.elidedText(name, Qt::ElideMiddle, qMax(room, metrics.horizontalAdvance(QChar(0x2026)))));
+        const int ellipsis = metrics.horizontalAdvance(QChar(0x2026));
+        // Widths of parts do not add up exactly; the name gives a little more where needed.
+        QString shorter;
+        for (int room = width - metrics.horizontalAdvance(QString(text).remove(at, name.size()));; room -= 2) {
+            shorter = QString(text).replace(at, name.size(), metrics.elidedText(name, Qt::ElideMiddle, qMax(room, ellipsis)));
+            if (fits(shorter) || room <= ellipsis)
+                break;
+        }
+        text = shorter;
         break;
     }
-    // Still too wide: the beginning says what happened, the end gives the reason's details.
-    return metrics.elidedText(text, Qt::ElideMiddle, width);
+    if (fits(text))
+        return text;
+
+    const int colon = text.indexOf(QLatin1String(": "));
+    const QString head = colon < 0 ? QString() : text.left(colon + 2);
+    const QString body = text.mid(head.size());
+    // After a further colon the transfer library names the reason proper, else its last word ends
+    // the sentence: that stays whole.
+    const int inner = body.lastIndexOf(QLatin1String(": "));
+    QStringList words = (inner < 0 ? body : body.left(inner + 1)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString tail = inner >= 0 ? QLatin1Char(' ') + body.mid(inner + 2)
+                         : words.size() > 1 ? QLatin1Char(' ') + words.takeLast()
+                                            : QString();
+    const auto hasDigit = [](const QString &word) {
+        return std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); });
+    };
+    const int last = int(words.size()) - 1;
+    QList<int> removable;
+    for (int i = 1; i <= last; ++i) {
+        if (!hasDigit(words.at(i)) && !hasDigit(words.at(i - 1)))
+            removable.append(i);
+    }
+    std::stable_sort(removable.begin(), removable.end(),
+                     [last](int a, int b) { return qAbs(2 * a - last) < qAbs(2 * b - last); });
+    QList<bool> kept(words.size(), true);
+    const auto shortened = [&] {
+        QString middle;
+        for (int k = 0; k <= last; ++k) {
+            if (!kept.at(k) && k > 0 && !kept.at(k - 1))
+                continue; // a run of left-out words is one ellipsis
+            if (k > 0)
+                middle += QLatin1Char(' ');
+            middle += kept.at(k) ? words.at(k) : QString(QChar(0x2026));
+        }
+        return head + middle + tail;
+    };
+    for (int i : removable) {
+        kept[i] = false;
+        if (fits(shortened()))
+            return shortened();
+    }
+    // Still too wide: whole words go from the end of the middle, numbers too; the reason stays.
+    for (int k = last; k > 0; --k) {
+        kept[k] = false;
+        if (fits(shortened()))
+            return shortened();
+    }
+    return metrics.elidedText(shortened(), Qt::ElideRight, width);
 }
 
 bool winDownloadManager::eventFilter(QObject *watched, QEvent *event)

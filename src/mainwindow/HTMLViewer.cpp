@@ -8,6 +8,8 @@
 #include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
 
+#include <utility>
+
 HTMLViewer::HTMLViewer(QWidget *parent)
     : QWidget(parent), answerTimer(new QTimer(this))
 {
@@ -15,9 +17,13 @@ HTMLViewer::HTMLViewer(QWidget *parent)
     box->setContentsMargins(0, 0, 0, 0);
     answerTimer->setSingleShot(true);
     connect(answerTimer, &QTimer::timeout, this, [this] {
-        // The page has not answered: give the load up, as a time-out.
-        if (loading && !answered)
+        // The page has not answered: give the load up, as a time-out, and say so, so that the
+        // view's owner is not left waiting for a document that will never come.
+        if (loading && !answered) {
             ownPage->triggerAction(QWebEnginePage::Stop);
+            loading = false;
+            emit Error(kTimedOut, QStringLiteral("net::ERR_TIMED_OUT"));
+        }
     });
 }
 
@@ -51,6 +57,8 @@ QUrl HTMLViewer::url() const
 void HTMLViewer::LoadURL(const QString &address)
 {
     answerTimer->stop();
+    timeoutMs = 0;
+    answered = true;
     viewerPage()->load(QUrl(address));
 }
 
@@ -62,11 +70,11 @@ void HTMLViewer::LoadURLMBS(const QString &address, int cachePolicy, double time
         request.setHeader("Pragma", "no-cache");
     }
     answerTimer->stop();
+    // The time-out is the page's: it runs from when the engine starts the request, not from
+    // here, where a web engine still starting up would eat it.
+    timeoutMs = timeoutSeconds > 0 ? int(timeoutSeconds * 1000) : 0;
+    answered = timeoutMs == 0;
     viewerPage()->load(request);
-    if (timeoutSeconds > 0) {
-        answered = false;
-        answerTimer->start(int(timeoutSeconds * 1000));
-    }
 }
 
 void HTMLViewer::Cancel()
@@ -99,6 +107,8 @@ void HTMLViewer::loadingChanged(const QWebEngineLoadingInfo &info)
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         loading = true;
+        if (timeoutMs > 0)
+            answerTimer->start(std::exchange(timeoutMs, 0));
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         loading = false;

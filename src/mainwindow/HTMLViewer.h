@@ -38,6 +38,9 @@ public:
     QString documentAddress() const { return currentAddress.toString(); }
     bool isLoading() const { return loading; }
 
+    // The error number of a load given up by its time-out.
+    static constexpr int kTimedOut = -7;
+
 signals:
     void DocumentBegin(const QString &address);
     void DocumentProgressChanged(const QString &address, int percent);
@@ -60,4 +63,5 @@ private:
     QWebEnginePage *ownPage = nullptr;
     QWebEngineView *ownView = nullptr;
     bool answered = true;
+    int timeoutMs = 0; // of the load asked for, until the engine starts it
 };

@@ -577,7 +577,9 @@ void winMain::Event_Open()
             screens.append(s->availableGeometry());
     }
     SizeWindow(screens);
-    // Whatever the rule gave, the whole window (menu bar and title strip included) stays on the screen.
+    // Whatever the rule gave, the whole window (menu bar and title strip included) stays on the
+    // screen; on a screen too small for the layout's sizes the list gives up the height.
+    ScreenFit::mayShrinkBelowMinimum(this);
     ScreenFit::keepOnScreen(this);
 
     // 8: automatic sign-in.
@@ -624,19 +626,6 @@ void winMain::closeEvent(QCloseEvent *event)
         event->accept();
     else
         event->ignore();
-}
-
-void winMain::showEvent(QShowEvent *event)
-{
-    QMainWindow::showEvent(event);
-    // The welcome window opened while this window was being sized; it stays in front once
-    // this window is up.
-    if (winTutorial *welcome = winTutorial::existing()) {
-        QTimer::singleShot(200, welcome, [welcome] {
-            welcome->raise();
-            welcome->activateWindow();
-        });
-    }
 }
 
 void winMain::resizeEvent(QResizeEvent *event)
@@ -738,6 +727,9 @@ void winMain::showCatalogPage(bool fromMenu)
         if (fromMenu)
             Canvas10->setClicked(true);
         Event_Resizing();
+    } else if (!ProductsLoaded) {
+        // Back on the page after a failed catalogue load: this click is the "try it again".
+        firstCatalogEntry();
     }
     txtBrowse->setText(QString());
 }
@@ -913,6 +905,10 @@ void winMain::HTMLInfo_DocumentComplete(const QString &)
 
 void winMain::HTMLInfo_Error(int, const QString &)
 {
+    // A details page that failed or timed out does not leave its caption up for good; the user
+    // can select the product again.
+    if (ProgressBarBVK1->text() == QLatin1String("Loading Product Information ..."))
+        ProgressBarBVK1->setVisible(false);
 }
 
 void winMain::HTMLInfo_StatusChanged(const QString &)

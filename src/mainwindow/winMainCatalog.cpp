@@ -94,6 +94,8 @@ void winMain::productListRead(bool ok)
     const bool narrow = std::exchange(pendingPricePointNarrowing, false);
     const bool singleProduct = std::exchange(pendingSingleProductCode, false);
     if (!ok) {
+        // The next visit of the Catalog page asks again: the message tells the user to try again.
+        ProductsLoaded = false;
         Dialogs::MsgBox(QStringLiteral("Something went wrong while loding the product list. Please try it again."));
         return;
     }
@@ -117,6 +119,7 @@ void winMain::TCPSocketLoadProducts_Error(int code)
     catalogRequestPending = false;
     pendingPricePointNarrowing = false;
     pendingSingleProductCode = false;
+    ProductsLoaded = false;
     showUnreachable();
 }
 

@@ -26,4 +26,12 @@ public slots:
 protected:
     explicit winTutorial(QWidget *parent = nullptr);
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void placeAndShow();
+    static void keepModalInFront();
+    void attachAgain();
+    bool attachPending = false;
+    bool waitingForMain = false;
 };

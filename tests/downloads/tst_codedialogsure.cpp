@@ -7,6 +7,7 @@
 #include "controls/Pictures.h"
 #include "downloads/multipleProductDownloadWindow.h"
 #include "downloads/oneProductDownloadWindow.h"
+#include "support/DesktopScreen.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -216,6 +217,13 @@ private slots:
     }
 };
 
-int main(int argc, char **argv) { return CodeTest::exec<tst_codedialogsure>(argc, argv); }
+int main(int argc, char **argv)
+{
+    // The placement case puts the main window at 1300 x 900: a screen that holds it, or the
+    // dialog over it would be kept on a smaller one.
+    QTemporaryDir screen;
+    DesktopScreen::use(screen.path(), 1920, 1200, false);
+    return CodeTest::exec<tst_codedialogsure>(argc, argv);
+}
 
 #include "tst_codedialogsure.moc"

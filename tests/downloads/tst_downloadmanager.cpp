@@ -368,13 +368,22 @@ void tst_DownloadManager::failureTextEndsBeforeTheIcons_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("begins");
     QTest::addColumn<QString>("ends");
+    QTest::addColumn<QString>("whole"); // shown unshortened
     const QString name = "Very_Long_Product_Name_Sample_Pack_Volume_12_Complete_Edition.zip";
     QTest::newRow("HTTP status") << "Download failed: the server answered with HTTP status 404."
-                                 << "Download failed:" << "HTTP status 404.";
+                                 << "Download failed:" << "HTTP status 404." << "404";
     QTest::newRow("file name in the reason")
         << "Download failed: could not write " + name + " into the Downloads folder." << "Download failed:"
-        << "Downloads folder.";
-    QTest::newRow("fits as it is") << "Download was stopped." << "Download was stopped." << "Download was stopped.";
+        << "Downloads folder." << "Download failed: could not";
+    QTest::newRow("fits as it is") << "Download was stopped." << "Download was stopped." << "Download was stopped."
+                                   << "Download was stopped.";
+    // The transfer library's wording gives way in the middle, a word at a time; the number stays.
+    QTest::newRow("long reason with a number")
+        << "Download failed: transfer closed with 1073741824 bytes remaining to read." << "Download failed: transfer"
+        << "read." << " 1073741824 ";
+    QTest::newRow("reason after a colon")
+        << "Download failed: Failed to connect to 127.0.0.1 port 45231 after 0 ms: Couldn't connect to server."
+        << "Download failed: Failed" << " Couldn't connect to server." << "Couldn't connect to server.";
 }
 
 void tst_DownloadManager::failureTextEndsBeforeTheIcons()
@@ -382,6 +391,7 @@ void tst_DownloadManager::failureTextEndsBeforeTheIcons()
     QFETCH(QString, status);
     QFETCH(QString, begins);
     QFETCH(QString, ends);
+    QFETCH(QString, whole);
     WorkThread *job = idleJob("Very_Long_Product_Name_Sample_Pack_Volume_12_Complete_Edition.zip", false,
                               "Very_Long_Product_Name_Sample_Pack_Volume_12_Complete_Edition.zip");
     job->DownloadStatus = status;
@@ -395,6 +405,7 @@ void tst_DownloadManager::failureTextEndsBeforeTheIcons()
     const QString shown = winDownloadManager::statusLine(*job, metrics, room);
     QVERIFY2(metrics.horizontalAdvance(shown) <= room, qPrintable(shown));
     QVERIFY2(shown.startsWith(begins) && shown.endsWith(ends), qPrintable(shown));
+    QVERIFY2(shown.contains(whole), qPrintable(shown));
 
     // Drawn, nothing of it lies beneath the icons: the icon column looks as in a row without text.
     auto iconColumn = [&] {

@@ -240,6 +240,32 @@ private slots:
         QCOMPARE(w->HTMLInfo->url(), QUrl(AppColors::HTTP_THANKS_LINK));
     }
 
+    // A details page that does not answer within the view's time-out leaves no caption behind,
+    // and selecting the product again loads it.
+    void detailsPageGivenUpLeavesAUsableView()
+    {
+        winMain *w = winMain::shared();
+        w->Event_Open();
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(w->Canvas10->isEnabled(), 20000);
+        QSignalSpy done(w->HTMLInfo, &HTMLViewer::DocumentComplete);
+        store->holdPages("/v1/product_info_velline.php");
+        QTest::mouseClick(w->Canvas10, Qt::LeftButton); // the catalogue selects its first product
+        QTRY_COMPARE_WITH_TIMEOUT(store->heldPages(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->ProgressBarBVK1->isVisible(), 20000);
+        QCOMPARE(w->ProgressBarBVK1->text(), QString("Loading Product Information ..."));
+        QCOMPARE(done.count(), 0);
+
+        store->releasePages();
+        ProductList *list = w->lbProductList;
+        QCOMPARE(list->selectedRow, 0);
+        const QRect cell = list->visualRect(list->model()->index(0, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QCOMPARE(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + list->returnProductID(0)));
+        QVERIFY(!w->ProgressBarBVK1->isVisible());
+    }
+
     void productIdCannotChangeTheAddress()
     {
         winMain *w = winMain::shared();

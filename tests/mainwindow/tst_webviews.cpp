@@ -247,12 +247,12 @@ private slots:
         winMain *w = winMain::shared();
         w->Event_Open();
         w->show();
-        QTRY_VERIFY_WITH_TIMEOUT(w->Canvas10->isEnabled(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Canvas10->isEnabled(), kSlowStepMs);
         QSignalSpy done(w->HTMLInfo, &HTMLViewer::DocumentComplete);
         store->holdPages("/v1/product_info_velline.php");
         QTest::mouseClick(w->Canvas10, Qt::LeftButton); // the catalogue selects its first product
-        QTRY_COMPARE_WITH_TIMEOUT(store->heldPages(), 1, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->ProgressBarBVK1->isVisible(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(store->heldPages(), 1, kSlowStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->ProgressBarBVK1->isVisible(), kSlowStepMs);
         QCOMPARE(w->ProgressBarBVK1->text(), QString("Loading Product Information ..."));
         QCOMPARE(done.count(), 0);
 
@@ -261,7 +261,7 @@ private slots:
         QCOMPARE(list->selectedRow, 0);
         const QRect cell = list->visualRect(list->model()->index(0, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowStepMs);
         QCOMPARE(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + list->returnProductID(0)));
         QVERIFY(!w->ProgressBarBVK1->isVisible());
     }

@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "controls/MyCustomNSScroller.h"
 
 #include <QApplication>
@@ -26,30 +27,30 @@ void tst_scrollerweb::followsAndDrivesThePage()
 
     QSignalSpy loaded(view.page(), &QWebEnginePage::loadFinished);
     view.setHtml(QStringLiteral("<html><body style='margin:0'><div style='height:3000px'>tall</div></body></html>"));
-    QVERIFY(loaded.wait(20000));
-    QTRY_VERIFY_WITH_TIMEOUT(scroller->maximum() > 2000, 10000);
+    QVERIFY(loaded.wait(kSlowStepMs));
+    QTRY_VERIFY_WITH_TIMEOUT(scroller->maximum() > 2000, kSlowStepMs);
     QVERIFY(scroller->isVisible());
     QCOMPARE(scroller->pageStep(), 300);
 
     // The page scrolls: the scroller follows.
     view.page()->runJavaScript(QStringLiteral("window.scrollTo(0, 1000);"));
-    QTRY_COMPARE_WITH_TIMEOUT(scroller->value(), 1000, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(scroller->value(), 1000, kSlowStepMs);
     // The scroller moves: the page follows.
     scroller->setValue(400);
-    QTRY_COMPARE_WITH_TIMEOUT(int(view.page()->scrollPosition().y()), 400, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(view.page()->scrollPosition().y()), 400, kSlowStepMs);
 
     // The page is laid out in the width the scroller leaves: nothing of it lies beneath.
     QVariant inner;
     view.page()->runJavaScript(QStringLiteral("document.documentElement.clientWidth"),
                                [&](const QVariant &v) { inner = v; });
-    QTRY_VERIFY_WITH_TIMEOUT(inner.isValid(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(inner.isValid(), kSlowStepMs);
     QCOMPARE(inner.toInt(), 385);
 
     // Nothing to scroll: hidden. A wider view keeps it at its right edge.
     loaded.clear();
     view.setHtml(QStringLiteral("<html><body>short</body></html>"));
-    QVERIFY(loaded.wait(20000));
-    QTRY_VERIFY_WITH_TIMEOUT(!scroller->isVisible(), 10000);
+    QVERIFY(loaded.wait(kSlowStepMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!scroller->isVisible(), kSlowStepMs);
     view.resize(500, 320);
     QTRY_COMPARE(scroller->geometry(), QRect(485, 0, 15, 320));
 }

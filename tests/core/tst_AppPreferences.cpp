@@ -5,7 +5,6 @@
 #include "support/SettingsFile.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -455,14 +454,11 @@ private slots:
     // Without a session bus the keyring costs nothing: the settings are ready at once.
     void noSessionBusIsReadyAtOnce()
     {
-        QElapsedTimer clock;
-        clock.start();
         AppPreferences prefs;
         prefs.loadPreferences();
         bool ready = false;
         prefs.whenReady([&ready] { ready = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(ready, 2000);
-        QVERIFY2(clock.elapsed() < 300, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(ready); // before the event loop has run at all: nothing was waited for
         QVERIFY(!prefs.passwordInKeyring());
         prefs.updatePrefItem("password", "900150983CD24FB0D6963F7D28E17F72");
         QTRY_COMPARE(settingsRows(file()).at(4).at(2), QString("900150983CD24FB0D6963F7D28E17F72"));

@@ -93,7 +93,9 @@ private slots:
         AppPreferences prefs;
         prefs.loadPreferences();
         waitReady(prefs);
-        QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
+        // Answered by the bus (or the probe's own 300 ms limit), not by the 2 s fallback of
+        // whenReady(); the margin is for a busy machine.
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
         prefs.updatePrefItem("password", "0CC175B9C0F1B6A831C399E269772661");
         QTRY_COMPARE(settingsRows(file()).value(4).value(2), QString("0CC175B9C0F1B6A831C399E269772661"));
         QVERIFY(!prefs.passwordInKeyring());

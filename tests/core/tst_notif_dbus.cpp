@@ -177,7 +177,11 @@ void tst_notif_dbus::notifyArguments()
     QCOMPARE(c.summary, title);
     QCOMPARE(c.body, description); // this service reads no markup: the text goes as it is
     QVERIFY(c.actions.contains(QStringLiteral("default")));
-    QCOMPARE(c.hints.value(QStringLiteral("urgency")).toInt(), 1);
+    // The service reads the urgency as a D-Bus byte ("y"), which arrives here as uchar; any
+    // other integer type is a different hint to it.
+    const QVariant urgency = c.hints.value(QStringLiteral("urgency"));
+    QCOMPARE(QByteArray(urgency.typeName()), QByteArray(QMetaType::fromType<uchar>().name()));
+    QCOMPARE(urgency.value<uchar>(), uchar(1));
     QCOMPARE(c.timeout, -1);
     // The context stays here, keyed by the service's id; the bus never carries it.
     QCOMPARE(Notifier::shared()->pendingContexts().value(id), context);
@@ -285,6 +289,8 @@ void tst_notif_dbus::onlyOurNoticesFromTheServiceCount()
     click(id, service);
     QTRY_COMPARE(clicked.count(), 1);
     QCOMPARE(clicked.first().first().toString(), QStringLiteral("DownloadComplete:Mine.zip"));
+    // The click's reveal goes out asynchronously: let it land here, not in the next test.
+    QTRY_COMPARE(fileManager.shown.size(), 1);
     QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
 }
 

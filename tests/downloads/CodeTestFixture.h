@@ -1,6 +1,7 @@
 #pragma once
 // Set-up shared by the download-code tests: a temporary home, the App with its settings file, the
 // local store, a signed-in customer and the main window holding the store's catalogue.
+#include "support/TestSupport.h"
 #include "core/App.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
@@ -11,6 +12,7 @@
 #include "core/User.h"
 #include "devstore/DevStore.h"
 #include "downloads/DownloadJobList.h"
+#include "downloads/UrlGetter.h"
 #include "downloads/winAreYouShure.h"
 #include "downloads/winDownloadManager.h"
 #include "mainwindow/ProductList.h"
@@ -86,7 +88,7 @@ inline winMain *start(DevStore &store)
     HttpSocket socket;
     QSignalSpy received(&socket, &HttpSocket::PageReceived);
     StoreRequest(QStringLiteral("LoadProduct")).send(&socket);
-    if (!received.wait(10000))
+    if (!received.wait(kSlowStepMs))
         return nullptr;
     w->lbProductList->ResetAll();
     ProductList *list = w->lbProductList;
@@ -118,9 +120,11 @@ inline void setCode(const QString &codeId, const QString &type, const QString &p
     DownloadCode::pricePoint = pricePoint;
 }
 
-// Closes whatever a test left open and forgets the jobs.
+// Closes whatever a test left open and forgets the jobs, with the file requests still waiting
+// for their reply: a late reply would open the Download Manager in the next test.
 inline void tidy()
 {
+    qDeleteAll(DownloadJobList::instance().findChildren<UrlGetter *>(Qt::FindDirectChildrenOnly));
     if (winAreYouShure *s = winAreYouShure::existing())
         delete s;
     if (winDownloadManager *m = winDownloadManager::existing())

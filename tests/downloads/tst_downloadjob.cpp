@@ -2,6 +2,7 @@
 // transfer can fail ending stopped with a text that says why, the file kept and no notice.
 #include "devstore/DevStore.h"
 #include "downloads/DownloadCURL.h"
+#include "platform/CurlTransfer.h"
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
 #include "support/RawHttpServer.h"
@@ -648,18 +649,36 @@ void tst_DownloadJob::programExitEndsEveryTransferAtOnce()
     store->setTransferRate(512 * KB);
     WorkThread *listed = startJob(store->fileUrl("1", 1));
     WorkThread *removed = startJob(store->fileUrl("1", 2));
-    QTRY_VERIFY(listed->DownloadStatus.contains("MB of") && removed->DownloadStatus.contains("MB of"));
+    // Both under way, with bytes on disk (the status counts bytes received, not yet written).
+    QTRY_VERIFY(!listed->DiskFileName.isEmpty() && !removed->DiskFileName.isEmpty());
+    const QString listedPath = QDir(downloads()).filePath(listed->DiskFileName);
+    const QString removedPath = QDir(downloads()).filePath(removed->DiskFileName);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(listedPath).size() > 0 && QFileInfo(removedPath).size() > 0, 20000);
     QPointer<WorkThread> removedAlive(removed);
     DownloadJobList::instance().remove(removed); // still ending its transfer
     QVERIFY(removedAlive && removed->isRunning());
+    QSignalSpy listedEnded(listed->d, &CurlTransfer::Finished);
+    QSignalSpy removedEnded(removed->d, &CurlTransfer::Finished);
 
     DownloadJobList::instance().releaseAll(); // what the quit does
+    // At once: no job runs or counts as active, and the list says stopped.
     QVERIFY(!listed->isRunning() && !listed->isActive());
     QVERIFY(!removedAlive || !removedAlive->isRunning());
     QCOMPARE(listed->DownloadStatus, QStringLiteral("Download was stopped."));
-    const qint64 kept = QFileInfo(QDir(downloads()).filePath(listed->DiskFileName)).size();
-    QTest::qWait(300);
-    QCOMPARE(QFileInfo(QDir(downloads()).filePath(listed->DiskFileName)).size(), kept); // nothing writes on
+
+    // The transfers end cut short, long before the store could have sent the files (8 s each),
+    // and what reached the disk is the start of each file, ready to be resumed.
+    QVERIFY(listedEnded.wait(20000));
+    QVERIFY(removedEnded.count() == 1 || removedEnded.wait(20000));
+    QCOMPARE(listedEnded.first().first().toInt(), int(CurlTransfer::AbortedByCallback));
+    QCOMPARE(removedEnded.first().first().toInt(), int(CurlTransfer::AbortedByCallback));
+    for (const auto &[path, fileNo] : {std::pair{listedPath, 1}, std::pair{removedPath, 2}}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray kept = f.readAll();
+        QVERIFY2(kept.size() > 0 && kept.size() < 4 * MB, qPrintable(QString::number(kept.size())));
+        QVERIFY(kept == DevStore::fileBytes("1", fileNo, 4 * MB).left(kept.size()));
+    }
 }
 
 void tst_DownloadJob::droppedConnectionEndsStoppedAndResumes()

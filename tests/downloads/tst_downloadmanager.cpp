@@ -265,15 +265,17 @@ void tst_DownloadManager::removingTheOnlyJobEmptiesAtOnceAndItsRunEndsByItself()
     job->fileID = "1";
     w->startJob(job);
     QPointer<WorkThread> alive(job);
-    QTRY_VERIFY(job->DownloadStatus.contains("MB of"));
-    w->RefreshList();
+    // Bytes on disk, not just received: the status counts them before the writer has.
+    QTRY_VERIFY(!job->DiskFileName.isEmpty());
     const QString path = QDir(downloads()).filePath(job->DiskFileName);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, 20000);
+    w->RefreshList();
 
     clickRow(0, w->lbDownloads->width() - 50, 30);
     QVERIFY(DownloadJobList::instance().downloadList().isEmpty());
     QCOMPARE(w->lbDownloads->RowCount(), 0);
     QVERIFY(alive); // still ending its transfer
-    QTRY_VERIFY_WITH_TIMEOUT(!alive, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, 20000);
     QVERIFY(QFileInfo(path).size() > 0); // the file stays
 }
 

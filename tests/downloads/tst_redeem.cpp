@@ -10,6 +10,7 @@
 #include "downloads/multipleProductDownloadWindow.h"
 #include "downloads/oneProductDownloadWindow.h"
 #include "support/RawHttpServer.h"
+#include "support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -141,19 +142,22 @@ private slots:
         if (!files.isEmpty())
             QVERIFY(d && d->isVisible());
         QTRY_VERIFY(!question);
-        QTRY_VERIFY_WITH_TIMEOUT(!d, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(fileRequests(store).size(), files.size(), 10000);
-        QTest::qWait(200);
-        QStringList got = functs(store);
-        got.removeAll("GetDownload");
-        got.sort();
-        QCOMPARE(got, sent);
+        QTRY_VERIFY_WITH_TIMEOUT(!d, kSlowStepMs);
+        QTRY_COMPARE_WITH_TIMEOUT(fileRequests(store).size(), files.size(), kSlowStepMs);
+        // The operations go out on connections of their own: wait for all of them, in any order.
+        const auto sentSorted = [&] {
+            QStringList got = functs(store);
+            got.removeAll("GetDownload");
+            got.sort();
+            return got;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sentSorted(), sent, kSlowStepMs);
         QStringList gotFiles = fileRequests(store);
         gotFiles.sort();
         QCOMPARE(gotFiles, files);
         QCOMPARE(w->lbProductList->selectedRow, deselected ? -1 : selected);
         if (thanked)
-            QTRY_COMPARE_WITH_TIMEOUT(pageRequests(store, kThanks), 1, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(pageRequests(store, kThanks), 1, kSlowStepMs);
         else
             QCOMPARE(pageRequests(store, kThanks), 0);
         // Only the single-product sheet empties the code field.
@@ -210,16 +214,16 @@ private slots:
         press(button(d, "now"));
         QVERIFY(!button(d, "now")->isEnabled());
         if (closes) {
-            QTRY_VERIFY_WITH_TIMEOUT(!d, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!d, kSlowStepMs);
             QCOMPARE(w->txtDownloadCode->text(), QString());
         } else {
             // A failed reply leaves the sheet open, silent, and ready for another try.
-            QTRY_VERIFY_WITH_TIMEOUT(button(d, "now")->isEnabled(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(button(d, "now")->isEnabled(), kSlowStepMs);
             QVERIFY(button(d, "later")->isEnabled());
             QVERIFY(d->isVisible());
             QVERIFY(Dialogs::recorded().isEmpty());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(fileRequests(store).size(), files.size(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(fileRequests(store).size(), files.size(), kSlowStepMs);
         QTest::qWait(200);
         QStringList got = fileRequests(store);
         got.sort();
@@ -263,7 +267,7 @@ private slots:
         press(button(d, "later"));
         // Gone at once, long before the store can have answered.
         delete d;
-        QTRY_COMPARE_WITH_TIMEOUT(store.redemptions().size(), before + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(store.redemptions().size(), before + 1, kSlowStepMs);
         const DevStore::Redemption r = store.redemptions().last();
         QCOMPARE(r.productId, QString("1"));
         QCOMPARE(r.downloadCodeId, DownloadCode::codeID);
@@ -283,9 +287,10 @@ private slots:
         QVERIFY(button(d, "cancel")->isEnabled());
         press(now);
         press(button(d, "later"));
-        QTRY_VERIFY_WITH_TIMEOUT(!d, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(fileRequests(store).size(), 3, 10000);
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(!d, kSlowStepMs);
+        QTRY_COMPARE_WITH_TIMEOUT(fileRequests(store).size(), 3, kSlowStepMs);
+        QTRY_COMPARE_WITH_TIMEOUT(store.requestCount("InsertIntoDownloadHistory"), 1, kSlowStepMs);
+        QTest::qWait(200); // room for a second round, which must not come
         QCOMPARE(store.requestCount("InsertIntoDownloadHistory"), 1);
         QCOMPARE(store.requestCount("GetFileInfo"), 1);
         QCOMPARE(store.requestCount("GetDownload"), 3);
@@ -312,10 +317,12 @@ private slots:
         QCOMPARE(d->actProduct->value("id"), QString("7"));
         QVERIFY(d->lbText->text().contains("\"7\""));
         press(d->bcDownloadNow);
-        QTRY_VERIFY_WITH_TIMEOUT(!d, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!d, kSlowStepMs);
         const int files = store.fileCount("7");
         QVERIFY(files > 0);
-        QTRY_COMPARE_WITH_TIMEOUT(fileRequests(store).size(), files, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(fileRequests(store).size(), files, kSlowStepMs);
+        // Sent beside the file count, on a connection of its own: it may arrive after the files.
+        QTRY_COMPARE_WITH_TIMEOUT(store.requestCount("InsertIntoDownloadHistory"), 1, kSlowStepMs);
         QCOMPARE(store.lastRequest("InsertIntoDownloadHistory").field("ProductID"), QString("7"));
 
         w->lbProductList->ResetAll();
@@ -332,7 +339,7 @@ private slots:
         prefs()->updatePrefItem("sure_dialog", "no");
         QPointer<CodeDialogBase> d = openSheet("one");
         press(button(d, "now"));
-        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 2, kSlowStepMs);
         const QString message = "ERROR: 127.0.0.1 unreachable at this time, try again later.";
         for (const Dialogs::Shown &s : Dialogs::recorded()) {
             QCOMPARE(s.kind, Dialogs::Kind::MsgBox);

@@ -2,6 +2,7 @@
 // a single-product code redeemed with Download Now (the store records it, every file of the product
 // lands in Downloads byte for byte, a notice per file), a price-point code that narrows the catalogue
 // and redeems the product picked there, and an unknown code that shows the invalid-code sheet.
+#include "support/TestSupport.h"
 #include "CodeTestFixture.h"
 
 #include "controls/CustomButton.h"
@@ -87,10 +88,10 @@ private slots:
             w->Event_Open(); // as the event loop does at start: signs in automatically
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        QTRY_VERIFY_WITH_TIMEOUT(User::isSignIn, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(User::isSignIn, kSlowStepMs);
         QCOMPARE(User::ID, store.accountId("demo"));
         w->menuItem("NavigationProductListing")->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store.productCount(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store.productCount(), kSlowStepMs);
     }
     void cleanupTestCase()
     {
@@ -102,7 +103,7 @@ private slots:
     {
         const QString product = "7"; // what SP-DEMO buys
         enterCode("SP-DEMO");
-        QTRY_VERIFY_WITH_TIMEOUT(oneProductDownloadWindow::existing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(oneProductDownloadWindow::existing(), kSlowStepMs);
         QPointer<oneProductDownloadWindow> d = oneProductDownloadWindow::existing();
         QVERIFY(d->lbText->text().contains("\"Vocal Chops Deluxe\""));
         QTest::mousePress(d->bcDownloadNow, Qt::LeftButton, {}, QPoint(10, 10));
@@ -111,14 +112,14 @@ private slots:
         QTest::mouseClick(q->ckShowDialog, Qt::LeftButton); // don't ask again
         QTest::mouseClick(q->pbUseCode, Qt::LeftButton);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!d, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!d, kSlowStepMs);
         QCOMPARE(w->txtDownloadCode->text(), QString());
         QCOMPARE(prefs()->getPrefItem("sure_dialog"), QString("no"));
-        QTRY_COMPARE_WITH_TIMEOUT(store.redemptions().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(store.redemptions().size(), 1, kSlowStepMs);
         QCOMPARE(store.redemptions().first().productId, product);
         QCOMPARE(store.redemptions().first().downloadCodeId, QString("5001"));
         QCOMPARE(store.redemptions().first().userId, store.accountId("demo"));
-        QTRY_COMPARE_WITH_TIMEOUT(pageRequests(store, "/ThanksWhite/thanks.php"), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(pageRequests(store, "/ThanksWhite/thanks.php"), 1, kSlowStepMs);
 
         const int files = store.fileCount(product);
         QCOMPARE(files, 3);
@@ -126,20 +127,20 @@ private slots:
         for (int n = 1; n <= files; ++n) {
             const QString name = QUrl(store.fileUrl(product, n)).fileName();
             const QByteArray expected = DevStore::fileBytes(product, n, store.fileSize(product, n));
-            QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(downloads.filePath(name)).size(), qint64(expected.size()), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(downloads.filePath(name)).size(), qint64(expected.size()), kSlowStepMs);
             QFile f(downloads.filePath(name));
             QVERIFY(f.open(QIODevice::ReadOnly));
             QVERIFY2(f.readAll() == expected, qPrintable(name));
         }
         // One notice per finished file.
-        QTRY_COMPARE_WITH_TIMEOUT(notices.summaries.size(), files, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(notices.summaries.size(), files, kSlowStepMs);
     }
 
     void pricePointCodeRedeemsThePickedProduct()
     {
         enterCode("PP-DEMO");
         // Narrowed to the products at the code's price point.
-        QTRY_VERIFY_WITH_TIMEOUT(w->lbProductList->RowCount() < store.productCount(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->lbProductList->RowCount() < store.productCount(), kSlowStepMs);
         QVERIFY(w->lbProductList->RowCount() >= 2);
         for (int row = 0; row < w->lbProductList->RowCount(); ++row)
             QCOMPARE(w->lbProductList->getProduct(row)->value("price_point"), QString("19.95"));
@@ -149,14 +150,14 @@ private slots:
                           QPoint(20, row * ProductList::DefaultRowHeight + 10));
         QTRY_COMPARE(w->lbProductList->selectedRow, row);
         QTest::mousePress(w->bDownload, Qt::LeftButton, {}, QPoint(10, 10));
-        QTRY_VERIFY_WITH_TIMEOUT(multipleProductDownloadWindow::existing(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(multipleProductDownloadWindow::existing(), kSlowStepMs);
         QPointer<multipleProductDownloadWindow> d = multipleProductDownloadWindow::existing();
         QCOMPARE(d->actProduct->value("id"), picked);
         // The question was turned off above: Download Later redeems at once and closes.
         QTest::mousePress(d->cbDownloadLater, Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(!winAreYouShure::existing());
         QTRY_VERIFY(!d);
-        QTRY_COMPARE_WITH_TIMEOUT(store.redemptions().size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(store.redemptions().size(), 2, kSlowStepMs);
         QCOMPARE(store.redemptions().last().productId, picked);
         QCOMPARE(store.redemptions().last().downloadCodeId, QString("5002"));
     }
@@ -164,7 +165,7 @@ private slots:
     void unknownCodeShowsTheInvalidCodeSheet()
     {
         enterCode("NO-SUCH-CODE");
-        QTRY_VERIFY_WITH_TIMEOUT(invalidCodeWindow::existing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(invalidCodeWindow::existing(), kSlowStepMs);
         QVERIFY(invalidCodeWindow::existing()->isVisible());
         QCOMPARE(w->txtDownloadCode->text(), QString("NO-SUCH-CODE"));
         QVERIFY(!oneProductDownloadWindow::existing());

@@ -1,6 +1,7 @@
 // The main window's catalogue against the local store: the product-list and code-check requests
 // and replies, the code panel's outcomes, the failure messages, and the list's click, keys and
 // filter handlers with the demo player they fill.
+#include "support/TestSupport.h"
 #include "controls/CustomButton.h"
 #include "support/AppTestMain.h"
 #include "support/SettingsFile.h"
@@ -69,7 +70,7 @@ class tst_catalog : public QObject
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->menuItem("NavigationProductListing")->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), kSlowStepMs);
         User::isSignIn = true;
         Helper::ShowSignInControls(true);
     }
@@ -80,7 +81,7 @@ class tst_catalog : public QObject
         HttpSocket socket;
         QSignalSpy received(&socket, &HttpSocket::PageReceived);
         request.send(&socket);
-        if (!received.wait(10000))
+        if (!received.wait(kSlowStepMs))
             return {};
         return received.first().at(3).toByteArray();
     }
@@ -96,7 +97,7 @@ class tst_catalog : public QObject
                        + (line->hasBorder ? ", border" : ", no border");
         });
         send();
-        QTest::qWaitFor([caption] { return !caption->isEmpty(); }, 10000);
+        QTest::qWaitFor([caption] { return !caption->isEmpty(); }, kSlowStepMs);
         disconnect(c);
         return *caption;
     }
@@ -143,7 +144,7 @@ private slots:
         w->lbProductList->DeleteAllFormats();
         w->lbProductList->ResetAll();
         const QString caption = captionWhenConnected(w->TCPSocketLoadProducts, [&] { w->LoadProduct(); });
-        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), kSlowStepMs);
         QCOMPARE(caption, QString("Loading List of Products ... shown, no border"));
         const DevStore::Request r = store->lastRequest("LoadProduct");
         QCOMPARE(r.fields, (DevStore::Fields{{"Funct", "LoadProduct"}}));
@@ -174,8 +175,8 @@ private slots:
         QFETCH(bool, narrowed);
         DownloadCode::codeType = "unchanged";
         const QString caption = captionWhenConnected(w->TCPSocketCheckCode, [&] { enterCode(code); });
-        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("ValidateDownloadCode"), 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(DownloadCode::codeType != "unchanged" || !w->ProgressBarBVK1->isVisible(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("ValidateDownloadCode"), 1, kSlowStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(DownloadCode::codeType != "unchanged" || !w->ProgressBarBVK1->isVisible(), kSlowStepMs);
         QTest::qWait(100);
         const DevStore::Request r = store->lastRequest("ValidateDownloadCode");
         QCOMPARE(r.fields, (DevStore::Fields{{"Funct", "ValidateDownloadCode"}, {"Code", code}}));
@@ -208,18 +209,18 @@ private slots:
         // Verify submits too, an empty field included.
         w->txtDownloadCode->clear();
         QTest::mouseClick(w->bVerify, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("ValidateDownloadCode"), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("ValidateDownloadCode"), 1, kSlowStepMs);
         QCOMPARE(store->lastRequest("ValidateDownloadCode").field("Code"), QString());
     }
 
     void cancelRestoresCatalogue()
     {
         enterCode("PP-DEMO");
-        QTRY_COMPARE_WITH_TIMEOUT(w->singedInControls->Value(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->singedInControls->Value(), 1, kSlowStepMs);
         QCOMPARE(w->lbProductList->RowCount(), 11);
         QTest::mouseClick(w->bCancel, Qt::LeftButton);
         QCOMPARE(w->singedInControls->Value(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), kSlowStepMs);
         QCOMPARE(store->requestCount("LoadProduct"), 1);
         QCOMPARE(w->txtDownloadCode->text(), QString("PP-DEMO"));
     }
@@ -245,8 +246,8 @@ private slots:
         // The code's reply is handled while the catalogue is still on its way.
         w->TCPSocketCheckCode_PageReceived(QString(), 200, {}, ppReply);
         QCOMPARE(w->singedInControls->Value(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), 11, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), 1, kSlowStepMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), 11, kSlowStepMs);
         QTest::qWait(200);
         QCOMPARE(w->lbProductList->RowCount(), 11);
         QCOMPARE(w->lbProductList->ReturnProductByProductID("2"), nullptr);
@@ -262,7 +263,7 @@ private slots:
         w->lbProductList->ResetAll();
         w->LoadProduct();
         w->TCPSocketCheckCode_PageReceived(QString(), 200, {}, spReply);
-        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), kSlowStepMs);
         QVERIFY(w->lbProductList->ReturnProductByProductID(DownloadCode::productID));
         QCOMPARE(store->requestCount("LoadProduct"), 1);
 
@@ -271,8 +272,8 @@ private slots:
         w->lbProductList->ShowProducts("pp");
         QVERIFY(!w->lbProductList->ReturnProductByProductID("7"));
         w->TCPSocketCheckCode_PageReceived(QString(), 200, {}, spReply);
-        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), 2, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), 2, kSlowStepMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), kSlowStepMs);
         QVERIFY(w->lbProductList->ReturnProductByProductID("7"));
     }
 
@@ -291,7 +292,7 @@ private slots:
             enterCode("PP-DEMO");
         else
             w->LoadProduct();
-        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, kSlowStepMs);
         QCOMPARE(messages(), QStringList{"ERROR: 127.0.0.1 unreachable at this time, try again later."});
         QCOMPARE(w->lbProductList->RowCount(), rows);
         QCOMPARE(w->singedInControls->Value(), 0);
@@ -351,7 +352,7 @@ private slots:
         w->lbProductList->DeleteAllFormats();
         w->lbProductList->ResetAll();
         w->LoadProduct();
-        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, kSlowStepMs);
         QCOMPARE(messages(), QStringList{"Something went wrong while loding the product list. Please try it again."});
         QCOMPARE(w->lbProductList->RowCount(), 0);
         QTest::qWait(200);
@@ -400,12 +401,12 @@ private slots:
         Dialogs::clearRecorded();
         w->menuItem("NavigationProductListing")->trigger();
         if (!fills) {
-            QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, kSlowStepMs);
             QCOMPARE(messages(), QStringList{"Something went wrong while loding the product list. Please try it again."});
             QCOMPARE(w->lbProductList->RowCount(), 0);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), count, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), count, kSlowStepMs);
         QTRY_COMPARE(w->lbProductList->selectedRow, 0);
         QCOMPARE(shownIds(w->lbProductList), ids);
         QStringList rows;

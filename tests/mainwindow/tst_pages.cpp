@@ -1,5 +1,6 @@
 // Moving between the Home and Catalog pages: toggles, menu commands and their check marks, the
 // fields each move empties, and the catalogue asked for once.
+#include "support/TestSupport.h"
 #include "controls/CustomToggleButton1.h"
 #include "support/AppTestMain.h"
 #include "support/SettingsFile.h"
@@ -34,7 +35,7 @@ class tst_pages : public QObject
         winMain *w = winMain::shared();
         w->Event_Open();
         w->show();
-        QTest::qWaitFor([w] { return w->Canvas10->isEnabled(); }, 20000);
+        QTest::qWaitFor([w] { return w->Canvas10->isEnabled(); }, kSlowStepMs);
         return w;
     }
 
@@ -129,8 +130,8 @@ private slots:
         w->menuItem("NavigationProductListing")->trigger();
         clickToggle(w->Canvas9);
         clickToggle(w->Canvas10);
-        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(w->lbProductList->RowCount() > 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), 1, kSlowStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w->lbProductList->RowCount() > 0, kSlowStepMs);
         QTest::qWait(200);
         QCOMPARE(store->requestCount("LoadProduct"), 1);
     }
@@ -148,7 +149,7 @@ private slots:
 
         w->lastHomePage = store->baseUrl() + "/about.html";
         clickToggle(w->Canvas9);
-        QTRY_COMPARE(begun.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(begun.count(), 1, kSlowStepMs);
         QCOMPARE(QUrl(begun.first().first().toString()), QUrl(AppColors::HTTP_HOME_LINK + "/"));
         QCOMPARE(w->ppMain->Value(), 0);
     }

@@ -1,6 +1,7 @@
 // The home and product details views against the local store: the home page holds the Catalog
 // toggle back until it has loaded, catalogue links open the catalogue at their product, and the
 // details view hands addresses outside the store's domain to the browser.
+#include "support/TestSupport.h"
 #include "controls/CustomToggleButton1.h"
 #include "support/AppTestMain.h"
 #include "support/SettingsFile.h"
@@ -134,8 +135,8 @@ private slots:
         QSignalSpy done(w->HTMLHome, &HTMLViewer::DocumentComplete);
         // Loading (the store holds the page back): the toggle ignores clicks, the status line
         // shows the caption.
-        QTRY_VERIFY_WITH_TIMEOUT(store->heldPages() >= 1, 20000);
-        QTRY_COMPARE(begun.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(store->heldPages() >= 1, kSlowStepMs);
+        QTRY_COMPARE_WITH_TIMEOUT(begun.count(), 1, kSlowStepMs);
         QVERIFY(done.isEmpty());
         QVERIFY(!w->Canvas10->isEnabled());
         QCOMPARE(w->Canvas10->Tranparenz, 100);
@@ -143,7 +144,7 @@ private slots:
         QCOMPARE(w->ProgressBarBVK1->text(), QString("Loading, please standby for Quillora data ..."));
         QVERIFY(w->ProgressBarBVK1->hasBorder);
         store->releasePages();
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowStepMs);
         QVERIFY(w->Canvas10->isEnabled());
         QCOMPARE(w->Canvas10->Tranparenz, 0);
         QVERIFY(!w->ProgressBarBVK1->isVisible());
@@ -152,7 +153,7 @@ private slots:
 
         // Clicking a catalogue link opens the catalogue at its product.
         runJs(w->HTMLHome, "document.getElementById('cat-4').click()");
-        QTRY_COMPARE_WITH_TIMEOUT(w->ppMain->Value(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ppMain->Value(), 1, kSlowStepMs);
         QVERIFY(w->loadCatalog);
         QCOMPARE(w->SelectedProductID, QString("4"));
         QVERIFY(w->ProductsLoaded);
@@ -160,17 +161,17 @@ private slots:
         // The product ends selected, its details loaded.
         QTRY_COMPARE_WITH_TIMEOUT(ProductList::fieldOf(w->lbProductList->getProduct(w->lbProductList->selectedRow), "id"),
                                   QString("4"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + "4"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->HTMLInfo->isLoading(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + "4"), kSlowStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->HTMLInfo->isLoading(), kSlowStepMs);
         QVERIFY(w->menuItem("NavigationProductListing")->isChecked());
         QVERIFY(!w->menuItem("NavigationHome")->isChecked());
         QCOMPARE(w->lastHomePage, store->baseUrl() + "/");
 
         // Going Home loads the home page again, since the view moved on to the link's page.
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, kSlowStepMs);
         w->_NavigationHome_Action();
         QCOMPARE(w->ppMain->Value(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 3, kSlowStepMs);
         QVERIFY(!w->loadCatalog);
     }
 
@@ -184,9 +185,9 @@ private slots:
         winMain *w = winMain::shared();
         QSignalSpy done(w->HTMLHome, &HTMLViewer::DocumentComplete);
         w->Event_Open();
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowStepMs);
         w->HTMLHome->LoadURL(address);
-        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, kSlowStepMs);
         QVERIFY(Dialogs::recorded().first().text.contains("ERR_CONNECTION_REFUSED"));
         // The toggle stays held back and the caption stays until a document completes.
         QVERIFY(!w->Canvas10->isEnabled());
@@ -200,26 +201,26 @@ private slots:
         w->ppMain->setValue(1);
         w->show();
         // The home view shares the status line: let its page finish first.
-        QTRY_VERIFY_WITH_TIMEOUT(w->Canvas10->isEnabled(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Canvas10->isEnabled(), kSlowStepMs);
         QSignalSpy done(w->HTMLInfo, &HTMLViewer::DocumentComplete);
         QSignalSpy errors(w->HTMLInfo, &HTMLViewer::Error);
         QSignalSpy begun(w->HTMLInfo, &HTMLViewer::DocumentBegin);
         // The store holds the page back until the loading state has been looked at.
         store->holdPages("/v1/product_info_velline.php");
         w->lbLoadHTML("2");
-        QTRY_COMPARE(begun.count(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(store->heldPages(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(begun.count(), 1, kSlowStepMs);
+        QTRY_COMPARE_WITH_TIMEOUT(store->heldPages(), 1, kSlowStepMs);
         QCOMPARE(w->ProgressBarBVK1->text(), QString("Loading Product Information ..."));
         QVERIFY(w->ProgressBarBVK1->isVisible());
         QVERIFY(done.isEmpty());
         store->releasePages();
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowStepMs);
         QCOMPARE(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + "2"));
         QVERIFY(!w->ProgressBarBVK1->isVisible());
 
         // The maker's site is outside the store: the browser gets it, the view stays on its page.
         runJs(w->HTMLInfo, "document.getElementById('outside').click()");
-        QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 1, kSlowStepMs);
         QCOMPARE(browser.opened.first(), QUrl("http://www.example.org/maker/2"));
         QTest::qWait(300);
         QCOMPARE(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + "2"));
@@ -235,7 +236,7 @@ private slots:
 
         // The thank-you page lies on the store's domain and shows in the view.
         w->HTMLInfo->LoadURL(AppColors::HTTP_THANKS_LINK);
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, kSlowStepMs);
         QCOMPARE(w->HTMLInfo->url(), QUrl(AppColors::HTTP_THANKS_LINK));
     }
 
@@ -246,12 +247,12 @@ private slots:
         winMain *w = winMain::shared();
         w->Event_Open();
         w->show();
-        QTRY_VERIFY_WITH_TIMEOUT(w->Canvas10->isEnabled(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Canvas10->isEnabled(), kSlowStepMs);
         QSignalSpy done(w->HTMLInfo, &HTMLViewer::DocumentComplete);
         store->holdPages("/v1/product_info_velline.php");
         QTest::mouseClick(w->Canvas10, Qt::LeftButton); // the catalogue selects its first product
-        QTRY_COMPARE_WITH_TIMEOUT(store->heldPages(), 1, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->ProgressBarBVK1->isVisible(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(store->heldPages(), 1, kSlowStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->ProgressBarBVK1->isVisible(), kSlowStepMs);
         QCOMPARE(w->ProgressBarBVK1->text(), QString("Loading Product Information ..."));
         QCOMPARE(done.count(), 0);
 
@@ -260,7 +261,7 @@ private slots:
         QCOMPARE(list->selectedRow, 0);
         const QRect cell = list->visualRect(list->model()->index(0, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowStepMs);
         QCOMPARE(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + list->returnProductID(0)));
         QVERIFY(!w->ProgressBarBVK1->isVisible());
     }
@@ -270,7 +271,7 @@ private slots:
         winMain *w = winMain::shared();
         QSignalSpy begun(w->HTMLInfo, &HTMLViewer::DocumentBegin);
         w->lbLoadHTML("3&product_id=1#x");
-        QTRY_COMPARE(begun.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(begun.count(), 1, kSlowStepMs);
         const QUrl asked(begun.first().first().toString());
         QCOMPARE(asked.path(), QUrl(AppColors::URL_PRODUCT_DETAILS).path());
         QCOMPARE(QUrlQuery(asked).queryItemValue("product_id", QUrl::FullyDecoded), QString("3&product_id=1#x"));

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/CrashHooks.h"
+#include "support/TestSupport.h"
 
 // The test runs itself as a child that installs the hooks and then crashes.
 // Instead of the program, the hooks start a shell that copies the note aside.
@@ -35,7 +36,9 @@ private slots:
         CrashHooks::Options options;
         options.noteFolder = qEnvironmentVariable(kDirVar);
         options.program = QStringLiteral("/bin/sh");
-        options.programArgs = {QStringLiteral("-c"), QStringLiteral("cp \"$1\" \"$1.seen\"; echo \"$0\" > \"$1.option\"")};
+        // The option file is renamed into place last, so once it is there everything is written.
+        options.programArgs = {QStringLiteral("-c"),
+                               QStringLiteral("cp \"$1\" \"$1.seen\"; echo \"$0\" > \"$1.tmp\"; mv \"$1.tmp\" \"$1.option\"")};
         CrashHooks::install(options);
         if (mode == "segv") {
             *static_cast<volatile int *>(nullptr) = 1;
@@ -81,11 +84,11 @@ private slots:
         env.insert(kDirVar, dir.path());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("reportOptionIsFound")});
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(kSlowStepMs));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 1);
 
-        QTRY_COMPARE_WITH_TIMEOUT(QDir(dir.path()).entryList({"crash-*.txt.option"}).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(dir.path()).entryList({"crash-*.txt.option"}).size(), 1, kSlowStepMs);
         const QString note = dir.path() + '/' + QDir(dir.path()).entryList({"crash-*.txt"}).value(0);
         QFile option(note + ".option");
         QVERIFY(option.open(QIODevice::ReadOnly));
@@ -112,7 +115,7 @@ private slots:
         env.insert(kDirVar, dir.path());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("reportOptionIsFound")});
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(kSlowStepMs));
         QCOMPARE(child.exitCode(), 42);
         QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty()); // no crash note
     }
@@ -125,5 +128,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_CrashHooks)
+QTEST_GUILESS_MAIN(tst_CrashHooks) // the child is this program again: no GUI to start
 #include "tst_CrashHooks.moc"

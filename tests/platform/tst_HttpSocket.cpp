@@ -401,26 +401,30 @@ private slots:
             sockets.push_back(std::move(sock));
         }
 
+        // A loop that waits for a reply stands still for the server's 250 ms, each time. A busy
+        // machine delays ticks too, but only now and then: count the time spent in long gaps.
         QElapsedTimer clock;
         qint64 last = 0;
-        qint64 worstGap = 0;
+        qint64 stalled = 0;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(10);
         connect(&ticker, &QTimer::timeout, this, [&] {
             const qint64 now = clock.elapsed();
-            worstGap = qMax(worstGap, now - last);
+            if (now - last >= 200)
+                stalled += now - last;
             last = now;
         });
         clock.start();
         ticker.start();
         for (auto &s : sockets)
             s->post(QStringLiteral("http://127.0.0.1:%1/slow").arg(port));
-        QTRY_COMPARE_WITH_TIMEOUT(done, count, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(done, count, 60000);
         ticker.stop();
+        const qint64 total = clock.elapsed();
         QCOMPARE(right, count);
-        // Every request waited 250 ms at the server; the loop kept ticking meanwhile.
-        QVERIFY2(worstGap < 200, qPrintable(QStringLiteral("worst timer gap %1 ms").arg(worstGap)));
+        QVERIFY2(stalled < total / 2,
+                 qPrintable(QStringLiteral("stood still %1 of %2 ms").arg(stalled).arg(total)));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "support/SelfSignedTlsServer.h"
 
 #include <QCryptographicHash>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -149,7 +150,7 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), bytes);
         }
-        if (message.startsWith("The update could not be verified") && !qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+        if (message.startsWith("The update could not be verified") && !QDBusConnection::sessionBus().isConnected())
             QCOMPARE(fileManager.urls, QList<QUrl>{QUrl::fromLocalFile(UpdaterEngine::installerFolder())});
         QCOMPARE(UpdaterEngine::LastUpdateVersion(), remembered);
         // The window stays as the download left it; the program goes on.

@@ -339,6 +339,20 @@ private slots:
         QCOMPARE(child.exitCode(), 1);
     }
 
+    // A child of this test in the given mode, signalled with sig, with a home of its own.
+    static QProcessEnvironment signalChildEnvironment(const char *mode, int sig, const QString &childHome)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TST_APP_CHILD", QString::fromLatin1(mode));
+        env.insert("TST_APP_SIGNAL", QString::number(sig));
+        env.insert("HOME", childHome);
+        env.insert("XDG_DATA_HOME", childHome + "/data");
+        env.insert("XDG_CONFIG_HOME", childHome + "/config");
+        env.insert("XDG_CACHE_HOME", childHome + "/cache");
+        return env;
+    }
+
     void terminationSignalEndsTheSessionWithoutAsking_data()
     {
         QTest::addColumn<int>("sig");
@@ -357,15 +371,9 @@ private slots:
         QFETCH(QByteArray, how);
         QFETCH(QByteArray, questions);
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("TST_APP_CHILD", "terminate");
-        env.insert("TST_APP_SIGNAL", QString::number(sig));
-        env.insert("TST_APP_SIGNAL_HOW", QString::fromLatin1(how));
         const QString childHome = home.path() + "/terminate-" + QString::number(sig) + how;
-        env.insert("HOME", childHome);
-        env.insert("XDG_DATA_HOME", childHome + "/data");
-        env.insert("XDG_CONFIG_HOME", childHome + "/config");
+        QProcessEnvironment env = signalChildEnvironment("terminate", sig, childHome);
+        env.insert("TST_APP_SIGNAL_HOW", QString::fromLatin1(how));
         QVERIFY(QDir().mkpath(childHome + "/Downloads"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
@@ -397,15 +405,8 @@ private slots:
     {
         QFETCH(int, sig);
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("TST_APP_CHILD", "terminate-unwritable");
-        env.insert("TST_APP_SIGNAL", QString::number(sig));
         const QString childHome = home.path() + "/unwritable-" + QString::number(sig);
-        env.insert("HOME", childHome);
-        env.insert("XDG_DATA_HOME", childHome + "/data");
-        env.insert("XDG_CONFIG_HOME", childHome + "/config");
-        env.insert("XDG_CACHE_HOME", childHome + "/cache");
+        const QProcessEnvironment env = signalChildEnvironment("terminate-unwritable", sig, childHome);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(90000));

@@ -38,17 +38,9 @@ struct Reply {
 // Answers a read reply only for a readable "200".
 std::optional<Reply> withStatus200(std::optional<ReplyReader::Reply> read)
 {
-    if (!read)
+    if (!read || !ReplyReader::hasStatus200(*read))
         return std::nullopt;
-    Reply r{std::move(*read)};
-    try {
-        const std::optional<QString> status = textOf(child(r.header(), 0));
-        if (!status || *status != QLatin1String("200"))
-            return std::nullopt;
-    } catch (const ReplyReader::Malformed &) {
-        return std::nullopt;
-    }
-    return r;
+    return Reply{std::move(*read)};
 }
 
 // Reads the reply and checks the status. A sink takes the data's children as they are read
@@ -59,19 +51,9 @@ std::optional<Reply> open(const QByteArray &bytes, qint64 maxBytes, const ReplyR
     return withStatus200(ReplyReader::read(bytes, maxBytes, sink));
 }
 
-// Texts of data children 0..n-1; nullopt when one is missing or has no text.
 std::optional<QStringList> dataTexts(const Reply &r, int n)
 {
-    if (!r.data())
-        return std::nullopt;
-    QStringList out;
-    for (int i = 0; i < n; ++i) {
-        const std::optional<QString> t = textOf(child(r.data(), i));
-        if (!t)
-            return std::nullopt;
-        out << *t;
-    }
-    return out;
+    return ReplyReader::dataTexts(r.read, n);
 }
 
 QString setting(const QString &key)

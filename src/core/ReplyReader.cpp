@@ -344,6 +344,30 @@ std::optional<Reply> read(const QByteArray &body, qint64 maxBytes, const DataChi
     return readStream(xml, sink);
 }
 
+bool hasStatus200(const Reply &reply)
+{
+    try {
+        const std::optional<QString> status = textOf(child(reply.header ? &*reply.header : nullptr, 0));
+        return status && *status == QLatin1String("200");
+    } catch (const Malformed &) {
+        return false;
+    }
+}
+
+std::optional<QStringList> dataTexts(const Reply &reply, int n)
+{
+    if (!reply.data)
+        return std::nullopt;
+    QStringList out;
+    for (int i = 0; i < n; ++i) {
+        const std::optional<QString> t = textOf(child(&*reply.data, i));
+        if (!t)
+            return std::nullopt;
+        out << *t;
+    }
+    return out;
+}
+
 std::optional<QString> status(const QByteArray &body, qint64 maxBytes)
 {
     const std::optional<Reply> reply = read(body, maxBytes, [](Node &&) { return true; });

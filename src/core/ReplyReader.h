@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -50,6 +51,12 @@ using DataChildSink = std::function<bool(Node &&child)>;
 
 // The body's own encoding declaration decodes it.
 std::optional<Reply> read(const QByteArray &body, qint64 maxBytes, const DataChildSink &sink = {});
+
+// Whether the reply's status (the header's first child's text) is a readable "200".
+bool hasStatus200(const Reply &reply);
+// Texts of the data's children 0..n-1; nullopt when one is missing or has no text. Throws
+// Malformed when one holds an element where its text belongs.
+std::optional<QStringList> dataTexts(const Reply &reply, int n);
 
 // The status text (the header's first child's text) of a reply that reads whole within maxBytes;
 // empty when the header has no child at all; nullopt when the reply cannot be read, has no

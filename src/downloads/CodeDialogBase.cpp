@@ -219,21 +219,17 @@ void CodeDialogBase::downloadLater()
 
 bool CodeDialogBase::readFileCount(const QByteArray &content, int *count)
 {
-    using ReplyReader::child;
-    using ReplyReader::textOf;
     // An unreadable reply is a failed one.
     const std::optional<ReplyReader::Reply> reply = ReplyReader::read(content, ReplyReader::MaxReplyBytes);
-    if (!reply || !reply->header)
+    if (!reply || !ReplyReader::hasStatus200(*reply))
         return false;
     try {
-        if (textOf(child(&*reply->header, 0)) != QLatin1String("200"))
-            return false;
-        const ReplyReader::Node *countNode = child(reply->data ? &*reply->data : nullptr, 0);
+        const ReplyReader::Node *countNode = ReplyReader::child(reply->data ? &*reply->data : nullptr, 0);
         if (!countNode)
             return false;
         // An empty count counts 0. Bounded as a history item's "url_amount" is: a reply of "1e9"
         // must not start a flood.
-        *count = Helper::countValue(textOf(countNode).value_or(QString()), Parser::MaxFilesPerProduct);
+        *count = Helper::countValue(ReplyReader::textOf(countNode).value_or(QString()), Parser::MaxFilesPerProduct);
         return true;
     } catch (const ReplyReader::Malformed &) {
         return false;

@@ -21,28 +21,19 @@ void UrlGetter::request(const QString &productID, const QString &fileNumber)
 
 WorkThread *UrlGetter::jobFromReply(const QByteArray &content)
 {
-    using ReplyReader::child;
-    using ReplyReader::textOf;
+    // An unreadable or failed reply makes no job.
     const std::optional<ReplyReader::Reply> reply = ReplyReader::read(content, ReplyReader::MaxReplyBytes);
-    if (!reply || !reply->header)
-        return nullptr; // an unreadable reply is a failed reply: no job
+    if (!reply || !ReplyReader::hasStatus200(*reply))
+        return nullptr;
     try {
-        const std::optional<QString> status = textOf(child(&*reply->header, 0));
-        if (status != QLatin1String("200"))
+        const std::optional<QStringList> values = ReplyReader::dataTexts(*reply, 4);
+        if (!values)
             return nullptr;
-        const ReplyReader::Node *data = reply->data ? &*reply->data : nullptr;
-        QString values[4];
-        for (int i = 0; i < 4; ++i) {
-            const std::optional<QString> value = textOf(child(data, i));
-            if (!value)
-                return nullptr;
-            values[i] = *value;
-        }
         auto *job = new WorkThread;
-        job->u = values[0];
-        job->fileID = values[1];
-        job->title = values[2];
-        job->productID = values[3];
+        job->u = values->at(0);
+        job->fileID = values->at(1);
+        job->title = values->at(2);
+        job->productID = values->at(3);
         return job;
     } catch (const ReplyReader::Malformed &) {
         return nullptr;

@@ -57,15 +57,6 @@ QMargins frameMargins(const QWidget *window)
     return QMargins(0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
 }
 
-QWidget *widgetOf(const QWindow *window)
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->windowHandle() == window)
-            return w;
-    }
-    return nullptr;
-}
-
 QScreen *screenFor(const QWidget *window)
 {
     if (QScreen *s = QGuiApplication::screenAt(window->geometry().center()))
@@ -84,7 +75,7 @@ protected:
         if ((type != QEvent::Show && type != QEvent::Expose) || !watched->isWindowType())
             return false;
         auto *window = static_cast<QWindow *>(watched);
-        QWidget *w = widgetOf(window);
+        QWidget *w = QWidget::find(window->winId());
         if (!w || !isFramedWindow(w))
             return false;
         if (type == QEvent::Show) {

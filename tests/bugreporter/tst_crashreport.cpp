@@ -10,6 +10,7 @@
 #include "platform/CrashHooks.h"
 #include "platform/Dialogs.h"
 #include "support/SettingsFile.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -261,18 +262,15 @@ class tst_crashreport : public QObject
         // that closes with this QProcess.
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(), args);
-        if (!child.waitForFinished(30000))
+        // A child with a web view may wait a slow step for its page.
+        if (!child.waitForFinished(2 * kSlowStepMs))
             return -100;
         if (status)
             *status = child.exitStatus();
         return child.exitCode();
     }
 
-    QString readOut()
-    {
-        QFile f(outFile());
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    QString readOut() { return readFile(outFile()); }
 
     QStringList notes() const { return QDir(crashFolder()).entryList({"crash-*.txt"}, QDir::Files | QDir::System); }
 
@@ -321,7 +319,7 @@ private slots:
         QCOMPARE(runChild(mode, {}, &status), 1);
         QCOMPARE(status, QProcess::NormalExit);
         // The report process runs on its own; its form shows the crash.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(outFile()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(outFile()), kSlowStepMs);
         const QStringList lines = readOut().split('\n');
         QCOMPARE(lines.value(0), QString("This application crashed recently. You can send a bug report to us so we can fix it:"));
         QCOMPARE(lines.value(1), QString("note present: yes"));
@@ -330,7 +328,7 @@ private slots:
         QVERIFY(lines.contains("Backtrace:"));
         QVERIFY(lines.contains("Just a test for the application state"));
         // Once the form has closed (here: cancelled) the note is gone.
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(crashFolder()).entryList({"crash-*.txt"}, QDir::Files).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(crashFolder()).entryList({"crash-*.txt"}, QDir::Files).isEmpty(), kSlowStepMs);
     }
 
     void reportSignalsShowTheFormHere_data()

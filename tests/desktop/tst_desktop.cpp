@@ -23,6 +23,7 @@
 #include "mainwindow/winMain.h"
 #include "mainwindow/winTutorial.h"
 #include "support/SettingsFile.h"
+#include "support/TestSupport.h"
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -42,7 +43,6 @@
 
 namespace {
 
-constexpr int kPatience = 60000; // a web engine starting on a loaded machine takes its time
 
 DevStore *store = nullptr;
 
@@ -169,7 +169,7 @@ XWindow settled(const QWidget *w, const std::function<bool(const XWindow &)> &un
 {
     XWindow x;
     // The caller checks the answer.
-    static_cast<void>(QTest::qWaitFor([&] { return (x = xWindow(w)).framed() && until(x); }, kPatience));
+    static_cast<void>(QTest::qWaitFor([&] { return (x = xWindow(w)).framed() && until(x); }, kSlowStepMs));
     return x;
 }
 
@@ -233,7 +233,7 @@ private:
 
 Caught waitForBox(BoxCatcher &catcher, int count)
 {
-    if (!QTest::qWaitFor([&] { return catcher.caught.size() >= count; }, kPatience))
+    if (!QTest::qWaitFor([&] { return catcher.caught.size() >= count; }, kSlowStepMs))
         return {};
     return catcher.caught.at(count - 1);
 }
@@ -267,7 +267,7 @@ winMain *startProgram()
 {
     App::instance()->start();
     static_cast<void>(
-        QTest::qWaitFor([] { return winMain::existing() && winMain::existing()->isVisible(); }, kPatience));
+        QTest::qWaitFor([] { return winMain::existing() && winMain::existing()->isVisible(); }, kSlowStepMs));
     return winMain::existing();
 }
 
@@ -302,7 +302,7 @@ private slots:
                     return welcome && box && xWindow(welcome).framed() && above(welcome, winMain::existing())
                            && above(box, welcome);
                 },
-                kPatience);
+                kSlowStepMs);
         };
         w = startProgram();
         QVERIFY(w);
@@ -342,7 +342,7 @@ private slots:
     // A failed catalogue load shows its box over the main window; the next Catalog click asks again.
     void catalogueFailureBoxIsCentredAndCatalogAsksAgain()
     {
-        QVERIFY(QTest::qWaitFor([&] { return w->Canvas10->isEnabled(); }, kPatience));
+        QVERIFY(QTest::qWaitFor([&] { return w->Canvas10->isEnabled(); }, kSlowStepMs));
         store->setRawReply("LoadProduct", "<not a reply");
         QTest::mouseClick(w->Canvas10, Qt::LeftButton);
         const Caught c = waitForBox(catcher, 2);
@@ -355,8 +355,8 @@ private slots:
 
         const int asked = store->requestCount("LoadProduct");
         QTest::mouseClick(w->Canvas10, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), asked + 1, kPatience);
-        QTRY_VERIFY_WITH_TIMEOUT(w->lbProductList->RowCount() > 0, kPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), asked + 1, kSlowStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w->lbProductList->RowCount() > 0, kSlowStepMs);
         shoot("catalog", w);
     }
 
@@ -398,7 +398,7 @@ private slots:
             return valid ? static_cast<QWidget *>(oneProductDownloadWindow::existing())
                          : static_cast<QWidget *>(invalidCodeWindow::existing());
         };
-        QTRY_VERIFY_WITH_TIMEOUT(sheet() && sheet()->isVisible(), kPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet() && sheet()->isVisible(), kSlowStepMs);
         const auto hangs = [this](const XWindow &x) {
             const QRect content = contentOnScreen(w, xWindow(w));
             return x.outer().top() == content.top() && qAbs(x.outer().center().x() - content.center().x()) <= 3;
@@ -430,9 +430,9 @@ private slots:
         winMain *w = startProgram();
         QVERIFY(w);
         // Signed in on the Catalog page, so the download-code strip shows.
-        QTRY_VERIFY_WITH_TIMEOUT(w->labelSignIn->text() == "demo", kPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(w->labelSignIn->text() == "demo", kSlowStepMs);
         MenuBar1::shared()->item("NavigationProductListing")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(w->singedInControls->isVisible(), kPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(w->singedInControls->isVisible(), kSlowStepMs);
 
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         const XWindow x = settled(w, [&](const XWindow &x) { return area().contains(x.outer()); });
@@ -471,7 +471,7 @@ QString startDesktop(const QString &size, QProcess &xserver, QProcess &wm)
     QByteArray number;
     QElapsedTimer t;
     t.start();
-    while (!number.contains('\n') && xserver.state() == QProcess::Running && t.elapsed() < kPatience) {
+    while (!number.contains('\n') && xserver.state() == QProcess::Running && t.elapsed() < kSlowStepMs) {
         xserver.waitForReadyRead(1000);
         number += xserver.readAllStandardOutput();
     }
@@ -486,7 +486,7 @@ QString startDesktop(const QString &size, QProcess &xserver, QProcess &wm)
         return {};
     // Managing once it has put up its check window on the root.
     QProcess xprop;
-    while (t.elapsed() < kPatience && wm.state() == QProcess::Running) {
+    while (t.elapsed() < kSlowStepMs && wm.state() == QProcess::Running) {
         xprop.setProcessEnvironment(env);
         xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
         xprop.waitForFinished(30000);

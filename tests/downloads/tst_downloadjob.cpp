@@ -287,7 +287,6 @@ void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch_data()
     QTest::addColumn<bool>("pauseMidBody");
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("replaced");
-    const QByteArray old = DevStore::fileBytes("9", 4, 3000000);
     const QByteArray fresh = DevStore::fileBytes("9", 5, 3000000);
     const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Length: 3000000\r\n\r\n";
     const QByteArray cutAtAThird = head + fresh.left(1000000);

@@ -10,6 +10,7 @@
 #include "downloads/winDownloadManager.h"
 #include "platform/Dialogs.h"
 #include "support/RawHttpServer.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,6 +60,20 @@ private:
     QTemporaryDir home;
     DevStore store;
 };
+
+namespace {
+// The status line's font and width in a row, as the list paints them.
+QFont statusFont(const winDownloadManager *w)
+{
+    QFont font = w->lbDownloads->font();
+    font.setPixelSize(11);
+    return font;
+}
+int statusRoom(const winDownloadManager *w)
+{
+    return w->lbDownloads->width() - 78 - 4 - 15;
+}
+} // namespace
 
 void tst_DownloadManager::initTestCase()
 {
@@ -398,10 +413,8 @@ void tst_DownloadManager::failureTextEndsBeforeTheIcons()
     winDownloadManager *w = winDownloadManager::shared();
     w->RefreshList();
     QCOMPARE(w->width(), 390);
-    QFont font = w->lbDownloads->font();
-    font.setPixelSize(11);
-    const QFontMetrics metrics(font);
-    const int room = w->lbDownloads->width() - 78 - 4 - 15;
+    const QFontMetrics metrics(statusFont(w));
+    const int room = statusRoom(w);
     const QString shown = winDownloadManager::statusLine(*job, metrics, room);
     QVERIFY2(metrics.horizontalAdvance(shown) <= room, qPrintable(shown));
     QVERIFY2(shown.startsWith(begins) && shown.endsWith(ends), qPrintable(shown));
@@ -542,14 +555,11 @@ void tst_DownloadManager::downloadsBeyondSixPerServerWaitTheirTurn()
         w->startJob(job);
         jobs << job;
     }
-    QTRY_COMPARE(store.fileRequests().size(), 6);
-    QFont font = w->lbDownloads->font();
-    font.setPixelSize(11);
-    const int room = w->lbDownloads->width() - 78 - 4 - 15;
+    QTRY_COMPARE_WITH_TIMEOUT(store.fileRequests().size(), 6, kSlowStepMs);
     for (int n = 6; n < 8; ++n) {
         QVERIFY(jobs.at(n)->isWaiting());
         QVERIFY(jobs.at(n)->isActive()); // the pause icon, and the quit check counts it
-        QCOMPARE(winDownloadManager::statusLine(*jobs.at(n), QFontMetrics(font), room),
+        QCOMPARE(winDownloadManager::statusLine(*jobs.at(n), QFontMetrics(statusFont(w)), statusRoom(w)),
                  QStringLiteral("Waiting for other downloads to finish..."));
     }
 
@@ -560,7 +570,7 @@ void tst_DownloadManager::downloadsBeyondSixPerServerWaitTheirTurn()
     elsewhere->u = other.url("/files/Other.zip");
     w->startJob(elsewhere);
     QVERIFY(!elsewhere->isWaiting());
-    QTRY_COMPARE(elsewhere->DownloadStatus, QStringLiteral("Download done."));
+    QTRY_COMPARE_WITH_TIMEOUT(elsewhere->DownloadStatus, QStringLiteral("Download done."), kSlowStepMs);
 
     w->RefreshList();
     const int x = w->lbDownloads->width() - 70;
@@ -568,7 +578,7 @@ void tst_DownloadManager::downloadsBeyondSixPerServerWaitTheirTurn()
     QCOMPARE(jobs.at(7)->DownloadStatus, QStringLiteral("Download was stopped."));
     QVERIFY(!jobs.at(7)->isRunning());
     clickRow(0, x, 30); // a running one makes room for the next in line
-    QTRY_COMPARE(store.fileRequests().size(), 7);
+    QTRY_COMPARE_WITH_TIMEOUT(store.fileRequests().size(), 7, kSlowStepMs);
     QVERIFY(!jobs.at(6)->isWaiting());
     QCOMPARE(jobs.at(0)->DownloadStatus, QStringLiteral("Download was stopped."));
 

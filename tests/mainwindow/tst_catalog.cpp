@@ -324,7 +324,7 @@ private slots:
         auto clear = qScopeGuard([this] { store->clearRawReply("ValidateDownloadCode"); });
         DownloadCode::codeType = "unchanged";
         enterCode("SP-DEMO");
-        QTRY_VERIFY_WITH_TIMEOUT(invalidCodeWindow::existing() || !Dialogs::recorded().isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(invalidCodeWindow::existing() || !Dialogs::recorded().isEmpty(), kSlowStepMs);
         if (invalid) {
             QVERIFY(invalidCodeWindow::existing()->isVisible());
             QVERIFY(messages().isEmpty());

@@ -8,14 +8,23 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
+// afterQuit, when given, runs once the App and every window are gone but the temporary home is
+// still there (what another program finds after this one has quit); it gets the tests' result and
+// answers the exit code.
 template <typename T>
-int execInApp(int argc, char **argv)
+int execInApp(int argc, char **argv, const std::function<int(int failed)> &afterQuit = {})
 {
     QTemporaryDir home;
     SettingsFile::pointHomeAt(home.path());
-    App app(argc, argv);
-    app.prefs = new AppPreferences;
-    app.prefs->loadPreferences();
-    T t;
-    return QTest::qExec(&t, argc, argv);
+    int failed = 0;
+    {
+        App app(argc, argv);
+        app.prefs = new AppPreferences;
+        app.prefs->loadPreferences();
+        T t;
+        failed = QTest::qExec(&t, argc, argv);
+    }
+    return afterQuit ? afterQuit(failed) : failed;
 }

@@ -52,13 +52,18 @@ private slots:
     void menuCheck_data()
     {
         QTest::addColumn<QString>("feedVersion");
+        QTest::addColumn<QByteArray>("rawFeed");
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<QString>("offered");
         QTest::addColumn<QString>("message");
-        QTest::newRow("the newest is offered, skipped or not") << "1.1.0" << true << "1.1.0.9" << "";
-        QTest::newRow("nothing newer") << "" << true << ""
+        QTest::newRow("the newest is offered, skipped or not") << "1.1.0" << QByteArray() << true << "1.1.0.9" << "";
+        QTest::newRow("nothing newer") << "" << QByteArray() << true << ""
                                        << "No newer version was found. You have tst_updater_e2e 1.0.0, the newest version.";
-        QTest::newRow("feed not reachable") << "1.1.0" << false << ""
+        QTest::newRow("feed not readable") << "1.1.0" << QByteArray("<html>404 Not Found</html") << true << ""
+                                           << UpdaterEngine::kFailedToFindUpdate()
+                                                  + "\n\nThe update information could not be read. You have "
+                                                    "tst_updater_e2e 1.0.0.";
+        QTest::newRow("feed not reachable") << "1.1.0" << QByteArray() << false << ""
                                             << UpdaterEngine::kFailedToFindUpdate()
                                                    + "\n\nThe update information could not be reached. You have "
                                                      "tst_updater_e2e 1.0.0.";
@@ -66,11 +71,13 @@ private slots:
     void menuCheck()
     {
         QFETCH(QString, feedVersion);
+        QFETCH(QByteArray, rawFeed);
         QFETCH(bool, reachable);
         QFETCH(QString, offered);
         QFETCH(QString, message);
         reset(store);
         store.setUpdateVersion(feedVersion);
+        store.setRawFeed(rawFeed);
         // Skipped before, and the automatic check is off: the menu checks all the same.
         UpdaterEngine::setLastUpdateVersion("1.1.0.9");
         UpdaterEngine::SavePrefValue("automaticallyChecksForUpdates", "false");
@@ -119,31 +126,23 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    SettingsFile::pointHomeAt(home.path());
-    int failed = 0;
-    {
-        App app(argc, argv);
-        app.prefs = new AppPreferences;
-        app.prefs->loadPreferences();
-        tst_updater_e2e t;
-        failed = QTest::qExec(&t, argc, argv);
-    } // the program is gone
-    // The opener starts now, and finds the installer whole.
-    const QByteArray expected = DevStore::installerBytesOf("1.1.0");
-    for (const QString &path : handedToOpener) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly) || f.readAll() != expected) {
-            fprintf(stderr, "FAIL! the installer handed to the opener is not there whole after the quit: %s\n",
-                    qPrintable(path));
+    return execInApp<tst_updater_e2e>(argc, argv, [](int failed) {
+        // The program is gone. The opener starts now, and finds the installer whole.
+        const QByteArray expected = DevStore::installerBytesOf("1.1.0");
+        for (const QString &path : handedToOpener) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly) || f.readAll() != expected) {
+                fprintf(stderr, "FAIL! the installer handed to the opener is not there whole after the quit: %s\n",
+                        qPrintable(path));
+                return 1;
+            }
+        }
+        if (!failed && handedToOpener.size() != 1) {
+            fprintf(stderr, "FAIL! %d files were handed to the opener\n", int(handedToOpener.size()));
             return 1;
         }
-    }
-    if (!failed && handedToOpener.size() != 1) {
-        fprintf(stderr, "FAIL! %d files were handed to the opener\n", int(handedToOpener.size()));
-        return 1;
-    }
-    return failed;
+        return failed;
+    });
 }
 
 #include "tst_updater_e2e.moc"

@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -8,8 +9,10 @@
 
 #include "platform/CurlTransfer.h"
 #include "platform/RuntimeException.h"
+#include "platform/TlsTrust.h"
 #include "support/RawHttpServer.h"
 #include "support/SelfSignedTlsServer.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -212,6 +215,38 @@ private slots:
         QCOMPARE(t.result(), result);
         QVERIFY(!t.errorText().isEmpty());
         QVERIFY(t.data.isEmpty());
+    }
+
+    // The certificate's name is checked, not only its signature: one made for 127.0.0.1 and
+    // trusted is accepted there and refused under localhost, the same address by another name
+    // (libcurl answers localhost itself, without any resolver).
+    void certificateNameIsChecked_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("result");
+        QTest::newRow("the certificate's address") << "127.0.0.1" << 0;
+        QTest::newRow("another name") << "localhost" << 60;
+    }
+
+    void certificateNameIsChecked()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, result);
+        QTemporaryFile authority;
+        QVERIFY(authority.open());
+        authority.write(SelfSignedTlsServer::certificatePem());
+        authority.close();
+        TlsTrust::setCaFile(authority.fileName());
+        auto untrust = qScopeGuard([] { TlsTrust::setCaFile(QString()); });
+        SelfSignedTlsServer tls;
+        QVERIFY(tls.start());
+        RecordingTransfer t;
+        QSignalSpy finished(&t, &CurlTransfer::Finished);
+        t.setUrl(QStringLiteral("https://%1:%2/file.bin").arg(host).arg(tls.serverPort()));
+        t.start();
+        QVERIFY(finished.wait(kSlowStepMs));
+        QCOMPARE(t.result(), result);
+        QCOMPARE(t.data, result == 0 ? QByteArray("ok") : QByteArray());
     }
 
     void stopping_data()

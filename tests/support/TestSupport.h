@@ -1,6 +1,14 @@
 #pragma once
 
+#include <QStringList>
+
 // How long a test waits for a step that a loaded machine can make slow: a first page in the web
 // engine, a child process, a transfer. QTRY_* and QSignalSpy::wait return as soon as the condition
 // holds, so a generous bound costs nothing when the machine is idle.
 inline constexpr int kSlowStepMs = 60000;
+
+// Stands in for the system's resolver for the rest of the test, so that nothing depends on the
+// site's DNS: only localhost and numeric addresses resolve, and a host name in a request fails as
+// an unknown host. Answers the names the stand-in was asked, in order.
+void useTestResolver();
+QStringList namesLookedUp();

@@ -275,10 +275,7 @@ private slots:
         t.start();
         if (how == "outside")
             QTimer::singleShot(200, &t, [&t] { t.cancel(); });
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(finished.wait(5000));
-        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(finished.wait(kSlowStepMs)); // the trickle never ends by itself
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished[0][0].toInt(), result);
         QCOMPARE(t.result(), result);
@@ -286,7 +283,12 @@ private slots:
             QVERIFY(t.data.size() >= 100000 && t.data.size() < 400000);
         if (how == "outside")
             QVERIFY(t.data.size() > 0);
-        QTest::qWait(50);
+        // A whole transfer after it on the same loop: a second Finished would have come by its end.
+        RecordingTransfer later;
+        QSignalSpy laterFinished(&later, &CurlTransfer::Finished);
+        later.setUrl(url("/file.bin"));
+        later.start();
+        QVERIFY(laterFinished.wait(kSlowStepMs));
         QCOMPARE(finished.size(), 1);
     }
 

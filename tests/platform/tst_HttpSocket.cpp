@@ -288,9 +288,7 @@ private slots:
         QCOMPARE(pages[0][3].toByteArray(), QByteArray("second"));
         // The dropped connection is closed and nothing more arrives for it.
         QTRY_COMPARE_WITH_TIMEOUT(silent.closedByPeer(), 1, 5000);
-        QTest::qWait(100);
         QCOMPARE(pages.size(), 1);
-        QCOMPARE(errors.size(), 0);
 
         // abort() drops too, and a refused request replaced at once reports nothing.
         sock.post(silent.url(QStringLiteral("/v1/")));
@@ -299,9 +297,13 @@ private slots:
         sock.post(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
         sock.get(answering.url(QStringLiteral("/c")));
         QVERIFY(pages.wait(5000));
-        QTest::qWait(100);
+        // One more whole exchange after it: whatever a dropped request could still have reported
+        // would have come by its end.
+        sock.get(answering.url(QStringLiteral("/d")));
+        QVERIFY(pages.wait(kSlowStepMs));
         QCOMPARE(errors.size(), 0);
-        QCOMPARE(pages.size(), 2);
+        QCOMPARE(pages.size(), 3);
+        QCOMPARE(pages[2][0].toString(), answering.url(QStringLiteral("/d")));
     }
 
     void handlerMayStartTheNextRequest()

@@ -1,6 +1,10 @@
 #include "support/TestSupport.h"
 
+#include "platform/CurlLoop.h"
 #include "platform/NetworkInfo.h"
+
+#include <QCoreApplication>
+#include <QTest>
 
 #include <QHostAddress>
 #include <QMutex>
@@ -25,4 +29,12 @@ QStringList namesLookedUp()
 {
     QMutexLocker lock(&mutex);
     return asked;
+}
+
+bool requestsSettle()
+{
+    return QTest::qWaitFor([] {
+        QCoreApplication::sendPostedEvents();
+        return CurlLoop::instance()->activeCount() == 0;
+    }, kSlowStepMs);
 }

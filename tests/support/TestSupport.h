@@ -12,3 +12,8 @@ inline constexpr int kSlowStepMs = 60000;
 // an unknown host. Answers the names the stand-in was asked, in order.
 void useTestResolver();
 QStringList namesLookedUp();
+
+// Waits until every store request the program has started, or queued to start, has been answered
+// and its reply handled, so the store has recorded all of them: a check that some request never
+// came holds from then on, unless something starts one later by a timer of its own.
+bool requestsSettle();

@@ -607,7 +607,7 @@ void tst_DownloadManager::downloadsBeyondSixPerServerWaitTheirTurn()
 void tst_DownloadManager::stalledTransferFailsAndFreesItsPlace()
 {
     const int stallSeconds = CurlTransfer::StallSeconds;
-    CurlTransfer::StallSeconds = 2;
+    CurlTransfer::StallSeconds = 3;
     auto restore = qScopeGuard([stallSeconds] { CurlTransfer::StallSeconds = stallSeconds; });
     RawHttpServer server;
     QVERIFY(server.start());

@@ -798,20 +798,15 @@ void tst_DownloadJob::resumeThatServerDoesNotHonourFetchesWholeFile()
     const QByteArray body = DevStore::fileBytes("9", 1, 64 * KB);
     RawHttpServer server;
     QVERIFY(server.start());
-    server.setReply(RawHttpServer::reply(200, body));
+    // Half the file on disk: the first reply is cut there. A mere append of the answer would
+    // leave it longer than the file.
+    server.queueReplies({"HTTP/1.0 200 OK\r\nContent-Length: 65536\r\n\r\n" + body.left(32 * KB)});
+    server.setReply(answer);
     WorkThread *job = startJob(server.url("/files/Pack.zip"));
     QVERIFY(waitEnd(job));
-    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY2(job->DownloadStatus.startsWith("Download failed: "), qPrintable(job->DownloadStatus));
+    QCOMPARE(QFileInfo(QDir(downloads()).filePath(job->DiskFileName)).size(), 32 * KB);
 
-    // Half the file on disk, and wrong bytes at its end that a mere append would keep.
-    QFile f(QDir(downloads()).filePath(job->DiskFileName));
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.resize(32 * KB));
-    f.seek(32 * KB - 4);
-    f.write("XXXX");
-    f.close();
-
-    server.setReply(answer);
     job->Restart();
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
@@ -850,12 +845,12 @@ void tst_DownloadJob::refusedReplyThatArrivedWholeEndsAtOnce()
     QVERIFY(server.start());
     WorkThread *job = nullptr;
     if (resume) {
-        server.script = {{whole}};
+        // Half the file on disk: the first reply is cut there.
+        server.script = {{"HTTP/1.0 200 OK\r\nContent-Length: 4096\r\n\r\n" + body.left(2 * KB)}};
         job = startJob(server.url("/files/Pack.zip"));
         QVERIFY(waitEnd(job));
-        QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
-        QFile f(QDir(downloads()).filePath(job->DiskFileName));
-        QVERIFY(f.resize(2 * KB));
+        QVERIFY2(job->DownloadStatus.startsWith("Download failed: "), qPrintable(job->DownloadStatus));
+        QCOMPARE(QFileInfo(QDir(downloads()).filePath(job->DiskFileName)).size(), 2 * KB);
     }
     server.script += {answer, true, busyMs};
     server.script += {whole, true};

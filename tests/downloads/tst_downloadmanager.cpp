@@ -629,7 +629,8 @@ void tst_DownloadManager::stalledTransferFailsAndFreesItsPlace()
     QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 6, kSlowStepMs);
     QVERIFY(jobs.at(6)->isWaiting());
     for (int n = 0; n < 6; ++n) {
-        QTRY_VERIFY_WITH_TIMEOUT(!jobs.at(n)->isRunning(), kSlowStepMs);
+        // Ten times the shortened limit, and half the real one: the limit is the setting's.
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs.at(n)->isRunning(), 30000);
         QVERIFY2(jobs.at(n)->DownloadStatus.startsWith("Download failed: "), qPrintable(jobs.at(n)->DownloadStatus));
         QCOMPARE(QFileInfo(QDir(downloads()).filePath(jobs.at(n)->DiskFileName)).size(), 500);
     }

@@ -36,6 +36,8 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 DevStore *store = nullptr;
@@ -82,9 +84,13 @@ QString runJsText(HTMLViewer *v, const QString &js)
 
 void loadAndFocus(winMain *w, HTMLViewer *view, const QString &address)
 {
+    // Only the completion of this very address counts: another document may complete first.
     QSignalSpy done(view, &HTMLViewer::DocumentComplete);
     view->LoadURL(address);
-    QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+    QTRY_VERIFY(std::any_of(done.cbegin(), done.cend(), [&](const QList<QVariant> &args) {
+        return args.value(0).toString() == address;
+    }));
+    QTRY_COMPARE(runJsText(view, "location.href"), address);
     QVERIFY(QTest::qWaitForWindowActive(w));
     view->engineView()->setFocus();
     QTRY_VERIFY(QApplication::focusWidget() && view->isAncestorOf(QApplication::focusWidget()));
@@ -223,10 +229,14 @@ private slots:
         QFETCH(QString, view);
         QFETCH(QString, expected);
         winMain *w = winMain::shared();
+        // The window loads its home page a moment after it opens: a page the test loads before
+        // that would be replaced, and its selection with it.
+        QSignalSpy homeOpened(w->HTMLHome, &HTMLViewer::DocumentComplete);
         w->show();
+        QTRY_VERIFY(!homeOpened.isEmpty());
         HTMLViewer *v = view == "home" ? w->HTMLHome : w->HTMLInfo;
         w->ppMain->setValue(view == "home" ? 0 : 1);
-        loadAndFocus(w, v, view == "home" ? store->baseUrl() + "/" : AppColors::URL_PRODUCT_DETAILS + "2");
+        loadAndFocus(w, v, view == "home" ? store->baseUrl() + "/?edit" : AppColors::URL_PRODUCT_DETAILS + "2");
         MenuBar1 *bar = MenuBar1::shared();
 
         QGuiApplication::clipboard()->setText("nothing copied");

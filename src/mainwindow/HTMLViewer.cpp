@@ -88,8 +88,24 @@ void HTMLViewer::Cancel()
         ownPage->triggerAction(QWebEnginePage::Stop);
 }
 
+static const QUrl kEmptyPage(QStringLiteral("about:blank"));
+
+void HTMLViewer::ShowEmptyPage()
+{
+    answerTimer->stop();
+    timeoutMs = 0;
+    answered = true;
+    loading = false;
+    emptyPagePending = true;
+    viewerPage()->load(kEmptyPage);
+}
+
 bool HTMLViewer::navigationRequested(const QUrl &url)
 {
+    if (emptyPagePending && url == kEmptyPage) {
+        currentAddress = url;
+        return true;
+    }
     inDocumentBegin = true;
     cancelRequested = false;
     emit DocumentBegin(url.toString());
@@ -104,6 +120,11 @@ bool HTMLViewer::navigationRequested(const QUrl &url)
 
 void HTMLViewer::loadingChanged(const QWebEngineLoadingInfo &info)
 {
+    if (emptyPagePending && info.url() == kEmptyPage) {
+        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+            emptyPagePending = false;
+        return;
+    }
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         loading = true;

@@ -918,6 +918,8 @@ void winMain::HTMLInfo_Error(int, const QString &)
     // can select the product again.
     if (ProgressBarBVK1->text() == QLatin1String("Loading Product Information ..."))
         ProgressBarBVK1->setVisible(false);
+    // Nor does the view go on showing the page before it, beside another selected product.
+    HTMLInfo->ShowEmptyPage();
 }
 
 void winMain::HTMLInfo_StatusChanged(const QString &)

@@ -97,15 +97,13 @@ void HTMLViewer::ShowEmptyPage()
     answered = true;
     loading = false;
     emptyPagePending = true;
+    currentAddress = kEmptyPage;
+    // The engine asks no navigation check for this page, so the owner's address rule never sees it.
     viewerPage()->load(kEmptyPage);
 }
 
 bool HTMLViewer::navigationRequested(const QUrl &url)
 {
-    if (emptyPagePending && url == kEmptyPage) {
-        currentAddress = url;
-        return true;
-    }
     inDocumentBegin = true;
     cancelRequested = false;
     emit DocumentBegin(url.toString());

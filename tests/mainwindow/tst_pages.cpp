@@ -180,12 +180,13 @@ private slots:
                  QString("Something went wrong while loding the product list. Please try it again."));
         QVERIFY(!w->ProgressBarBVK1->isVisible());
         QCOMPARE(w->lbProductList->RowCount(), 0);
+        QVERIFY(!w->TCPSocketLoadProducts->isBusy()); // the request given up is dropped
 
         // The store answers again; the next Catalog click asks it. The request given up stays
         // given up: its late answer does not fill the list behind the message.
         store->releasePages();
         QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), 1, kSlowStepMs);
-        QTest::qWait(500);
+        QVERIFY(requestsSettle());
         QCOMPARE(w->lbProductList->RowCount(), 0);
         if (viaHome) {
             if (shortcut)

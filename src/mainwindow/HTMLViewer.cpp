@@ -88,6 +88,20 @@ void HTMLViewer::Cancel()
         ownPage->triggerAction(QWebEnginePage::Stop);
 }
 
+static const QUrl kEmptyPage(QStringLiteral("about:blank"));
+
+void HTMLViewer::ShowEmptyPage()
+{
+    answerTimer->stop();
+    timeoutMs = 0;
+    answered = true;
+    loading = false;
+    emptyPagePending = true;
+    currentAddress = kEmptyPage;
+    // The engine asks no navigation check for this page, so the owner's address rule never sees it.
+    viewerPage()->load(kEmptyPage);
+}
+
 bool HTMLViewer::navigationRequested(const QUrl &url)
 {
     inDocumentBegin = true;
@@ -104,6 +118,11 @@ bool HTMLViewer::navigationRequested(const QUrl &url)
 
 void HTMLViewer::loadingChanged(const QWebEngineLoadingInfo &info)
 {
+    if (emptyPagePending && info.url() == kEmptyPage) {
+        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+            emptyPagePending = false;
+        return;
+    }
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         loading = true;

@@ -25,6 +25,9 @@ public:
     // Stops the current load. Called while DocumentBegin is being handled, the document does
     // not start at all and the view keeps what it showed.
     void Cancel();
+    // Leaves the view on an empty page, without any document event: what a failed load shows in
+    // place of the page before it.
+    void ShowEmptyPage();
 
     // The view's page, made (with the engine's view) on first use.
     QWebEnginePage *viewerPage();
@@ -63,5 +66,6 @@ private:
     QWebEnginePage *ownPage = nullptr;
     QWebEngineView *ownView = nullptr;
     bool answered = true;
+    bool emptyPagePending = false; // the empty page is on its way; its events are not told
     int timeoutMs = 0; // of the load asked for, until the engine starts it
 };

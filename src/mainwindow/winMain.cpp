@@ -345,6 +345,15 @@ void winMain::_CreateControls0()
     TCPSocketAutoLogin->setObjectName(QStringLiteral("TCPSocketAutoLogin"));
     TCPSocketCheckCode = new HttpSocket(this);
     TCPSocketCheckCode->setObjectName(QStringLiteral("TCPSocketCheckCode"));
+    // A store that never answers must not keep the catalogue waiting for the whole session:
+    // a product-list request that has had no data for a while has failed.
+    catalogNoData = new QTimer(this);
+    catalogNoData->setSingleShot(true);
+    connect(catalogNoData, &QTimer::timeout, this, &winMain::catalogRequestTimedOut);
+    connect(TCPSocketLoadProducts, &HttpSocket::ReceiveProgress, catalogNoData, [this] {
+        if (catalogNoData->isActive())
+            catalogNoData->start();
+    });
     connect(TCPSocketAutoLogin, &HttpSocket::PageReceived, this, &winMain::TCPSocketAutoLogin_PageReceived);
     connect(TCPSocketAutoLogin, &HttpSocket::Connected, this, &winMain::TCPSocketAutoLogin_Connected);
 
@@ -909,6 +918,8 @@ void winMain::HTMLInfo_Error(int, const QString &)
     // can select the product again.
     if (ProgressBarBVK1->text() == QLatin1String("Loading Product Information ..."))
         ProgressBarBVK1->setVisible(false);
+    // Nor does the view go on showing the page before it, beside another selected product.
+    HTMLInfo->ShowEmptyPage();
 }
 
 void winMain::HTMLInfo_StatusChanged(const QString &)

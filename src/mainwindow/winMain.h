@@ -32,6 +32,7 @@ class ProgressBarBVK;
 class QAction;
 class QLabel;
 class QPainter;
+class QTimer;
 class WindowSplitter;
 class ZandrovexTextField;
 
@@ -213,6 +214,9 @@ private:
     // The product-list reply being read and handed to the list; true in it drops the rest.
     std::shared_ptr<bool> productListLoad;
     void productListRead(bool ok);
+    // Runs while a product-list request waits for data; when it fires the request has failed.
+    QTimer *catalogNoData = nullptr;
+    void catalogRequestTimedOut();
     // ==== end of the catalogue block ====
 
 protected:

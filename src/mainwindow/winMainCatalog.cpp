@@ -20,9 +20,19 @@
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
 
+#include <QTimer>
 #include <QUrl>
 
 // ---- requests ----
+
+// How long a product-list request may go without data: QUILLORA_CATALOGUE_NO_DATA_S (seconds),
+// default 60.
+static int catalogueNoDataMs()
+{
+    bool ok = false;
+    const double seconds = qEnvironmentVariable("QUILLORA_CATALOGUE_NO_DATA_S").toDouble(&ok);
+    return ok && seconds > 0 && seconds < 86400 ? int(seconds * 1000) : 60 * 1000;
+}
 
 void winMain::LoadProduct()
 {
@@ -34,6 +44,20 @@ void winMain::LoadProduct()
     }
     catalogRequestPending = true;
     request.send(TCPSocketLoadProducts);
+    catalogNoData->start(catalogueNoDataMs());
+}
+
+void winMain::catalogRequestTimedOut()
+{
+    TCPSocketLoadProducts->abort();
+    catalogRequestPending = false;
+    pendingPricePointNarrowing = false;
+    pendingSingleProductCode = false;
+    // Failed as an unreadable reply is: the next Catalog click asks again.
+    ProductsLoaded = false;
+    if (ProgressBarBVK1->text() == QLatin1String("Loading List of Products ..."))
+        ProgressBarBVK1->hide();
+    Dialogs::MsgBox(QStringLiteral("Something went wrong while loding the product list. Please try it again."));
 }
 
 void winMain::CheckDownloadCode()
@@ -77,6 +101,7 @@ void winMain::TCPSocketLoadProducts_PageReceived(const QString &url, int httpSta
     Q_UNUSED(url);
     Q_UNUSED(httpStatus);
     Q_UNUSED(headers);
+    catalogNoData->stop();
     ProgressBarBVK1->hide();
     if (productListLoad)
         *productListLoad = true;
@@ -112,6 +137,7 @@ void winMain::productListRead(bool ok)
 void winMain::TCPSocketLoadProducts_Error(int code)
 {
     Q_UNUSED(code);
+    catalogNoData->stop();
     if (productListLoad) {
         *std::exchange(productListLoad, nullptr) = true;
         lbProductList->holdRows(false);

@@ -289,6 +289,8 @@ private slots:
     void storeDown()
     {
         QFETCH(bool, codeCheck);
+        qputenv("QUILLORA_CATALOGUE_NO_DATA_S", "1");
+        auto unset = qScopeGuard([] { qunsetenv("QUILLORA_CATALOGUE_NO_DATA_S"); });
         App::instance()->authPhp = "http://127.0.0.1:1/v1/";
         const int rows = w->lbProductList->RowCount();
         if (codeCheck)
@@ -299,6 +301,11 @@ private slots:
         QCOMPARE(messages(), QStringList{"ERROR: 127.0.0.1 unreachable at this time, try again later."});
         QCOMPARE(w->lbProductList->RowCount(), rows);
         QCOMPARE(w->singedInControls->Value(), 0);
+        if (!codeCheck) {
+            // The failed request is over: its time limit for data does not fail it a second time.
+            QTest::qWait(1500);
+            QCOMPARE(messages().size(), 1);
+        }
     }
 
     // Only the store's own failure judges a code; a reply that cannot be read is a failed request.

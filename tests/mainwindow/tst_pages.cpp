@@ -8,6 +8,7 @@
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
 #include "core/User.h"
+#include "controls/ProgressBarBVK.h"
 #include "controls/ZandrovexTextField.h"
 #include "devstore/DevStore.h"
 #include "mainwindow/HTMLViewer.h"
@@ -17,6 +18,8 @@
 #include "platform/Dialogs.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,6 +136,96 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), 1, kSlowStepMs);
         QTRY_VERIFY_WITH_TIMEOUT(w->lbProductList->RowCount() > 0, kSlowStepMs);
         QVERIFY(requestsSettle());
+        QCOMPARE(store->requestCount("LoadProduct"), 1);
+    }
+
+    // A catalogue request that gets no data for the configured time is a failed load: its message,
+    // and the next Catalog click (button or Ctrl+2, on the page or back from Home) asks again.
+    void catalogueWithoutAnswerAsksAgain_data()
+    {
+        QTest::addColumn<bool>("shortcut");
+        QTest::addColumn<bool>("viaHome");
+        QTest::newRow("Catalog button, back from Home") << false << true;
+        QTest::newRow("Ctrl+2, on the page") << true << false;
+    }
+    void catalogueWithoutAnswerAsksAgain()
+    {
+        QFETCH(bool, shortcut);
+        QFETCH(bool, viaHome);
+        qputenv("QUILLORA_CATALOGUE_NO_DATA_S", "1");
+        auto unset = qScopeGuard([this] {
+            qunsetenv("QUILLORA_CATALOGUE_NO_DATA_S");
+            store->releasePages();
+        });
+        Dialogs::clearRecorded();
+        winMain *w = openedWindow();
+        QVERIFY2(w->Canvas10->isEnabled(), "the home page did not load");
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto catalog = [&] {
+            if (shortcut)
+                QTest::keyClick(w, Qt::Key_2, Qt::ControlModifier);
+            else
+                clickToggle(w->Canvas10);
+        };
+
+        store->holdPages("/v1/");
+        catalog();
+        QCOMPARE(w->ppMain->Value(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(store->heldPages(), 1, kSlowStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w->ProgressBarBVK1->isVisible(), kSlowStepMs);
+        QCOMPARE(w->ProgressBarBVK1->text(), QString("Loading List of Products ..."));
+
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, kSlowStepMs);
+        QCOMPARE(Dialogs::recorded().first().text,
+                 QString("Something went wrong while loding the product list. Please try it again."));
+        QVERIFY(!w->ProgressBarBVK1->isVisible());
+        QCOMPARE(w->lbProductList->RowCount(), 0);
+        QVERIFY(!w->TCPSocketLoadProducts->isBusy()); // the request given up is dropped
+
+        // The store answers again; the next Catalog click asks it. The request given up stays
+        // given up: its late answer does not fill the list behind the message.
+        store->releasePages();
+        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), 1, kSlowStepMs);
+        QVERIFY(requestsSettle());
+        QCOMPARE(w->lbProductList->RowCount(), 0);
+        if (viaHome) {
+            if (shortcut)
+                QTest::keyClick(w, Qt::Key_1, Qt::ControlModifier);
+            else
+                clickToggle(w->Canvas9);
+            QCOMPARE(w->ppMain->Value(), 0);
+        }
+        catalog();
+        QCOMPARE(w->ppMain->Value(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), kSlowStepMs);
+        // The held request reached the store once released, the new one after it.
+        QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), 2, kSlowStepMs);
+        QCOMPARE(w->lbProductList->selectedRow, 0);
+        QCOMPARE(Dialogs::recorded().size(), 1);
+    }
+
+    // The time limit is on silence, not on the whole reply: a catalogue that keeps arriving for
+    // longer than the limit fills the list, and a finished request is never failed afterwards.
+    void slowCatalogueThatKeepsComingIsNoTimeout()
+    {
+        qputenv("QUILLORA_CATALOGUE_NO_DATA_S", "2");
+        store->setReplyPace("LoadProduct", 8, 500);
+        auto unset = qScopeGuard([this] {
+            qunsetenv("QUILLORA_CATALOGUE_NO_DATA_S");
+            store->setReplyPace("LoadProduct", 0, 0);
+        });
+        Dialogs::clearRecorded();
+        winMain *w = openedWindow();
+        QVERIFY2(w->Canvas10->isEnabled(), "the home page did not load");
+        QElapsedTimer took;
+        took.start();
+        clickToggle(w->Canvas10);
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), kSlowStepMs);
+        QVERIFY2(took.elapsed() > 2000, "the reply came faster than the limit: the test shows nothing");
+        QVERIFY(Dialogs::recorded().isEmpty());
+        // Past the limit again after the reply: still no message.
+        QTest::qWait(2500);
+        QVERIFY(Dialogs::recorded().isEmpty());
         QCOMPARE(store->requestCount("LoadProduct"), 1);
     }
 

@@ -2,6 +2,8 @@
 // toggle back until it has loaded, catalogue links open the catalogue at their product, and the
 // details view hands addresses outside the store's domain to the browser.
 #include "support/TestSupport.h"
+#include "controls/CustomButton.h"
+#include "controls/CustomToggleButton.h"
 #include "controls/CustomToggleButton1.h"
 #include "support/AppTestMain.h"
 #include "support/SettingsFile.h"
@@ -12,12 +14,15 @@
 #include "devstore/DevStore.h"
 #include "mainwindow/HTMLViewer.h"
 #include "mainwindow/PagePanel.h"
+#include "mainwindow/PlayDemoSounds.h"
 #include "mainwindow/ProductList.h"
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QTcpServer>
@@ -25,6 +30,10 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <QWebEnginePage>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 // Stands in for the system's browser: records what it was asked to open.
 class BrowserStandIn : public QObject
@@ -45,6 +54,38 @@ class tst_webviews : public QObject
     static void runJs(HTMLViewer *v, const QString &js)
     {
         v->page()->runJavaScript(js);
+    }
+
+    // Whether the view comes to show a text that is wanted, within the one bound for a slow step.
+    static bool showsText(HTMLViewer *v, const std::function<bool(const QString &)> &wanted)
+    {
+        QDeadlineTimer deadline(kSlowStepMs);
+        while (!deadline.hasExpired()) {
+            auto text = std::make_shared<std::optional<QString>>();
+            v->page()->toPlainText([text](const QString &t) { *text = t; });
+            if (QTest::qWaitFor([text] { return text->has_value(); }, int(deadline.remainingTime())) && wanted(**text))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+    static bool showsText(HTMLViewer *v, const QString &part)
+    {
+        return showsText(v, [part](const QString &t) { return t.contains(part); });
+    }
+
+    // Clicks the catalogue row that shows the product.
+    static void clickProduct(winMain *w, const QString &id)
+    {
+        ProductList *list = w->lbProductList;
+        int row = 0;
+        while (row < list->RowCount() && list->returnProductID(row) != id)
+            ++row;
+        QVERIFY(row < list->RowCount());
+        const QRect cell = list->visualRect(list->model()->index(row, 0));
+        QVERIFY(list->viewport()->rect().contains(cell.center()));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(list->selectedRow, row);
     }
 
 private slots:
@@ -266,6 +307,63 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowStepMs);
         QCOMPARE(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + list->returnProductID(0)));
         QVERIFY(!w->ProgressBarBVK1->isVisible());
+    }
+
+    // A details page that times out or fails leaves the view empty, never on the product shown
+    // before, while the demo player holds the selected product's demos; once the store answers,
+    // selecting the product shows its page.
+    void failedDetailsPageShowsNoOtherProduct_data()
+    {
+        QTest::addColumn<bool>("refused"); // else the store holds the page back past the time-out
+        QTest::newRow("times out") << false;
+        QTest::newRow("connection refused") << true;
+    }
+    void failedDetailsPageShowsNoOtherProduct()
+    {
+        QFETCH(bool, refused);
+        const QString detailsAddress = AppColors::URL_PRODUCT_DETAILS;
+        auto restore = qScopeGuard([detailsAddress] { AppColors::URL_PRODUCT_DETAILS = detailsAddress; });
+        winMain *w = winMain::shared();
+        w->Event_Open();
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(w->Canvas10->isEnabled(), kSlowStepMs);
+        QTest::mouseClick(w->Canvas10, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), kSlowStepMs);
+        QVERIFY(showsText(w->HTMLInfo, "Dusty Breaks Vol. 1"));
+
+        clickProduct(w, "2");
+        QVERIFY(showsText(w->HTMLInfo, "Neon Bass Lines"));
+        QVERIFY(w->PlayDemoSounds1->b5->isVisible()); // its demo download only
+
+        QSignalSpy errors(w->HTMLInfo, &HTMLViewer::Error);
+        QSignalSpy begun(w->HTMLInfo, &HTMLViewer::DocumentBegin);
+        QSignalSpy done(w->HTMLInfo, &HTMLViewer::DocumentComplete);
+        if (refused)
+            AppColors::URL_PRODUCT_DETAILS = "http://127.0.0.1:1/v1/product_info_velline.php?product_id=";
+        else
+            store->holdPages("/v1/product_info_velline.php");
+        clickProduct(w, "3");
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kSlowStepMs);
+        QVERIFY(showsText(w->HTMLInfo, [](const QString &t) { return t.trimmed().isEmpty(); }));
+        QVERIFY(!w->HTMLInfo->url().toString().contains("product_id"));
+        QVERIFY(!w->ProgressBarBVK1->isVisible());
+        // The demo player holds the selected product's one demo, not the product shown before.
+        QCOMPARE(ProductList::fieldOf(w->tmpProduct, "id"), QString("3"));
+        QVERIFY(w->PlayDemoSounds1->b1->isVisible());
+        QVERIFY(!w->PlayDemoSounds1->b5->isVisible());
+        QVERIFY(Dialogs::recorded().isEmpty());
+
+        // The store answers again.
+        AppColors::URL_PRODUCT_DETAILS = detailsAddress;
+        store->releasePages();
+        clickProduct(w, "3");
+        QVERIFY(showsText(w->HTMLInfo, "Brass & Reeds"));
+        QCOMPARE(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + "3"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->ProgressBarBVK1->isVisible(), kSlowStepMs);
+        // The empty page was the view's own doing: no document event told of it.
+        QCOMPARE(begun.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowStepMs);
+        QCOMPARE(QUrl(done.first().first().toString()), QUrl(AppColors::URL_PRODUCT_DETAILS + "3"));
     }
 
     void productIdCannotChangeTheAddress()

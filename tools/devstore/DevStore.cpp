@@ -239,6 +239,7 @@ public:
     int stalled = 0;
     std::condition_variable reportModeChanged;
     QHash<QString, QByteArray> rawReplies;
+    QHash<QString, QPair<int, int>> replyPaces; // by Funct: pieces, interval in ms
     QString updateVersion = QStringLiteral("99.0.0");
     QString updateCurrentVersion = QStringLiteral("1.0.0");
     DevStore::InstallerFault installerFault = DevStore::InstallerFault::None;
@@ -714,7 +715,22 @@ void DevStoreImpl::routes()
         std::lock_guard lock(m);
         requests.append(r);
         const QByteArray body = operation(r);
-        res.set_content(body.toStdString(), "text/xml; charset=utf-8");
+        const QPair<int, int> pace = replyPaces.value(r.funct);
+        if (pace.first <= 0 || body.isEmpty()) {
+            res.set_content(body.toStdString(), "text/xml; charset=utf-8");
+            return;
+        }
+        auto data = std::make_shared<QByteArray>(body);
+        const size_t piece = (size_t(body.size()) + size_t(pace.first) - 1) / size_t(pace.first);
+        const int intervalMs = pace.second;
+        res.set_content_provider(size_t(body.size()), "text/xml; charset=utf-8",
+                                 [this, data, piece, intervalMs](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     if (stopping)
+                                         return false;
+                                     if (offset > 0)
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+                                     return sink.write(data->constData() + offset, std::min(length, piece));
+                                 });
     };
     server.Post("/v1/", storeOp);
     server.Post("/v1", storeOp);
@@ -1134,6 +1150,15 @@ void DevStore::clearRawReply(const QString &funct)
 {
     std::lock_guard lock(d->m);
     d->rawReplies.remove(funct);
+}
+
+void DevStore::setReplyPace(const QString &funct, int pieces, int intervalMs)
+{
+    std::lock_guard lock(d->m);
+    if (pieces > 0)
+        d->replyPaces.insert(funct, {pieces, std::max(0, intervalMs)});
+    else
+        d->replyPaces.remove(funct);
 }
 
 void DevStore::setUpdateVersion(const QString &version)

@@ -102,6 +102,9 @@ public:
     // Answer one operation with this exact body from now on (malformed-reply tests), until cleared.
     void setRawReply(const QString &funct, const QByteArray &body);
     void clearRawReply(const QString &funct);
+    // The reply to that operation goes out in `pieces` parts, intervalMs apart: a slow line that
+    // keeps sending. pieces 0 sends it at once again.
+    void setReplyPace(const QString &funct, int pieces, int intervalMs);
     // The update feed lists, oldest first: an item without pubDate (50.0), one of the running
     // version (data "update"/"current", default 1.0.0), the offered version and a newer one
     // (offered + ".9"), each with its installer's length, MD5 and Ed25519 signature.

@@ -8,6 +8,7 @@
 #include "downloads/DownloadListBox.h"
 #include "downloads/WorkThread.h"
 #include "downloads/winDownloadManager.h"
+#include "platform/CurlTransfer.h"
 #include "platform/Dialogs.h"
 #include "support/RawHttpServer.h"
 #include "support/TestSupport.h"
@@ -50,6 +51,7 @@ private slots:
     void pauseAndStartSeveralRunningJobsThroughTheIcons();
     void demoDownloadMakesAJobWithoutHistory();
     void downloadsBeyondSixPerServerWaitTheirTurn();
+    void stalledTransferFailsAndFreesItsPlace();
 
 private:
     // A listed job in a given state without a transfer under way.
@@ -384,21 +386,28 @@ void tst_DownloadManager::failureTextEndsBeforeTheIcons_data()
     QTest::addColumn<QString>("begins");
     QTest::addColumn<QString>("ends");
     QTest::addColumn<QString>("whole"); // shown unshortened
+    // Too wide, the line keeps its beginning, which says what happened; our "Download failed: "
+    // gives way first, then a file name in its middle, then words at the end.
     const QString name = "Very_Long_Product_Name_Sample_Pack_Volume_12_Complete_Edition.zip";
-    QTest::newRow("HTTP status") << "Download failed: the server answered with HTTP status 404."
-                                 << "Download failed:" << "HTTP status 404." << "404";
-    QTest::newRow("file name in the reason")
-        << "Download failed: could not write " + name + " into the Downloads folder." << "Download failed:"
-        << "Downloads folder." << "Download failed: could not";
     QTest::newRow("fits as it is") << "Download was stopped." << "Download was stopped." << "Download was stopped."
                                    << "Download was stopped.";
-    // The transfer library's wording gives way in the middle, a word at a time; the number stays.
+    QTest::newRow("HTTP status") << "Download failed: the server answered with HTTP status 404."
+                                 << "the server answered" << "HTTP status 404." << "404";
+    QTest::newRow("file name in the reason")
+        << "Download failed: could not write " + name + " into the Downloads folder." << "could not write Very"
+        << ".zip into the Downloads folder." << "could not write";
+    QTest::newRow("connection refused: address and port stay")
+        << "Download failed: Failed to connect to 127.0.0.1 port 18598 after 3 ms: Couldn't connect to server."
+        << "Failed to connect to 127.0.0.1 port 18598 " << "\u2026" << "127.0.0.1 port 18598";
+    QTest::newRow("cut transfer: what happened stays")
+        << "Download failed: transfer closed with 22986752 bytes remaining to read."
+        << "transfer closed with 22986752 bytes " << "\u2026" << "closed with 22986752";
     QTest::newRow("long reason with a number")
-        << "Download failed: transfer closed with 1073741824 bytes remaining to read." << "Download failed: transfer"
-        << "read." << " 1073741824 ";
-    QTest::newRow("reason after a colon")
-        << "Download failed: Failed to connect to 127.0.0.1 port 45231 after 0 ms: Couldn't connect to server."
-        << "Download failed: Failed" << " Couldn't connect to server." << "Couldn't connect to server.";
+        << "Download failed: transfer closed with 1073741824 bytes remaining to read."
+        << "transfer closed with 1073741824 bytes " << "\u2026" << "1073741824";
+    QTest::newRow("the library's reason after its colon")
+        << "Download failed: SSL certificate problem: self-signed certificate." << "SSL certificate problem: "
+        << "self-signed certificate." << "SSL certificate problem: self-signed certificate.";
 }
 
 void tst_DownloadManager::failureTextEndsBeforeTheIcons()
@@ -591,6 +600,45 @@ void tst_DownloadManager::downloadsBeyondSixPerServerWaitTheirTurn()
         QVERIFY(f.readAll() == DevStore::fileBytes("1", 1, size));
     }
     QCOMPARE(store.fileRequests().size(), 8);
+}
+
+// Six transfers to one server that stops sending halfway through each body: each fails once the
+// stall limit has passed, keeps what it got for a resume, and hands its place to the seventh.
+void tst_DownloadManager::stalledTransferFailsAndFreesItsPlace()
+{
+    const int stallSeconds = CurlTransfer::StallSeconds;
+    CurlTransfer::StallSeconds = 3;
+    auto restore = qScopeGuard([stallSeconds] { CurlTransfer::StallSeconds = stallSeconds; });
+    RawHttpServer server;
+    QVERIFY(server.start());
+    server.setKeepOpen(true);
+    const QByteArray body = DevStore::fileBytes("1", 1, 1000);
+    const QByteArray whole = RawHttpServer::reply(200, body);
+    server.queueReplies(QList<QByteArray>(6, whole.chopped(500))); // promises 1000 bytes, sends 500
+    server.setReply(whole);
+
+    winDownloadManager *w = winDownloadManager::shared();
+    QList<WorkThread *> jobs;
+    for (int n = 0; n < 7; ++n) {
+        auto *job = new WorkThread;
+        job->u = server.url(QStringLiteral("/files/Pack%1.zip").arg(n));
+        job->title = QStringLiteral("Pack %1").arg(n);
+        w->startJob(job);
+        jobs << job;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 6, kSlowStepMs);
+    QVERIFY(jobs.at(6)->isWaiting());
+    for (int n = 0; n < 6; ++n) {
+        // Ten times the shortened limit, and half the real one: the limit is the setting's.
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs.at(n)->isRunning(), 30000);
+        QVERIFY2(jobs.at(n)->DownloadStatus.startsWith("Download failed: "), qPrintable(jobs.at(n)->DownloadStatus));
+        QCOMPARE(QFileInfo(QDir(downloads()).filePath(jobs.at(n)->DiskFileName)).size(), 500);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(jobs.at(6)->DownloadStatus, QStringLiteral("Download done."), kSlowStepMs);
+    QCOMPARE(server.requests().size(), 7);
+    QFile f(QDir(downloads()).filePath(jobs.at(6)->DiskFileName));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), body);
 }
 
 QTEST_MAIN(tst_DownloadManager)

@@ -117,8 +117,12 @@ public:
                 changed(w);
         } else if ((type == QEvent::Move || type == QEvent::Resize) && watched->isWidgetType()) {
             auto *w = static_cast<QWidget *>(watched);
-            if (w->isWindow() && w->isVisible())
-                changed(w);
+            if (!w->isWindow() || !w->isVisible())
+                return false;
+            // Moved or sized by the program since it was shown: a place of its own from now on.
+            if (!event->spontaneous() && !placing)
+                following.remove(w);
+            changed(w);
         }
         return false;
     }
@@ -137,15 +141,22 @@ private:
     {
         // Left to itself, the window manager would put it wherever it likes, often a corner.
         const bool byDefault = !w->testAttribute(Qt::WA_Moved) || inDefaultPlace(w);
-        if (byDefault)
-            placeByDefault(w);
-        keepOnScreen(w);
+        place(w, byDefault);
         Follow f;
         f.window = w;
         f.owner = byDefault ? ownerOf(w) : nullptr;
         f.byDefault = byDefault;
         f.placed = w->geometry();
         following.insert(w, f);
+    }
+
+    void place(QWidget *w, bool byDefault)
+    {
+        placing = true;
+        if (byDefault)
+            placeByDefault(w);
+        keepOnScreen(w);
+        placing = false;
     }
 
     void changed(QWidget *w)
@@ -186,9 +197,7 @@ private:
             return;
         }
         const QPointer<QWidget> owner = it->owner;
-        if (it->byDefault)
-            placeByDefault(w);
-        keepOnScreen(w);
+        place(w, it->byDefault);
         it = following.find(w);
         if (it == following.end())
             return;
@@ -203,6 +212,7 @@ private:
 
     QHash<QWidget *, Follow> following;
     QSet<QWidget *> queued;
+    bool placing = false;
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/CrashHooks.h"
 #include "platform/Dialogs.h"
 #include "platform/Locks.h"
+#include "platform/ScreenFit.h"
 #include "platform/NetworkInfo.h"
 #include "platform/RuntimeException.h"
 #include "platform/SystemFont.h"
@@ -664,11 +665,7 @@ void BugReporter::DisableSteps()
 
 int BugReporter::showModal()
 {
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    ScreenFit::placeByDefault(this);
     return Dialogs::runModal(this);
 }
 

@@ -461,14 +461,9 @@ QAction *winMain::menuItem(const QString &name) const
 
 void winMain::placeCentred()
 {
-    // Centred with its menu bar and title strip, and never above the top of the screen.
-    QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    QRect whole(QPoint(), frameGeometry().size().expandedTo(size()));
-    whole.moveCenter(area.center());
-    move(whole.left(), qMax(area.top(), whole.top()));
+    // Centred with its menu bar and title strip, by the frame the window system gives it.
+    ScreenFit::placeByDefault(this);
+    ScreenFit::keepOnScreen(this);
 }
 
 int winMain::chromeHeight() const
@@ -547,6 +542,8 @@ void winMain::SizeWindow(const QList<QRect> &screens)
         QRect f = contentFrame();
         f.setSize(QSize(1260, 740));
         setContentFrame(f);
+        // Narrowed: centred again, not left where the wider window's left edge was.
+        placeCentred();
     }
 }
 

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHash>
+#include <QSet>
 #include <QMargins>
 #include <QPointer>
 #include <QScreen>
@@ -16,8 +18,8 @@ namespace ScreenFit {
 
 namespace {
 
-// From a window's show until the window system has framed it: the frame assumed at show.
-const char *const kAssumedFrame = "screenFitAssumedFrame";
+// Where placeByDefault last put a window: a window still there has no place of its own.
+const char *const kDefaultPlace = "screenFitDefaultPlace";
 const char *const kMayShrink = "screenFitMayShrinkBelowMinimum";
 
 bool isFramedWindow(const QWidget *w)
@@ -29,11 +31,12 @@ bool isFramedWindow(const QWidget *w)
            && !(w->windowFlags() & Qt::FramelessWindowHint);
 }
 
+// The window system's frame around a shown window, none before it has been framed.
 QMargins marginsOf(const QWidget *w)
 {
-    const QRect f = w->frameGeometry();
-    const QRect g = w->geometry();
-    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    if (const QWindow *handle = w->windowHandle())
+        return handle->frameMargins();
+    return {};
 }
 
 // The window system's frame around a window; before a window has been framed, that of another
@@ -57,6 +60,11 @@ QMargins frameMargins(const QWidget *window)
     return QMargins(0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
 }
 
+QRect frameOf(const QWidget *window)
+{
+    return window->geometry().marginsAdded(frameMargins(window));
+}
+
 QScreen *screenFor(const QWidget *window)
 {
     if (QScreen *s = QGuiApplication::screenAt(window->geometry().center()))
@@ -64,40 +72,147 @@ QScreen *screenFor(const QWidget *window)
     return window->screen() ? window->screen() : QGuiApplication::primaryScreen();
 }
 
+QWidget *ownerOf(const QWidget *window)
+{
+    QWidget *owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    return owner && owner->isVisible() ? owner : nullptr;
+}
+
+bool framed(const QWidget *w)
+{
+    return w->windowHandle() && w->windowHandle()->isExposed() && !marginsOf(w).isNull();
+}
+
+bool inDefaultPlace(const QWidget *w)
+{
+    const QVariant place = w->property(kDefaultPlace);
+    return place.isValid() && place.toRect() == w->geometry();
+}
+
+// A window is placed when it is shown, before the window system has framed it: against a frame
+// it assumes, and over an owner that may not have found its own place yet. A slow window
+// manager frames it later, or moves the owner after. So each shown window is followed until it
+// and what it was placed against are framed, and placed again whenever either changes; once the
+// user may have moved it (it is not where it was last put after being framed), it is left alone.
 class Watcher : public QObject
 {
-protected:
+public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // The window's own Show comes after the widget has placed itself (its show handler
-        // included) and just before the window system is asked to map it.
         const QEvent::Type type = event->type();
-        if ((type != QEvent::Show && type != QEvent::Expose) || !watched->isWindowType())
-            return false;
-        auto *window = static_cast<QWindow *>(watched);
-        QWidget *w = QWidget::find(window->winId());
-        if (!w || !isFramedWindow(w))
-            return false;
-        if (type == QEvent::Show) {
-            // Left to itself, the window manager would put it wherever it likes, often a corner.
-            if (!w->testAttribute(Qt::WA_Moved))
-                placeByDefault(w);
-            keepOnScreen(w);
-            w->setProperty(kAssumedFrame, QVariant::fromValue(frameMargins(w)));
-        } else if (window->isExposed() && w->property(kAssumedFrame).isValid()) {
-            // Framed now: fitted again only if the frame assumed at show was not the real one.
-            const QMargins assumed = w->property(kAssumedFrame).value<QMargins>();
-            w->setProperty(kAssumedFrame, QVariant());
-            const QMargins real = marginsOf(w);
-            if (!real.isNull() && real != assumed) {
-                QTimer::singleShot(0, w, [w = QPointer<QWidget>(w)] {
-                    if (w && w->isVisible())
-                        keepOnScreen(w);
-                });
-            }
+        if (watched->isWindowType()) {
+            // The window's own Show comes after the widget has placed itself (its show handler
+            // included) and just before the window system is asked to map it.
+            if (type != QEvent::Show && type != QEvent::Hide && type != QEvent::Expose)
+                return false;
+            auto *window = static_cast<QWindow *>(watched);
+            QWidget *w = QWidget::find(window->winId());
+            if (!w || !isFramedWindow(w))
+                return false;
+            if (type == QEvent::Show)
+                shown(w);
+            else if (type == QEvent::Hide)
+                following.remove(w);
+            else if (window->isExposed())
+                changed(w);
+        } else if ((type == QEvent::Move || type == QEvent::Resize) && watched->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(watched);
+            if (!w->isWindow() || !w->isVisible())
+                return false;
+            // Moved or sized by the program since it was shown: a place of its own from now on.
+            if (!event->spontaneous() && !placing)
+                following.remove(w);
+            changed(w);
         }
         return false;
     }
+
+private:
+    struct Follow
+    {
+        QPointer<QWidget> window;
+        QPointer<QWidget> owner; // centred over it
+        bool byDefault = false;  // centred over its owner or its screen
+        bool framed = false;     // placed again since the window system framed it
+        QRect placed;            // where it was last put
+    };
+
+    void shown(QWidget *w)
+    {
+        // Left to itself, the window manager would put it wherever it likes, often a corner.
+        const bool byDefault = !w->testAttribute(Qt::WA_Moved) || inDefaultPlace(w);
+        place(w, byDefault);
+        Follow f;
+        f.window = w;
+        f.owner = byDefault ? ownerOf(w) : nullptr;
+        f.byDefault = byDefault;
+        f.placed = w->geometry();
+        following.insert(w, f);
+    }
+
+    void place(QWidget *w, bool byDefault)
+    {
+        placing = true;
+        if (byDefault)
+            placeByDefault(w);
+        keepOnScreen(w);
+        placing = false;
+    }
+
+    void changed(QWidget *w)
+    {
+        if (following.contains(w))
+            later(w);
+        for (const Follow &f : std::as_const(following)) {
+            if (f.owner == w && f.window)
+                later(f.window);
+        }
+    }
+
+    void later(QWidget *w)
+    {
+        if (queued.contains(w))
+            return;
+        queued.insert(w);
+        QTimer::singleShot(0, this, [this, w, guard = QPointer<QWidget>(w)] {
+            queued.remove(w);
+            if (guard)
+                placeAgain(guard);
+        });
+    }
+
+    void placeAgain(QWidget *w)
+    {
+        auto it = following.find(w);
+        if (it == following.end())
+            return;
+        if (it->window != w || !w->isVisible()) {
+            following.erase(it);
+            return;
+        }
+        if (!framed(w))
+            return; // its Expose comes
+        if (it->framed && w->geometry() != it->placed) {
+            following.erase(it);
+            return;
+        }
+        const QPointer<QWidget> owner = it->owner;
+        place(w, it->byDefault);
+        it = following.find(w);
+        if (it == following.end())
+            return;
+        it->placed = w->geometry();
+        it->framed = true;
+        // Done once what it was placed against has found its place too.
+        if (!owner || (!following.contains(owner) && framed(owner))) {
+            following.erase(it);
+            changed(w);
+        }
+    }
+
+    QHash<QWidget *, Follow> following;
+    QSet<QWidget *> queued;
+    bool placing = false;
 };
 
 } // namespace
@@ -117,8 +232,12 @@ void keepInside(QWidget *window, const QRect &area)
     const int left = qMax(area.left() + m.left(), qMin(g.left(), area.right() + 1 - m.right() - size.width()));
     const int top = qMax(area.top() + m.top(), qMin(g.top(), area.bottom() + 1 - m.bottom() - size.height()));
     const QRect fitted(QPoint(left, top), size);
-    if (fitted != g)
+    if (fitted != g) {
+        const bool byDefault = inDefaultPlace(window);
         window->setGeometry(fitted);
+        if (byDefault)
+            window->setProperty(kDefaultPlace, window->geometry());
+    }
 }
 
 void mayShrinkBelowMinimum(QWidget *window)
@@ -141,9 +260,8 @@ void placeByDefault(QWidget *window)
         return;
     const QMargins m = frameMargins(window);
     QRect over;
-    QWidget *owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
-    if (owner && owner->isVisible()) {
-        over = owner->frameGeometry();
+    if (const QWidget *owner = ownerOf(window)) {
+        over = frameOf(owner);
     } else {
         QWidget *active = QApplication::activeWindow();
         QScreen *screen = active && active != window ? active->screen() : window->screen();
@@ -156,6 +274,7 @@ void placeByDefault(QWidget *window)
     QRect frame(QPoint(), window->size().grownBy(m));
     frame.moveCenter(over.center());
     window->setGeometry(QRect(frame.topLeft() + QPoint(m.left(), m.top()), window->size()));
+    window->setProperty(kDefaultPlace, window->geometry());
 }
 
 void install()

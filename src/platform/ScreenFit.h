@@ -15,11 +15,13 @@ void keepInside(QWidget *window, const QRect &area);
 void mayShrinkBelowMinimum(QWidget *window);
 // The same, in the available area of the screen the window is on.
 void keepOnScreen(QWidget *window);
-// Where a window that places nothing itself opens: centred over the window it belongs to, or,
-// without one, on the available area of its screen.
+// Where a window that places nothing itself opens: its frame centred over the window it belongs
+// to, or, without one, on the available area of its screen. A window left where this put it has
+// no place of its own, and is placed the same way again when it is shown.
 void placeByDefault(QWidget *window);
 // From now on every window of the program is placed by default when it has no place of its own,
-// and kept on its screen, when it is shown and again once the window system has framed it.
+// and kept on its screen: when it is shown, and again once the window system has framed it and
+// the window it is centred over, unless the user has moved it since.
 void install();
 
 } // namespace ScreenFit

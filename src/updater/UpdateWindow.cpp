@@ -5,6 +5,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Launcher.h"
 #include "platform/Locks.h"
+#include "platform/ScreenFit.h"
 #include "platform/Signature.h"
 #include "platform/SystemFont.h"
 #include "platform/revealFile.h"
@@ -166,11 +167,7 @@ UpdateWindow::UpdateWindow(QWidget *parent)
     resize(600, 400);
     setMinimumSize(64, 64);
     setMaximumSize(32000, 32000);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect r(QPoint(0, 0), size());
-        r.moveCenter(screen->availableGeometry().center());
-        move(r.topLeft());
-    }
+    ScreenFit::placeByDefault(this);
 
     using namespace Locks;
     Info1 = plainLabel(this, QStringLiteral("Info1"));

@@ -4,6 +4,7 @@
 // window manager and runs the cases again inside them, once on a 1600 x 1000 screen and once on a
 // 1366 x 768 one. Every position is read back from the X server, frames included.
 // QUILLORA_DESKTOP_SHOTS=<folder> keeps a picture of the screen at each step.
+#include "bugreporter/BugReporter.h"
 #include "core/App.h"
 #include "core/AppColors.h"
 #include "core/MenuBar1.h"
@@ -24,11 +25,13 @@
 #include "mainwindow/winTutorial.h"
 #include "support/SettingsFile.h"
 #include "support/TestSupport.h"
+#include "updater/UpdateWindow.h"
 
 #include <QAction>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -263,6 +266,25 @@ void writeSettings(const QString &password)
     QFile::setPermissions(folder + "/settings.dat", QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// A window that runs a loop of its own while it is up (a modal form) is looked at from inside
+// that loop: the menu item is chosen, and once the window is up, look runs and closes it.
+bool lookWhileUp(QAction *item, const std::function<QWidget *()> &find, const std::function<void(QWidget *)> &look)
+{
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *up = find();
+        if (seen || !up || !up->isVisible())
+            return;
+        seen = true;
+        poll.stop();
+        look(up);
+    });
+    poll.start(50);
+    QTimer::singleShot(0, item, &QAction::trigger);
+    return QTest::qWaitFor([&] { return seen; }, kSlowStepMs);
+}
+
 winMain *startProgram()
 {
     App::instance()->start();
@@ -339,10 +361,36 @@ private slots:
         QCOMPARE(x.client.width(), 1360);
     }
 
-    // A failed catalogue load shows its box over the main window; the next Catalog click asks again.
+    // The window manager's process keeps to the test's own home: nothing of the user's is touched.
+    void windowManagerKeepsToTheTestsHome()
+    {
+        const QString home = qEnvironmentVariable("QUILLORA_DESKTOP_HOME");
+        QVERIFY(!home.isEmpty());
+        QFile environ("/proc/" + qEnvironmentVariable("QUILLORA_DESKTOP_WM_PID") + "/environ");
+        QVERIFY(environ.open(QIODevice::ReadOnly));
+        QMap<QString, QString> env;
+        for (const QByteArray &entry : environ.readAll().split('\0')) {
+            const int at = entry.indexOf('=');
+            if (at > 0)
+                env.insert(QString::fromLocal8Bit(entry.left(at)), QString::fromLocal8Bit(entry.mid(at + 1)));
+        }
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                                 "XDG_RUNTIME_DIR"}) {
+            const QString value = env.value(name);
+            QVERIFY2(value == home || value.startsWith(home + "/"), qPrintable(QString(name) + "=" + value));
+        }
+    }
+
+    // A failed catalogue load shows its box over the main window, wherever the user has put that
+    // window; the next Catalog click asks again.
     void catalogueFailureBoxIsCentredAndCatalogAsksAgain()
     {
         QVERIFY(QTest::qWaitFor([&] { return w->Canvas10->isEnabled(); }, kSlowStepMs));
+        // Moved by the user to the screen's left edge, through the window manager.
+        output("xdotool", {"windowmove", "--sync", QString::number(w->winId()), "1", "20"});
+        const XWindow moved = settled(w, [](const XWindow &x) { return x.outer().left() <= 2; });
+        QVERIFY2(moved.outer().left() <= 2, qPrintable(describe(moved.outer())));
+        QVERIFY(qAbs(moved.outer().center().x() - area().center().x()) > 50);
         store->setRawReply("LoadProduct", "<not a reply");
         QTest::mouseClick(w->Canvas10, Qt::LeftButton);
         const Caught c = waitForBox(catcher, 2);
@@ -379,6 +427,42 @@ private slots:
         QCOMPARE(x.client.size(), QSize(390, 400));
         shoot("download-manager", dm);
         dm->close();
+    }
+
+    // The update offer, as "Check for Updates" brings it when the store has a newer version.
+    void updateOfferIsCentred()
+    {
+        store->setUpdateVersion("9.0.0");
+        MenuBar1::shared()->item("mItemCheckUpdate")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(UpdateWindow::existing() && UpdateWindow::existing()->isVisible(), kSlowStepMs);
+        UpdateWindow *offer = UpdateWindow::existing();
+        const XWindow x = settled(offer, [](const XWindow &x) { return centredOver(x.outer(), area()); });
+        QVERIFY2(centredOver(x.outer(), area()), qPrintable(describe(x.outer())));
+        QCOMPARE(x.client.size(), QSize(600, 400));
+        shoot("update-offer", offer);
+        offer->close();
+        QTRY_VERIFY(!UpdateWindow::existing());
+        store->setUpdateVersion(QString());
+    }
+
+    // The bug report form from the Help menu.
+    void reportFormIsCentred()
+    {
+        XWindow x;
+        const auto find = []() -> QWidget * {
+            for (QWidget *t : QApplication::topLevelWidgets()) {
+                if (qobject_cast<BugReporter *>(t))
+                    return t;
+            }
+            return nullptr;
+        };
+        QVERIFY(lookWhileUp(MenuBar1::shared()->item("mItemBugReport"), find, [&](QWidget *form) {
+            x = settled(form, [](const XWindow &x) { return centredOver(x.outer(), area()); });
+            shoot("report-form", form);
+            static_cast<QDialog *>(form)->reject();
+        }));
+        QVERIFY2(centredOver(x.outer(), area()), qPrintable(describe(x.outer())));
+        QTRY_VERIFY(!find());
     }
 
     // The download-code sheets hang from the top of the main window's content, centred across it.
@@ -437,6 +521,8 @@ private slots:
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         const XWindow x = settled(w, [&](const XWindow &x) { return area().contains(x.outer()); });
         QVERIFY2(area().contains(x.outer()) && screen.contains(x.outer()), qPrintable(describe(x.outer())));
+        // Narrowed to the small screen's width, and centred at that width.
+        QVERIFY2(centredOver(x.outer(), area()), qPrintable(describe(x.outer()) + " on " + describe(area())));
         shoot("small-screen", w);
 
         // The strip at the foot of the list and the store's mark lie inside the content area; the
@@ -511,6 +597,7 @@ int runOnDesktop(const QString &size, const QString &cases, const QStringList &a
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("QUILLORA_DESKTOP_CASES", cases);
+        env.insert("QUILLORA_DESKTOP_WM_PID", QString::number(wm.processId()));
         env.remove("WAYLAND_DISPLAY");
         if (!env.contains("QTWEBENGINE_CHROMIUM_FLAGS"))
             env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
@@ -539,6 +626,14 @@ int main(int argc, char **argv)
     const QString cases = qEnvironmentVariable("QUILLORA_DESKTOP_CASES");
     if (cases.isEmpty()) {
         QCoreApplication outer(argc, argv);
+        // The X servers, the window manager and the program get a home and XDG folders of their
+        // own: the window manager writes its cache and session there, not into the user's.
+        QTemporaryDir home;
+        if (!home.isValid())
+            return 1;
+        SettingsFile::pointHomeAt(home.path());
+        qputenv("XDG_STATE_HOME", (home.path() + "/state").toUtf8());
+        qputenv("QUILLORA_DESKTOP_HOME", home.path().toUtf8());
         const QStringList arguments = outer.arguments().mid(1);
         const int large = runOnDesktop("1600x1000", "large", arguments);
         const int small = runOnDesktop("1366x768", "small", arguments);

@@ -7,7 +7,9 @@
 //   bench_download --serve DIR --base URL [rounds]   writes the files into DIR and fetches them from
 //                                                    URL, a file server serving DIR (bench/download-nginx.sh)
 //   bench_download --fetch HOME RESULT URL...         the program's path alone: download jobs for
-//                                                    the URLs into HOME/Downloads (what the bench runs)
+//                                                    the URLs into HOME/Downloads (what the bench runs);
+//                                                    BENCH_MAX_UNWRITTEN=bytes sets its limit of bytes
+//                                                    not yet on disk, to try others
 // curl fetches parallel files in one process (-Z); wget has no parallel mode, so parallel files
 // are one wget each, at the same time (their times are the last one's, their memory the sum).
 // Exit code: 1 when a round failed, 2 when the program's path is more than 5% slower than curl
@@ -15,6 +17,7 @@
 #include "devstore/DevStore.h"
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
+#include "platform/CurlTransfer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,6 +57,8 @@ int fetch(const QString &home, const QString &result, const QStringList &urls)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/.local/share"));
     QDir().mkpath(home + "/Downloads");
+    if (qEnvironmentVariableIsSet("BENCH_MAX_UNWRITTEN"))
+        CurlTransfer::MaxUnwritten = qEnvironmentVariableIntValue("BENCH_MAX_UNWRITTEN");
     QElapsedTimer tick;
     double worst = 0;
     QTimer timer;
@@ -65,6 +70,11 @@ int fetch(const QString &home, const QString &result, const QStringList &urls)
     });
     QList<WorkThread *> jobs;
     int open = int(urls.size());
+    if (open == 0) {
+        // No files: the process's fixed cost alone.
+        QFile out(result);
+        return out.open(QIODevice::WriteOnly) && out.write("ok 0\n") > 0 ? 0 : 1;
+    }
     tick.start();
     timer.start();
     for (const QString &url : urls) {
@@ -256,6 +266,7 @@ int main(int argc, char **argv)
             out.write(DevStore::fileBytesAt(f.product, f.no, at, std::min(8 * MiB, f.size - at)));
     }
 
+    const QString self = QCoreApplication::applicationFilePath();
     QProcess store;
     if (serveDir.isEmpty()) {
         const QString dataFile = work.filePath("data.json");
@@ -280,13 +291,26 @@ int main(int argc, char **argv)
                     return l.open(QIODevice::ReadOnly) ? l.readAll().left(14).trimmed() : QByteArray("?");
                 }().constData());
 
+    // What the program's process costs before any transfer: its libraries and set-up.
+    double fixedMiB = 0;
+    {
+        QList<double> fixed;
+        for (int i = 0; i < 3; ++i) {
+            const Usage u = runProcesses({{self, "--fetch", work.filePath("ours"), work.filePath("ours-result")}},
+                                         work.filePath("stderr"), work.filePath("usage"));
+            if (u.ok)
+                fixed << u.peakMiB;
+        }
+        fixedMiB = fixed.isEmpty() ? 0 : median(fixed);
+        std::printf("the program's process without any transfer: peak memory %.1f MiB\n", fixedMiB);
+    }
+
     struct Case
     {
         const char *name;
         QList<File> files;
     };
     const QList<Case> cases{{"one 1 GiB file", {files.at(0)}}, {"four 256 MiB files in parallel", files.mid(1)}};
-    const QString self = QCoreApplication::applicationFilePath();
     int failedRounds = 0;
     bool slow = false;
     for (const Case &c : cases) {
@@ -372,6 +396,8 @@ int main(int argc, char **argv)
                         labels[k], s, gib * 1024 / s, median(cpu[k]) / gib, median(peak[k]),
                         median(seconds[Curl]) / s);
         }
+        std::printf("  ours: peak memory beyond the process's own %.1f MiB: %.1f MiB\n", fixedMiB,
+                    median(peak[Ours]) - fixedMiB);
         const double worstLate = *std::max_element(late.begin(), late.end());
         std::printf("  ours: 16 ms timer on the program's loop late by %.1f ms (median), %.1f ms (worst)\n",
                     median(late), worstLate);

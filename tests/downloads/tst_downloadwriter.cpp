@@ -20,6 +20,8 @@
 
 namespace {
 constexpr qint64 MB = 1024 * 1024;
+// The program's own limit of unwritten bytes, put back after each test.
+const qint64 usualLimit = DownloadCURL::MaxUnwritten;
 
 // Allocations made by one thread while counting is on (every allocation ends up in malloc).
 std::atomic<bool> countingAllocations{false};
@@ -79,12 +81,12 @@ private slots:
         QDir().mkpath(downloads());
         store->setTransferRate(0);
         store->clearRequests();
-        DownloadCURL::MaxUnwritten = 16 * MB;
+        DownloadCURL::MaxUnwritten = usualLimit;
     }
     void cleanup()
     {
         DownloadJobList::instance().clearForTests();
-        DownloadCURL::MaxUnwritten = 16 * MB;
+        DownloadCURL::MaxUnwritten = usualLimit;
     }
 
     // Every piece of the body waits for the disk before the next is taken (the limit is one
@@ -93,7 +95,7 @@ private slots:
     {
         QTest::addColumn<qint64>("limit");
         QTest::newRow("held back after every piece") << qint64(1);
-        QTest::newRow("usual limit") << 16 * MB;
+        QTest::newRow("usual limit") << usualLimit;
     }
     void diskBehindHoldsBodyBack()
     {

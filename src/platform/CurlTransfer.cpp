@@ -177,6 +177,8 @@ size_t CurlTransfer::Run::write(char *data, size_t size, size_t n, void *userp)
     if (run->writer->pending() > MaxUnwritten) {
         // The disk is behind: hold the body back until it has caught up by half. These bytes are
         // taken and the connection pauses here, so libcurl need not keep them for a second try.
+        // Both directions: a pause of receiving alone has libcurl run the transfer again at once,
+        // and it reads on into a buffer of its own until that fails for want of memory.
         run->holdWanted = true;
         run->paused = true;
         curl_easy_pause(run->easy, CURLPAUSE_ALL);

@@ -163,12 +163,14 @@ private slots:
                     std::this_thread::yield();
             };
             qint64 at = 0;
+            qint64 heldBefore = -1; // blocks come from the system, not the allocator: none new either
             for (int i = 0; i < 120; ++i) {
                 const qint64 n = sizes.at(i % sizes.size());
                 if (i == sizes.size()) {
                     // Every size has been handed over once: from here on nothing new is needed.
                     countedThread = pthread_self();
                     countingAllocations = true;
+                    heldBefore = FileWriter::heldBytes();
                 }
                 writer.append(body.constData() + at, n);
                 at += n;
@@ -176,6 +178,7 @@ private slots:
             }
             countingAllocations = false;
             QCOMPARE(allocations.load(), 0);
+            QCOMPARE(FileWriter::heldBytes(), heldBefore);
             QCOMPARE(writer.error(), QString());
         }
         QFile check(file.fileName());

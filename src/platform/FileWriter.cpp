@@ -66,13 +66,15 @@ bool FileWriter::append(const char *data, qint64 size)
 {
     if (size <= 0)
         return true;
+    bool taken = true;
     {
         std::lock_guard lock(m_mutex);
         while (size > 0) {
             if ((m_count == 0 || back().end == BlockSize) && !pushBlock()) {
                 if (m_error.isEmpty())
                     m_error = QString::fromLocal8Bit(std::strerror(ENOMEM));
-                return false;
+                taken = false; // what fit still goes through the writer, so that it drains
+                break;
             }
             Block &last = back();
             const qint64 n = std::min(size, BlockSize - last.end);
@@ -84,7 +86,7 @@ bool FileWriter::append(const char *data, qint64 size)
         }
     }
     m_wake.notify_one();
-    return true;
+    return taken;
 }
 
 bool FileWriter::pushBlock()

@@ -16,7 +16,10 @@
 
 #include <atomic>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 constexpr qint64 MB = 1024 * 1024;
@@ -184,6 +187,50 @@ private slots:
         QFile check(file.fileName());
         QVERIFY(check.open(QIODevice::ReadOnly));
         QVERIFY(check.readAll() == body);
+    }
+
+    // No memory for more bytes: the piece is refused with the system's reason, and what was taken
+    // still passes through, so the writer drains and a run waiting for it ends. In a child
+    // process, whose address space alone is capped.
+    void noMemoryRefusesThePieceAndStillDrains()
+    {
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        const QByteArray body = DevStore::fileBytes("2", 1, 2 * FileWriter::BlockSize);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            int code = 0;
+            {
+                FileWriter writer(int(file.handle()), 0);
+                const auto drained = [&] {
+                    for (int i = 0; i < kSlowStepMs && writer.pending() > 0; ++i)
+                        ::usleep(1000);
+                    return writer.pending() == 0;
+                };
+                writer.append(body.constData(), 1);
+                if (!drained())
+                    code = 2;
+                // The writer sleeps with its one block empty; room for that block's worth and no more.
+                QFile statm(QStringLiteral("/proc/self/statm"));
+                const qint64 pages = statm.open(QIODevice::ReadOnly) ? statm.readAll().split(' ').value(0).toLongLong() : 0;
+                const rlim_t cap = rlim_t(pages * ::sysconf(_SC_PAGESIZE) + FileWriter::BlockSize / 2);
+                const rlimit limit{cap, cap};
+                if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+                    code = 3;
+                else if (writer.append(body.constData(), body.size()))
+                    code = 4;
+                else if (writer.error() != QString::fromLocal8Bit(std::strerror(ENOMEM)))
+                    code = 5;
+                else if (!drained())
+                    code = 6;
+            }
+            ::_exit(code);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 };
 

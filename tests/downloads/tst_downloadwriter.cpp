@@ -15,6 +15,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -212,8 +214,12 @@ private slots:
                 if (!drained())
                     code = 2;
                 // The writer sleeps with its one block empty; room for that block's worth and no more.
-                QFile statm(QStringLiteral("/proc/self/statm"));
-                const qint64 pages = statm.open(QIODevice::ReadOnly) ? statm.readAll().split(' ').value(0).toLongLong() : 0;
+                char text[64] = {};
+                const int fd = ::open("/proc/self/statm", O_RDONLY);
+                const ssize_t got = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+                if (fd >= 0)
+                    ::close(fd);
+                const qint64 pages = got > 0 ? std::atoll(text) : 0;
                 const rlim_t cap = rlim_t(pages * ::sysconf(_SC_PAGESIZE) + FileWriter::BlockSize / 2);
                 const rlimit limit{cap, cap};
                 if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)

@@ -44,6 +44,9 @@ public:
     // caught up by half (the tests make it tiny). Enough to ride out a short stall of the disk;
     // more only costs memory, four times over with four files.
     static inline qint64 MaxUnwritten = 4 * 1024 * 1024;
+    // Seconds without a byte after which a transfer fails rather than holding its job (and its
+    // place among the server's transfers) forever; read at start() (the tests shorten it).
+    static inline int StallSeconds = 60;
 
     void start();
     // Stops the transfer; it ends with AbortedByCallback and Finished is emitted.

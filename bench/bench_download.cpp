@@ -1,13 +1,23 @@
-// Throughput and responsiveness of download jobs, compared with curl -Z fetching the same files
-// from the same server in the same run: rounds alternate which side goes first, figures are the
-// medians of the rounds, and every downloaded file is compared byte for byte with its source.
-//   bench_download [rounds]                          against the local store (a child process, so
-//                                                    this process's CPU time is the client's alone)
+// Download throughput and memory as users run the tools: the program's own download path, curl and
+// wget, each a whole process of its own, fetch the same files from the same server. Rounds rotate
+// which one goes first; figures are the medians of the rounds, with each process's peak memory
+// (its maximum resident size, as /usr/bin/time reports it), and every downloaded file is compared
+// byte for byte with its source.
+//   bench_download [rounds]                          against the local store (a child process)
 //   bench_download --serve DIR --base URL [rounds]   writes the files into DIR and fetches them from
 //                                                    URL, a file server serving DIR (bench/download-nginx.sh)
+//   bench_download --fetch HOME RESULT URL...         the program's path alone: download jobs for
+//                                                    the URLs into HOME/Downloads (what the bench runs);
+//                                                    BENCH_MAX_UNWRITTEN=bytes sets its limit of bytes
+//                                                    not yet on disk, to try others
+// curl fetches parallel files in one process (-Z); wget has no parallel mode, so parallel files
+// are one wget each, at the same time (their times are the last one's, their memory the sum).
+// Exit code: 1 when a round failed, 2 when the program's path is more than 5% slower than curl
+// or its event loop is more than 16 ms late.
 #include "devstore/DevStore.h"
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
+#include "platform/CurlTransfer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,51 +31,50 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <sys/resource.h>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 constexpr qint64 GiB = 1024 * MiB;
 
-double cpuSeconds(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+// ---- the program's path, as a process of its own ----
 
-struct Run
+// Download jobs for every URL at once, with a 16 ms timer on the same loop measuring how late it
+// fires. Writes "ok|failed worst-lateness-ms" into result.
+int fetch(const QString &home, const QString &result, const QStringList &urls)
 {
-    double seconds = 0;
-    double cpu = 0;
-    double worstLateMs = 0;
-    bool ok = false;
-};
-
-// Our jobs, all at once, with a 16 ms timer on the same loop measuring how late it fires.
-Run runJobs(const QStringList &urls, const QString &downloads, qint64 expectedEach)
-{
-    QDir(downloads).removeRecursively();
-    QDir().mkpath(downloads);
-    Run r;
-    QElapsedTimer clock;
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/.local/share"));
+    QDir().mkpath(home + "/Downloads");
+    if (qEnvironmentVariableIsSet("BENCH_MAX_UNWRITTEN"))
+        CurlTransfer::MaxUnwritten = qEnvironmentVariableIntValue("BENCH_MAX_UNWRITTEN");
     QElapsedTimer tick;
     double worst = 0;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(16);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        const double late = double(tick.nsecsElapsed()) / 1e6 - 16.0;
-        worst = std::max(worst, late);
+        worst = std::max(worst, double(tick.nsecsElapsed()) / 1e6 - 16.0);
         tick.restart();
     });
-
     QList<WorkThread *> jobs;
     int open = int(urls.size());
-    const double cpu0 = cpuSeconds(RUSAGE_SELF);
-    clock.start();
+    if (open == 0) {
+        // No files: the process's fixed cost alone.
+        QFile out(result);
+        return out.open(QIODevice::WriteOnly) && out.write("ok 0\n") > 0 ? 0 : 1;
+    }
     tick.start();
     timer.start();
     for (const QString &url : urls) {
@@ -82,84 +91,106 @@ Run runJobs(const QStringList &urls, const QString &downloads, qint64 expectedEa
         job->Run();
     }
     QCoreApplication::exec();
-    r.seconds = double(clock.nsecsElapsed()) / 1e9;
-    r.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
-    timer.stop();
-    r.worstLateMs = worst;
-    r.ok = true;
+    bool ok = true;
     for (WorkThread *job : jobs) {
-        if (job->DownloadStatus != QLatin1String("Download done.")
-            || QFileInfo(QDir(downloads).filePath(job->DiskFileName)).size() != expectedEach) {
-            std::printf("  job failed: %s (%s)\n", qPrintable(job->DiskFileName), qPrintable(job->DownloadStatus));
-            r.ok = false;
+        if (job->DownloadStatus != QLatin1String("Download done.")) {
+            std::fprintf(stderr, "job failed: %s (%s)\n", qPrintable(job->DiskFileName), qPrintable(job->DownloadStatus));
+            ok = false;
         }
     }
+    QFile out(result);
+    if (out.open(QIODevice::WriteOnly))
+        out.write(QStringLiteral("%1 %2\n").arg(ok ? "ok" : "failed").arg(worst).toUtf8());
     DownloadJobList::instance().clearForTests();
-    return r;
+    return ok ? 0 : 1;
 }
 
-// curl -Z, all files at once; the same 16 ms timer runs on this idle loop meanwhile, which shows
-// how late it fires from the machine's load alone.
-Run runCurl(const QStringList &urls, const QString &folder, qint64 expectedEach)
+// ---- processes, timed as a whole ----
+
+struct Usage
 {
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    Run r;
-    QElapsedTimer tick;
-    double worst = 0;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(16);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        worst = std::max(worst, double(tick.nsecsElapsed()) / 1e6 - 16.0);
-        tick.restart();
-    });
-    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
+    double seconds = 0;
+    double cpu = 0;       // user and system, all processes
+    double peakMiB = 0;   // the sum of each process's peak
+    bool ok = false;
+    QString why;
+};
+
+// Starts every command at once and waits for them all; stdout is dropped, stderr goes to errFile.
+// Each runs under /usr/bin/time, which forks it from a small process: a child spawned from this
+// big one would start out with this one's peak as its own (the kernel keeps it across exec).
+Usage runProcesses(const QList<QStringList> &commands, const QString &errFile, const QString &usageFile)
+{
+    Usage u;
+    u.ok = true;
+    QList<pid_t> pids;
     QElapsedTimer clock;
     clock.start();
-    tick.start();
-    timer.start();
-    // One curl for all files, in parallel (-Z), as a user would fetch them.
-    QStringList args{"-sS", "-f", "-Z", "--parallel-max", QString::number(urls.size())};
-    for (int i = 0; i < urls.size(); ++i)
-        args << "-o" << QDir(folder).filePath(QString::number(i)) << urls.at(i);
-    QProcess p;
-    QObject::connect(&p, &QProcess::finished, [] { QCoreApplication::exit(0); });
-    QObject::connect(&p, &QProcess::errorOccurred, [](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            QCoreApplication::exit(0);
-    });
-    p.start("curl", args);
-    QCoreApplication::exec();
-    p.waitForFinished(-1);
-    r.seconds = double(clock.nsecsElapsed()) / 1e9;
-    r.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
-    r.worstLateMs = worst;
-    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!r.ok)
-        std::printf("  curl failed: %s\n", p.error() == QProcess::FailedToStart
-                                                 ? "it did not start"
-                                                 : qPrintable(QStringLiteral("exit code %1 %2").arg(p.exitCode())
-                                                                  .arg(QString::fromLocal8Bit(p.readAllStandardError()).trimmed())));
-    for (int i = 0; i < urls.size(); ++i) {
-        const qint64 size = QFileInfo(QDir(folder).filePath(QString::number(i))).size();
-        if (size != expectedEach) {
-            std::printf("  curl fetched %lld of %lld bytes of %s\n", size, expectedEach, qPrintable(urls.at(i)));
-            r.ok = false;
+    for (int i = 0; i < commands.size(); ++i) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, QFile::encodeName(errFile).constData(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        QList<QByteArray> bytes{"/usr/bin/time", "-f", "%U %S %M", "-o", QFile::encodeName(usageFile + QString::number(i))};
+        for (const QString &a : commands.at(i))
+            bytes << a.toLocal8Bit();
+        std::vector<char *> argv;
+        for (QByteArray &b : bytes)
+            argv.push_back(b.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int e = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (e != 0) {
+            u.ok = false;
+            u.why = QStringLiteral("/usr/bin/time did not start (%1)").arg(QString::fromLocal8Bit(std::strerror(e)));
+            continue;
+        }
+        pids << pid;
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            u.ok = false;
+            u.why = WIFEXITED(status) ? QStringLiteral("exit code %1").arg(WEXITSTATUS(status))
+                                      : QStringLiteral("signal %1").arg(WTERMSIG(status));
         }
     }
-    return r;
+    u.seconds = double(clock.nsecsElapsed()) / 1e9;
+    for (int i = 0; i < commands.size(); ++i) {
+        QFile f(usageFile + QString::number(i));
+        // The last line: a failed command's has a line about its exit status before it.
+        const QList<QByteArray> lines = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().split('\n') : QList<QByteArray>();
+        const QList<QByteArray> words = lines.isEmpty() ? QList<QByteArray>() : lines.last().split(' ');
+        if (words.size() != 3) {
+            u.ok = false;
+            u.why += QStringLiteral(" (no usage figures from /usr/bin/time)");
+            continue;
+        }
+        u.cpu += words.at(0).toDouble() + words.at(1).toDouble();
+        u.peakMiB += words.at(2).toDouble() / 1024.0; // KiB
+        f.remove();
+    }
+    if (!u.ok) {
+        QFile err(errFile);
+        if (err.open(QIODevice::ReadOnly))
+            u.why += QStringLiteral(": ") + QString::fromLocal8Bit(err.readAll().right(400)).trimmed();
+    }
+    return u;
 }
 
-// The file holds exactly the bytes the store makes for that product file.
-bool sameBytes(const QString &path, const QString &productId, int fileNo, qint64 size)
+// Whether the two files hold the same bytes.
+bool sameBytes(const QString &path, const QString &source)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() != size)
+    QFile a(path), b(source);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
         return false;
-    for (qint64 at = 0; at < size; at += 8 * MiB) {
-        const qint64 n = std::min(8 * MiB, size - at);
-        if (f.read(n) != DevStore::fileBytesAt(productId, fileNo, at, n))
+    while (!b.atEnd()) {
+        const QByteArray x = a.read(8 * MiB);
+        if (x != b.read(8 * MiB))
             return false;
     }
     return true;
@@ -178,12 +209,31 @@ QJsonObject product(const QString &id, const QStringList &files, qint64 size)
                        {"files", QJsonArray::fromStringList(files)}, {"file_size", size}};
 }
 
+struct File
+{
+    QString product;
+    int no;
+    QString name;
+    qint64 size;
+};
+
+QString pathOf(const File &f)
+{
+    return QStringLiteral("/files/%1/%2/%3").arg(f.product).arg(f.no).arg(f.name);
+}
+
+enum Client { Ours, Curl, Wget, ClientCount };
+const char *const kClientNames[ClientCount] = {"ours", "curl", "wget"};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    if (args.size() >= 3 && args.at(0) == "--fetch")
+        return fetch(args.at(1), args.at(2), args.mid(3));
+
     QString serveDir, base;
     if (args.size() >= 4 && args.at(0) == "--serve" && args.at(2) == "--base") {
         serveDir = args.at(1);
@@ -192,28 +242,34 @@ int main(int argc, char **argv)
     }
     const int rounds = !args.isEmpty() ? std::max(1, args.at(0).toInt()) : 5;
 
-    QTemporaryDir home(QDir::currentPath() + "/bench-download-XXXXXX");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
-    const QString downloads = home.filePath("Downloads");
+    // Downloads land on the disk of the current folder, as a user's would.
+    QTemporaryDir work(QDir::currentPath() + "/bench-download-XXXXXX");
+    qputenv("HOME", QFile::encodeName(work.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(work.filePath(".config")));
+    const QString sources = serveDir.isEmpty() ? work.filePath("sources") : serveDir;
 
-    struct File
-    {
-        QString product;
-        int no;
-        QString name;
-        qint64 size;
-    };
     const QList<File> files{{"1", 1, "Big.bin", GiB},
                             {"3", 1, "A.bin", 256 * MiB},
                             {"3", 2, "B.bin", 256 * MiB},
                             {"3", 3, "C.bin", 256 * MiB},
                             {"3", 4, "D.bin", 256 * MiB}};
-    auto path = [](const File &f) { return QStringLiteral("/files/%1/%2/%3").arg(f.product).arg(f.no).arg(f.name); };
 
+    // The store's bytes, at the store's paths: served from there by the outside server, and the
+    // yardstick of every downloaded file.
+    for (const File &f : files) {
+        const QString target = sources + pathOf(f);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly))
+            return std::fprintf(stderr, "cannot write %s\n", qPrintable(target)), 1;
+        for (qint64 at = 0; at < f.size; at += 8 * MiB)
+            out.write(DevStore::fileBytesAt(f.product, f.no, at, std::min(8 * MiB, f.size - at)));
+    }
+
+    const QString self = QCoreApplication::applicationFilePath();
     QProcess store;
     if (serveDir.isEmpty()) {
-        const QString dataFile = home.filePath("data.json");
+        const QString dataFile = work.filePath("data.json");
         QFile f(dataFile);
         f.open(QIODevice::WriteOnly);
         const QJsonArray products{product("1", {"Big.bin"}, GiB),
@@ -228,19 +284,26 @@ int main(int argc, char **argv)
         }
         const QString line = QString::fromUtf8(store.readLine()).trimmed();
         base = line.mid(line.indexOf("http")).section(QLatin1Char(' '), 0, 0);
-    } else {
-        // The same bytes as the local store's, at the same paths, for the outside server to serve.
-        for (const File &f : files) {
-            const QString target = serveDir + path(f);
-            QDir().mkpath(QFileInfo(target).path());
-            QFile out(target);
-            if (!out.open(QIODevice::WriteOnly))
-                return std::fprintf(stderr, "cannot write %s\n", qPrintable(target)), 1;
-            for (qint64 at = 0; at < f.size; at += 8 * MiB)
-                out.write(DevStore::fileBytesAt(f.product, f.no, at, std::min(8 * MiB, f.size - at)));
-        }
     }
-    std::printf("server %s, %d rounds alternating the order, medians\n", qPrintable(base), rounds);
+    std::printf("server %s, %d rounds rotating the order, medians; %d cores, load %s\n", qPrintable(base), rounds,
+                int(sysconf(_SC_NPROCESSORS_ONLN)), [] {
+                    QFile l("/proc/loadavg");
+                    return l.open(QIODevice::ReadOnly) ? l.readAll().left(14).trimmed() : QByteArray("?");
+                }().constData());
+
+    // What the program's process costs before any transfer: its libraries and set-up.
+    double fixedMiB = 0;
+    {
+        QList<double> fixed;
+        for (int i = 0; i < 3; ++i) {
+            const Usage u = runProcesses({{self, "--fetch", work.filePath("ours"), work.filePath("ours-result")}},
+                                         work.filePath("stderr"), work.filePath("usage"));
+            if (u.ok)
+                fixed << u.peakMiB;
+        }
+        fixedMiB = fixed.isEmpty() ? 0 : median(fixed);
+        std::printf("the program's process without any transfer: peak memory %.1f MiB\n", fixedMiB);
+    }
 
     struct Case
     {
@@ -248,66 +311,98 @@ int main(int argc, char **argv)
         QList<File> files;
     };
     const QList<Case> cases{{"one 1 GiB file", {files.at(0)}}, {"four 256 MiB files in parallel", files.mid(1)}};
-    const QString curlFolder = home.filePath("curl");
     int failedRounds = 0;
     bool slow = false;
     for (const Case &c : cases) {
         QStringList urls;
         for (const File &f : c.files)
-            urls << base + path(f);
-        const qint64 each = c.files.first().size;
-        // Figures come only from rounds in which both sides fetched every file whole and right.
-        QList<double> oursS, curlS, oursCpu, curlCpu, late, idleLate;
+            urls << base + pathOf(f);
+        // Where each client puts the case's files, and the commands that fetch them.
+        const QString folder[ClientCount] = {work.filePath("ours/Downloads"), work.filePath("curl"), work.filePath("wget")};
+        const QString result = work.filePath("ours-result");
+        QList<QStringList> commands[ClientCount];
+        commands[Ours] << (QStringList{self, "--fetch", work.filePath("ours"), result} + urls);
+        QStringList curl{"curl", "-sS", "-f"};
+        if (urls.size() > 1)
+            curl << "-Z" << "--parallel-max" << QString::number(urls.size());
+        for (int k = 0; k < urls.size(); ++k) {
+            curl << "-o" << QDir(folder[Curl]).filePath(c.files.at(k).name) << urls.at(k);
+            commands[Wget] << QStringList{"wget", "-q", "-O", QDir(folder[Wget]).filePath(c.files.at(k).name), urls.at(k)};
+        }
+        commands[Curl] << curl;
+
+        // Figures come only from rounds in which every client fetched every file whole and right.
+        QList<double> seconds[ClientCount], cpu[ClientCount], peak[ClientCount], late;
         for (int i = 0; i < rounds; ++i) {
-            Run a, b;
-            if (i % 2 == 0) {
-                a = runJobs(urls, downloads, each);
-                b = runCurl(urls, curlFolder, each);
-            } else {
-                b = runCurl(urls, curlFolder, each);
-                a = runJobs(urls, downloads, each);
+            Usage u[ClientCount];
+            double lateMs = 0;
+            bool good = true;
+            QString order;
+            for (int n = 0; n < ClientCount; ++n) {
+                const int k = (i + n) % ClientCount;
+                order += QString(n ? ", " : "") + kClientNames[k];
+                // The others' files are gone, so none of their pages is written back meanwhile.
+                for (const QString &f : folder)
+                    QDir(f).removeRecursively();
+                QDir().mkpath(folder[k]);
+                QFile::remove(result);
+                u[k] = runProcesses(commands[k], work.filePath("stderr"), work.filePath("usage"));
+                QFile::remove(work.filePath("stderr"));
+                if (k == Ours) {
+                    QFile r(result);
+                    const QList<QByteArray> words = r.open(QIODevice::ReadOnly) ? r.readAll().split(' ') : QList<QByteArray>();
+                    lateMs = words.size() == 2 ? words.at(1).trimmed().toDouble() : 0;
+                    if (words.value(0) != "ok")
+                        u[k].ok = false;
+                }
+                if (!u[k].ok)
+                    std::printf("  round %d: %s failed: %s\n", i, kClientNames[k], qPrintable(u[k].why));
+                for (const File &f : c.files) {
+                    if (!sameBytes(QDir(folder[k]).filePath(f.name), sources + pathOf(f))) {
+                        std::printf("  round %d: %s: %s differs or is missing\n", i, kClientNames[k], qPrintable(f.name));
+                        u[k].ok = false;
+                    }
+                }
+                good = good && u[k].ok;
             }
-            bool good = a.ok && b.ok;
-            // Every file of both sides, byte for byte.
-            for (int k = 0; k < c.files.size(); ++k) {
-                const File &f = c.files.at(k);
-                const bool oursSame = sameBytes(QDir(downloads).filePath(f.name), f.product, f.no, f.size);
-                const bool curlSame = sameBytes(QDir(curlFolder).filePath(QString::number(k)), f.product, f.no, f.size);
-                if (!oursSame)
-                    std::printf("  round %d: %s differs or is missing (ours)\n", i, qPrintable(f.name));
-                if (!curlSame)
-                    std::printf("  round %d: %s differs or is missing (curl)\n", i, qPrintable(f.name));
-                good = good && oursSame && curlSame;
-            }
-            std::printf("  round %d (%s first): ours %.2f s, timer worst %.1f ms late; curl %.2f s\n", i,
-                        i % 2 == 0 ? "ours" : "curl", a.seconds, a.worstLateMs, b.seconds);
+            std::printf("  round %d (%s): ours %.2f s %.0f MiB, timer %.1f ms late; curl %.2f s %.0f MiB; wget %.2f s %.0f MiB\n",
+                        i, qPrintable(order), u[Ours].seconds, u[Ours].peakMiB, lateMs, u[Curl].seconds,
+                        u[Curl].peakMiB, u[Wget].seconds, u[Wget].peakMiB);
             if (!good) {
                 std::printf("  round %d FAILED: not counted\n", i);
                 ++failedRounds;
                 continue;
             }
-            oursS << a.seconds;
-            curlS << b.seconds;
-            oursCpu << a.cpu;
-            curlCpu << b.cpu;
-            late << a.worstLateMs;
-            idleLate << b.worstLateMs;
+            for (int k = 0; k < ClientCount; ++k) {
+                seconds[k] << u[k].seconds;
+                cpu[k] << u[k].cpu;
+                peak[k] << u[k].peakMiB;
+            }
+            late << lateMs;
         }
-        std::printf("%s: %lld of %d rounds good\n", c.name, qlonglong(oursS.size()), rounds);
-        if (oursS.isEmpty()) {
-            std::printf("  no figures: no round fetched every file whole on both sides\n");
+        for (const QString &f : folder)
+            QDir(f).removeRecursively();
+        std::printf("%s: %lld of %d rounds good\n", c.name, qlonglong(late.size()), rounds);
+        if (late.isEmpty()) {
+            std::printf("  no figures: no round fetched every file whole with every client\n");
             continue;
         }
-        const double gib = double(each * c.files.size()) / double(GiB);
-        const double ours = median(oursS), theirs = median(curlS);
+        const double gib = double(c.files.first().size * c.files.size()) / double(GiB);
+        const char *const labels[ClientCount] = {"ours   ", urls.size() > 1 ? "curl -Z" : "curl   ",
+                                                 urls.size() > 1 ? "wget ×4" : "wget   "};
+        for (int k = 0; k < ClientCount; ++k) {
+            const double s = median(seconds[k]);
+            std::printf("  %s %6.2f s  %7.1f MiB/s  CPU %.2f s/GiB  peak memory %6.1f MiB  speed / curl's %.3f\n",
+                        labels[k], s, gib * 1024 / s, median(cpu[k]) / gib, median(peak[k]),
+                        median(seconds[Curl]) / s);
+        }
+        std::printf("  ours: peak memory beyond the process's own %.1f MiB: %.1f MiB\n", fixedMiB,
+                    median(peak[Ours]) - fixedMiB);
         const double worstLate = *std::max_element(late.begin(), late.end());
-        std::printf("  ours     %6.2f s  %7.1f MiB/s  CPU %.2f s/GiB  16 ms timer lateness: median %.1f ms, worst %.1f ms\n",
-                    ours, gib * 1024 / ours, median(oursCpu) / gib, median(late), worstLate);
-        std::printf("  curl -Z  %6.2f s  %7.1f MiB/s  CPU %.2f s/GiB  (idle loop meanwhile: worst lateness %.1f ms)\n",
-                    theirs, gib * 1024 / theirs, median(curlCpu) / gib,
-                    *std::max_element(idleLate.begin(), idleLate.end()));
-        std::printf("  throughput ours / curl %.3f%s\n", theirs / ours, theirs / ours < 0.95 ? "  (more than 5% slower)" : "");
-        slow = slow || theirs / ours < 0.95 || worstLate > 16.0;
+        std::printf("  ours: 16 ms timer on the program's loop late by %.1f ms (median), %.1f ms (worst)\n",
+                    median(late), worstLate);
+        const double ratio = median(seconds[Curl]) / median(seconds[Ours]);
+        slow = slow || ratio < 0.95 || worstLate > 16.0;
     }
     if (store.state() != QProcess::NotRunning) {
         store.terminate();

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# bench_download against a file server outside the project: installs nginx from Debian when it is
-# missing, serves the bench files from memory (tmpfs) on a free loopback port, runs the bench, and
-# stops the server again.  Usage: bench/download-nginx.sh [rounds]   (BUILD_DIR defaults to build)
+# bench_download against a file server outside the project: installs nginx, wget and /usr/bin/time
+# from Debian when they are missing (the bench alone needs them), serves the bench files from
+# memory (tmpfs) on a free loopback port, runs the bench, and stops the server again.
+# Usage: bench/download-nginx.sh [rounds]   (BUILD_DIR defaults to build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 NGINX=$(command -v nginx || true)
 [ -z "$NGINX" ] && [ -x /usr/sbin/nginx ] && NGINX=/usr/sbin/nginx
-if [ -z "$NGINX" ]; then
+missing=()
+[ -z "$NGINX" ] && missing+=(nginx-light)
+command -v wget >/dev/null || missing+=(wget)
+[ -x /usr/bin/time ] || missing+=(time)
+command -v curl >/dev/null || missing+=(curl)
+if ((${#missing[@]})); then
     SUDO=; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-    $SUDO apt-get install -y --no-install-recommends nginx-light >/dev/null 2>&1 \
-        || $SUDO apt-get install -y --no-install-recommends nginx >/dev/null
-    NGINX=/usr/sbin/nginx
+    $SUDO apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
 fi
+[ -z "$NGINX" ] && NGINX=/usr/sbin/nginx
 # nginx started as root serves as "nobody": the folder (mktemp makes it 0700) and the files the
 # bench writes into it must be readable by others.
 umask 022

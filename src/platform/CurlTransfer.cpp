@@ -172,10 +172,16 @@ size_t CurlTransfer::Run::write(char *data, size_t size, size_t n, void *userp)
         run->paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    run->writer->append(data, qint64(bytes));
+    if (!run->writer->append(data, qint64(bytes)))
+        return 0;
     if (run->writer->pending() > MaxUnwritten) {
-        // The disk is behind: hold the body back until it has caught up by half.
+        // The disk is behind: hold the body back until it has caught up by half. These bytes are
+        // taken and the connection pauses here, so libcurl need not keep them for a second try.
+        // Both directions: a pause of receiving alone has libcurl run the transfer again at once,
+        // and it reads on into a buffer of its own until that fails for want of memory.
         run->holdWanted = true;
+        run->paused = true;
+        curl_easy_pause(run->easy, CURLPAUSE_ALL);
         run->writer->notifyWhenBelow(MaxUnwritten / 2, [weak = run->weak_from_this()] {
             if (const auto self = weak.lock())
                 self->onTransfers([](Run *r) {

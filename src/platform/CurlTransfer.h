@@ -41,8 +41,9 @@ public:
     // The body goes into a file off the event loop (see above); set before start().
     void setBodyToFile(bool on) { m_toFile = on; }
     // Bytes received but not yet on disk above which the body is held back until the disk has
-    // caught up by half (the tests make it tiny).
-    static inline qint64 MaxUnwritten = 16 * 1024 * 1024;
+    // caught up by half (the tests make it tiny). Enough to ride out a short stall of the disk;
+    // more only costs memory, four times over with four files.
+    static inline qint64 MaxUnwritten = 4 * 1024 * 1024;
     // Seconds without a byte after which a transfer fails rather than holding its job (and its
     // place among the server's transfers) forever; read at start() (the tests shorten it).
     static inline int StallSeconds = 60;

@@ -1,11 +1,41 @@
 #include "platform/FileWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
+
+namespace {
+std::atomic<qint64> held{0};
+}
+
+FileWriter::Bytes FileWriter::newBlock()
+{
+    // Straight from the system rather than the allocator, which may keep freed memory for the
+    // process; a block's pages cost nothing until they are first filled.
+    void *p = ::mmap(nullptr, size_t(BlockSize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    held += BlockSize;
+    return Bytes(static_cast<char *>(p));
+}
+
+void FileWriter::Memory::operator()(char *p) const
+{
+    if (!p)
+        return;
+    ::munmap(p, size_t(BlockSize));
+    held -= BlockSize;
+}
+
+qint64 FileWriter::heldBytes()
+{
+    return held;
+}
 
 FileWriter::FileWriter(int fd, qint64 position)
     : m_fd(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1), m_position(position)
@@ -32,15 +62,20 @@ FileWriter::~FileWriter()
         ::close(m_fd);
 }
 
-void FileWriter::append(const char *data, qint64 size)
+bool FileWriter::append(const char *data, qint64 size)
 {
     if (size <= 0)
-        return;
+        return true;
+    bool taken = true;
     {
         std::lock_guard lock(m_mutex);
         while (size > 0) {
-            if (m_count == 0 || back().end == BlockSize)
-                pushBlock();
+            if ((m_count == 0 || back().end == BlockSize) && !pushBlock()) {
+                if (m_error.isEmpty())
+                    m_error = QString::fromLocal8Bit(std::strerror(ENOMEM));
+                taken = false; // what fit still goes through the writer, so that it drains
+                break;
+            }
             Block &last = back();
             const qint64 n = std::min(size, BlockSize - last.end);
             std::memcpy(last.data.get() + last.end, data, size_t(n));
@@ -51,9 +86,10 @@ void FileWriter::append(const char *data, qint64 size)
         }
     }
     m_wake.notify_one();
+    return taken;
 }
 
-void FileWriter::pushBlock()
+bool FileWriter::pushBlock()
 {
     if (m_count == m_ring.size()) {
         // More blocks wait than ever before: a longer ring, in the same order.
@@ -68,10 +104,13 @@ void FileWriter::pushBlock()
         block.data = std::move(m_spare.back());
         m_spare.pop_back();
     } else {
-        block.data = std::make_unique_for_overwrite<char[]>(size_t(BlockSize));
+        block.data = newBlock();
+        if (!block.data)
+            return false;
     }
     block.begin = block.end = 0;
     ++m_count;
+    return true;
 }
 
 void FileWriter::popBlock()

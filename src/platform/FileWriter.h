@@ -3,7 +3,9 @@
 // network never holds the thread that receives it. Bytes land in the order given, from the file position given
 // at the start, through a duplicate of the descriptor (closing the job's file does not affect it).
 // The bytes wait in fixed blocks that are used again once written, so a long body costs no
-// allocation per piece (and its speed does not hang on the allocator's mood).
+// allocation per piece (and its speed does not hang on the allocator's mood). The blocks are
+// mapped from the system and handed back to it when the writer goes, so a finished transfer
+// leaves nothing behind in the process.
 #include <QByteArray>
 #include <QString>
 
@@ -24,7 +26,8 @@ public:
     FileWriter &operator=(const FileWriter &) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
-    void append(const char *data, qint64 size);
+    // false: no memory for the bytes; error() says so, and nothing more is written.
+    bool append(const char *data, qint64 size);
     // Bytes given but not yet written.
     qint64 pending() const;
     // then runs once, when the bytes not yet written are at most that many: on the writer's
@@ -34,18 +37,27 @@ public:
     QString error() const;
 
     static constexpr qint64 BlockSize = 1024 * 1024;
+    // Bytes of blocks all writers of the process hold, waiting or spare.
+    static qint64 heldBytes();
 
 private:
+    // A block's memory, mapped on its own and unmapped when dropped.
+    struct Memory
+    {
+        void operator()(char *p) const;
+    };
+    using Bytes = std::unique_ptr<char[], Memory>;
+    static Bytes newBlock();
     struct Block
     {
-        std::unique_ptr<char[]> data;
+        Bytes data;
         qint64 begin = 0; // next byte to write
         qint64 end = 0;   // next byte to fill
     };
     void run();
     Block &front() { return m_ring[m_head]; }
     Block &back() { return m_ring[(m_head + m_count - 1) % m_ring.size()]; }
-    void pushBlock();
+    bool pushBlock();
     void popBlock();
 
     int m_fd = -1;
@@ -59,7 +71,7 @@ private:
     std::vector<Block> m_ring;
     size_t m_head = 0;
     size_t m_count = 0;
-    std::vector<std::unique_ptr<char[]>> m_spare; // written, kept for later bytes
+    std::vector<Bytes> m_spare; // written, kept for later bytes until the writer goes
     qint64 m_pending = 0;
     bool m_stop = false;
     QString m_error;

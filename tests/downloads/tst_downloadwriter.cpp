@@ -15,11 +15,18 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 constexpr qint64 MB = 1024 * 1024;
+// The program's own limit of unwritten bytes, put back after each test.
+const qint64 usualLimit = DownloadCURL::MaxUnwritten;
 
 // Allocations made by one thread while counting is on (every allocation ends up in malloc).
 std::atomic<bool> countingAllocations{false};
@@ -79,12 +86,12 @@ private slots:
         QDir().mkpath(downloads());
         store->setTransferRate(0);
         store->clearRequests();
-        DownloadCURL::MaxUnwritten = 16 * MB;
+        DownloadCURL::MaxUnwritten = usualLimit;
     }
     void cleanup()
     {
         DownloadJobList::instance().clearForTests();
-        DownloadCURL::MaxUnwritten = 16 * MB;
+        DownloadCURL::MaxUnwritten = usualLimit;
     }
 
     // Every piece of the body waits for the disk before the next is taken (the limit is one
@@ -93,7 +100,7 @@ private slots:
     {
         QTest::addColumn<qint64>("limit");
         QTest::newRow("held back after every piece") << qint64(1);
-        QTest::newRow("usual limit") << 16 * MB;
+        QTest::newRow("usual limit") << usualLimit;
     }
     void diskBehindHoldsBodyBack()
     {
@@ -161,12 +168,14 @@ private slots:
                     std::this_thread::yield();
             };
             qint64 at = 0;
+            qint64 heldBefore = -1; // blocks come from the system, not the allocator: none new either
             for (int i = 0; i < 120; ++i) {
                 const qint64 n = sizes.at(i % sizes.size());
                 if (i == sizes.size()) {
                     // Every size has been handed over once: from here on nothing new is needed.
                     countedThread = pthread_self();
                     countingAllocations = true;
+                    heldBefore = FileWriter::heldBytes();
                 }
                 writer.append(body.constData() + at, n);
                 at += n;
@@ -174,11 +183,60 @@ private slots:
             }
             countingAllocations = false;
             QCOMPARE(allocations.load(), 0);
+            QCOMPARE(FileWriter::heldBytes(), heldBefore);
             QCOMPARE(writer.error(), QString());
         }
         QFile check(file.fileName());
         QVERIFY(check.open(QIODevice::ReadOnly));
         QVERIFY(check.readAll() == body);
+    }
+
+    // No memory for more bytes: the piece is refused with the system's reason, and what was taken
+    // still passes through, so the writer drains and a run waiting for it ends. In a child
+    // process, whose address space alone is capped.
+    void noMemoryRefusesThePieceAndStillDrains()
+    {
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        const QByteArray body = DevStore::fileBytes("2", 1, 2 * FileWriter::BlockSize);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            int code = 0;
+            {
+                FileWriter writer(int(file.handle()), 0);
+                const auto drained = [&] {
+                    for (int i = 0; i < kSlowStepMs && writer.pending() > 0; ++i)
+                        ::usleep(1000);
+                    return writer.pending() == 0;
+                };
+                writer.append(body.constData(), 1);
+                if (!drained())
+                    code = 2;
+                // The writer sleeps with its one block empty; room for that block's worth and no more.
+                char text[64] = {};
+                const int fd = ::open("/proc/self/statm", O_RDONLY);
+                const ssize_t got = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+                if (fd >= 0)
+                    ::close(fd);
+                const qint64 pages = got > 0 ? std::atoll(text) : 0;
+                const rlim_t cap = rlim_t(pages * ::sysconf(_SC_PAGESIZE) + FileWriter::BlockSize / 2);
+                const rlimit limit{cap, cap};
+                if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+                    code = 3;
+                else if (writer.append(body.constData(), body.size()))
+                    code = 4;
+                else if (writer.error() != QString::fromLocal8Bit(std::strerror(ENOMEM)))
+                    code = 5;
+                else if (!drained())
+                    code = 6;
+            }
+            ::_exit(code);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 };
 

@@ -3,6 +3,7 @@
 // transfer mid-body ends it cleanly, against the local store.
 #include "devstore/DevStore.h"
 #include "platform/CurlTransfer.h"
+#include "platform/FileWriter.h"
 #include "platform/RuntimeException.h"
 #include "support/RawHttpServer.h"
 #include "support/TestSupport.h"
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr qint64 MB = 1024 * 1024;
+// The program's own limit of unwritten bytes, put back after each test.
+const qint64 usualLimit = CurlTransfer::MaxUnwritten;
 
 class FileTransfer : public CurlTransfer
 {
@@ -29,6 +32,7 @@ public:
     bool refuse = false;
     bool throwAtBody = false;
     qint64 sizeAtFinished = -1; // the file's size when Finished came
+    qint64 mostHeld = 0;        // the writers' memory at its highest seen by a progress report
 
 protected:
     void HeadersReceived(int status, qint64, qint64) override
@@ -47,6 +51,7 @@ protected:
     bool Progress(qint64, qint64, qint64, qint64) override
     {
         offTheLoop = offTheLoop || QThread::currentThread() != qApp->thread();
+        mostHeld = std::max(mostHeld, FileWriter::heldBytes());
         return false;
     }
 
@@ -83,17 +88,17 @@ private slots:
     void init()
     {
         store.setTransferRate(0);
-        CurlTransfer::MaxUnwritten = 16 * MB;
+        CurlTransfer::MaxUnwritten = usualLimit;
         file.close();
         file.setFileName(dir.filePath("body.bin"));
         QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
     }
-    void cleanup() { CurlTransfer::MaxUnwritten = 16 * MB; }
+    void cleanup() { CurlTransfer::MaxUnwritten = usualLimit; }
 
     void wholeBodyOnDiskBeforeFinished_data()
     {
         QTest::addColumn<qint64>("limit");
-        QTest::newRow("usual limit") << 16 * MB;
+        QTest::newRow("usual limit") << usualLimit;
         QTest::newRow("held back after every piece") << qint64(1);
     }
     void wholeBodyOnDiskBeforeFinished()
@@ -116,6 +121,36 @@ private slots:
         QVERIFY(t.fileError().isEmpty());
         QVERIFY(!t.isRunning());
         QCOMPARE(finished.size(), 1);
+    }
+
+    // The writer's memory, spare blocks included, stays within the limit of unwritten bytes and
+    // what one received piece adds to it, and all of it is given back by the time the transfer
+    // says it ended.
+    void writerMemoryBoundedAndGivenBack_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("usual limit") << usualLimit;
+        QTest::newRow("held back after every piece") << qint64(1);
+    }
+    void writerMemoryBoundedAndGivenBack()
+    {
+        QFETCH(qint64, limit);
+        CurlTransfer::MaxUnwritten = limit;
+        QCOMPARE(FileWriter::heldBytes(), 0);
+        const qint64 size = 96 * MB + 7;
+        store.setFileSize("1", size);
+        FileTransfer t(&file);
+        qint64 heldAtFinished = -1;
+        connect(&t, &CurlTransfer::Finished, this, [&] { heldAtFinished = FileWriter::heldBytes(); });
+        QSignalSpy finished(&t, &CurlTransfer::Finished);
+        t.setUrl(store.fileUrl("1", 1));
+        t.start();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(t.result(), int(CurlTransfer::Ok));
+        QVERIFY(onDisk() == DevStore::fileBytes("1", 1, size));
+        QVERIFY(t.mostHeld > 0);
+        QVERIFY2(t.mostHeld <= limit + 3 * FileWriter::BlockSize, qPrintable(QString::number(t.mostHeld)));
+        QCOMPARE(heldAtFinished, 0);
     }
 
     // Stopped at once, or in the middle of the body: Finished once, and what the file holds then

@@ -121,8 +121,9 @@ void deliverProducts(QList<std::shared_ptr<ProductRecord>> records)
 // One product: an entry per child node, its text or empty; hasCat and hasFormat as found.
 std::shared_ptr<ProductRecord> productRecord(const Node &product)
 {
+    // Made here, on a reader thread: the texts the list filters by are shared and folded now,
+    // so the loop only appends the finished record.
     auto record = std::make_shared<ProductRecord>();
-    record->reserve(int(product.children.size()) + 2);
     bool cat = false, format = false;
     for (const Node &c : product.children) {
         if (c.children.isEmpty()) {
@@ -143,6 +144,7 @@ std::shared_ptr<ProductRecord> productRecord(const Node &product)
         record->setValue(QStringLiteral("hasCat"), QStringLiteral("no"));
     if (!format)
         record->setValue(QStringLiteral("hasFormat"), QStringLiteral("no"));
+    record->squeeze();
     return record;
 }
 

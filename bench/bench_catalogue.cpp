@@ -32,7 +32,6 @@
 
 #include <QAbstractListModel>
 #include <QAction>
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -52,7 +51,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -158,6 +159,8 @@ public:
         qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The store goes with the run, however the run ends.
+        process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process.start(QCoreApplication::applicationDirPath() + "/../quillora-devstore",
                       {"--port", "0", "--data", writeCatalogue(home.path(), n)});
         if (!process.waitForReadyRead(30000))
@@ -322,12 +325,15 @@ std::vector<BareRow> readBare(const QByteArray &reply)
     std::vector<BareRow> rows;
     QXmlStreamReader xml(reply);
     int depth = 0;
+    bool inData = false;
     BareRow row;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType t = xml.readNext();
         if (t == QXmlStreamReader::StartElement) {
             ++depth;
-            if (depth == 4) {
+            if (depth == 2)
+                inData = xml.name() == u"data";
+            if (depth == 4 && inData) {
                 const QStringView name = xml.name();
                 QString text = xml.readElementText();
                 --depth;
@@ -342,7 +348,7 @@ std::vector<BareRow> readBare(const QByteArray &reply)
                     row.demo[name.at(4).unicode() - '1'] = text;
             }
         } else if (t == QXmlStreamReader::EndElement) {
-            if (depth == 3)
+            if (depth == 3 && inData)
                 rows.push_back(std::exchange(row, {}));
             --depth;
         }
@@ -497,12 +503,8 @@ int main(int argc, char **argv)
         if (geteuid() == 0) // the web engine's sandbox refuses root (as in the demo command)
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         const int n = atoi(argv[3]);
-        if (QByteArray(argv[2]) == "bare") {
-            QApplication app(argc, argv);
-            return measureBare(n);
-        }
-        App app(argc, argv);
-        return measureProgram(n);
+        App app(argc, argv); // the store request reads its settings
+        return QByteArray(argv[2]) == "bare" ? measureBare(n) : measureProgram(n);
     }
     QCoreApplication app(argc, argv);
     QList<int> sizes;

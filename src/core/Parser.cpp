@@ -195,6 +195,12 @@ bool parseDownloadHistory(QList<std::shared_ptr<HistoryRecord>> &items)
     return true;
 }
 
+// Every core but one: the event loop keeps a core of its own to draw the rows as they come.
+int readerThreads()
+{
+    return std::max(1, QThread::idealThreadCount() - 1);
+}
+
 std::optional<QList<std::shared_ptr<ProductRecord>>> readProducts(const QByteArray &bytes)
 {
     // A big catalogue is read on every core, each run into its own list.
@@ -206,7 +212,7 @@ std::optional<QList<std::shared_ptr<ProductRecord>>> readProducts(const QByteArr
             return true;
         }};
     const std::optional<Reply> r = withStatus200(
-        ReplyReader::readSplit(bytes, ReplyReader::maxCatalogueBytes(), QThread::idealThreadCount(), into));
+        ReplyReader::readSplit(bytes, ReplyReader::maxCatalogueBytes(), readerThreads(), into));
     if (!r || !r->data())
         return std::nullopt;
     QList<std::shared_ptr<ProductRecord>> records;

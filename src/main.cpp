@@ -1,6 +1,7 @@
 #include "bugreporter/BugReporter.h"
 #include "core/App.h"
 #include "core/AppColors.h"
+#include "downloads/DownloadJobList.h"
 #include "mainwindow/AppHandlers.h"
 #include "platform/CrashHooks.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char **argv)
     if (!crashNote.isEmpty())
         return BugReporter::ShowCrashReport(crashNote);
 
+    DownloadJobList::removeLeftovers();
     app.start();
     return app.exec();
 }

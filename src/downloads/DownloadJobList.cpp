@@ -1,6 +1,7 @@
 #include "downloads/DownloadJobList.h"
 
 #include "downloads/WorkThread.h"
+#include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
 
@@ -58,6 +59,11 @@ void DownloadJobList::releaseAll()
     const QList<WorkThread *> all = findChildren<WorkThread *>(Qt::FindDirectChildrenOnly);
     for (WorkThread *job : all)
         job->Abort();
+}
+
+void DownloadJobList::removeLeftovers()
+{
+    WorkThread::removeStalePartFiles(SpecialFolders::downloads());
 }
 
 void DownloadJobList::clearForTests()

@@ -26,6 +26,9 @@ public:
     // Program exit: ends every transfer at once and closes the files, listed or removed.
     void releaseAll();
 
+    // Program start: removes the part files in the Downloads folder that a killed run left.
+    static void removeLeftovers();
+
     // Tests: drops every job.
     void clearForTests();
 

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -186,11 +188,24 @@ QString WorkThread::numberedName(const QString &name, int n)
     int start = 0;
     while (start < name.size() && name.at(start) == QLatin1Char('.'))
         ++start;
-    const int dot = name.indexOf(QLatin1Char('.'), start);
+    // The number goes before the extension, so that Quillora-2.0.0.bin does not read as 1.0.0.
+    int at = -1;
+    for (const QLatin1String compound : {QLatin1String(".tar.gz"), QLatin1String(".tar.bz2"),
+                                         QLatin1String(".tar.xz"), QLatin1String(".tar.zst")}) {
+        if (name.size() - compound.size() > start && name.endsWith(compound, Qt::CaseInsensitive)) {
+            at = int(name.size() - compound.size());
+            break;
+        }
+    }
+    if (at < 0) {
+        const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+        if (dot > start)
+            at = dot;
+    }
     const QString number = QLatin1Char('-') + QString::number(n);
-    if (dot < 0)
+    if (at < 0)
         return name + number;
-    return name.left(dot) + number + name.mid(dot);
+    return name.left(at) + number + name.mid(at);
 }
 
 QFile *WorkThread::createUniqueFile(const QString &folder, const QString &name, QString *chosen,
@@ -256,33 +271,88 @@ void WorkThread::Run()
 
 void WorkThread::begin()
 {
-    const QString folder = downloadsPath();
+    // A job whose file exists stays in the file's folder, wherever the Downloads folder is now.
+    if (!hasIdentity)
+        jobFolder = downloadsPath();
+    removeStalePartFiles(jobFolder);
     qint64 from = 0;
-    if (Resume && !filename.isEmpty()) {
-        const QByteArray path = QFile::encodeName(QDir(folder).filePath(filename));
-        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (fd >= 0) {
-            struct stat st;
-            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-                ::close(fd);
-                running = false;
-                endFailed(QStringLiteral("the file is no longer a plain file"));
-                return;
-            }
-            file = adoptDescriptor(fd);
-            if (file)
-                from = file->size();
-        } else if (errno != ENOENT) {
+    if (Resume && hasIdentity) {
+        QString why;
+        if (!reopenOwnFile(&from, &why)) {
             running = false;
-            endFailed(QString::fromLocal8Bit(std::strerror(errno)));
+            endFailed(why);
             return;
         }
     }
     if (file)
         DiskFileName = filename;
-    // Otherwise (first run, or the file went away since) the file is made when the first 2xx
-    // reply starts: an error reply leaves nothing behind.
+    // Otherwise (first run, or the job's file is gone) the file is made when the first 2xx reply
+    // starts: an error reply leaves nothing behind.
     startTransfer(file ? from : 0);
+}
+
+bool WorkThread::reopenOwnFile(qint64 *from, QString *error)
+{
+    const QByteArray path = QFile::encodeName(QDir(jobFolder).filePath(filename));
+    // Not blocking: whatever now has the name may be a pipe.
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    FileIdentity id;
+    if (fd < 0) {
+        // The job's own file that cannot be opened is an error; anything else is not its file.
+        const int openError = errno;
+        if (identityOf(AT_FDCWD, path.constData(), &id) ? isOwnFile(id) : errno != ENOENT) {
+            *error = QString::fromLocal8Bit(std::strerror(openError));
+            return false;
+        }
+    }
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identityOf(fd, "", &id) && isOwnFile(id)) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        file = adoptDescriptor(fd);
+        if (file)
+            *from = file->size();
+        return true;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    // Gone, moved or replaced: what has the name now is not this job's. The job starts over from
+    // byte 0 under a free name and never touches that item.
+    hasIdentity = false;
+    return true;
+}
+
+bool WorkThread::identityOf(int fd, const char *path, FileIdentity *id)
+{
+    struct statx sx {};
+    const int flags = *path ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH;
+    if (::statx(fd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return false;
+    id->device = (quint64(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    id->inode = sx.stx_ino;
+    id->born = sx.stx_mask & STATX_BTIME ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec : -1;
+    id->size = qint64(sx.stx_size);
+    id->modified = qint64(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+    return true;
+}
+
+void WorkThread::rememberIdentity()
+{
+    FileIdentity id;
+    if (!file || !identityOf(file->handle(), "", &id))
+        return;
+    hasIdentity = true;
+    identity = id;
+}
+
+bool WorkThread::isOwnFile(const FileIdentity &id) const
+{
+    if (!hasIdentity || id.device != identity.device || id.inode != identity.inode)
+        return false;
+    // A closed file's inode number may go to a new file at once. Its birth tells them apart; where
+    // the file system keeps none, its length and time of change have to be as the job left them.
+    if (id.born >= 0 && identity.born >= 0)
+        return id.born == identity.born;
+    return id.size == identity.size && id.modified == identity.modified;
 }
 
 bool WorkThread::takeSlot()
@@ -349,7 +419,7 @@ QFile *WorkThread::fileForBody(QString *error)
     if (file)
         return file;
     QString chosen, why;
-    const QString folder = downloadsPath();
+    const QString folder = jobFolder;
     if (!filename.isEmpty()) {
         // A job whose file went away (or never held a byte) keeps its name when it is still free.
         const QByteArray path = QFile::encodeName(QDir(folder).filePath(filename));
@@ -366,33 +436,49 @@ QFile *WorkThread::fileForBody(QString *error)
     }
     filename = chosen;
     DiskFileName = filename;
+    rememberIdentity();
     emit changed();
     return file;
 }
 
 QFile *WorkThread::createPartFile(QString *error)
 {
-    // Hidden, beside the file (so the rename stays on one file system), within the name limit.
-    QByteArray path = QFile::encodeName(
-        QDir(downloadsPath()).filePath(QLatin1Char('.') + cutToBytes(filename, 200) + QStringLiteral(".part-XXXXXX")));
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) {
-        if (error)
-            *error = QStringLiteral("the file could not be created (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return nullptr;
+    // Hidden, beside the file (so the rename stays on one file system), within the name limit, and
+    // locked while this job uses it: a start removes only part files that no process holds.
+    const QByteArray pattern = QFile::encodeName(
+        QDir(jobFolder).filePath(QLatin1Char('.') + cutToBytes(filename, 200) + QStringLiteral(".part-XXXXXX")));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray path = pattern;
+        const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+        if (fd < 0) {
+            if (error)
+                *error = QStringLiteral("the file could not be created (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return nullptr;
+        }
+        // Another process's clean-up may have found it unheld between its making and the lock; it
+        // then removes it, so this one tries a new name.
+        struct stat mine, there;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &mine) != 0
+            || ::lstat(path.constData(), &there) != 0 || !sameItem(mine, there)) {
+            ::close(fd);
+            continue;
+        }
+        struct stat st;
+        if (file && ::fstat(file->handle(), &st) == 0)
+            ::fchmod(fd, st.st_mode & 07777); // the new file keeps the old one's permissions
+        QFile *f = adoptDescriptor(fd);
+        if (!f) {
+            ::unlink(path.constData());
+            if (error)
+                *error = QStringLiteral("the file could not be opened");
+            return nullptr;
+        }
+        partPath = QFile::decodeName(path);
+        return f;
     }
-    struct stat st;
-    if (file && ::fstat(file->handle(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777); // the new file keeps the old one's permissions
-    QFile *f = adoptDescriptor(fd);
-    if (!f) {
-        ::unlink(path.constData());
-        if (error)
-            *error = QStringLiteral("the file could not be opened");
-        return nullptr;
-    }
-    partPath = QFile::decodeName(path);
-    return f;
+    if (error)
+        *error = QStringLiteral("the file could not be created");
+    return nullptr;
 }
 
 bool WorkThread::commitPartFile(QString *error)
@@ -404,14 +490,41 @@ bool WorkThread::commitPartFile(QString *error)
         *error = QStringLiteral("the file was deleted");
         return false;
     }
-    const QByteArray to = QFile::encodeName(QDir(downloadsPath()).filePath(filename));
-    if (::rename(from.constData(), to.constData()) != 0) {
-        *error = QStringLiteral("the file could not be replaced (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
+    const QByteArray to = QFile::encodeName(QDir(jobFolder).filePath(filename));
+    struct stat mine;
+    // (The job's file is open, so its inode number cannot have gone to another file.)
+    if (file && ::fstat(file->handle(), &mine) == 0 && ::lstat(to.constData(), &there) == 0 && sameItem(mine, there)) {
+        if (::rename(from.constData(), to.constData()) != 0) {
+            *error = QStringLiteral("the file could not be replaced (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    } else {
+        // The job's file went away or was replaced meanwhile: the new body takes a free name and
+        // leaves whatever has the old one alone (a link never replaces an existing item).
+        const QString base = nameFromAddress(u);
+        bool linked = false;
+        for (int n = -1; n < 100000 && !linked; ++n) {
+            const QString candidate = n < 0 ? filename : n == 0 ? base : numberedName(base, n);
+            const QByteArray path = QFile::encodeName(QDir(jobFolder).filePath(candidate));
+            if (::link(from.constData(), path.constData()) == 0) {
+                linked = true;
+                filename = candidate;
+            } else if (errno != EEXIST) {
+                *error = QStringLiteral("the file could not be created (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
+        }
+        if (!linked) {
+            *error = QStringLiteral("the file could not be created (no free file name)");
+            return false;
+        }
+        ::unlink(from.constData());
+        DiskFileName = filename;
     }
     delete file;
     file = std::exchange(partFile, nullptr);
     partPath.clear();
+    rememberIdentity();
     if (d)
         d->b = file;
     return true;
@@ -438,7 +551,7 @@ void WorkThread::dropFileIfEmpty()
     if (!file || filename.isEmpty())
         return;
     struct stat mine, there;
-    const QByteArray path = QFile::encodeName(QDir(downloadsPath()).filePath(filename));
+    const QByteArray path = QFile::encodeName(QDir(jobFolder).filePath(filename));
     if (::fstat(file->handle(), &mine) == 0 && mine.st_size == 0 && mine.st_nlink > 0
         && ::lstat(path.constData(), &there) == 0 && sameItem(mine, there))
         ::unlink(path.constData());
@@ -498,16 +611,23 @@ void WorkThread::transferFinished(int result)
 
     const int status = t->replyStatus ? t->replyStatus : t->httpStatus();
     const bool ok2xx = status >= 200 && status < 300;
+    // Judged by what earlier replies said, then this one's word is kept for later runs.
+    const bool partWhole = partFile && partFileKnownWhole(t);
+    learnWholeLength(t);
     if (!t->writeError.isEmpty()) {
         endFailed(t->writeError);
     } else if ((result == 0 && ok2xx && !t->needsRestart) || (t->alreadyComplete && !t->cancel)) {
         // (A 416 that names our length as the whole file's: nothing is missing.)
         struct stat st;
         QString why;
-        if (partFile && !commitPartFile(&why))
+        if (partFile && !partWhole)
+            endUnconfirmed();
+        else if (partFile && !commitPartFile(&why))
             endFailed(why);
         else if (!file || ::fstat(file->handle(), &st) != 0 || st.st_nlink == 0)
             endFailed(QStringLiteral("the file was deleted"));
+        else if (t->replyStatus == 206 && t->contentRangeTotal() >= 0 && qint64(st.st_size) != t->contentRangeTotal())
+            endFailed(QStringLiteral("the server sent only part of the file")); // kept: the rest can follow
         else
             endDone();
     } else if (t->cancel) {
@@ -535,6 +655,90 @@ void WorkThread::endFailed(const QString &why)
     dropFileIfEmpty();
     closeFile();
     endOfRun();
+}
+
+void WorkThread::learnWholeLength(const DownloadCURL *t)
+{
+    if (t->contentRangeTotal() >= 0 && (t->replyStatus == 206 || t->replyStatus == 416))
+        wholeLength = t->contentRangeTotal();
+    else if (t->replyStatus >= 200 && t->replyStatus < 300 && t->replyStatus != 206 && t->replyLength >= 0)
+        wholeLength = t->replyLength;
+}
+
+bool WorkThread::partFileKnownWhole(const DownloadCURL *t) const
+{
+    // A clean end proves nothing where the reply names no length: a server that closes early looks
+    // the same as one that has sent everything.
+    struct stat st;
+    if (!partFile || ::fstat(partFile->handle(), &st) != 0)
+        return false;
+    const qint64 size = qint64(st.st_size);
+    if (t->replyStatus == 206)
+        return t->replyRangeStart == 0 && t->contentRangeTotal() >= 0 ? size == t->contentRangeTotal()
+                                                                       : wholeLength >= 0 && size == wholeLength;
+    if (t->replyLength >= 0)
+        return size == t->replyLength;
+    return wholeLength >= 0 && size == wholeLength;
+}
+
+void WorkThread::endUnconfirmed()
+{
+    // The finished file stays as it was; the new body goes.
+    DownloadStatus = QStringLiteral("Download could not be confirmed complete.");
+    if (d)
+        d->cancel = true;
+    discardPartFile();
+    closeFile();
+    endOfRun();
+}
+
+int WorkThread::removeStalePartFiles(const QString &folder)
+{
+    if (folder.isEmpty())
+        return 0;
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.' || !isPartFileName(QFile::decodeName(entry->d_name)))
+            continue;
+        // Only a plain file, never through a link, and only when no process holds its lock; the
+        // lock is kept until the name is gone, so a job cannot take the file up meanwhile.
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat mine, there;
+        if (::fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(dirFd, entry->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 && sameItem(mine, there)
+            && ::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+bool WorkThread::isPartFileName(const QString &name)
+{
+    // ".<name>.part-" and mkostemp's six letters or digits.
+    static const QLatin1String mark(".part-");
+    if (name.size() < 2 + mark.size() + 6 || !name.startsWith(QLatin1Char('.')))
+        return false;
+    const int at = int(name.size()) - 6 - int(mark.size());
+    if (QStringView(name).mid(at, mark.size()) != mark)
+        return false;
+    for (int i = at + int(mark.size()); i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+            return false;
+    }
+    return true;
 }
 
 void WorkThread::endStopped()
@@ -569,6 +773,10 @@ void WorkThread::endOfRun()
 
 void WorkThread::closeFile()
 {
+    FileIdentity id;
+    if (file && hasIdentity && identityOf(file->handle(), "", &id) && id.device == identity.device
+        && id.inode == identity.inode)
+        identity = id; // as the job leaves it
     if (d)
         d->b = nullptr;
     delete file;

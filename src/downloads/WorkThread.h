@@ -50,8 +50,16 @@ public:
 
     // The transfer's first 2xx reply starts and the run has no file yet: makes it under the job's
     // name, or the first free one. A refetch from byte 0 gets a part file beside the job's file,
-    // which replaces it only once the new body is complete. Answers the file, or nullptr and why.
+    // which replaces it only once the new body is known to be complete. Answers the file, or
+    // nullptr and why.
     QFile *fileForBody(QString *error);
+
+    // The folder of the job's file, fixed when the file is made; empty before.
+    QString folder() const { return jobFolder; }
+    // Removes the part files (".<name>.part-XXXXXX") in folder that no running process holds:
+    // what a killed run left behind. Answers how many went.
+    static int removeStalePartFiles(const QString &folder);
+    static bool isPartFileName(const QString &name);
 
     // Removed from the job list: the job deletes itself once no transfer of it runs.
     void dropWhenIdle();
@@ -59,8 +67,8 @@ public:
     // The file name taken from an address: its last "/"-separated part, never decoded;
     // "", "." and ".." become "download"; an overlong name is shortened.
     static QString nameFromAddress(const QString &address);
-    // The n-th alternative of a taken name: "-n" goes before the first "." after any leading dots,
-    // the rest stays whole.
+    // The n-th alternative of a taken name: "-n" goes before the last extension, or before a
+    // compound one (.tar.gz, .tar.bz2, .tar.xz, .tar.zst); leading dots belong to the name.
     static QString numberedName(const QString &name, int n);
     // Creates a new file in folder under name, or under the first free alternative; never opens an
     // existing item. Answers the open file (owned by the caller) and the name, or nullptr and why.
@@ -82,8 +90,24 @@ private:
     void releaseSlot();
     void leaveQueue();
     static void startWaiting();
+    bool reopenOwnFile(qint64 *from, QString *error);
+    struct FileIdentity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 born = -1; // nanoseconds; -1 where the file system keeps no birth time
+        qint64 size = -1;
+        qint64 modified = 0;
+    };
+    // fd and an empty path, or AT_FDCWD and a path (a link is not followed).
+    static bool identityOf(int fd, const char *path, FileIdentity *id);
+    void rememberIdentity();
+    bool isOwnFile(const FileIdentity &id) const;
+    void learnWholeLength(const DownloadCURL *t);
+    bool partFileKnownWhole(const DownloadCURL *t) const;
     QFile *createPartFile(QString *error);
     bool commitPartFile(QString *error);
+    void endUnconfirmed();
     void discardPartFile();
     void dropFileIfEmpty();
     void endFailed(const QString &why);
@@ -97,6 +121,12 @@ private:
     QString downloadsPath() const;
 
     QFile *file = nullptr;
+    // The job's own file: where it was made and what it is, so that a later run never takes
+    // another file of that name for it.
+    QString jobFolder;
+    bool hasIdentity = false;
+    FileIdentity identity; // as of the file's making, its length and time as the job last left it
+    qint64 wholeLength = -1; // the whole file's length as the server last named it; -1 unknown
     QFile *partFile = nullptr;  // a refetch's new body, until it is complete
     QString partPath;
     bool running = false;

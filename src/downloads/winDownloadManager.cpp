@@ -188,11 +188,16 @@ void winDownloadManager::lbDownloads_CellTextPaint(QPainter *g, int row, int, in
 
 QString winDownloadManager::statusLine(const WorkThread &job, const QFontMetrics &metrics, int width)
 {
-    // The status ends before the row's icons. A file name in it gives way first, then whole words
-    // from the middle of the transfer library's wording, but not a number or the word after it
-    // (its unit), so that what happened and why stays readable; the whole text is the tooltip.
+    // The status ends before the row's icons; the whole text is the tooltip. Too wide, it keeps its
+    // beginning, which says what happened: our "Download failed: " gives way first (the transfer
+    // library's sentence says that too), then a file name in the middle, then words at the end.
     QString text = visibleText(job.DownloadStatus);
     const auto fits = [&](const QString &t) { return metrics.horizontalAdvance(t) <= width; };
+    if (fits(text))
+        return text;
+    const int colon = text.indexOf(QLatin1String(": "));
+    if (colon > 0 && colon + 2 < text.size())
+        text = text.mid(colon + 2);
     if (fits(text))
         return text;
     for (const QString &name : {visibleText(job.DiskFileName), visibleText(job.title)}) {
@@ -212,52 +217,14 @@ QString winDownloadManager::statusLine(const WorkThread &job, const QFontMetrics
     }
     if (fits(text))
         return text;
-
-    const int colon = text.indexOf(QLatin1String(": "));
-    const QString head = colon < 0 ? QString() : text.left(colon + 2);
-    const QString body = text.mid(head.size());
-    // After a further colon the transfer library names the reason proper, else its last word ends
-    // the sentence: that stays whole.
-    const int inner = body.lastIndexOf(QLatin1String(": "));
-    QStringList words = (inner < 0 ? body : body.left(inner + 1)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const QString tail = inner >= 0 ? QLatin1Char(' ') + body.mid(inner + 2)
-                         : words.size() > 1 ? QLatin1Char(' ') + words.takeLast()
-                                            : QString();
-    const auto hasDigit = [](const QString &word) {
-        return std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); });
-    };
-    const int last = int(words.size()) - 1;
-    QList<int> removable;
-    for (int i = 1; i <= last; ++i) {
-        if (!hasDigit(words.at(i)) && !hasDigit(words.at(i - 1)))
-            removable.append(i);
+    QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    while (words.size() > 1) {
+        words.removeLast();
+        const QString shown = words.join(QLatin1Char(' ')) + QChar(0x2026);
+        if (fits(shown))
+            return shown;
     }
-    std::stable_sort(removable.begin(), removable.end(),
-                     [last](int a, int b) { return qAbs(2 * a - last) < qAbs(2 * b - last); });
-    QList<bool> kept(words.size(), true);
-    const auto shortened = [&] {
-        QString middle;
-        for (int k = 0; k <= last; ++k) {
-            if (!kept.at(k) && k > 0 && !kept.at(k - 1))
-                continue; // a run of left-out words is one ellipsis
-            if (k > 0)
-                middle += QLatin1Char(' ');
-            middle += kept.at(k) ? words.at(k) : QString(QChar(0x2026));
-        }
-        return head + middle + tail;
-    };
-    for (int i : removable) {
-        kept[i] = false;
-        if (fits(shortened()))
-            return shortened();
-    }
-    // Still too wide: whole words go from the end of the middle, numbers too; the reason stays.
-    for (int k = last; k > 0; --k) {
-        kept[k] = false;
-        if (fits(shortened()))
-            return shortened();
-    }
-    return metrics.elidedText(shortened(), Qt::ElideRight, width);
+    return metrics.elidedText(text, Qt::ElideRight, width);
 }
 
 bool winDownloadManager::eventFilter(QObject *watched, QEvent *event)

@@ -1,6 +1,8 @@
 #include "mainwindow/DemoStreamPlayer.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 
 DemoStreamPlayer::DemoStreamPlayer(const QString &address, QObject *parent)
@@ -14,9 +16,18 @@ DemoStreamPlayer::DemoStreamPlayer(const QString &address, QObject *parent)
         if (error != QMediaPlayer::NoError && errorText.isEmpty())
             errorText = text.isEmpty() ? QStringLiteral("the stream could not be played") : text;
     });
+    // Without a sound device the media backend plays into nothing and calls that playing: the
+    // user would hear silence under "Playing". Say why instead, also when the device goes away.
+    auto *devices = new QMediaDevices(this);
+    connect(devices, &QMediaDevices::audioOutputsChanged, this, [this] {
+        if (errorText.isEmpty() && !QMediaDevices::audioOutputs().contains(output->device()))
+            errorText = QStringLiteral("the audio output device went away");
+    });
     const QString scheme = source.scheme().toLower();
     if (!source.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         errorText = QStringLiteral("not an http or https address");
+    else if (output->device().isNull() || QMediaDevices::audioOutputs().isEmpty())
+        errorText = QStringLiteral("no audio output device");
     else
         player->setSource(source);
 }
@@ -43,10 +54,10 @@ void DemoStreamPlayer::Stop()
 
 QString DemoStreamPlayer::Status() const
 {
-    if (!errorText.isEmpty())
-        return QStringLiteral("Error: ") + errorText;
     if (stopped)
         return QStringLiteral("Stopped");
+    if (!errorText.isEmpty())
+        return QStringLiteral("Error: ") + errorText;
     if (!started)
         return QStringLiteral("Ready");
     switch (player->mediaStatus()) {

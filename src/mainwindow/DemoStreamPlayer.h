@@ -1,6 +1,7 @@
 #pragma once
 // One demo stream: opens an HTTP address when created, plays and stops it, and describes its
-// state in a text that holds one of "Ready", "Loading", "Playing", "Stopped" or "Error".
+// state in a text that holds one of "Ready", "Loading", "Playing", "Stopped" or "Error" (also
+// when there is no sound device to play to, or it goes away).
 #include <QObject>
 #include <QString>
 #include <QUrl>

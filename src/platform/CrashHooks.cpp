@@ -301,8 +301,10 @@ void install(const Options &options)
 
     struct sigaction sa{};
     sa.sa_sigaction = &onCrashSignal;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
-    // Another crash signal while the note is written waits, so the first one's path completes.
+    // The handler stays for good: a crash on a second thread must find it too and wait in it
+    // for the first one's path. On the handling thread these signals are blocked, so a fault
+    // inside the crash path itself meets the default action and ends the process at once.
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
     for (int sig : kCrashSignals)
         sigaddset(&sa.sa_mask, sig);

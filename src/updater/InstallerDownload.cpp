@@ -3,6 +3,7 @@
 #include "downloads/WorkThread.h"
 #include "updater/UpdaterEngine.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -106,6 +107,18 @@ void InstallerDownload::closeFile()
     m_drainFd = -1;
 }
 
+QString InstallerDownload::plainName(const QString &name)
+{
+    // A hidden name, or one of the partial form, would be taken for a leftover and removed at the
+    // next start.
+    QString plain = name;
+    while (plain.startsWith(QLatin1Char('.')))
+        plain.remove(0, 1);
+    if (plain.isEmpty() || QDir::match(UpdaterEngine::partialPattern(), plain))
+        plain = QStringLiteral("download");
+    return plain;
+}
+
 QString InstallerDownload::keepAs(const QString &name, QString *error)
 {
     if (m_partial.isEmpty()) {
@@ -115,7 +128,7 @@ QString InstallerDownload::keepAs(const QString &name, QString *error)
     ::fchmod(m_fd, 0644); // an installer like any other file of the user's
     // The free name is taken by an empty file of our own, which the complete one then replaces.
     QString chosen;
-    QFile *placeholder = WorkThread::createUniqueFile(m_folder, name, &chosen, error);
+    QFile *placeholder = WorkThread::createUniqueFile(m_folder, plainName(name), &chosen, error);
     if (!placeholder)
         return {};
     delete placeholder;

@@ -25,9 +25,11 @@ public:
     QString partialPath() const { return m_partial; }
     // Creates the (empty) partial file when the reply had no body; false on failure.
     bool ensurePartial();
-    // Gives the complete partial file (synced to disk by the caller) the name wanted, numbered when
-    // taken, never replacing anything; its path, or "" (error set) when that failed.
+    // Gives the complete partial file (synced to disk by the caller) the name wanted (plainName),
+    // numbered when taken, never replacing anything; its path, or "" (error set) when that failed.
     QString keepAs(const QString &name, QString *error);
+    // The name an installer is kept under: never hidden, never of the partial form.
+    static QString plainName(const QString &name);
     // Removes the partial file.
     void discardPartial();
 

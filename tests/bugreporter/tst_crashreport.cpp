@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -147,6 +148,38 @@ void touch(const QString &path)
     _exit(4);
 }
 
+// Two worker threads that fault at the same moment, as a real program's threads may.
+[[noreturn]] void crashOnTwoThreads()
+{
+    static pthread_barrier_t together;
+    pthread_barrier_init(&together, nullptr, 2);
+    for (int i = 0; i < 2; ++i) {
+        std::thread([] {
+            pthread_barrier_wait(&together);
+            *static_cast<volatile int *>(nullptr) = 1;
+        }).detach();
+    }
+    for (;;)
+        pause();
+}
+
+// Crash signals sent from outside land on whichever thread does not block them: a few idle
+// threads give them somewhere to go besides the one on its crash path. The note is a pipe the
+// test reads, so that the first signal's path is still under way when the others come.
+int waitForOutsideSignals(App &app)
+{
+    if (mkfifo(QFile::encodeName(CrashHooks::notePath()).constData(), 0600) != 0)
+        _exit(3);
+    for (int i = 0; i < 3; ++i)
+        std::thread([] {
+            for (;;)
+                pause();
+        }).detach();
+    QTimer::singleShot(0, &app, [] { touch(qEnvironmentVariable(kMarkerVar)); });
+    app.exec();
+    _exit(4);
+}
+
 [[noreturn]] void crashWithWebViews()
 {
     auto *view = new QWebEngineView;
@@ -209,6 +242,10 @@ int childMain(App &app, const QByteArray &mode)
         crashWithSignalsArriving();
     if (mode == "webview")
         crashWithWebViews();
+    if (mode == "two-threads")
+        crashOnTwoThreads();
+    if (mode == "outside-signals")
+        return waitForOutsideSignals(app);
     if (mode == "segv")
         *static_cast<volatile int *>(nullptr) = 1;
     else if (mode == "abort")
@@ -278,6 +315,28 @@ class tst_crashreport : public QObject
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // All a writer puts into a named pipe, once it has opened it and closed it again.
+    QByteArray readPipe(const QString &path)
+    {
+        QByteArray content;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return content;
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, kSlowStepMs) <= 0)
+                break;
+            char buf[4096];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0)
+                content.append(buf, n);
+            else if (!(n < 0 && errno == EAGAIN))
+                break;
+        }
+        ::close(fd);
+        return content;
     }
 
 private slots:
@@ -407,6 +466,72 @@ private slots:
                  QString("This application crashed recently. You can send a bug report to us so we can fix it:"));
     }
 
+    // Crash signals on several threads at once: the first one's path writes its whole note and
+    // starts the report process, the others wait for it; never the default action.
+    void crashesOnSeveralThreadsStillReport_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("two threads fault together") << "two-threads";
+        QTest::newRow("20 SIGSEGVs from outside, 20 ms apart") << "outside-signals";
+    }
+    void crashesOnSeveralThreadsStillReport()
+    {
+        QFETCH(QString, mode);
+        for (int run = 0; run < 5; ++run) {
+            init();
+            QProcess child;
+            child.setProcessEnvironment(childEnv(mode));
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(child.waitForStarted());
+            const qint64 pid = child.processId();
+            QByteArray held; // the note, read from its pipe
+            if (mode == "outside-signals") {
+                QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(markerFile()) || child.state() == QProcess::NotRunning, kSlowStepMs);
+                QVERIFY(QFile::exists(markerFile()));
+                // No event processing during the burst: the child is not reaped, so its pid
+                // stays its own even if it has ended.
+                for (int i = 0; i < 20; ++i) {
+                    kill(pid_t(pid), SIGSEGV);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                held = readPipe(crashFolder() + QStringLiteral("/crash-%1.txt").arg(pid));
+            }
+            QVERIFY(child.waitForFinished(kSlowStepMs));
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(QStringLiteral("run %1").arg(run)));
+            QCOMPARE(child.exitCode(), 1);
+
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(outFile()), kSlowStepMs);
+            const QStringList lines = readOut().split('\n');
+            QCOMPARE(lines.value(0), QString("This application crashed recently. You can send a bug report to us so we can fix it:"));
+            QStringList note;
+            if (mode == "outside-signals") {
+                note = QString::fromLatin1(held).split('\n');
+                if (note.last().isEmpty())
+                    note.removeLast();
+            } else {
+                // The note as the form shows it.
+                const int from = lines.indexOf(QRegularExpression("^Crashreport: crash-\\d+\\.txt$"));
+                const int to = lines.indexOf("Just a test for the application state");
+                QVERIFY2(from >= 0 && to > from, qPrintable(readOut()));
+                note = lines.mid(from + 1, to - from - 1);
+            }
+            // Whole: its own lines in order, ending with a whole frame.
+            QCOMPARE(note.value(0), QString("Reason: signal"));
+            QCOMPARE(note.value(1), QString("Signal: 11 SIGSEGV"));
+            QCOMPARE(note.value(2), QStringLiteral("Pid: %1").arg(pid));
+            QVERIFY2(QRegularExpression("^Time: \\d+$").match(note.value(3)).hasMatch(), qPrintable(note.value(3)));
+            QCOMPARE(note.value(4), QString("Backtrace:"));
+            QVERIFY2(note.size() > 5, qPrintable(note.join('\n')));
+            const QRegularExpression frame(QStringLiteral("\\[0x[0-9a-f]+\\]$"));
+            for (const QString &l : note.mid(5))
+                QVERIFY2(frame.match(l).hasMatch(), qPrintable(l));
+            if (mode == "two-threads")
+                QTRY_VERIFY_WITH_TIMEOUT(notes().isEmpty(), kSlowStepMs); // the form has closed
+            cleanup();
+        }
+    }
+
     void reportProcessHoldsNothingOfTheCrashedOne()
     {
         const QByteArray token = QByteArray::number(getpid()) + "-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
@@ -426,6 +551,10 @@ private slots:
         QTest::addColumn<QString>("target"); // the file with the secret
         QTest::newRow("settings file") << "child-data/Quillora/settings.dat" << "child-data/Quillora/settings.dat";
         QTest::newRow("note name in another folder") << "elsewhere/crash-12.txt" << "elsewhere/crash-12.txt";
+        QTest::newRow("other name inside the crash folder")
+            << "child-data/Quillora/crash/passwords.txt" << "child-data/Quillora/crash/passwords.txt";
+        QTest::newRow("note-like name inside the crash folder")
+            << "child-data/Quillora/crash/crash-12a.txt" << "child-data/Quillora/crash/crash-12a.txt";
         QTest::newRow("link in the crash folder") << "child-data/Quillora/crash/crash-13.txt" << "secret.txt";
     }
     void foreignFilesAreNotReadAsNotes()

@@ -7,12 +7,15 @@
 #include "downloads/WorkThread.h"
 #include "support/RawHttpServer.h"
 #include "support/SelfSignedTlsServer.h"
+#include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QThread>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -21,8 +24,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr qint64 KB = 1024;
@@ -41,6 +46,7 @@ public:
     };
     QList<Answer> script;
     QList<QByteArray> requests;
+    QPointer<QTcpSocket> held; // the connection of the last held reply
 
     bool start() { return listen(QHostAddress::LocalHost, 0); }
     QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path); }
@@ -63,7 +69,9 @@ protected:
                 s->flush();
                 QThread::msleep(a.busyMs);
             }
-            if (!a.hold)
+            if (a.hold)
+                held = s;
+            else
                 s->disconnectFromHost();
         });
         connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
@@ -91,6 +99,13 @@ private slots:
     void startWhileStillRunningKeepsOneWriter();
     void secondJobForSameFileGetsNumberedName();
     void resumeWhenFileWasDeletedFetchesAnew();
+    void resumeNeverTakesAnotherFileOfItsName_data();
+    void resumeNeverTakesAnotherFileOfItsName();
+    void fileReplacedDuringARefetchIsLeftAlone();
+    void partFileOfAKilledRunGoesAtTheNextStart();
+    void jobRunRemovesOnlyPartFilesNoOneHolds();
+    void freshDownloadAnsweredWithAnotherPartEndsFailed_data();
+    void freshDownloadAnsweredWithAnotherPartEndsFailed();
 
     void failureEndsStopped_data();
     void failureEndsStopped();
@@ -108,7 +123,8 @@ private slots:
 
 private:
     WorkThread *startJob(const QString &url);
-    bool waitEnd(WorkThread *job, int ms = 20000);
+    bool waitEnd(WorkThread *job, int ms = kSlowStepMs);
+    QStringList partFiles() const;
     QByteArray onDisk(const WorkThread *job) const;
     QString downloads() const { return home.filePath("Downloads"); }
 
@@ -130,6 +146,8 @@ void tst_DownloadJob::initTestCase()
 
 void tst_DownloadJob::init()
 {
+    // The Downloads folder where the home's settings put it.
+    QFile::remove(home.filePath(".config/user-dirs.dirs"));
     QDir(downloads()).removeRecursively();
     QDir().mkpath(downloads());
     store->setTransferRate(0);
@@ -161,6 +179,15 @@ bool tst_DownloadJob::waitEnd(WorkThread *job, int ms)
     return ended.wait(ms);
 }
 
+QStringList tst_DownloadJob::partFiles() const
+{
+    QStringList out;
+    for (const QString &name : QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (WorkThread::isPartFileName(name))
+            out << name;
+    return out;
+}
+
 QByteArray tst_DownloadJob::onDisk(const WorkThread *job) const
 {
     QFile f(QDir(downloads()).filePath(job->DiskFileName));
@@ -187,9 +214,9 @@ void tst_DownloadJob::pauseThenStartIsByteIdentical()
     store->setFileSize("1", size);
     store->setTransferRate(1 * MB);
     WorkThread *job = startJob(store->fileUrl("1", 1));
-    QTRY_VERIFY(!job->DiskFileName.isEmpty()); // named when the store's reply starts
+    QTRY_VERIFY_WITH_TIMEOUT(!job->DiskFileName.isEmpty(), kSlowStepMs); // named when the store's reply starts
     const QString path = QDir(downloads()).filePath(job->DiskFileName);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 200 * KB, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 200 * KB, kSlowStepMs);
     QVERIFY(job->DownloadStatus.contains("MB of 2 MB"));
 
     job->Cancel();
@@ -282,6 +309,7 @@ void tst_DownloadJob::finishedFileIsNeverEmptiedByAFailedRefetch()
 // file of its own, and the finished file changes only when a whole new body is there.
 void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch_data()
 {
+    QTest::addColumn<bool>("firstNamesLength"); // the first run's reply names the file's length
     QTest::addColumn<QByteArray>("resumeAnswer");
     QTest::addColumn<QByteArray>("refetchAnswer");
     QTest::addColumn<bool>("pauseMidBody");
@@ -291,20 +319,36 @@ void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch_data()
     const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Length: 3000000\r\n\r\n";
     const QByteArray cutAtAThird = head + fresh.left(1000000);
     const QByteArray whole = RawHttpServer::reply(200, fresh);
+    // Without a length the body ends where the connection closes, cleanly whether whole or not.
+    const QByteArray noLength = "HTTP/1.0 200 OK\r\n\r\n";
+    const QString unconfirmed = "Download could not be confirmed complete.";
     QTest::newRow("200 ignoring the range, refetch cut at a third")
-        << whole << cutAtAThird << false << "Download failed: " << false;
+        << true << whole << cutAtAThird << false << "Download failed: " << false;
     QTest::newRow("206 from the wrong byte, refetch cut at a third")
-        << RawHttpServer::reply(206, fresh, {"Content-Range: bytes 0-2999999/3000000"}) << cutAtAThird << false
+        << true << RawHttpServer::reply(206, fresh, {"Content-Range: bytes 0-2999999/3000000"}) << cutAtAThird << false
         << "Download failed: " << false;
     QTest::newRow("416 without a total, refetch cut at a third")
-        << RawHttpServer::reply(416, "") << cutAtAThird << false << "Download failed: " << false;
+        << true << RawHttpServer::reply(416, "") << cutAtAThird << false << "Download failed: " << false;
     QTest::newRow("200 ignoring the range, paused during the refetch")
-        << whole << cutAtAThird << true << "Download was stopped." << false;
-    QTest::newRow("200 ignoring the range, refetch complete") << whole << whole << false << "Download done." << true;
+        << true << whole << cutAtAThird << true << "Download was stopped." << false;
+    QTest::newRow("200 ignoring the range, refetch complete")
+        << true << whole << whole << false << "Download done." << true;
+    QTest::newRow("no length named, refetch closes cleanly at a third")
+        << true << noLength + fresh << noLength + fresh.left(1000000) << false << unconfirmed << false;
+    QTest::newRow("no length named, refetch closes cleanly one byte long")
+        << true << noLength + fresh << noLength + fresh + "x" << false << unconfirmed << false;
+    QTest::newRow("no length named, refetch of the length learned before")
+        << true << noLength + fresh << noLength + fresh << false << "Download done." << true;
+    QTest::newRow("no length ever named, refetch of the same size")
+        << false << noLength + fresh << noLength + fresh << false << unconfirmed << false;
+    QTest::newRow("206 of the first half only, from byte 0")
+        << true << whole << RawHttpServer::reply(206, fresh.left(1500000), {"Content-Range: bytes 0-1499999/3000000"})
+        << false << unconfirmed << false;
 }
 
 void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch()
 {
+    QFETCH(bool, firstNamesLength);
     QFETCH(QByteArray, resumeAnswer);
     QFETCH(QByteArray, refetchAnswer);
     QFETCH(bool, pauseMidBody);
@@ -314,7 +358,8 @@ void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch()
     const QByteArray fresh = DevStore::fileBytes("9", 5, 3000000);
     ScriptedServer server;
     QVERIFY(server.start());
-    server.script = {{RawHttpServer::reply(200, old)}, {resumeAnswer}, {refetchAnswer, pauseMidBody}};
+    const QByteArray first = firstNamesLength ? RawHttpServer::reply(200, old) : "HTTP/1.0 200 OK\r\n\r\n" + old;
+    server.script = {{first}, {resumeAnswer}, {refetchAnswer, pauseMidBody}};
     WorkThread *job = startJob(server.url("/files/Pack.zip"));
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
@@ -324,7 +369,7 @@ void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch()
     job->Restart();
     if (pauseMidBody) {
         // The stalled refetch has taken its third: stop it there.
-        QTRY_VERIFY_WITH_TIMEOUT(job->DownloadStatus.startsWith("1MB of 3 MB"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(job->DownloadStatus.startsWith("1MB of 3 MB"), kSlowStepMs);
         job->Cancel();
     }
     QVERIFY(waitEnd(job));
@@ -382,7 +427,7 @@ void tst_DownloadJob::startWhileStillRunningKeepsOneWriter()
     store->setFileSize("1", 1 * MB);
     store->setTransferRate(1 * MB);
     WorkThread *job = startJob(store->fileUrl("1", 3));
-    QTRY_VERIFY(job->DownloadStatus.contains("MB of"));
+    QTRY_VERIFY_WITH_TIMEOUT(job->DownloadStatus.contains("MB of"), kSlowStepMs);
     job->Cancel();
     job->Restart(); // before the transfer saw the flag
     QVERIFY(job->isActive());
@@ -395,13 +440,21 @@ void tst_DownloadJob::startWhileStillRunningKeepsOneWriter()
 
 void tst_DownloadJob::secondJobForSameFileGetsNumberedName()
 {
+    // A file is named when its reply arrives, in whichever order the replies come.
     WorkThread *a = startJob(store->fileUrl("1", 1));
     WorkThread *b = startJob(store->fileUrl("1", 1));
     QVERIFY(waitEnd(a));
     QVERIFY(waitEnd(b));
-    QCOMPARE(a->DiskFileName, QStringLiteral("Dusty_Breaks_Vol_1_Part1.zip"));
-    QCOMPARE(b->DiskFileName, QStringLiteral("Dusty_Breaks_Vol_1_Part1-1.zip"));
-    QVERIFY(onDisk(a) == onDisk(b));
+    QCOMPARE(a->DownloadStatus, QStringLiteral("Download done."));
+    QCOMPARE(b->DownloadStatus, QStringLiteral("Download done."));
+    const QStringList names{"Dusty_Breaks_Vol_1_Part1-1.zip", "Dusty_Breaks_Vol_1_Part1.zip"};
+    QStringList chosen{a->DiskFileName, b->DiskFileName};
+    chosen.sort();
+    QCOMPARE(chosen, names);
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden, QDir::Name), names);
+    const QByteArray bytes = DevStore::fileBytes("1", 1, store->fileSize("1", 1));
+    QVERIFY(onDisk(a) == bytes);
+    QVERIFY(onDisk(b) == bytes);
 }
 
 void tst_DownloadJob::resumeWhenFileWasDeletedFetchesAnew()
@@ -414,6 +467,250 @@ void tst_DownloadJob::resumeWhenFileWasDeletedFetchesAnew()
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
     QCOMPARE(job->DiskFileName, QStringLiteral("Dusty_Breaks_Vol_1_Part1.zip"));
     QVERIFY(onDisk(job) == DevStore::fileBytes("1", 1, store->fileSize("1", 1)));
+}
+
+// Between a pause and the start icon, the file's name comes to hold something that is not the
+// job's file (or the Downloads folder moves): the job never appends to it or replaces it.
+void tst_DownloadJob::resumeNeverTakesAnotherFileOfItsName_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("name");  // the job's name after the start icon
+    QTest::addColumn<bool>("resumed");  // the kept bytes were continued
+    const QString own = "Dusty_Breaks_Vol_1_Part1.zip";
+    const QString numbered = "Dusty_Breaks_Vol_1_Part1-1.zip";
+    QTest::newRow("replaced by another file of the name") << "replaced" << numbered << false;
+    QTest::newRow("replaced by a link to another file") << "link" << numbered << false;
+    QTest::newRow("deleted") << "deleted" << own << false;
+    QTest::newRow("moved away") << "moved" << own << false;
+    QTest::newRow("Downloads folder changed to one with a file of the name") << "folder" << own << true;
+}
+
+void tst_DownloadJob::resumeNeverTakesAnotherFileOfItsName()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, name);
+    QFETCH(bool, resumed);
+    const qint64 size = 2 * MB;
+    store->setFileSize("1", size);
+    store->setTransferRate(1 * MB);
+    WorkThread *job = startJob(store->fileUrl("1", 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!job->DiskFileName.isEmpty(), kSlowStepMs);
+    const QString path = QDir(downloads()).filePath(job->DiskFileName);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 200 * KB, kSlowStepMs);
+    job->Cancel();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+    const qint64 kept = QFileInfo(path).size();
+    QVERIFY(kept > 0 && kept < size);
+
+    const QByteArray theirs = QByteArray("a file of the user's, not the job's\n").repeated(3000);
+    const auto write = [](const QString &where, const QByteArray &bytes) {
+        QFile f(where);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    QString foreign; // what must stay as it is
+    if (change == "replaced") {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(write(path, theirs));
+        foreign = path;
+    } else if (change == "link") {
+        QVERIFY(QFile::remove(path));
+        foreign = home.filePath("elsewhere.bin");
+        QVERIFY(write(foreign, theirs));
+        QVERIFY(::symlink(QFile::encodeName(foreign).constData(), QFile::encodeName(path).constData()) == 0);
+    } else if (change == "deleted") {
+        QVERIFY(QFile::remove(path));
+    } else if (change == "moved") {
+        foreign = QDir(downloads()).filePath("Mine.zip");
+        QVERIFY(QFile::rename(path, foreign));
+    } else {
+        const QString other = home.filePath("Other");
+        QVERIFY(QDir().mkpath(other));
+        QVERIFY(QDir().mkpath(home.filePath(".config")));
+        QVERIFY(write(home.filePath(".config/user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"$HOME/Other\"\n"));
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), other);
+        foreign = QDir(other).filePath(job->DiskFileName);
+        QVERIFY(write(foreign, theirs));
+    }
+    QByteArray foreignBytes;
+    if (!foreign.isEmpty()) {
+        QFile f(foreign);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        foreignBytes = f.readAll();
+    }
+
+    store->setTransferRate(0);
+    store->clearRequests();
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QCOMPARE(job->DiskFileName, name);
+    QCOMPARE(job->folder(), downloads()); // the job's own folder, wherever Downloads is now
+    QVERIFY(onDisk(job) == DevStore::fileBytes("1", 1, size));
+    const QList<DevStore::Request> asked = store->fileRequests();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().header("Range"), resumed ? QStringLiteral("bytes=%1-").arg(kept) : QString());
+    if (!foreign.isEmpty()) {
+        QFile f(foreign);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == foreignBytes); // byte for byte
+    }
+    if (change == "link")
+        QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(partFiles(), QStringList{});
+}
+
+// The job's file is replaced while a refetch runs: the complete new body takes a free name.
+void tst_DownloadJob::fileReplacedDuringARefetchIsLeftAlone()
+{
+    const QByteArray old = DevStore::fileBytes("9", 4, 3000000);
+    const QByteArray fresh = DevStore::fileBytes("9", 5, 3000000);
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{RawHttpServer::reply(200, old)},
+                     {RawHttpServer::reply(200, fresh)}, // the range ignored
+                     {"HTTP/1.0 200 OK\r\nContent-Length: 3000000\r\n\r\n" + fresh.left(1000000), true}};
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+
+    job->Restart();
+    QTRY_VERIFY_WITH_TIMEOUT(server.held && job->DownloadStatus.startsWith("1MB of 3 MB"), kSlowStepMs);
+    const QString path = QDir(downloads()).filePath("Pack.zip");
+    const QByteArray theirs = "the user's own Pack.zip";
+    QVERIFY(QFile::remove(path));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(theirs);
+    }
+    server.held->write(fresh.mid(1000000));
+    server.held->disconnectFromHost();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QCOMPARE(job->DiskFileName, QStringLiteral("Pack-1.zip"));
+    QVERIFY(onDisk(job) == fresh);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), theirs);
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+             (QStringList{"Pack-1.zip", "Pack.zip"}));
+}
+
+// Another process (this test program in its child role, below main) refetches a finished file and
+// is killed with SIGKILL mid-body; its part file is left behind.
+void tst_DownloadJob::partFileOfAKilledRunGoesAtTheNextStart()
+{
+    const QByteArray old = DevStore::fileBytes("9", 4, 3000000);
+    const QByteArray fresh = DevStore::fileBytes("9", 5, 3000000);
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{RawHttpServer::reply(200, old)},
+                     {RawHttpServer::reply(200, fresh)}, // the range ignored
+                     {"HTTP/1.0 200 OK\r\nContent-Length: 3000000\r\n\r\n" + fresh.left(1000000), true}};
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // this test's home
+    env.insert("TST_DOWNLOADJOB_REFETCH", server.url("/files/Pack.zip"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted(kSlowStepMs));
+    // Its refetch has a third of the new body on disk, and waits for the rest.
+    const auto partHoldsAThird = [&] {
+        const QStringList parts = partFiles();
+        return parts.size() == 1 && QFileInfo(QDir(downloads()).filePath(parts.first())).size() == 1000000;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(partHoldsAThird() || child.state() == QProcess::NotRunning, kSlowStepMs);
+    QVERIFY2(child.state() == QProcess::Running, "the child ended before its refetch");
+    const QStringList part = partFiles();
+
+    // A start while the child runs: its part file is held, and stays.
+    DownloadJobList::removeLeftovers();
+    QCOMPARE(partFiles(), part);
+
+    child.kill(); // SIGKILL
+    QVERIFY(child.waitForFinished(kSlowStepMs));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(partFiles(), part); // left behind
+
+    DownloadJobList::removeLeftovers(); // the next start
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Pack.zip"});
+    QFile f(QDir(downloads()).filePath("Pack.zip"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll() == old);
+}
+
+void tst_DownloadJob::jobRunRemovesOnlyPartFilesNoOneHolds()
+{
+    const auto make = [this](const QString &name) {
+        QFile f(QDir(downloads()).filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write("part of " + name.toUtf8()) > 0;
+    };
+    QVERIFY(make(".Old.zip.part-Ab12Cd"));   // left by a killed run
+    QVERIFY(make(".Held.zip.part-Xy34Zw"));  // a running job's
+    QVERIFY(make(".Other.zip.part-abc"));    // not of the pattern
+    QVERIFY(make("Plain.zip.part-Ab12Cd"));  // not hidden
+    const QString target = home.filePath("linked-to.bin");
+    QVERIFY(make("../linked-to.bin"));
+    QVERIFY(QFile::link(target, QDir(downloads()).filePath(".Link.zip.part-Qq11Qq")));
+    QFile held(QDir(downloads()).filePath(".Held.zip.part-Xy34Zw"));
+    QVERIFY(held.open(QIODevice::ReadWrite));
+    QVERIFY(::flock(held.handle(), LOCK_EX | LOCK_NB) == 0);
+
+    WorkThread *job = startJob(store->fileUrl("1", 1));
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+             (QStringList{".Held.zip.part-Xy34Zw", ".Link.zip.part-Qq11Qq", ".Other.zip.part-abc",
+                          "Dusty_Breaks_Vol_1_Part1.zip", "Plain.zip.part-Ab12Cd"}));
+    QVERIFY(QFileInfo(target).isFile());
+
+    // Once no one holds it, the next run takes it too.
+    held.close();
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QVERIFY(!QFileInfo::exists(QDir(downloads()).filePath(".Held.zip.part-Xy34Zw")));
+}
+
+// A download that asked for no range is answered with a part of the file.
+void tst_DownloadJob::freshDownloadAnsweredWithAnotherPartEndsFailed_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QByteArray>("kept");
+    const QByteArray body = DevStore::fileBytes("9", 6, 1000);
+    QTest::newRow("bytes 500-999/1000")
+        << RawHttpServer::reply(206, body.mid(500), {"Content-Range: bytes 500-999/1000"})
+        << "Download failed: the server sent a part of the file that was not asked for." << QByteArray();
+    QTest::newRow("bytes 0-499/1000")
+        << RawHttpServer::reply(206, body.left(500), {"Content-Range: bytes 0-499/1000"})
+        << "Download failed: the server sent only part of the file." << body.left(500);
+}
+
+void tst_DownloadJob::freshDownloadAnsweredWithAnotherPartEndsFailed()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, status);
+    QFETCH(QByteArray, kept);
+    const QByteArray body = DevStore::fileBytes("9", 6, 1000);
+    RawHttpServer server;
+    QVERIFY(server.start());
+    server.queueReplies({answer});
+    server.setReply(RawHttpServer::reply(200, body));
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, status);
+    QVERIFY(!job->isActive());
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden),
+             kept.isEmpty() ? QStringList{} : QStringList{"Pack.zip"});
+    if (!kept.isEmpty())
+        QVERIFY(onDisk(job) == kept);
+
+    // The start icon then gets the file right.
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY(onDisk(job) == body);
 }
 
 void tst_DownloadJob::failureEndsStopped_data()
@@ -501,20 +798,15 @@ void tst_DownloadJob::resumeThatServerDoesNotHonourFetchesWholeFile()
     const QByteArray body = DevStore::fileBytes("9", 1, 64 * KB);
     RawHttpServer server;
     QVERIFY(server.start());
-    server.setReply(RawHttpServer::reply(200, body));
+    // Half the file on disk: the first reply is cut there. A mere append of the answer would
+    // leave it longer than the file.
+    server.queueReplies({"HTTP/1.0 200 OK\r\nContent-Length: 65536\r\n\r\n" + body.left(32 * KB)});
+    server.setReply(answer);
     WorkThread *job = startJob(server.url("/files/Pack.zip"));
     QVERIFY(waitEnd(job));
-    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY2(job->DownloadStatus.startsWith("Download failed: "), qPrintable(job->DownloadStatus));
+    QCOMPARE(QFileInfo(QDir(downloads()).filePath(job->DiskFileName)).size(), 32 * KB);
 
-    // Half the file on disk, and wrong bytes at its end that a mere append would keep.
-    QFile f(QDir(downloads()).filePath(job->DiskFileName));
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.resize(32 * KB));
-    f.seek(32 * KB - 4);
-    f.write("XXXX");
-    f.close();
-
-    server.setReply(answer);
     job->Restart();
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
@@ -553,12 +845,12 @@ void tst_DownloadJob::refusedReplyThatArrivedWholeEndsAtOnce()
     QVERIFY(server.start());
     WorkThread *job = nullptr;
     if (resume) {
-        server.script = {{whole}};
+        // Half the file on disk: the first reply is cut there.
+        server.script = {{"HTTP/1.0 200 OK\r\nContent-Length: 4096\r\n\r\n" + body.left(2 * KB)}};
         job = startJob(server.url("/files/Pack.zip"));
         QVERIFY(waitEnd(job));
-        QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
-        QFile f(QDir(downloads()).filePath(job->DiskFileName));
-        QVERIFY(f.resize(2 * KB));
+        QVERIFY2(job->DownloadStatus.startsWith("Download failed: "), qPrintable(job->DownloadStatus));
+        QCOMPARE(QFileInfo(QDir(downloads()).filePath(job->DiskFileName)).size(), 2 * KB);
     }
     server.script += {answer, true, busyMs};
     server.script += {whole, true};
@@ -633,9 +925,9 @@ void tst_DownloadJob::fileDeletedUnderTransferEndsStopped()
     store->setFileSize("1", 2 * MB);
     store->setTransferRate(1 * MB);
     WorkThread *job = startJob(store->fileUrl("1", 1));
-    QTRY_VERIFY(!job->DiskFileName.isEmpty()); // named when the store's reply starts
+    QTRY_VERIFY_WITH_TIMEOUT(!job->DiskFileName.isEmpty(), kSlowStepMs); // named when the store's reply starts
     const QString path = QDir(downloads()).filePath(job->DiskFileName);
-    QTRY_VERIFY(QFileInfo(path).size() > 100 * KB);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 100 * KB, kSlowStepMs);
     QVERIFY(QFile::remove(path));
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download failed: the file was deleted."));
@@ -649,10 +941,10 @@ void tst_DownloadJob::programExitEndsEveryTransferAtOnce()
     WorkThread *listed = startJob(store->fileUrl("1", 1));
     WorkThread *removed = startJob(store->fileUrl("1", 2));
     // Both under way, with bytes on disk (the status counts bytes received, not yet written).
-    QTRY_VERIFY(!listed->DiskFileName.isEmpty() && !removed->DiskFileName.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!listed->DiskFileName.isEmpty() && !removed->DiskFileName.isEmpty(), kSlowStepMs);
     const QString listedPath = QDir(downloads()).filePath(listed->DiskFileName);
     const QString removedPath = QDir(downloads()).filePath(removed->DiskFileName);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(listedPath).size() > 0 && QFileInfo(removedPath).size() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(listedPath).size() > 0 && QFileInfo(removedPath).size() > 0, kSlowStepMs);
     QPointer<WorkThread> removedAlive(removed);
     DownloadJobList::instance().remove(removed); // still ending its transfer
     QVERIFY(removedAlive && removed->isRunning());
@@ -667,8 +959,8 @@ void tst_DownloadJob::programExitEndsEveryTransferAtOnce()
 
     // The transfers end cut short, long before the store could have sent the files (8 s each),
     // and what reached the disk is the start of each file, ready to be resumed.
-    QVERIFY(listedEnded.wait(20000));
-    QVERIFY(removedEnded.count() == 1 || removedEnded.wait(20000));
+    QVERIFY(listedEnded.wait(kSlowStepMs));
+    QVERIFY(removedEnded.count() == 1 || removedEnded.wait(kSlowStepMs));
     QCOMPARE(listedEnded.first().first().toInt(), int(CurlTransfer::AbortedByCallback));
     QCOMPARE(removedEnded.first().first().toInt(), int(CurlTransfer::AbortedByCallback));
     for (const auto &[path, fileNo] : {std::pair{listedPath, 1}, std::pair{removedPath, 2}}) {
@@ -685,9 +977,9 @@ void tst_DownloadJob::droppedConnectionEndsStoppedAndResumes()
     store->setFileSize("1", 2 * MB);
     store->setTransferRate(1 * MB);
     WorkThread *job = startJob(store->fileUrl("1", 1));
-    QTRY_VERIFY(!job->DiskFileName.isEmpty()); // named when the store's reply starts
+    QTRY_VERIFY_WITH_TIMEOUT(!job->DiskFileName.isEmpty(), kSlowStepMs); // named when the store's reply starts
     const QString path = QDir(downloads()).filePath(job->DiskFileName);
-    QTRY_VERIFY(QFileInfo(path).size() > 100 * KB);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 100 * KB, kSlowStepMs);
     const quint16 port = store->port();
     store.reset(); // the store goes away mid-transfer
     QVERIFY(waitEnd(job));
@@ -705,5 +997,40 @@ void tst_DownloadJob::droppedConnectionEndsStoppedAndResumes()
     QVERIFY(onDisk(job) == DevStore::fileBytes("1", 1, 2 * MB));
 }
 
-QTEST_MAIN(tst_DownloadJob)
+// The child role of partFileOfAKilledRunGoesAtTheNextStart: downloads the file, then starts the
+// finished job again and waits in its refetch until it is killed.
+static int refetchChild(int argc, char **argv, const QString &url)
+{
+    QApplication app(argc, argv);
+    auto *job = new WorkThread;
+    job->u = url;
+    job->fileID = "1";
+    job->title = "Test file";
+    job->productID = "-1";
+    DownloadJobList::instance().append(job);
+    int runs = 0;
+    QObject::connect(job, &WorkThread::runEnded, &app, [&] {
+        if (++runs == 1 && job->DownloadStatus == QLatin1String("Download done.")) {
+            job->Restart();
+            return;
+        }
+        qWarning("child: the run ended with %s", qPrintable(job->DownloadStatus));
+        QCoreApplication::exit(3);
+    });
+    job->Run();
+    return app.exec();
+}
+
+int main(int argc, char **argv)
+{
+    const QString childUrl = qEnvironmentVariable("TST_DOWNLOADJOB_REFETCH");
+    if (!childUrl.isEmpty())
+        return refetchChild(argc, argv, childUrl);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_DownloadJob tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
 #include "tst_downloadjob.moc"

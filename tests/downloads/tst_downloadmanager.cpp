@@ -384,21 +384,28 @@ void tst_DownloadManager::failureTextEndsBeforeTheIcons_data()
     QTest::addColumn<QString>("begins");
     QTest::addColumn<QString>("ends");
     QTest::addColumn<QString>("whole"); // shown unshortened
+    // Too wide, the line keeps its beginning, which says what happened; our "Download failed: "
+    // gives way first, then a file name in its middle, then words at the end.
     const QString name = "Very_Long_Product_Name_Sample_Pack_Volume_12_Complete_Edition.zip";
-    QTest::newRow("HTTP status") << "Download failed: the server answered with HTTP status 404."
-                                 << "Download failed:" << "HTTP status 404." << "404";
-    QTest::newRow("file name in the reason")
-        << "Download failed: could not write " + name + " into the Downloads folder." << "Download failed:"
-        << "Downloads folder." << "Download failed: could not";
     QTest::newRow("fits as it is") << "Download was stopped." << "Download was stopped." << "Download was stopped."
                                    << "Download was stopped.";
-    // The transfer library's wording gives way in the middle, a word at a time; the number stays.
+    QTest::newRow("HTTP status") << "Download failed: the server answered with HTTP status 404."
+                                 << "the server answered" << "HTTP status 404." << "404";
+    QTest::newRow("file name in the reason")
+        << "Download failed: could not write " + name + " into the Downloads folder." << "could not write Very"
+        << ".zip into the Downloads folder." << "could not write";
+    QTest::newRow("connection refused: address and port stay")
+        << "Download failed: Failed to connect to 127.0.0.1 port 18598 after 3 ms: Couldn't connect to server."
+        << "Failed to connect to 127.0.0.1 port 18598 " << "\u2026" << "127.0.0.1 port 18598";
+    QTest::newRow("cut transfer: what happened stays")
+        << "Download failed: transfer closed with 22986752 bytes remaining to read."
+        << "transfer closed with 22986752 bytes " << "\u2026" << "closed with 22986752";
     QTest::newRow("long reason with a number")
-        << "Download failed: transfer closed with 1073741824 bytes remaining to read." << "Download failed: transfer"
-        << "read." << " 1073741824 ";
-    QTest::newRow("reason after a colon")
-        << "Download failed: Failed to connect to 127.0.0.1 port 45231 after 0 ms: Couldn't connect to server."
-        << "Download failed: Failed" << " Couldn't connect to server." << "Couldn't connect to server.";
+        << "Download failed: transfer closed with 1073741824 bytes remaining to read."
+        << "transfer closed with 1073741824 bytes " << "\u2026" << "1073741824";
+    QTest::newRow("the library's reason after its colon")
+        << "Download failed: SSL certificate problem: self-signed certificate." << "SSL certificate problem: "
+        << "self-signed certificate." << "SSL certificate problem: self-signed certificate.";
 }
 
 void tst_DownloadManager::failureTextEndsBeforeTheIcons()

@@ -34,7 +34,20 @@ void tst_DownloadNaming::chosenName_data()
         << "Pack-6.zip";
     QTest::newRow("gap in the numbers") << base + "Pack.zip" << QStringList{"Pack.zip", "Pack-1.zip", "Pack-3.zip"}
                                         << "Pack-2.zip";
+    // The number goes before the last extension, or before a compound one.
     QTest::newRow("extension stays whole") << base + "Pack.tar.gz" << QStringList{"Pack.tar.gz"} << "Pack-1.tar.gz";
+    QTest::newRow("version in the name") << base + "Quillora-2.0.0.bin" << QStringList{"Quillora-2.0.0.bin"}
+                                         << "Quillora-2.0.0-1.bin";
+    QTest::newRow("version in the name, compound extension")
+        << base + "Pack-2.0.tar.xz" << QStringList{"Pack-2.0.tar.xz", "Pack-2.0-1.tar.xz"} << "Pack-2.0-2.tar.xz";
+    QTest::newRow(".tar.bz2") << base + "Pack.tar.bz2" << QStringList{"Pack.tar.bz2"} << "Pack-1.tar.bz2";
+    QTest::newRow(".tar.zst") << base + "Pack.tar.zst" << QStringList{"Pack.tar.zst"} << "Pack-1.tar.zst";
+    QTest::newRow("compound extension in capitals") << base + "PACK.TAR.GZ" << QStringList{"PACK.TAR.GZ"}
+                                                    << "PACK-1.TAR.GZ";
+    QTest::newRow("not a known compound") << base + "Pack.tar.7z" << QStringList{"Pack.tar.7z"} << "Pack.tar-1.7z";
+    QTest::newRow("dots in the name") << base + "Dusty.Breaks.Vol.1.zip" << QStringList{"Dusty.Breaks.Vol.1.zip"}
+                                      << "Dusty.Breaks.Vol.1-1.zip";
+    QTest::newRow("name ends in a dot") << base + "Pack." << QStringList{"Pack."} << "Pack-1.";
     QTest::newRow("query stays in the name") << base + "Pack.zip?a=1" << QStringList{} << "Pack.zip?a=1";
     QTest::newRow("query, taken") << base + "Pack.zip?a=1" << QStringList{"Pack.zip?a=1"} << "Pack-1.zip?a=1";
     QTest::newRow("never decoded") << base + "My%20Pack%2F..zip" << QStringList{} << "My%20Pack%2F..zip";

@@ -1,6 +1,9 @@
-// The demo player strip: button places, status texts, streams from the local store.
+// The demo player strip: button places, status texts, streams from the local store, and what the
+// main window's status line says where there is no sound device (the tests' environment has none).
 #include "controls/CustomButton.h"
+#include "support/AppTestMain.h"
 #include "support/SettingsFile.h"
+#include "support/TestSupport.h"
 #include "controls/CustomToggleButton.h"
 #include "controls/ProgressBarBVK.h"
 #include "core/AppColors.h"
@@ -10,9 +13,14 @@
 #include "downloads/winDownloadManager.h"
 #include "mainwindow/DemoStreamPlayer.h"
 #include "mainwindow/PlayDemoSounds.h"
+#include "mainwindow/ProductList.h"
+#include "mainwindow/winMain.h"
+#include "platform/Dialogs.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -150,25 +158,50 @@ private slots:
         QCOMPARE(line->hasBorder, !changed);
     }
 
-    void streamFromLocalStore()
+    // Without a sound device a stream would play into nothing: through the main window, the
+    // status line says the demo failed, and never that it plays, for longer than the one-second
+    // demo lasts; the toggle stays pressed and the polling goes on until it is released.
+    void noSoundDeviceShowsErrorNotPlaying()
     {
-        panel->AddDemoFile("Latin_Grooves_Demo1.wav", "demo1");
-        QTest::mouseClick(panel->b1, Qt::LeftButton);
-        QVERIFY(panel->mLiveStreaming);
-        QCOMPARE(panel->mLiveStreaming->address().toString(),
-                 AppColors::HTTP_STREAM_LINK + "Latin_Grooves_Demo1.wav");
-        QCOMPARE(line->text(), QString("Loading Demo Sample from the Server"));
-        QVERIFY(line->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(line->text(), QString("Playing Demo Sample"), 10000);
-        // The store's demo is one second long: its end shows as stopped.
-        QTRY_COMPARE_WITH_TIMEOUT(line->text(), QString("Stopped Playing"), 10000);
+        QVERIFY2(QMediaDevices::audioOutputs().isEmpty(), "the tests' environment offers a sound device");
+        qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
+        App::instance()->authPhp = AppColors::HTTP_API_LINK;
+        App::instance()->prefs->updatePrefItem("first_run", "no");
+        Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::ActionButton); });
+        winMain *w = winMain::shared();
+        w->Event_Open();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->menuItem("NavigationProductListing")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store.productCount(), kSlowStepMs);
+        ProductList *list = w->lbProductList;
+        list->SelectProductbyID("5"); // scrolls it to the top
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(list->selectedRow, 0)).center());
+        PlayDemoSounds *player = w->PlayDemoSounds1;
+        QTRY_VERIFY(player->b1->isVisible());
+        ProgressBarBVK *status = w->ProgressBarBVK1;
+
+        QTest::mouseClick(player->b1, Qt::LeftButton);
+        QVERIFY(player->mLiveStreaming);
+        QCOMPARE(player->mLiveStreaming->address().toString(), AppColors::HTTP_STREAM_LINK + player->demoFile("demo1"));
+        QStringList shown{status->text()};
+        // After the panel's own update on each tick.
+        connect(player->audioResetTimer, &QTimer::timeout, status, [&] { shown << status->text(); });
+        QTRY_VERIFY_WITH_TIMEOUT(shown.size() > 6, kSlowStepMs);
+        QCOMPARE(shown, QStringList(shown.size(), "An Error Occurs during the download."));
+        QVERIFY(status->isVisible());
+        QVERIFY(player->b1->clicked());
+        QVERIFY(player->audioResetTimer->isActive());
+
         // Releasing the toggle stops and clears the line; the player stays.
-        QTest::mouseClick(panel->b1, Qt::LeftButton);
-        QVERIFY(!panel->b1->clicked());
-        QVERIFY(panel->mLiveStreaming);
-        QVERIFY(!panel->audioResetTimer->isActive());
-        QCOMPARE(line->text(), QString());
-        QVERIFY(!line->isVisible());
+        QTest::mouseClick(player->b1, Qt::LeftButton);
+        QVERIFY(!player->b1->clicked());
+        QVERIFY(player->mLiveStreaming);
+        QVERIFY(!player->audioResetTimer->isActive());
+        QCOMPARE(status->text(), QString());
+        QVERIFY(!status->isVisible());
+        delete winMain::existing();
     }
 
     void unreachableStreamShowsError()
@@ -241,5 +274,8 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_demoplayer)
+int main(int argc, char **argv)
+{
+    return execInApp<tst_demoplayer>(argc, argv);
+}
 #include "tst_demoplayer.moc"

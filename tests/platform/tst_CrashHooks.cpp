@@ -24,6 +24,24 @@ static const char *kDirVar = "QUILLORA_CRASHHOOKS_DIR";
         throw std::runtime_error("boom from a handler");
 }
 
+// An exception whose message itself crashes: a fault inside the crash path.
+struct BrokenMessage : std::exception
+{
+    bool aborts;
+    explicit BrokenMessage(bool abortInstead) : aborts(abortInstead) {}
+    const char *what() const noexcept override
+    {
+        if (aborts)
+            abort();
+        return *static_cast<const char *volatile *>(nullptr);
+    }
+};
+
+[[gnu::noinline]] static void throwBrokenThroughNoexcept(bool aborts) noexcept
+{
+    throw BrokenMessage(aborts);
+}
+
 class tst_CrashHooks : public QObject
 {
     Q_OBJECT
@@ -48,6 +66,8 @@ private slots:
             abort();
         } else if (mode == "throw") {
             throwThroughNoexcept(true);
+        } else if (mode == "message-aborts" || mode == "message-faults") {
+            throwBrokenThroughNoexcept(mode == "message-aborts");
         } else if (mode == "quit") {
             int got = 0;
             CrashHooks::setQuitRequestHandler([&](int sig) {
@@ -104,6 +124,36 @@ private slots:
         QVERIFY(note.endsWith(QStringLiteral("/crash-%1.txt").arg(pidLine.mid(5))));
         QVERIFY(lines.contains(QStringLiteral("Backtrace:")));
         QCOMPARE(QFile::permissions(note) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    }
+
+    // A crash inside the crash path ends the process at once: it neither waits for itself nor
+    // starts a report process.
+    void faultInsideTheCrashPathEndsAtOnce_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("killedBySignal");
+        QTest::newRow("abort") << "message-aborts" << false;
+        QTest::newRow("segmentation fault") << "message-faults" << true;
+    }
+    void faultInsideTheCrashPathEndsAtOnce()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, killedBySignal);
+        QTemporaryDir dir;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kModeVar, mode);
+        env.insert(kDirVar, dir.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("reportOptionIsFound")});
+        QVERIFY2(child.waitForFinished(kSlowStepMs), "the crash path waits for itself");
+        if (killedBySignal) {
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        } else {
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child.exitCode(), 1);
+        }
+        QVERIFY(QDir(dir.path()).entryList({"*.option"}).isEmpty());
     }
 
     void terminationSignalIsAQuitRequest()

@@ -180,8 +180,8 @@ private slots:
         const QByteArray bytes = store.installerBytes();
         install(bytes.size(), {}, DevStore::signInstaller(bytes));
         QTRY_VERIFY_WITH_TIMEOUT(!launched.isEmpty(), 30000);
-        // The Download Manager's numbering: before the first full stop.
-        QCOMPARE(launched, QStringList{folder + "/Quillora-1-1.1.0-installer.bin"});
+        // The Download Manager's numbering: before the extension.
+        QCOMPARE(launched, QStringList{folder + "/Quillora-1.1.0-installer-1.bin"});
         QVERIFY(QFileInfo(folder + "/Quillora-1.1.0-installer.bin").isSymLink());
     }
 

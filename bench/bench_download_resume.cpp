@@ -163,5 +163,10 @@ int main(int argc, char **argv)
     const Outcome b = resumeMany(plain.url(), source, downloads, count, [&plain] { return plain.takeRanges(); });
     std::printf("ranges ignored:  %d transfers, %d cut inside the body, %d differ, %d failed, %d resumes, %d with a wrong Range\n",
                 count, b.cutMidway, b.differ, b.failed, b.resumes, b.wrongRange);
+    // A run whose pauses all fell before or after the body measured no resume at all.
+    if (a.cutMidway == 0 || b.cutMidway == 0) {
+        std::printf("no pause landed inside a body: nothing was resumed, the run proves nothing\n");
+        return 1;
+    }
     return a.differ + a.failed + a.wrongRange + b.differ + b.failed + b.wrongRange ? 1 : 0;
 }

@@ -292,10 +292,11 @@ void CurlTransfer::setUp(void *easy, void *callbackData, bool toFile)
     TlsTrust::apply(easy);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
-    // A connection that stalls for a minute fails instead of holding the job forever.
+    // A connection that stalls fails instead of holding the job forever.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(StallSeconds));
     NetworkInfo::applyProxy(easy, m_proxy, m_url);
+    NetworkInfo::applyResolver(easy);
     // A plain Range request rather than libcurl's resume option: a server that
     // ignores the range answers 200 with the whole file, and the caller decides
     // (HeadersReceived) instead of libcurl failing the transfer.

@@ -43,6 +43,9 @@ public:
     // Bytes received but not yet on disk above which the body is held back until the disk has
     // caught up by half (the tests make it tiny).
     static inline qint64 MaxUnwritten = 16 * 1024 * 1024;
+    // Seconds without a byte after which a transfer fails rather than holding its job (and its
+    // place among the server's transfers) forever; read at start() (the tests shorten it).
+    static inline int StallSeconds = 60;
 
     void start();
     // Stops the transfer; it ends with AbortedByCallback and Finished is emitted.

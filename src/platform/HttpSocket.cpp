@@ -168,6 +168,7 @@ void HttpSocket::startRequest(const QString &url, bool isPost)
     if (m_timeout > 0)
         curl_easy_setopt(easy, CURLOPT_TIMEOUT, long(m_timeout));
     NetworkInfo::applyProxy(easy, m_proxy, url);
+    NetworkInfo::applyResolver(easy);
     if (isPost) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_content.size()));

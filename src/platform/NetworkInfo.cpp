@@ -119,6 +119,15 @@ void setResolverForTests(std::function<bool(const QByteArray &host)> resolver)
     g_resolver = std::move(resolver);
 }
 
+void applyResolver(void *easy)
+{
+    std::lock_guard<std::mutex> lock(g_resolverMutex);
+    if (!easy || !g_resolver)
+        return;
+    // Name lookups go to a resolver at an address where nothing listens: each fails at once.
+    curl_easy_setopt(static_cast<CURL *>(easy), CURLOPT_DOH_URL, "http://127.0.0.1:0/");
+}
+
 void lookupHost(const QString &host, int timeoutMs, QObject *context,
                 std::function<void(bool resolved)> done)
 {

@@ -14,8 +14,12 @@ namespace NetworkInfo {
 // Nothing waits for a lookup that has not answered, the program's exit included.
 void lookupHost(const QString &host, int timeoutMs, QObject *context,
                 std::function<void(bool resolved)> done);
-// Tests stand in for the system's resolver (an empty function: the system's again).
+// Tests stand in for the system's resolver (an empty function: the system's again). While one
+// is set, libcurl's requests resolve no host name either: a name fails as an unknown host, while
+// numeric addresses and localhost (which libcurl answers itself) still connect.
 void setResolverForTests(std::function<bool(const QByteArray &host)> resolver);
+// Sets the above on a libcurl easy handle; nothing while the system's resolver is in use.
+void applyResolver(void *easy);
 
 // The system's HTTP proxy, as libcurl reads it from the environment: http_proxy (lower case
 // only) for http, https_proxy or HTTPS_PROXY for https, all_proxy or ALL_PROXY for either when

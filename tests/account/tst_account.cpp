@@ -20,6 +20,7 @@
 #include "mainwindow/winMain.h"
 #include "support/DesktopScreen.h"
 #include "support/SettingsFile.h"
+#include "support/TestSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -261,7 +262,7 @@ private slots:
         QTest::mouseClick(w->pbUpdateAccount, Qt::LeftButton);
         QTRY_COMPARE(w->lbUpdateStatus->text(), status);
         if (sentPassword.isEmpty()) {
-            QTest::qWait(50);
+            QVERIFY(requestsSettle());
             QCOMPARE(store->requestCount("UpdateAccount"), 0);
             return;
         }
@@ -383,7 +384,7 @@ private slots:
         // The toggle of the page shown stays pressed and sends nothing.
         QTest::mouseClick(w->tbDownloads, Qt::LeftButton);
         QVERIFY(w->tbDownloads->clicked());
-        QTest::qWait(50);
+        QVERIFY(requestsSettle());
         QCOMPARE(store->requestCount("GetDownloadHistory"), 2);
     }
 
@@ -391,7 +392,7 @@ private slots:
     {
         winAccount::showPage(1);
         winAccount::existing()->close();
-        QTest::qWait(300);
+        QVERIFY(requestsSettle()); // the reply, if its request still stands, has come and been handled
         QVERIFY(!winAccount::existing());
     }
 

@@ -12,6 +12,7 @@
 #include "platform/RuntimeException.h"
 #include "platform/SystemInfo.h"
 #include "support/SettingsFile.h"
+#include "support/TestSupport.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -117,6 +118,7 @@ class tst_bugreporter : public QObject
 private slots:
     void initTestCase()
     {
+        useTestResolver(); // the unknown report and reachability hosts resolve nowhere, whatever the site's DNS
         QVERIFY(store.start());
         qputenv("QUILLORA_STORE", store.baseUrl().toUtf8());
         qputenv("QUILLORA_REPORT_EMAIL", "reports@test.example");

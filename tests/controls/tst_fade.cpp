@@ -127,7 +127,8 @@ void tst_fade::stopEndsAtOnce()
     QPointer<FadeTransition> fade = new FadeTransition(win.get());
     QPointer<FadeTransitionWindow> overlay = fade->overlay;
     fade->Perform(1.0);
-    QTest::qWait(35);
+    const int whole = fade->counter;
+    QTRY_VERIFY(fade->counter < whole); // under way: it has taken a step
     int steps = 0;
     connect(fade.data(), &QTimer::timeout, this, [&] { ++steps; });
     fade->stop();

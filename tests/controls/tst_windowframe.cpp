@@ -1,5 +1,6 @@
 #include "controls/CustomWindowFrame.h"
 #include "core/AppColors.h"
+#include "support/TestSupport.h"
 
 #include <QFontMetricsF>
 #include <QMainWindow>
@@ -188,12 +189,16 @@ void tst_windowframe::moveNearLeftEdgeRedraws()
                 ++paints;
             return false;
         }
-    } counter;
+    } counter, content;
     QCoreApplication::processEvents();
     frame->installEventFilter(&counter);
+    window->centralWidget()->installEventFilter(&content);
     // The handler never keeps the event for itself.
     QCOMPARE(frame->mouseMoved(x, y), false);
-    QTest::qWait(50);
+    // The window paints everything marked for it in one pass: once the content, marked after the
+    // move, has been painted, so has the strip if the move marked it.
+    window->centralWidget()->update();
+    QTRY_VERIFY_WITH_TIMEOUT(content.paints > 0, kSlowStepMs);
     QCOMPARE(counter.paints > 0, redraw);
 }
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/TestSupport.h"
 #include "support/UrlRecorder.h"
 
 // A notification service of our own on the private session bus.
@@ -50,6 +51,16 @@ public slots:
     void ShowItems(const QStringList &uris, const QString &) { shown << uris; }
 };
 
+// Counts the clicks of notices that reach the program's own connection to the bus.
+class ClickArrivals : public QObject
+{
+    Q_OBJECT
+public:
+    int count = 0;
+public slots:
+    void arrived(uint, const QString &) { ++count; }
+};
+
 class tst_notif_dbus : public QObject
 {
     Q_OBJECT
@@ -74,6 +85,10 @@ private slots:
 private:
     uint post(const QString &title, const QString &description, const QString &context);
     void click(uint id, QDBusConnection from);
+    // A reveal the program makes after everything sent before: once it has reached the file
+    // manager, whatever the earlier clicks and calls were going to do has been done.
+    void revealAfterTheRest(bool throughTheService = true);
+    QString sentinelUrl() const;
     QString downloads() const { return home.filePath(QStringLiteral("Downloads")); }
 
     QTemporaryDir home;
@@ -124,9 +139,33 @@ uint tst_notif_dbus::post(const QString &title, const QString &description, cons
 {
     QSignalSpy posted(Notifier::shared(), &Notifier::posted);
     Notifier::shared()->notify(title, description, context);
-    if (!posted.wait(3000))
+    if (!posted.wait(kSlowStepMs))
         return 0;
     return posted.first().first().toUInt();
+}
+
+QString tst_notif_dbus::sentinelUrl() const
+{
+    return QUrl::fromLocalFile(QDir(downloads()).filePath(QStringLiteral("Sentinel.zip"))).toString(QUrl::FullyEncoded);
+}
+
+void tst_notif_dbus::revealAfterTheRest(bool throughTheService)
+{
+    QFile f(QDir(downloads()).filePath(QStringLiteral("Sentinel.zip")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    const qsizetype before = fileManager.shown.size();
+    if (throughTheService) {
+        const uint id = post(QStringLiteral("Download Complete"), QStringLiteral("File"),
+                             QStringLiteral("DownloadComplete:Sentinel.zip"));
+        QVERIFY(id);
+        click(id, service);
+    } else {
+        bridge->Event_growlNotificationWasClicked(QStringLiteral("DownloadComplete:Sentinel.zip"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(fileManager.shown.size() > before && fileManager.shown.last() == QStringList{sentinelUrl()},
+                             kSlowStepMs);
+    fileManager.shown.removeLast();
 }
 
 void tst_notif_dbus::click(uint id, QDBusConnection from)
@@ -237,7 +276,8 @@ void tst_notif_dbus::clickRevealsDownloadedFile()
     click(id, service);
     QTRY_COMPARE(fileManager.shown.size(), 1);
     QCOMPARE(fileManager.shown.first(), QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
-    QTest::qWait(50);
+    revealAfterTheRest(); // and the reveal's answer has been handled
+    QCOMPARE(fileManager.shown.size(), 1);
     QVERIFY(Dialogs::recorded().isEmpty());
 }
 
@@ -266,7 +306,7 @@ void tst_notif_dbus::otherContextsDoNothing()
         const uint id = post(QStringLiteral("Login"), QStringLiteral("d"), context);
         click(id, service);
     }
-    QTest::qWait(200);
+    revealAfterTheRest();
     QVERIFY(fileManager.shown.isEmpty());
     QVERIFY(opener.urls.isEmpty());
     QVERIFY(Dialogs::recorded().isEmpty());
@@ -281,9 +321,16 @@ void tst_notif_dbus::onlyOurNoticesFromTheServiceCount()
     QSignalSpy clicked(Notifier::shared(), &Notifier::clicked);
     // Another peer on the bus cannot click it, and the service cannot click a notice we never posted.
     QDBusConnection stranger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stranger"));
+    ClickArrivals arrivals;
+    QVERIFY(QDBusConnection::sessionBus().connect(QString(), QStringLiteral("/org/freedesktop/Notifications"),
+                                                  QStringLiteral("org.freedesktop.Notifications"),
+                                                  QStringLiteral("ActionInvoked"), &arrivals,
+                                                  SLOT(arrived(uint, QString))));
     click(id, stranger);
     click(id + 1000, service);
-    QTest::qWait(200);
+    // Both have reached the program's connection and been handed out there.
+    QTRY_COMPARE_WITH_TIMEOUT(arrivals.count, 2, kSlowStepMs);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(clicked.count(), 0);
     QVERIFY(fileManager.shown.isEmpty());
     click(id, service);
@@ -303,7 +350,7 @@ void tst_notif_dbus::nameOutsideDownloadsRefused()
     bridge->Event_growlNotificationWasClicked(QStringLiteral("DownloadComplete:"));
     QTRY_COMPARE(Dialogs::recorded().size(), 2);
     QCOMPARE(Dialogs::recorded().first().text, QStringLiteral("Cant Open the File"));
-    QTest::qWait(100);
+    revealAfterTheRest(false);
     QVERIFY(fileManager.shown.isEmpty());
 }
 
@@ -317,7 +364,9 @@ void tst_notif_dbus::withoutFileManagerTheFolderOpens()
     bridge->Event_growlNotificationWasClicked(QStringLiteral("DownloadComplete:Kit.zip"));
     QTRY_COMPARE(opener.urls.size(), 1);
     QCOMPARE(opener.urls.first(), QUrl::fromLocalFile(QDir(downloads()).absolutePath()));
-    QTest::qWait(50);
+    // A second click after it opens the folder again: by then the first one has done all it does.
+    bridge->Event_growlNotificationWasClicked(QStringLiteral("DownloadComplete:Kit.zip"));
+    QTRY_COMPARE_WITH_TIMEOUT(opener.urls.size(), 2, kSlowStepMs);
     QVERIFY(Dialogs::recorded().isEmpty());
     QVERIFY(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
 }

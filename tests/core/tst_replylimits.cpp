@@ -1,5 +1,6 @@
 // Every store reply, whatever reads it, comes over a real socket from the local store and meets
-// the same limits: read at its size cap, failed one byte past it (the socket cuts it there), read
+// the same limits: read at its size cap, failed one byte past it and far past it (the socket cuts
+// it there, so a reply of five times the cap is never held whole), read
 // at the nesting limit and failed one level deeper, up to a reply that is nothing but nesting.
 #include "core/AppColors.h"
 #include "core/Parser.h"
@@ -55,7 +56,7 @@ qint64 capOf(const QByteArray &funct)
 }
 
 // Shapes of the reply; the extra part stands after the data, where no reader looks.
-enum Shape { AtCap, OverCap, AtDepthLimit, OneLevelDeeper, NestedToTheCap };
+enum Shape { AtCap, OverCap, FarOverCap, AtDepthLimit, OneLevelDeeper, NestedToTheCap };
 
 QByteArray reply(const QByteArray &data, Shape shape, qint64 cap)
 {
@@ -66,8 +67,9 @@ QByteArray reply(const QByteArray &data, Shape shape, qint64 cap)
     auto nested = [](qint64 levels) { return QByteArray("<x>").repeated(levels) + QByteArray("</x>").repeated(levels); };
     switch (shape) {
     case AtCap:
-    case OverCap: {
-        const qint64 size = shape == AtCap ? cap : cap + 1;
+    case OverCap:
+    case FarOverCap: {
+        const qint64 size = shape == AtCap ? cap : shape == OverCap ? cap + 1 : 5 * cap;
         return head + QByteArray(size - head.size() - tail.size(), ' ') + tail;
     }
     case AtDepthLimit:
@@ -131,6 +133,7 @@ private slots:
         } shapes[] = {
             {AtCap, "at its size cap", true},
             {OverCap, "one byte over its size cap", false},
+            {FarOverCap, "five times its size cap", false},
             {AtDepthLimit, "at the nesting limit", true},
             {OneLevelDeeper, "one level deeper", false},
             {NestedToTheCap, "nested up to its size cap", false},

@@ -10,6 +10,7 @@
 #include "core/Helper.h"
 #include "core/Parser.h"
 #include "core/StoreRequest.h"
+#include "support/TestSupport.h"
 #include "core/User.h"
 #include "devstore/DevStore.h"
 #include "platform/HttpSocket.h"
@@ -194,11 +195,19 @@ private slots:
         second.add("Username", "u").add("Password", "P");
         second.sendTo(&socket, raw.url(), "Custom-Agent");
         QVERIFY(received.wait(5000));
-        QTest::qWait(100);
+        // A whole exchange on another socket after it: a reply to the dropped request would have
+        // come by its end.
+        HttpSocket later;
+        QSignalSpy laterReceived(&later, &HttpSocket::PageReceived);
+        StoreRequest("GetFileInfo").sendTo(&later, raw.url());
+        QVERIFY(laterReceived.wait(kSlowStepMs));
         QCOMPARE(received.size(), 1);
         QCOMPARE(StoreRequest::sentOn(&socket).value("Username"), "u");
         QCOMPARE(StoreRequest::sentOn(&socket).userAgent(), "Custom-Agent");
-        QCOMPARE(split(raw.received.last()).header("User-agent"), QByteArray("Custom-Agent"));
+        const auto signIn = std::find_if(raw.received.cbegin(), raw.received.cend(),
+                                         [](const QByteArray &r) { return r.contains("Funct=SignInCustomer"); });
+        QVERIFY(signIn != raw.received.cend());
+        QCOMPARE(split(*signIn).header("User-agent"), QByteArray("Custom-Agent"));
     }
 
     void autoLoginAgainstLocalStore_data()

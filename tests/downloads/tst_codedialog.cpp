@@ -129,7 +129,7 @@ private slots:
         QPointer<multipleProductDownloadWindow> d = multipleProductDownloadWindow::shared();
         d->show();
         QTRY_VERIFY(!d);
-        QTest::qWait(100);
+        QVERIFY(requestsSettle());
         QVERIFY(functs(store).isEmpty());
         QVERIFY(!winAreYouShure::existing());
     }

@@ -123,7 +123,7 @@ private slots:
         QTRY_VERIFY(!q);
         QTRY_VERIFY(!d);
         QCOMPARE(prefs()->getPrefItem("sure_dialog"), stored);
-        QTest::qWait(100);
+        QVERIFY(requestsSettle());
         QVERIFY(functs(store).isEmpty());
 
         // The next Download Now asks again only while the setting is not "no".
@@ -154,7 +154,7 @@ private slots:
         QTest::keyClick(q, Qt::Key(key));
         QTRY_VERIFY(!q);
         QTRY_VERIFY(!d); // Download Later: both answers close the sheet
-        QTest::qWait(redeems ? 0 : 200);
+        QVERIFY(requestsSettle());
         if (redeems)
             QTRY_COMPARE_WITH_TIMEOUT(store.requestCount("InsertIntoDownloadHistory"), 1, 10000);
         else
@@ -169,7 +169,7 @@ private slots:
         q->ckShowDialog->setChecked(true);
         q->close();
         QTRY_VERIFY(!q);
-        QTest::qWait(100);
+        QVERIFY(requestsSettle());
         QVERIFY(d);
         QVERIFY(functs(store).isEmpty());
         QCOMPARE(prefs()->getPrefItem("sure_dialog"), QString("no"));
@@ -212,7 +212,7 @@ private slots:
         QTest::mouseClick(q->pbUseCode, Qt::LeftButton);
         QTRY_VERIFY(!guard);
         QVERIFY(!oneProductDownloadWindow::existing()); // found, never created
-        QTest::qWait(100);
+        QVERIFY(requestsSettle());
         QVERIFY(functs(store).isEmpty());
     }
 };

@@ -8,6 +8,7 @@
 #include "downloads/DownloadListBox.h"
 #include "downloads/WorkThread.h"
 #include "downloads/winDownloadManager.h"
+#include "platform/CurlTransfer.h"
 #include "platform/Dialogs.h"
 #include "support/RawHttpServer.h"
 #include "support/TestSupport.h"
@@ -50,6 +51,7 @@ private slots:
     void pauseAndStartSeveralRunningJobsThroughTheIcons();
     void demoDownloadMakesAJobWithoutHistory();
     void downloadsBeyondSixPerServerWaitTheirTurn();
+    void stalledTransferFailsAndFreesItsPlace();
 
 private:
     // A listed job in a given state without a transfer under way.
@@ -598,6 +600,45 @@ void tst_DownloadManager::downloadsBeyondSixPerServerWaitTheirTurn()
         QVERIFY(f.readAll() == DevStore::fileBytes("1", 1, size));
     }
     QCOMPARE(store.fileRequests().size(), 8);
+}
+
+// Six transfers to one server that stops sending halfway through each body: each fails once the
+// stall limit has passed, keeps what it got for a resume, and hands its place to the seventh.
+void tst_DownloadManager::stalledTransferFailsAndFreesItsPlace()
+{
+    const int stallSeconds = CurlTransfer::StallSeconds;
+    CurlTransfer::StallSeconds = 3;
+    auto restore = qScopeGuard([stallSeconds] { CurlTransfer::StallSeconds = stallSeconds; });
+    RawHttpServer server;
+    QVERIFY(server.start());
+    server.setKeepOpen(true);
+    const QByteArray body = DevStore::fileBytes("1", 1, 1000);
+    const QByteArray whole = RawHttpServer::reply(200, body);
+    server.queueReplies(QList<QByteArray>(6, whole.chopped(500))); // promises 1000 bytes, sends 500
+    server.setReply(whole);
+
+    winDownloadManager *w = winDownloadManager::shared();
+    QList<WorkThread *> jobs;
+    for (int n = 0; n < 7; ++n) {
+        auto *job = new WorkThread;
+        job->u = server.url(QStringLiteral("/files/Pack%1.zip").arg(n));
+        job->title = QStringLiteral("Pack %1").arg(n);
+        w->startJob(job);
+        jobs << job;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 6, kSlowStepMs);
+    QVERIFY(jobs.at(6)->isWaiting());
+    for (int n = 0; n < 6; ++n) {
+        // Ten times the shortened limit, and half the real one: the limit is the setting's.
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs.at(n)->isRunning(), 30000);
+        QVERIFY2(jobs.at(n)->DownloadStatus.startsWith("Download failed: "), qPrintable(jobs.at(n)->DownloadStatus));
+        QCOMPARE(QFileInfo(QDir(downloads()).filePath(jobs.at(n)->DiskFileName)).size(), 500);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(jobs.at(6)->DownloadStatus, QStringLiteral("Download done."), kSlowStepMs);
+    QCOMPARE(server.requests().size(), 7);
+    QFile f(QDir(downloads()).filePath(jobs.at(6)->DiskFileName));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), body);
 }
 
 QTEST_MAIN(tst_DownloadManager)

@@ -134,7 +134,7 @@ private slots:
             QCOMPARE(question->type, sheet == "one" ? 0 : 1);
             QCOMPARE(question->downloadType, buttonRole == "now" ? 1 : 0);
             QVERIFY(question->isModal());
-            QTest::qWait(100);
+            QVERIFY(requestsSettle());
             QVERIFY(functs(store).isEmpty()); // nothing goes out before the answer
             QTest::mouseClick(answer == "yes" ? question->pbUseCode : question->pbCancel, Qt::LeftButton);
         }
@@ -224,7 +224,8 @@ private slots:
             QVERIFY(Dialogs::recorded().isEmpty());
         }
         QTRY_COMPARE_WITH_TIMEOUT(fileRequests(store).size(), files.size(), kSlowStepMs);
-        QTest::qWait(200);
+        // Every store request started from a reply has reached the store by now.
+        QVERIFY(requestsSettle());
         QStringList got = fileRequests(store);
         got.sort();
         QCOMPARE(got, files);
@@ -290,7 +291,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!d, kSlowStepMs);
         QTRY_COMPARE_WITH_TIMEOUT(fileRequests(store).size(), 3, kSlowStepMs);
         QTRY_COMPARE_WITH_TIMEOUT(store.requestCount("InsertIntoDownloadHistory"), 1, kSlowStepMs);
-        QTest::qWait(200); // room for a second round, which must not come
+        // Every reply of the first round handled: a second round would have started by now.
+        QVERIFY(requestsSettle());
         QCOMPARE(store.requestCount("InsertIntoDownloadHistory"), 1);
         QCOMPARE(store.requestCount("GetFileInfo"), 1);
         QCOMPARE(store.requestCount("GetDownload"), 3);

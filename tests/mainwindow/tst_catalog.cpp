@@ -177,7 +177,7 @@ private slots:
         const QString caption = captionWhenConnected(w->TCPSocketCheckCode, [&] { enterCode(code); });
         QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("ValidateDownloadCode"), 1, kSlowStepMs);
         QTRY_VERIFY_WITH_TIMEOUT(DownloadCode::codeType != "unchanged" || !w->ProgressBarBVK1->isVisible(), kSlowStepMs);
-        QTest::qWait(100);
+        QVERIFY(requestsSettle());
         const DevStore::Request r = store->lastRequest("ValidateDownloadCode");
         QCOMPARE(r.fields, (DevStore::Fields{{"Funct", "ValidateDownloadCode"}, {"Code", code}}));
         QCOMPARE(r.userAgent, StoreRequest::versionedAgent("ValidateDownloadCode"));
@@ -204,7 +204,7 @@ private slots:
         w->txtDownloadCode->setFocus();
         QTest::keyClick(w->txtDownloadCode, Qt::Key_Tab);
         QTest::keyClick(w->txtDownloadCode, Qt::Key_A);
-        QTest::qWait(300);
+        QVERIFY(requestsSettle());
         QCOMPARE(store->requestCount("ValidateDownloadCode"), 0);
         // Verify submits too, an empty field included.
         w->txtDownloadCode->clear();
@@ -248,7 +248,10 @@ private slots:
         QCOMPARE(w->singedInControls->Value(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), 1, kSlowStepMs);
         QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), 11, kSlowStepMs);
-        QTest::qWait(200);
+        // The rows come in one insertion once the catalogue is read; more could only come from
+        // another request.
+        QVERIFY(requestsSettle());
+        QCOMPARE(store->requestCount("LoadProduct"), 1);
         QCOMPARE(w->lbProductList->RowCount(), 11);
         QCOMPARE(w->lbProductList->ReturnProductByProductID("2"), nullptr);
     }
@@ -355,7 +358,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, kSlowStepMs);
         QCOMPARE(messages(), QStringList{"Something went wrong while loding the product list. Please try it again."});
         QCOMPARE(w->lbProductList->RowCount(), 0);
-        QTest::qWait(200);
+        QVERIFY(requestsSettle());
         QCOMPARE(store->requestCount("LoadProduct"), 1); // no second request by itself
     }
 

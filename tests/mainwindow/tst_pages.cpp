@@ -132,7 +132,7 @@ private slots:
         clickToggle(w->Canvas10);
         QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), 1, kSlowStepMs);
         QTRY_VERIFY_WITH_TIMEOUT(w->lbProductList->RowCount() > 0, kSlowStepMs);
-        QTest::qWait(200);
+        QVERIFY(requestsSettle());
         QCOMPARE(store->requestCount("LoadProduct"), 1);
     }
 
@@ -142,14 +142,15 @@ private slots:
         winMain *w = openedWindow();
         QVERIFY2(w->Canvas10->isEnabled(), "the home page did not load");
         QSignalSpy begun(w->HTMLHome, &HTMLViewer::DocumentBegin);
+        QSignalSpy done(w->HTMLHome, &HTMLViewer::DocumentComplete);
         w->lastHomePage = AppColors::HTTP_HOME_LINK.toUpper();
-        clickToggle(w->Canvas9);
-        QTest::qWait(200);
-        QCOMPARE(begun.count(), 0);
+        clickToggle(w->Canvas9); // the same page, in other letters: no reload
 
         w->lastHomePage = store->baseUrl() + "/about.html";
         clickToggle(w->Canvas9);
-        QTRY_COMPARE_WITH_TIMEOUT(begun.count(), 1, kSlowStepMs);
+        // Once the reload has completed, a load the first click had started would have begun too.
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowStepMs);
+        QCOMPARE(begun.count(), 1);
         QCOMPARE(QUrl(begun.first().first().toString()), QUrl(AppColors::HTTP_HOME_LINK + "/"));
         QCOMPARE(w->ppMain->Value(), 0);
     }

@@ -20,6 +20,7 @@
 #include <QDesktopServices>
 #include <QSignalSpy>
 #include <QWebEnginePage>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -177,11 +178,10 @@ private slots:
 
     void homePageFailureShowsTheMessage()
     {
-        DevStore gone;
-        QVERIFY(gone.start(0));
-        const QString address = gone.baseUrl() + "/";
-        QTest::qWait(300); // let it listen before it stops
-        gone.stop();
+        QTcpServer gone; // a port that was free a moment ago and is closed now
+        QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+        const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(gone.serverPort());
+        gone.close();
         winMain *w = winMain::shared();
         QSignalSpy done(w->HTMLHome, &HTMLViewer::DocumentComplete);
         w->Event_Open();
@@ -222,7 +222,9 @@ private slots:
         runJs(w->HTMLInfo, "document.getElementById('outside').click()");
         QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 1, kSlowStepMs);
         QCOMPARE(browser.opened.first(), QUrl("http://www.example.org/maker/2"));
-        QTest::qWait(300);
+        // Handed on from inside the view's decision, which refused the page there and then.
+        QCOMPARE(begun.count(), 2);
+        QCOMPARE(begun.last().first().toString(), QString("http://www.example.org/maker/2"));
         QCOMPARE(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + "2"));
         QVERIFY(!w->ProgressBarBVK1->isVisible());
         QCOMPARE(errors.count(), 0);
@@ -230,7 +232,7 @@ private slots:
 
         // A local file is neither shown nor handed on.
         w->HTMLInfo->LoadURL("file:///etc/hostname");
-        QTest::qWait(500);
+        QTRY_COMPARE_WITH_TIMEOUT(begun.count(), 3, kSlowStepMs); // the view's decision on it has been made
         QCOMPARE(browser.opened.size(), 1);
         QCOMPARE(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + "2"));
 

@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -8,8 +9,10 @@
 
 #include "platform/CurlTransfer.h"
 #include "platform/RuntimeException.h"
+#include "platform/TlsTrust.h"
 #include "support/RawHttpServer.h"
 #include "support/SelfSignedTlsServer.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -214,6 +217,38 @@ private slots:
         QVERIFY(t.data.isEmpty());
     }
 
+    // The certificate's name is checked, not only its signature: one made for 127.0.0.1 and
+    // trusted is accepted there and refused under localhost, the same address by another name
+    // (libcurl answers localhost itself, without any resolver).
+    void certificateNameIsChecked_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("result");
+        QTest::newRow("the certificate's address") << "127.0.0.1" << 0;
+        QTest::newRow("another name") << "localhost" << 60;
+    }
+
+    void certificateNameIsChecked()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, result);
+        QTemporaryFile authority;
+        QVERIFY(authority.open());
+        authority.write(SelfSignedTlsServer::certificatePem());
+        authority.close();
+        TlsTrust::setCaFile(authority.fileName());
+        auto untrust = qScopeGuard([] { TlsTrust::setCaFile(QString()); });
+        SelfSignedTlsServer tls;
+        QVERIFY(tls.start());
+        RecordingTransfer t;
+        QSignalSpy finished(&t, &CurlTransfer::Finished);
+        t.setUrl(QStringLiteral("https://%1:%2/file.bin").arg(host).arg(tls.serverPort()));
+        t.start();
+        QVERIFY(finished.wait(kSlowStepMs));
+        QCOMPARE(t.result(), result);
+        QCOMPARE(t.data, result == 0 ? QByteArray("ok") : QByteArray());
+    }
+
     void stopping_data()
     {
         QTest::addColumn<QString>("how");
@@ -240,10 +275,7 @@ private slots:
         t.start();
         if (how == "outside")
             QTimer::singleShot(200, &t, [&t] { t.cancel(); });
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(finished.wait(5000));
-        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(finished.wait(kSlowStepMs)); // the trickle never ends by itself
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished[0][0].toInt(), result);
         QCOMPARE(t.result(), result);
@@ -251,7 +283,12 @@ private slots:
             QVERIFY(t.data.size() >= 100000 && t.data.size() < 400000);
         if (how == "outside")
             QVERIFY(t.data.size() > 0);
-        QTest::qWait(50);
+        // A whole transfer after it on the same loop: a second Finished would have come by its end.
+        RecordingTransfer later;
+        QSignalSpy laterFinished(&later, &CurlTransfer::Finished);
+        later.setUrl(url("/file.bin"));
+        later.start();
+        QVERIFY(laterFinished.wait(kSlowStepMs));
         QCOMPARE(finished.size(), 1);
     }
 

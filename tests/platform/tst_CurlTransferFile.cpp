@@ -5,6 +5,7 @@
 #include "platform/CurlTransfer.h"
 #include "platform/RuntimeException.h"
 #include "support/RawHttpServer.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -148,7 +149,17 @@ private slots:
         QVERIFY(kept == DevStore::fileBytes("1", 1, size).left(kept.size()));
         if (atOnce)
             QVERIFY(!t.hooks.contains("body"));
-        QTest::qWait(300);
+        // A whole transfer after it, through the same thread and writer path: whatever the stopped
+        // one could still have done would have happened by its end.
+        QFile other(dir.filePath("later.bin"));
+        QVERIFY(other.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        store.setTransferRate(0);
+        FileTransfer later(&other);
+        QSignalSpy laterFinished(&later, &CurlTransfer::Finished);
+        later.setUrl(store.fileUrl("1", 1));
+        later.start();
+        QVERIFY(laterFinished.wait(kSlowStepMs));
+        QCOMPARE(later.result(), int(CurlTransfer::Ok));
         QCOMPARE(finished.size(), 1);
         QCOMPARE(onDisk().size(), kept.size());
     }

@@ -2,6 +2,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -10,8 +11,11 @@
 #include <thread>
 
 #include "platform/HttpSocket.h"
+#include "platform/NetworkInfo.h"
+#include "platform/TlsTrust.h"
 #include "support/RawHttpServer.h"
 #include "support/SelfSignedTlsServer.h"
+#include "support/TestSupport.h"
 
 // A port on which nobody listens.
 static quint16 closedPort()
@@ -179,6 +183,9 @@ private slots:
             server.setAnswerAnyBytes(true);
             url = QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort());
         }
+        if (url.contains(QLatin1String(".invalid")))
+            useTestResolver(); // a name that resolves nowhere, whatever the site's DNS says
+        auto systemResolver = qScopeGuard([] { NetworkInfo::setResolverForTests({}); });
         HttpSocket sock;
         sock.setTimeout(timeout);
         QSignalSpy errors(&sock, &HttpSocket::Error);
@@ -206,6 +213,40 @@ private slots:
         QVERIFY2(errors[0][1].toString().contains(QStringLiteral("certificate")), qPrintable(errors[0][1].toString()));
         QCOMPARE(pages.size(), 0);
         QCOMPARE(server.handshakes(), 0);
+    }
+
+    // A trusted certificate made for 127.0.0.1 is accepted there and refused under localhost, the
+    // same address by another name (libcurl answers localhost itself, without any resolver).
+    void certificateNameIsChecked_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("the certificate's address") << "127.0.0.1" << true;
+        QTest::newRow("another name") << "localhost" << false;
+    }
+
+    void certificateNameIsChecked()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, accepted);
+        QTemporaryFile authority;
+        QVERIFY(authority.open());
+        authority.write(SelfSignedTlsServer::certificatePem());
+        authority.close();
+        TlsTrust::setCaFile(authority.fileName());
+        auto untrust = qScopeGuard([] { TlsTrust::setCaFile(QString()); });
+        SelfSignedTlsServer server;
+        QVERIFY(server.start());
+        HttpSocket sock;
+        QSignalSpy errors(&sock, &HttpSocket::Error);
+        QSignalSpy pages(&sock, &HttpSocket::PageReceived);
+        sock.get(QStringLiteral("https://%1:%2/").arg(host).arg(server.serverPort()));
+        QTRY_VERIFY_WITH_TIMEOUT(errors.size() + pages.size() == 1, kSlowStepMs);
+        QCOMPARE(pages.size(), accepted ? 1 : 0);
+        if (accepted)
+            QCOMPARE(pages[0][3].toByteArray(), QByteArray("ok"));
+        else
+            QVERIFY2(errors[0][1].toString().contains(QStringLiteral("certificate")), qPrintable(errors[0][1].toString()));
     }
 
     void redirectToOtherSchemeIsRefused()
@@ -247,9 +288,7 @@ private slots:
         QCOMPARE(pages[0][3].toByteArray(), QByteArray("second"));
         // The dropped connection is closed and nothing more arrives for it.
         QTRY_COMPARE_WITH_TIMEOUT(silent.closedByPeer(), 1, 5000);
-        QTest::qWait(100);
         QCOMPARE(pages.size(), 1);
-        QCOMPARE(errors.size(), 0);
 
         // abort() drops too, and a refused request replaced at once reports nothing.
         sock.post(silent.url(QStringLiteral("/v1/")));
@@ -258,9 +297,13 @@ private slots:
         sock.post(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
         sock.get(answering.url(QStringLiteral("/c")));
         QVERIFY(pages.wait(5000));
-        QTest::qWait(100);
+        // One more whole exchange after it: whatever a dropped request could still have reported
+        // would have come by its end.
+        sock.get(answering.url(QStringLiteral("/d")));
+        QVERIFY(pages.wait(kSlowStepMs));
         QCOMPARE(errors.size(), 0);
-        QCOMPARE(pages.size(), 2);
+        QCOMPARE(pages.size(), 3);
+        QCOMPARE(pages[2][0].toString(), answering.url(QStringLiteral("/d")));
     }
 
     void handlerMayStartTheNextRequest()

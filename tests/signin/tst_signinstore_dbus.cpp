@@ -25,6 +25,10 @@
 #include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTest>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+
+#include "support/TestSupport.h"
 
 // Plays org.freedesktop.Notifications and keeps what it was asked to show.
 class FakeNotifications : public QObject
@@ -117,7 +121,18 @@ private:
     void verifyNotices(const QList<QStringList> &expected)
     {
         QTRY_COMPARE(notices.notices.size(), expected.size());
-        QTest::qWait(100);
+        // A notice of the test's own, sent on the program's connection after everything it posted:
+        // once it has arrived, so has every notice before it.
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        call << QString() << uint(0) << QString() << QStringLiteral("sentinel") << QString() << QStringList()
+             << QVariantMap() << int(-1);
+        const QDBusPendingCall sent = QDBusConnection::sessionBus().asyncCall(call);
+        QTRY_VERIFY_WITH_TIMEOUT(sent.isFinished(), kSlowStepMs);
+        QVERIFY(!notices.notices.isEmpty());
+        QCOMPARE(notices.notices.last().summary, QStringLiteral("sentinel"));
+        notices.notices.removeLast();
         QCOMPARE(notices.notices.size(), expected.size());
         for (int i = 0; i < expected.size(); ++i) {
             QCOMPARE(notices.notices.at(i).summary, expected.at(i).at(0));
@@ -262,7 +277,7 @@ void tst_signinstore_dbus::successWithoutTheSuccessWindow()
     QCOMPARE(pref("username"), QStringLiteral("full@example.com"));
     QCOMPARE(pref("password"), Helper::CreateMD5Password(QStringLiteral("full")));
     QVERIFY(User::isSignIn);
-    QTest::qWait(200);
+    QVERIFY(requestsSettle());
     QVERIFY(!winSignInSuccess::existing());
     verifyNotices({kStartNotice});
 }
@@ -287,7 +302,7 @@ void tst_signinstore_dbus::storeDownLeavesTheWindowWaiting()
     const QString authPhp = App::instance()->authPhp;
     App::instance()->authPhp = down;
     signIn(QStringLiteral("demo"), QStringLiteral("demo"));
-    QTest::qWait(500);
+    QVERIFY(requestsSettle()); // the refused connection has been reported to the window
     App::instance()->authPhp = authPhp;
     QVERIFY(winSignIn::existing());
     QVERIFY(w->pwSignIn->isVisible());
@@ -322,7 +337,7 @@ void tst_signinstore_dbus::successWindowBoxWritesTheSetting()
     QPointer<winSignIn> window = w;
     signIn(QStringLiteral("demo"), QStringLiteral("demo"));
     QTRY_VERIFY(window.isNull());
-    QTest::qWait(200);
+    QVERIFY(requestsSettle());
     QVERIFY(!winSignInSuccess::existing());
     verifyNotices({kStartNotice});
 }
@@ -336,7 +351,7 @@ void tst_signinstore_dbus::resetNeedsAUserName()
     QCOMPARE(shown().at(0).text, QStringLiteral("Please enter your username first."));
     QVERIFY(w->tfUsername->hasFocus());
     QVERIFY(!winForgotPassword::existing());
-    QTest::qWait(100);
+    QVERIFY(requestsSettle());
     QCOMPARE(store.requestCount(QStringLiteral("ForgotPassword")), 0);
 }
 
@@ -354,7 +369,7 @@ void tst_signinstore_dbus::resetCancelledInTheDialogSendsNothing()
     QCOMPARE(d.buttons.value(0), QStringLiteral("Continue"));
     QCOMPARE(d.buttons.size(), 2);
     QVERIFY(!winForgotPassword::existing());
-    QTest::qWait(100);
+    QVERIFY(requestsSettle());
     QCOMPARE(store.requestCount(QStringLiteral("ForgotPassword")), 0);
 }
 
@@ -425,7 +440,7 @@ void tst_signinstore_dbus::resetCancelAbandonsTheRequest()
     QVERIFY(!w->TCPSocketForgotPassword->isBusy());
     QTRY_VERIFY(!winForgotPassword::existing());
     // whatever the store answers, no sheet comes back and the window is as it was
-    QTest::qWait(300);
+    QVERIFY(requestsSettle());
     QVERIFY(!winForgotPassword::existing());
     QCOMPARE(winSignIn::existing(), w);
     QCOMPARE(w->PagePanel1->currentIndex(), 0);
@@ -441,7 +456,7 @@ void tst_signinstore_dbus::resetCancelAfterTheWindowClosedDoesNotReopenIt()
     QTRY_VERIFY(!winSignIn::existing());
     QTest::mouseClick(sheet->pbCancelClose, Qt::LeftButton);
     QTRY_VERIFY(!winForgotPassword::existing());
-    QTest::qWait(100);
+    QVERIFY(requestsSettle());
     QVERIFY(!winSignIn::existing());
 }
 

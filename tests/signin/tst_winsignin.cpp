@@ -18,6 +18,9 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
+
+#include "support/TestSupport.h"
 
 class tst_winsignin : public QObject
 {
@@ -361,14 +364,21 @@ void tst_winsignin::formIsKeptAcrossPageMoves()
 
 void tst_winsignin::signInButtonFollowsTheFieldsWithinASecond()
 {
+    // The fields are checked every second: each step waits for the next check (a busy machine
+    // may make it later, never earlier) and looks at the button then.
+    QVERIFY(w->TimerCheckLogInFields->isActive());
+    QCOMPARE(w->TimerCheckLogInFields->interval(), 1000);
+    QSignalSpy checks(w->TimerCheckLogInFields, &QTimer::timeout);
     QVERIFY(!w->pbSignIn->isEnabled());
     QTest::keyClicks(w->tfUsername, QStringLiteral("demo"));
-    QTest::qWait(1100);
+    QVERIFY(checks.wait(kSlowStepMs));
     QVERIFY(!w->pbSignIn->isEnabled()); // password still empty
     QTest::keyClicks(w->tfPassword, QStringLiteral(" "));
-    QTRY_VERIFY_WITH_TIMEOUT(w->pbSignIn->isEnabled(), 1100);
+    QVERIFY(checks.wait(kSlowStepMs));
+    QVERIFY(w->pbSignIn->isEnabled());
     w->tfUsername->clear();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->pbSignIn->isEnabled(), 1100);
+    QVERIFY(checks.wait(kSlowStepMs));
+    QVERIFY(!w->pbSignIn->isEnabled());
 }
 
 void tst_winsignin::autoLoginBoxesWriteTheSetting()

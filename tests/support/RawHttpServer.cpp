@@ -68,12 +68,14 @@ void RawHttpServer::onData(QTcpSocket *s)
             return;
         }
         s->write(next);
-        s->disconnectFromHost();
+        if (!m_keepOpen)
+            s->disconnectFromHost();
         return;
     }
     if (!m_reply.isEmpty()) {
         s->setProperty("answered", true);
         s->write(m_reply);
-        s->disconnectFromHost();
+        if (!m_keepOpen)
+            s->disconnectFromHost();
     }
 }

@@ -20,6 +20,9 @@ public:
     // Answers for the next requests, one each, in order, before the reply above takes over again;
     // an empty one closes the connection without a word.
     void queueReplies(const QList<QByteArray> &replies) { m_queue += replies; }
+    // true: the connection stays open after an answer, so a reply whose Content-Length promises
+    // more than it brings stalls in the middle of its body.
+    void setKeepOpen(bool on) { m_keepOpen = on; }
     // Answer as soon as any bytes arrive, as a plain server does to a TLS hello.
     void setAnswerAnyBytes(bool on) { m_anyBytes = on; }
     static QByteArray reply(int status, const QByteArray &body,
@@ -36,6 +39,7 @@ private:
     QByteArray m_reply;
     QList<QByteArray> m_queue;
     bool m_anyBytes = false;
+    bool m_keepOpen = false;
     QList<QByteArray> m_requests;
     int m_connections = 0;
     int m_closedByPeer = 0;

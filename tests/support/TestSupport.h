@@ -1,6 +1,19 @@
 #pragma once
 
+#include <QStringList>
+
 // How long a test waits for a step that a loaded machine can make slow: a first page in the web
 // engine, a child process, a transfer. QTRY_* and QSignalSpy::wait return as soon as the condition
 // holds, so a generous bound costs nothing when the machine is idle.
 inline constexpr int kSlowStepMs = 60000;
+
+// Stands in for the system's resolver for the rest of the test, so that nothing depends on the
+// site's DNS: only localhost and numeric addresses resolve, and a host name in a request fails as
+// an unknown host. Answers the names the stand-in was asked, in order.
+void useTestResolver();
+QStringList namesLookedUp();
+
+// Waits until every store request the program has started, or queued to start, has been answered
+// and its reply handled, so the store has recorded all of them: a check that some request never
+// came holds from then on, unless something starts one later by a timer of its own.
+bool requestsSettle();

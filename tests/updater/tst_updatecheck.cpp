@@ -6,6 +6,7 @@
 #include "UpdaterTestSupport.h"
 
 #include "support/RawHttpServer.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +15,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -39,6 +42,14 @@ QByteArray feed(const QString &items)
     return (QStringLiteral("<?xml version=\"1.0\"?><rss xmlns:sparkle=\"urn:s\"><channel>") + items
             + QStringLiteral("</channel></rss>"))
         .toUtf8();
+}
+
+// A feed of exactly size bytes that offers version 1.5; the padding sits in a comment.
+QByteArray paddedFeed(qint64 size)
+{
+    QByteArray body = feed(item("1.5") + "<!---->");
+    body.insert(body.indexOf("<!--") + 4, QByteArray(size - body.size(), 'x'));
+    return body;
 }
 
 mode_t modeOf(const QString &path)
@@ -70,7 +81,11 @@ class tst_updatecheck : public QObject
     DevStore store;
 
 private slots:
-    void initTestCase() { QVERIFY(useStore(store)); }
+    void initTestCase()
+    {
+        useTestResolver();
+        QVERIFY(useStore(store));
+    }
     void init()
     {
         reset(store);
@@ -289,14 +304,9 @@ private slots:
         QTest::newRow("60,000 levels") << nested(60000) << false;
         QTest::newRow("unclosed levels to the end") << QByteArray("<rss><channel>" + offer + QByteArray("<d>").repeated(100000))
                                                     << false;
-        auto padded = [&](qint64 size) {
-            QByteArray body = feed(QString::fromUtf8(offer) + "<!---->");
-            body.insert(body.indexOf("<!--") + 4, QByteArray(size - body.size(), 'x'));
-            return body;
-        };
-        QTest::newRow("at the size cap") << padded(UpdaterEngine::feedMaxBytes) << true;
-        QTest::newRow("one byte past the cap") << padded(UpdaterEngine::feedMaxBytes + 1) << false;
-        QTest::newRow("100 MB") << padded(100 * 1000 * 1000) << false;
+        QTest::newRow("at the size cap") << paddedFeed(UpdaterEngine::feedMaxBytes) << true;
+        QTest::newRow("one byte past the cap") << paddedFeed(UpdaterEngine::feedMaxBytes + 1) << false;
+        QTest::newRow("100 MB") << paddedFeed(100 * 1000 * 1000) << false;
     }
     void feedLimits()
     {
@@ -313,6 +323,47 @@ private slots:
             QCOMPARE(messages(), QStringList{UpdaterEngine::kFailedToFindUpdate()
                                              + "\n\nThe update information could not be read. You have tst_updatecheck 1.0.0."});
         }
+    }
+
+    // A feed at the size cap is read on a pooled worker, never on the event loop: while every
+    // worker is held, the feed has arrived and the loop goes on without having read it; once a
+    // worker is free it is read and offered.
+    void feedIsReadOffTheEventLoop()
+    {
+        store.setRawFeed(paddedFeed(UpdaterEngine::feedMaxBytes));
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int workers = pool->maxThreadCount();
+        auto started = std::make_shared<QSemaphore>();
+        auto go = std::make_shared<QSemaphore>();
+        for (int i = 0; i < workers; ++i)
+            pool->start([started, go] {
+                started->release();
+                go->acquire();
+            });
+        auto freeWorkers = qScopeGuard([go, workers] { go->release(workers); });
+        QVERIFY(started->tryAcquire(workers, kSlowStepMs));
+
+        UpdateHTTPSocket socket(true);
+        // Queued behind whatever the socket's own handler of the page queued: a read on the loop
+        // would have ended the check by then.
+        bool looked = false;
+        bool endedWhenLooked = true;
+        connect(&socket, &HttpSocket::PageReceived, this, [&] {
+            QMetaObject::invokeMethod(qApp, [&] {
+                looked = true;
+                endedWhenLooked = socket.hasEnded();
+            }, Qt::QueuedConnection);
+        });
+        socket.start(UpdaterEngine::URL);
+        QTRY_VERIFY_WITH_TIMEOUT(looked, kSlowStepMs);
+        QVERIFY(!endedWhenLooked);
+        QVERIFY(!socket.hasEnded());
+
+        freeWorkers.dismiss();
+        go->release(workers);
+        QTRY_VERIFY_WITH_TIMEOUT(socket.hasEnded(), kSlowStepMs);
+        QTRY_VERIFY(offeredSentence().contains(" 1.5 is now available"));
+        QVERIFY(messages().isEmpty());
     }
 
     // The menu's check tells a feed that says "nothing newer" from one that says nothing; the check
@@ -486,7 +537,8 @@ private slots:
         programStarts(QStringLiteral("http://updates.quillora-test.invalid/updates/quillora.xml"));
         QVERIFY(UpdaterEngine::isChecking());
         // The check ends in the lookup: no request, no message.
-        QTRY_VERIFY_WITH_TIMEOUT(!UpdaterEngine::isChecking(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!UpdaterEngine::isChecking(), kSlowStepMs);
+        QVERIFY(namesLookedUp().contains("updates.quillora-test.invalid"));
         QVERIFY(!UpdaterEngine::updatesocket);
         QVERIFY(messages().isEmpty());
     }

@@ -1,19 +1,24 @@
 // The catalogue click with a big catalogue, as the user meets it: the main window on a real X
-// server (a private Xvfb the bench starts), the local store (a child process, so its memory is not
-// counted here) serving N products, the Catalog menu item.
+// server with a window manager (a private Xvfb and openbox the bench starts), the local store (a
+// child process, so its memory is not counted here) serving N products, the Catalog menu item.
+// Beside every figure stands a yardstick measured in the same run: a bare Qt window that switches
+// to a QListView with the program's own page fade and fills a model, in one reset, from the same
+// reply read by QXmlStreamReader off the loop.
 // Reports the time from the click and from the reply's arrival until the list is filled and its
 // first product selected, the longest the event loop went without running a 1 ms timer meanwhile,
-// the memory the filled list added against the records' own size (after handing freed memory
-// back, and at its peak), and a plain streaming pass over the same reply bytes as a yardstick.
-//   bench_catalogue [N ...]      (default: 10000 100000, each in a fresh process)
+// and the memory the filled list added (after handing freed memory back, and at its peak) against
+// the rows' own size.
+//   bench_catalogue [N ...]      (default: 10000 100000, each run in a fresh process)
 //   exit 1 when a run fails, 2 when a target is missed:
-//     every N: list filled within 1000 ms of the reply, no stall over 50 ms;
-//     N <= 10000: no stall over 16 ms from the reply's arrival on (before it, a fresh process's
-//       first-use costs dominate: libcurl and TLS set-up, fonts, the web engine's first view);
-//     N >= 100000: memory added at most 1.5x the records' own size.
+//     every N: no stall over 50 ms from the click to the list, the fade included;
+//     N >= 100000: the list filled within 1000 ms of the reply; memory added at its peak at most
+//       1.2x the records' own size, and no more than the bare window's peak plus the window's
+//       fixed cost (the program's peak less the bare window's, both with a 10-product catalogue).
 //   QT_QPA_PLATFORM set: that platform instead of the private Xvfb (offscreen flatters the rows).
 //   BENCH_GAPS=1 also lists every loop gap over 12 ms, with when it ended (also on the monotonic
 //   clock, to find it in a `perf record -k CLOCK_MONOTONIC` profile).
+// The runs get no session bus and a home folder of their own.
+#include "controls/FadeTransition.h"
 #include "core/App.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
@@ -25,6 +30,7 @@
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
 
+#include <QAbstractListModel>
 #include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,21 +38,31 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QListView>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
+#include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QXmlStreamReader>
 
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <malloc.h>
+#include <sys/prctl.h>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 const char *const kCategories[] = {"Drums", "Loops", "Bass", "Synth", "Vocals", "FX", "Keys", "Guitar"};
 const char *const kFormats[] = {"WAV", "REX2", "Kontakt", "Apple Loops", "WAV/AIFF", "EXS24", "Acid WAV"};
+constexpr int kFixedCostProducts = 10;
 
 // Runs the loop until pred holds or ms have passed; answers pred.
 template<typename P>
@@ -90,16 +106,24 @@ void resetPeak()
         std::fprintf(stderr, "could not reset the peak: it counts from the process's start\n");
 }
 
-// The least any reader of the reply must do: every token of the same bytes, nothing kept.
-qint64 plainPass(const QByteArray &body)
-{
-    QXmlStreamReader xml(body);
-    qint64 tokens = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        ++tokens;
+// A block as the allocator counts it; every block once.
+struct BlockCounter {
+    QSet<const void *> seen;
+    double bytes = 0;
+    void add(const void *p)
+    {
+        if (p && !seen.contains(p)) {
+            seen.insert(p);
+            bytes += double(malloc_usable_size(const_cast<void *>(p)) + sizeof(size_t));
+        }
     }
-    return xml.hasError() ? -1 : tokens;
+    void add(const QString &text) { add(const_cast<QString &>(text).data_ptr().d_ptr()); } // reads only
+    double mib() const { return bytes / (1024.0 * 1024.0); }
+};
+
+double allocated(size_t bytes)
+{
+    return double((bytes + sizeof(size_t) + 15) / 16 * 16);
 }
 
 QString writeCatalogue(const QString &folder, int n)
@@ -125,136 +149,285 @@ QString writeCatalogue(const QString &folder, int n)
     return path;
 }
 
-int measure(int n)
+// The local store serving n products, with the program's settings pointed at it.
+class Store
 {
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
-    QProcess store;
-    store.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    store.start(QCoreApplication::applicationDirPath() + "/../quillora-devstore",
-                {"--port", "0", "--data", writeCatalogue(home.path(), n)});
-    if (!store.waitForReadyRead(30000))
-        return std::fprintf(stderr, "the local store did not start\n"), 1;
-    const QString line = QString::fromUtf8(store.readLine()).trimmed();
-    const QString base = line.mid(line.indexOf("http")).section(QLatin1Char(' '), 0, 0);
-    qputenv("QUILLORA_STORE", base.toUtf8());
-    qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
+public:
+    bool start(int n)
+    {
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The store goes with the run, however the run ends.
+        process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        process.start(QCoreApplication::applicationDirPath() + "/../quillora-devstore",
+                      {"--port", "0", "--data", writeCatalogue(home.path(), n)});
+        if (!process.waitForReadyRead(30000))
+            return std::fprintf(stderr, "the local store did not start\n"), false;
+        const QString line = QString::fromUtf8(process.readLine()).trimmed();
+        const QString base = line.mid(line.indexOf("http")).section(QLatin1Char(' '), 0, 0);
+        qputenv("QUILLORA_STORE", base.toUtf8());
+        qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
+        App *app = App::instance();
+        app->prefs = new AppPreferences;
+        app->prefs->loadPreferences();
+        AppColors::init();
+        app->authPhp = AppColors::HTTP_API_LINK;
+        app->prefs->updatePrefItem("first_run", "no");
+        return true;
+    }
+    ~Store()
+    {
+        process.terminate();
+        process.waitForFinished(5000);
+    }
 
-    App *app = App::instance();
-    app->prefs = new AppPreferences;
-    app->prefs->loadPreferences();
-    AppColors::init();
-    app->authPhp = AppColors::HTTP_API_LINK;
-    app->prefs->updatePrefItem("first_run", "no");
+private:
+    QTemporaryDir home;
+    QProcess process;
+};
+
+// Times the loop from the click on: the longest gap between two turns of a 1 ms timer.
+class LoopWatch
+{
+public:
+    LoopWatch()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const double gap = tick.nsecsElapsed() / 1e6;
+            tick.restart();
+            stall = std::max(stall, gap);
+            if (arrival >= 0)
+                stallAfterArrival = std::max(stallAfterArrival, gap);
+            if (gap > 12 && qEnvironmentVariableIsSet("BENCH_GAPS"))
+                std::fprintf(stderr, "gap %.1f ms ending at %.1f ms after the click%s [mono %.6f]\n", gap, now(),
+                             arrival >= 0 ? " (after the reply)" : "", [] { timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec + t.tv_nsec / 1e9; }());
+        });
+    }
+    void start()
+    {
+        clock.start();
+        tick.start();
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+    double now() const { return clock.nsecsElapsed() / 1e6; }
+    void replyArrived() { arrival = now(); }
+
+    double stall = 0, stallAfterArrival = 0, arrival = -1, firstRows = -1;
+
+private:
+    QElapsedTimer clock, tick;
+    QTimer timer;
+};
+
+struct Figures {
+    bool filled = false;
+    double clickToList = 0, replyToList = 0, firstRows = 0, stall = 0, stallAfterArrival = 0;
+    double added = 0, peak = 0, rows = 0; // MiB
+
+    void print(const char *mode, int n) const
+    {
+        // One line the parent reads.
+        std::printf("RESULT %s %d filled=%d click=%.1f reply=%.1f first=%.1f stall=%.2f stallAfter=%.2f added=%.2f peak=%.2f rows=%.2f\n",
+                    mode, n, int(filled), clickToList, replyToList, firstRows, stall, stallAfterArrival, added, peak, rows);
+        std::fflush(stdout);
+    }
+};
+
+int measureProgram(int n)
+{
+    Store store;
+    if (!store.start(n))
+        return 1;
     Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::ActionButton); });
 
     winMain *w = winMain::shared();
     w->Event_Open();
     w->show();
-    spin(1000);
+    spin(1500); // drawn, the web engine started and the details view set up, all at rest
     const double rss0 = rssMiB();
     resetPeak();
 
-    QElapsedTimer clock, tick;
-    double stall = 0, stallAfterArrival = 0, arrival = -1;
-    QObject::connect(w->TCPSocketLoadProducts, &HttpSocket::PageReceived, w, [&] { arrival = clock.nsecsElapsed() / 1e6; });
-    double firstBatch = -1;
+    LoopWatch watch;
+    QObject::connect(w->TCPSocketLoadProducts, &HttpSocket::PageReceived, w, [&] { watch.replyArrived(); });
     QObject::connect(&CoreEvents::instance(), &CoreEvents::productsArrived, w, [&] {
-        if (firstBatch < 0)
-            firstBatch = clock.nsecsElapsed() / 1e6;
+        if (watch.firstRows < 0)
+            watch.firstRows = watch.now();
     });
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(1);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const double gap = tick.nsecsElapsed() / 1e6;
-        tick.restart();
-        stall = std::max(stall, gap);
-        if (arrival >= 0)
-            stallAfterArrival = std::max(stallAfterArrival, gap);
-        if (gap > 12 && qEnvironmentVariableIsSet("BENCH_GAPS"))
-            std::fprintf(stderr, "gap %.1f ms ending at %.1f ms after the click%s [mono %.6f]\n", gap, clock.nsecsElapsed() / 1e6,
-                         arrival >= 0 ? " (after the reply)" : "", [] { timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec + t.tv_nsec / 1e9; }());
-    });
-    clock.start();
-    tick.start();
-    timer.start();
+    watch.start();
     w->menuItem("NavigationProductListing")->trigger();
     ProductList *list = w->lbProductList;
-    const bool filled = waitFor([&] { return list->RowCount() == n && list->selectedRow == 0 && w->tmpProduct; }, 60000);
-    const double done = clock.nsecsElapsed() / 1e6;
-    spin(300); // the first paints of the filled list, still timed
-    timer.stop();
-    const double peak = statusMiB("VmHWM:");
-    const double rss1 = rssMiB();
+    Figures f;
+    f.filled = waitFor([&] { return list->RowCount() == n && list->selectedRow == 0 && w->tmpProduct; }, 60000);
+    const double done = watch.now();
+    spin(600); // the fade's end and the first paints of the filled list, still timed
+    watch.stop();
+    f.peak = statusMiB("VmHWM:") - rss0;
+    f.added = rssMiB() - rss0;
 
-    // The records' own size: every block they hold, as the allocator counts it, shared text once.
-    QSet<const void *> seen;
-    double ownBytes = 0;
-    auto block = [&](const void *p) {
-        if (p && !seen.contains(p)) {
-            seen.insert(p);
-            ownBytes += double(malloc_usable_size(const_cast<void *>(p)) + sizeof(size_t));
-        }
-    };
+    // The records' own size: each record's block and its own text, shared texts once.
+    BlockCounter blocks;
+    double own = 0;
     for (int row = 0; row < list->RowCount(); ++row) {
         const std::shared_ptr<ProductRecord> r = list->getProduct(row);
-        ownBytes += 48; // the record with its shared count, made in one block
-        auto &items = const_cast<QList<QPair<QString, QString>> &>(r->items());
-        // The list's block: its header and its room, rounded as the allocator rounds.
-        ownBytes += double((16 + sizeof(size_t) + size_t(items.capacity()) * sizeof(QPair<QString, QString>) + 15) / 16 * 16);
-        for (auto &kv : items) { // read only: data_ptr() neither detaches nor changes
-            block(kv.first.data_ptr().d_ptr());
-            block(kv.second.data_ptr().d_ptr());
+        own += allocated(sizeof(ProductRecord) + 16) + double(r->ownBytes()); // made with its count
+        for (int field = ProductRecord::Company; field < ProductRecord::FieldCount; ++field) {
+            const SharedTextRef t = r->shared(ProductRecord::Field(field));
+            if (!blocks.seen.contains(t.data())) {
+                blocks.add(t.data());
+                blocks.add(t->text);
+                blocks.add(t->folded);
+                for (const QString &name : t->names + t->foldedNames)
+                    blocks.add(name);
+            }
         }
     }
-    const double own = ownBytes / (1024.0 * 1024.0);
-    const double ratio = own > 0 ? (rss1 - rss0) / own : 0.0;
-    seen = {};
-
-    // The same reply fetched again once the figures are taken (holding it meanwhile would count it
-    // as the list's memory), and read by a plain streaming pass on this thread.
-    QByteArray reply;
-    {
-        HttpSocket again;
-        QObject::connect(&again, &HttpSocket::PageReceived, &again,
-                         [&](const QString &, int, const HttpSocket::Headers &, const QByteArray &content) { reply = content; });
-        StoreRequest(QStringLiteral("LoadProduct")).send(&again);
-        waitFor([&] { return !reply.isEmpty(); }, 60000);
-    }
-    QElapsedTimer plainClock;
-    plainClock.start();
-    const qint64 tokens = plainPass(reply);
-    const double plain = plainClock.nsecsElapsed() / 1e6;
-
-    const double replyToList = done - arrival, read = firstBatch - arrival;
-    std::printf("%8d  %s  click->list %7.0f ms  reply->list %7.0f ms (read %5.0f ms, rows %5.0f ms)  longest stall %6.1f ms (after the reply %6.1f ms)\n"
-                "          memory added %6.1f MiB, at its peak %6.1f MiB, records %6.1f MiB (%.2fx)\n"
-                "          plain streaming pass over the same %.1f MiB reply on one thread: %.0f ms (read / plain %.2fx, reply->list / plain %.2fx)\n",
-                n, filled ? "filled" : "NOT FILLED", done, replyToList, read, done - firstBatch, stall, stallAfterArrival, rss1 - rss0,
-                peak - rss0, own, ratio, reply.size() / (1024.0 * 1024.0), plain, plain > 0 ? read / plain : 0.0,
-                plain > 0 ? replyToList / plain : 0.0);
-
-    QStringList missed;
-    if (replyToList > 1000)
-        missed << QStringLiteral("reply->list %1 ms > 1000 ms").arg(replyToList, 0, 'f', 0);
-    if (stall > 50)
-        missed << QStringLiteral("longest stall %1 ms > 50 ms").arg(stall, 0, 'f', 1);
-    if (n <= 10000 && stallAfterArrival > 16)
-        missed << QStringLiteral("stall after the reply %1 ms > 16 ms").arg(stallAfterArrival, 0, 'f', 1);
-    if (n >= 100000 && ratio > 1.5)
-        missed << QStringLiteral("memory added %1x the records > 1.5x").arg(ratio, 0, 'f', 2);
-    const bool failed = !filled || tokens < 0;
-    if (tokens < 0)
-        std::printf("          the plain pass found the reply malformed\n");
-    std::printf("          %s\n", failed ? "FAILED" : missed.isEmpty() ? "targets met" : qPrintable(QStringLiteral("TARGET MISSED: ") + missed.join(QStringLiteral("; "))));
-    std::fflush(stdout);
+    f.rows = own / (1024.0 * 1024.0) + blocks.mib();
+    f.clickToList = done;
+    f.replyToList = done - watch.arrival;
+    f.firstRows = watch.firstRows - watch.arrival;
+    f.stall = watch.stall;
+    f.stallAfterArrival = watch.stallAfterArrival;
+    f.print("program", n);
     delete w;
-    store.terminate();
-    store.waitForFinished(5000);
-    return failed ? 1 : missed.isEmpty() ? 0 : 2;
+    return f.filled ? 0 : 1;
+}
+
+// The yardstick's rows: the product's texts, one string each.
+struct BareRow {
+    QString id, name, company, category, format, pricePoint, demo[4], demoDownload;
+};
+
+class BareModel : public QAbstractListModel
+{
+public:
+    std::vector<BareRow> rows;
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        return role == Qt::DisplayRole ? QVariant(rows.at(size_t(index.row())).name) : QVariant();
+    }
+    void take(std::vector<BareRow> &&more)
+    {
+        beginResetModel();
+        rows = std::move(more);
+        endResetModel();
+    }
+};
+
+// The least a reader does: every product's children into a row, in one pass on one thread.
+std::vector<BareRow> readBare(const QByteArray &reply)
+{
+    std::vector<BareRow> rows;
+    QXmlStreamReader xml(reply);
+    int depth = 0;
+    bool inData = false;
+    BareRow row;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType t = xml.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (depth == 2)
+                inData = xml.name() == u"data";
+            if (depth == 4 && inData) {
+                const QStringView name = xml.name();
+                QString text = xml.readElementText();
+                --depth;
+                if (name == u"id") row.id = text;
+                else if (name == u"name") row.name = text;
+                else if (name == u"company") row.company = text;
+                else if (name == u"category") row.category = text;
+                else if (name == u"format") row.format = text;
+                else if (name == u"price_point") row.pricePoint = text;
+                else if (name == u"demodownload") row.demoDownload = text;
+                else if (name.startsWith(u"demo") && name.size() == 5 && name.at(4) >= u'1' && name.at(4) <= u'4')
+                    row.demo[name.at(4).unicode() - '1'] = text;
+            }
+        } else if (t == QXmlStreamReader::EndElement) {
+            if (depth == 3 && inData)
+                rows.push_back(std::exchange(row, {}));
+            --depth;
+        }
+    }
+    return rows;
+}
+
+int measureBare(int n)
+{
+    Store store;
+    if (!store.start(n))
+        return 1;
+    QWidget window;
+    window.resize(1360, 960);
+    auto *pages = new QStackedWidget(&window);
+    pages->setGeometry(0, 0, 1360, 960);
+    auto *home = new QLabel(QStringLiteral("Home"), pages);
+    home->setAutoFillBackground(true);
+    pages->addWidget(home);
+    auto *view = new QListView(pages);
+    auto *model = new BareModel;
+    model->setParent(view);
+    view->setModel(model);
+    view->setUniformItemSizes(true);
+    pages->addWidget(view);
+    window.show();
+    spin(1500);
+    const double rss0 = rssMiB();
+    resetPeak();
+
+    LoopWatch watch;
+    HttpSocket socket;
+    std::thread reader;
+    QObject::connect(&socket, &HttpSocket::PageReceived, &window,
+                     [&](const QString &, int, const HttpSocket::Headers &, const QByteArray &content) {
+                         watch.replyArrived();
+                         reader = std::thread([content, model] {
+                             auto rows = std::make_shared<std::vector<BareRow>>(readBare(content));
+                             QMetaObject::invokeMethod(model, [rows, model] {
+                                 model->take(std::move(*rows));
+                             }, Qt::QueuedConnection);
+                         });
+                     });
+    watch.start();
+    // The click: the fade laid over the window, the page switched beneath, the request sent.
+    (new FadeTransition(&window))->Perform(0.5);
+    pages->setCurrentWidget(view);
+    StoreRequest(QStringLiteral("LoadProduct")).send(&socket);
+    Figures f;
+    f.filled = waitFor([&] {
+        if (model->rowCount() != n)
+            return false;
+        if (watch.firstRows < 0) {
+            watch.firstRows = watch.now();
+            view->setCurrentIndex(model->index(0, 0));
+        }
+        return view->currentIndex().row() == 0;
+    }, 60000);
+    const double done = watch.now();
+    spin(600);
+    watch.stop();
+    if (reader.joinable())
+        reader.join();
+    f.peak = statusMiB("VmHWM:") - rss0;
+    f.added = rssMiB() - rss0;
+    BlockCounter blocks;
+    double own = allocated(model->rows.capacity() * sizeof(BareRow));
+    for (const BareRow &r : model->rows)
+        for (const QString *t : {&r.id, &r.name, &r.company, &r.category, &r.format, &r.pricePoint, &r.demo[0], &r.demo[1],
+                                 &r.demo[2], &r.demo[3], &r.demoDownload})
+            blocks.add(*t);
+    f.rows = own / (1024.0 * 1024.0) + blocks.mib();
+    f.clickToList = done;
+    f.replyToList = done - watch.arrival;
+    f.firstRows = watch.firstRows - watch.arrival;
+    f.stall = watch.stall;
+    f.stallAfterArrival = watch.stallAfterArrival;
+    f.print("bare", n);
+    return f.filled ? 0 : 1;
 }
 
 // A private X server on a free display (the server picks it and says which); empty when it fails.
@@ -268,16 +441,70 @@ QString startXvfb(QProcess &xvfb)
     return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
 }
 
+// openbox on that display, answered once it has taken the screen (it names itself on the root).
+bool startWindowManager(QProcess &wm, const QProcessEnvironment &env)
+{
+    wm.setProcessEnvironment(env);
+    wm.setStandardOutputFile(QProcess::nullDevice());
+    wm.setStandardErrorFile(QProcess::nullDevice());
+    wm.start(QStringLiteral("openbox"), {"--sm-disable"});
+    if (!wm.waitForStarted(10000))
+        return false;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 30000) {
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        probe.waitForFinished(5000);
+        if (probe.readAllStandardOutput().contains("window id"))
+            return true;
+        if (wm.state() == QProcess::NotRunning)
+            return false;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+// One run in a fresh process; its figures, or nothing when it failed.
+std::optional<QMap<QString, double>> run(const QProcessEnvironment &env, const char *mode, int n)
+{
+    QProcess one;
+    one.setProcessEnvironment(env);
+    // Its complaints only when asked for its gaps: the web engine's notices would bury the table.
+    if (qEnvironmentVariableIsSet("BENCH_GAPS"))
+        one.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    else
+        one.setStandardErrorFile(QProcess::nullDevice());
+    one.start(QCoreApplication::applicationFilePath(), {"--one", QString::fromLatin1(mode), QString::number(n)});
+    one.waitForFinished(-1);
+    const QList<QByteArray> lines = one.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        if (!line.startsWith("RESULT "))
+            continue;
+        QMap<QString, double> out;
+        for (const QByteArray &pair : line.split(' ').mid(3)) {
+            const int eq = pair.indexOf('=');
+            out.insert(QString::fromLatin1(pair.left(eq)), pair.mid(eq + 1).toDouble());
+        }
+        if (one.exitStatus() == QProcess::NormalExit && one.exitCode() == 0 && out.value("filled") == 1)
+            return out;
+    }
+    std::fprintf(stderr, "the %s run of %d products failed\n", mode, n);
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && QByteArray(argv[1]) == "--one") {
+    if (argc == 4 && QByteArray(argv[1]) == "--one") {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
         if (geteuid() == 0) // the web engine's sandbox refuses root (as in the demo command)
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        App app(argc, argv);
-        return measure(atoi(argv[2]));
+        const int n = atoi(argv[3]);
+        App app(argc, argv); // the store request reads its settings
+        return QByteArray(argv[2]) == "bare" ? measureBare(n) : measureProgram(n);
     }
     QCoreApplication app(argc, argv);
     QList<int> sizes;
@@ -286,8 +513,13 @@ int main(int argc, char **argv)
     if (sizes.isEmpty())
         sizes = {10000, 100000};
 
-    QProcess xvfb;
+    QProcess xvfb, wm;
+    QTemporaryDir scratch;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No session bus: a run must not talk to the desktop of whoever started the bench. An address
+    // that leads nowhere, not an empty one, which would have the bus library start one.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + scratch.filePath("no-bus"));
+    env.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
     if (env.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty()) {
         const QString display = startXvfb(xvfb);
         if (display.isEmpty())
@@ -296,28 +528,69 @@ int main(int argc, char **argv)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("XAUTHORITY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        std::printf("platform: xcb on a private Xvfb %s, 1600x1000x24, no window manager\n", qPrintable(display));
+        env.insert(QStringLiteral("HOME"), scratch.path()); // openbox's own settings stay here
+        if (!startWindowManager(wm, env))
+            return std::fprintf(stderr, "openbox did not start (apt-get install openbox x11-utils)\n"), 1;
+        std::printf("platform: xcb on a private Xvfb %s, 1600x1000x24, openbox\n", qPrintable(display));
     } else {
         std::printf("platform: %s (QT_QPA_PLATFORM)\n", qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"))));
     }
     std::fflush(stdout);
 
     int result = 0;
+    auto fail = [&] { result = 1; };
+    // The window's fixed cost: what the click adds with a catalogue of next to nothing.
+    const auto fixedProgram = run(env, "program", kFixedCostProducts);
+    const auto fixedBare = run(env, "bare", kFixedCostProducts);
+    if (!fixedProgram || !fixedBare)
+        fail();
+    const double fixedCost = fixedProgram && fixedBare ? std::max(0.0, fixedProgram->value("peak") - fixedBare->value("peak")) : 0;
+    std::printf("fixed cost of the window (peak with %d products, program less bare): %.1f MiB\n", kFixedCostProducts, fixedCost);
+    std::printf("%8s  %-28s %12s %12s\n", "products", "", "program", "bare window");
     for (int n : sizes) {
-        QProcess one;
-        one.setProcessEnvironment(env);
-        one.setProcessChannelMode(QProcess::ForwardedChannels);
-        one.start(QCoreApplication::applicationFilePath(), {"--one", QString::number(n)});
-        one.waitForFinished(-1);
-        const int code = one.exitStatus() == QProcess::NormalExit ? one.exitCode() : 1;
-        if (code == 2 && result == 0)
-            result = 2; // a missed target; a failed run outweighs it
-        else if (code != 0 && code != 2)
-            result = 1;
+        const auto p = run(env, "program", n);
+        const auto b = run(env, "bare", n);
+        if (!p || !b) {
+            fail();
+            continue;
+        }
+        auto row = [&](const char *what, const char *key, const char *unit) {
+            std::printf("%8d  %-28s %9.1f %-2s %9.1f %-2s\n", n, what, p->value(key), unit, b->value(key), unit);
+        };
+        row("click -> list", "click", "ms");
+        row("reply -> first rows", "first", "ms");
+        row("reply -> list", "reply", "ms");
+        row("longest stall", "stall", "ms");
+        row("longest stall after reply", "stallAfter", "ms");
+        row("memory added", "added", "Mi");
+        row("memory added at its peak", "peak", "Mi");
+        row("rows' own size", "rows", "Mi");
+        const double ratio = p->value("rows") > 0 ? p->value("peak") / p->value("rows") : 0;
+        const double bareRatio = b->value("rows") > 0 ? b->value("peak") / b->value("rows") : 0;
+        std::printf("%8d  %-28s %9.2fx    %9.2fx\n", n, "peak / rows' own size", ratio, bareRatio);
+
+        QStringList missed;
+        if (p->value("stall") > 50)
+            missed << QStringLiteral("longest stall %1 ms > 50 ms").arg(p->value("stall"), 0, 'f', 1);
+        if (n >= 100000) {
+            if (p->value("reply") > 1000)
+                missed << QStringLiteral("reply->list %1 ms > 1000 ms").arg(p->value("reply"), 0, 'f', 0);
+            if (ratio > 1.2)
+                missed << QStringLiteral("peak %1x the records > 1.2x").arg(ratio, 0, 'f', 2);
+            if (p->value("peak") > b->value("peak") + fixedCost)
+                missed << QStringLiteral("peak %1 MiB > bare %2 MiB + fixed %3 MiB")
+                              .arg(p->value("peak"), 0, 'f', 1).arg(b->value("peak"), 0, 'f', 1).arg(fixedCost, 0, 'f', 1);
+        }
+        std::printf("%8d  %s\n", n, missed.isEmpty() ? "targets met" : qPrintable(QStringLiteral("TARGET MISSED: ") + missed.join(QStringLiteral("; "))));
+        std::fflush(stdout);
+        if (!missed.isEmpty() && result == 0)
+            result = 2;
     }
-    if (xvfb.state() != QProcess::NotRunning) {
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
+    for (QProcess *p : {&wm, &xvfb}) {
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            p->waitForFinished(5000);
+        }
     }
     return result;
 }

@@ -12,7 +12,7 @@ CustomToggleButton::CustomToggleButton(QWidget *parent) : QWidget(parent)
 void CustomToggleButton::setClicked(bool value)
 {
     mclicked = value;
-    repaint();
+    update(); // asynchronous: a synchronous repaint flushes the whole window, web views and all
 }
 
 void CustomToggleButton::DrawClickedState(QPainter &g)

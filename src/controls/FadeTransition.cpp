@@ -3,8 +3,29 @@
 #include "controls/FadeTransitionWindow.h"
 
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
 #include <cmath>
+
+namespace {
+
+// The window's content as it shows on screen: read back from the display, which is much quicker
+// than drawing every widget again (web views included). Where the display cannot give it (no
+// native window yet, a platform without screens to read) or would lose its see-through parts,
+// the widgets draw it.
+QPixmap screenshot(QWidget *w)
+{
+    if (w->isVisible() && w->testAttribute(Qt::WA_WState_Created) && !w->testAttribute(Qt::WA_TranslucentBackground)) {
+        if (QScreen *screen = w->screen()) {
+            const QPixmap shot = screen->grabWindow(w->winId(), 0, 0, w->width(), w->height());
+            if (!shot.isNull() && shot.size() == w->size() * w->devicePixelRatio())
+                return shot;
+        }
+    }
+    return w->grab();
+}
+
+} // namespace
 
 FadeTransition::FadeTransition(QWidget *w) : QTimer(w)
 {
@@ -24,7 +45,7 @@ void FadeTransition::Constructor(QWidget *w)
         return;
     try {
         win = w;
-        pic = w->grab();
+        pic = screenshot(w);
         if (pic.isNull())
             return;
         // The screenshot made opaque: whatever alpha the grab had, the overlay covers. A grab

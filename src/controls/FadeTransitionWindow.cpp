@@ -28,15 +28,20 @@ void FadeTransitionWindow::Show()
 
 void FadeTransitionWindow::DrawPicture(const QImage &image, const QRect &rect)
 {
-    picture = image;
+    picture = QPixmap::fromImage(image);
     pictureRect = rect;
-    repaint();
+    update();
 }
 
 void FadeTransitionWindow::setTransparency(double value)
 {
-    opacity = qBound(0.0, value, 1.0);
-    repaint();
+    const double next = qBound(0.0, value, 1.0);
+    if (next == opacity)
+        return;
+    opacity = next;
+    // Asynchronous: the steps of a fade come every 10 ms, and a synchronous repaint would flush the
+    // whole window each time, however busy the loop already is.
+    update();
 }
 
 void FadeTransitionWindow::paintEvent(QPaintEvent *)
@@ -45,5 +50,5 @@ void FadeTransitionWindow::paintEvent(QPaintEvent *)
         return;
     QPainter p(this);
     p.setOpacity(opacity);
-    p.drawImage(pictureRect, picture);
+    p.drawPixmap(pictureRect, picture);
 }

@@ -2,6 +2,7 @@
 // The overlay a fade lays over its window: a picture shown on top of the window's content at a
 // given opacity, letting every click through to the controls beneath.
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 class FadeTransitionWindow : public QWidget
@@ -14,7 +15,8 @@ public:
     int Create(int left, int top, int width, int height);
     void setIgnoreClicks(bool ignore);
     void Show();
-    // Draws an image into the overlay at a rectangle of its own.
+    // Draws an image into the overlay at a rectangle of its own, once: the overlay keeps it as a
+    // pixmap ready for the screen, and a change of opacity only draws that pixmap again.
     void DrawPicture(const QImage &image, const QRect &rect);
     // Opacity: 1 covers, 0 is invisible.
     double Transparency() const { return opacity; }
@@ -24,7 +26,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    QImage picture;
+    QPixmap picture;
     QRect pictureRect;
     double opacity = 1.0;
 };

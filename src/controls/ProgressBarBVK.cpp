@@ -12,13 +12,13 @@ ProgressBarBVK::ProgressBarBVK(QWidget *parent) : QWidget(parent)
 void ProgressBarBVK::setText(const QString &t)
 {
     mtext = t;
-    repaint();
+    update(); // asynchronous: a synchronous repaint flushes the whole window, web views and all
 }
 
 void ProgressBarBVK::setValue(int percent)
 {
     mValue = int(width() / 100.0 * percent);
-    repaint();
+    update();
 }
 
 void ProgressBarBVK::paintEvent(QPaintEvent *)

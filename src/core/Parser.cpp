@@ -121,8 +121,9 @@ void deliverProducts(QList<std::shared_ptr<ProductRecord>> records)
 // One product: an entry per child node, its text or empty; hasCat and hasFormat as found.
 std::shared_ptr<ProductRecord> productRecord(const Node &product)
 {
+    // Made here, on a reader thread: the texts the list filters by are shared and folded now,
+    // so the loop only appends the finished record.
     auto record = std::make_shared<ProductRecord>();
-    record->reserve(int(product.children.size()) + 2);
     bool cat = false, format = false;
     for (const Node &c : product.children) {
         if (c.children.isEmpty()) {
@@ -143,6 +144,7 @@ std::shared_ptr<ProductRecord> productRecord(const Node &product)
         record->setValue(QStringLiteral("hasCat"), QStringLiteral("no"));
     if (!format)
         record->setValue(QStringLiteral("hasFormat"), QStringLiteral("no"));
+    record->squeeze();
     return record;
 }
 
@@ -193,6 +195,12 @@ bool parseDownloadHistory(QList<std::shared_ptr<HistoryRecord>> &items)
     return true;
 }
 
+// Every core but one: the event loop keeps a core of its own to draw the rows as they come.
+int readerThreads()
+{
+    return std::max(1, QThread::idealThreadCount() - 1);
+}
+
 std::optional<QList<std::shared_ptr<ProductRecord>>> readProducts(const QByteArray &bytes)
 {
     // A big catalogue is read on every core, each run into its own list.
@@ -204,7 +212,7 @@ std::optional<QList<std::shared_ptr<ProductRecord>>> readProducts(const QByteArr
             return true;
         }};
     const std::optional<Reply> r = withStatus200(
-        ReplyReader::readSplit(bytes, ReplyReader::maxCatalogueBytes(), QThread::idealThreadCount(), into));
+        ReplyReader::readSplit(bytes, ReplyReader::maxCatalogueBytes(), readerThreads(), into));
     if (!r || !r->data())
         return std::nullopt;
     QList<std::shared_ptr<ProductRecord>> records;

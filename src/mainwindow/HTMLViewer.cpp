@@ -49,6 +49,12 @@ QWebEnginePage *HTMLViewer::viewerPage()
     return ownPage;
 }
 
+void HTMLViewer::warmUp()
+{
+    // Any script sets the page up; an empty one runs nothing and loads nothing.
+    viewerPage()->runJavaScript(QString());
+}
+
 QUrl HTMLViewer::url() const
 {
     return ownPage ? ownPage->url() : QUrl();

@@ -31,6 +31,9 @@ public:
 
     // The view's page, made (with the engine's view) on first use.
     QWebEnginePage *viewerPage();
+    // Sets the page up inside the engine now, showing nothing: its first use otherwise takes a
+    // noticeable moment out of whatever asks for the first document.
+    void warmUp();
     QWebEnginePage *page() { return viewerPage(); }
     // The engine's view, or nullptr before the first use.
     QWebEngineView *engineView() const { return ownView; }

@@ -29,30 +29,6 @@ void growFor(List &list, qsizetype more)
         list.reserve(std::max(need, list.capacity() * 2));
 }
 
-// Case folding with a short way for the usual ASCII text: folded, ASCII is just lower case, and
-// text already folded is shared instead of copied.
-QString folded(const QString &text)
-{
-    bool lower = true;
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return text.toCaseFolded();
-        lower = lower && !(c.unicode() >= 'A' && c.unicode() <= 'Z');
-    }
-    if (lower)
-        return text;
-    QString out(text.size(), Qt::Uninitialized);
-    QChar *to = out.data();
-    for (QChar c : text)
-        *to++ = c.unicode() >= 'A' && c.unicode() <= 'Z' ? QChar(c.unicode() + 32) : c;
-    return out;
-}
-
-bool isKey(const QString &key, QLatin1StringView name)
-{
-    return key.size() == name.size() && key.compare(name, Qt::CaseInsensitive) == 0;
-}
-
 } // namespace
 
 // Rows carry no data of their own: row i is drawn from the i-th shown record.
@@ -151,41 +127,13 @@ void ProductList::appendRows(int count) { listModel->append(count); }
 
 void ProductList::takeRecord(const Record &record, bool &newCategory, bool &newFormat)
 {
-    // The five values in one pass over the record: a lookup per key would compare every key
-    // again, for each of the thousands of products a catalogue adds at once.
-    const QString *name = nullptr, *hasCat = nullptr, *hasFormat = nullptr, *category = nullptr, *format = nullptr;
-    if (record) {
-        for (const auto &[key, value] : record->items()) {
-            const QString **slot = nullptr;
-            if (!name && isKey(key, QLatin1StringView("name")))
-                slot = &name;
-            else if (!hasCat && isKey(key, QLatin1StringView("hasCat")))
-                slot = &hasCat;
-            else if (!hasFormat && isKey(key, QLatin1StringView("hasFormat")))
-                slot = &hasFormat;
-            else if (!category && isKey(key, QLatin1StringView("category")))
-                slot = &category;
-            else if (!format && isKey(key, QLatin1StringView("format")))
-                slot = &format;
-            if (slot)
-                *slot = &value;
-        }
-    }
-    const QString none;
-    FilterKeys k;
-    k.name = folded(name ? *name : none);
-    k.hasCat = hasCat && equalsNoCase(*hasCat, QStringLiteral("yes"));
-    k.hasFormat = hasFormat && equalsNoCase(*hasFormat, QStringLiteral("yes"));
-    if (k.hasCat) {
-        k.category = folded(category ? *category : none);
-        newCategory |= categoryNames.collect(category ? *category : none, k.category);
-    }
-    if (k.hasFormat) {
-        k.format = folded(format ? *format : none);
-        newFormat |= formatNames.collect(format ? *format : none, k.format);
-    }
+    // The record came folded and its names taken apart from the reader: only texts not met
+    // before in this list are looked at here.
+    if (record->shared(ProductRecord::HasCat)->yes)
+        newCategory |= categoryNames.collect(record->shared(ProductRecord::Category));
+    if (record->shared(ProductRecord::HasFormat)->yes)
+        newFormat |= formatNames.collect(record->shared(ProductRecord::Format));
     productsList.append(record);
-    productsKeys.append(std::move(k));
     productsListShow.append(record);
 }
 
@@ -201,7 +149,6 @@ void ProductList::addProducts(const QList<Record> &records)
     bool newCategory = false, newFormat = false;
     int added = 0;
     growFor(productsList, records.size());
-    growFor(productsKeys, records.size());
     growFor(productsListShow, records.size());
     for (const Record &record : records) {
         if (!record)
@@ -209,39 +156,26 @@ void ProductList::addProducts(const QList<Record> &records)
         takeRecord(record, newCategory, newFormat);
         ++added;
     }
-    if (!rowsHeld)
-        appendRows(added);
+    appendRows(added);
     if (newCategory)
         updateCategoryPopUp();
     if (newFormat)
         updateFormatPopUp();
 }
 
-void ProductList::holdRows(bool hold)
-{
-    rowsHeld = hold;
-    const qsizetype missing = productsListShow.size() - RowCount();
-    if (!hold && missing > 0)
-        appendRows(int(missing));
-}
-
-bool ProductList::Names::collect(const QString &value, const QString &foldedValue)
+bool ProductList::Names::collect(const SharedTextRef &value)
 {
     // Catalogues repeat the same few values: a value seen before has no new name.
-    if (values.contains(foldedValue))
+    if (values.contains(value.data()))
         return false;
-    values.insert(foldedValue);
+    values.insert(value.data(), value);
     bool added = false;
-    const QList<QStringView> parts = QStringView(value).split(QLatin1Char(','));
-    const QList<QStringView> keys = QStringView(foldedValue).split(QLatin1Char(','));
-    for (qsizetype i = 0; i < parts.size() && i < keys.size(); ++i) {
-        if (parts.at(i).isEmpty())
-            continue;
-        QString key = keys.at(i).toString();
+    for (qsizetype i = 0; i < value->names.size(); ++i) {
+        const QString &key = value->foldedNames.at(i);
         if (known.contains(key))
             continue;
-        known.insert(std::move(key));
-        list.append(parts.at(i).toString());
+        known.insert(key);
+        list.append(value->names.at(i));
         added = true;
     }
     return added;
@@ -311,7 +245,6 @@ void ProductList::DeleteAllFormats()
 void ProductList::ResetAll()
 {
     productsList.clear();
-    productsKeys.clear();
     productsListShow.clear();
     removeAllRows();
 }
@@ -334,30 +267,19 @@ void ProductList::RefreshList()
         productsListShow = productsList;
     } else {
         // Three stages in list order; each test is a substring test ignoring letter case.
-        const QString s = search.toCaseFolded();
         const QString c = category.toCaseFolded();
         const QString f = format.toCaseFolded();
-        QList<int> stage;
-        stage.reserve(productsList.size());
-        for (int i = 0; i < productsList.size(); ++i) {
-            if (s.isEmpty() || productsKeys.at(i).name.contains(s)) {
-                textSearchList.append(productsList.at(i));
-                stage.append(i);
-            }
+        for (const Record &r : std::as_const(productsList)) {
+            if (search.isEmpty() || r->fieldContains(ProductRecord::Name, search))
+                textSearchList.append(r);
         }
-        QList<int> next;
-        next.reserve(stage.size());
-        for (int i : std::as_const(stage)) {
-            const FilterKeys &k = productsKeys.at(i);
-            if (c.isEmpty() || (k.hasCat && k.category.contains(c))) {
-                categorySearchList.append(productsList.at(i));
-                next.append(i);
-            }
+        for (const Record &r : std::as_const(textSearchList)) {
+            if (c.isEmpty() || (r->shared(ProductRecord::HasCat)->yes && r->shared(ProductRecord::Category)->folded.contains(c)))
+                categorySearchList.append(r);
         }
-        for (int i : std::as_const(next)) {
-            const FilterKeys &k = productsKeys.at(i);
-            if (f.isEmpty() || (k.hasFormat && k.format.contains(f)))
-                productsListShow.append(productsList.at(i));
+        for (const Record &r : std::as_const(categorySearchList)) {
+            if (f.isEmpty() || (r->shared(ProductRecord::HasFormat)->yes && r->shared(ProductRecord::Format)->folded.contains(f)))
+                productsListShow.append(r);
         }
     }
     appendRows(int(productsListShow.size()));
@@ -376,7 +298,6 @@ void ProductList::ShowProducts(const QString &codeType)
         if (equalsNoCase(fieldOf(r, QStringLiteral("price_point")), pricePoint))
             productsListShow.append(r);
     productsList.clear();
-    productsKeys.clear();
     DeleteAllCategories();
     DeleteAllFormats();
     const QList<Record> shown = std::exchange(productsListShow, {});
@@ -520,7 +441,7 @@ bool ProductList::CellTextPaint(QPainter &g, int row, int column, int x, int y)
         return false;
     const Record &r = productsListShow.at(row);
 
-    const QPixmap icon(Bundle::resourcePath(FormatIconName(fieldOf(r, QStringLiteral("format")))));
+    const QPixmap icon(Bundle::resourcePath(FormatIconName(r->field(ProductRecord::Format))));
     if (!icon.isNull())
         g.drawPixmap(QRect(0, 5, 38, 38), icon);
 
@@ -529,12 +450,12 @@ bool ProductList::CellTextPaint(QPainter &g, int row, int column, int x, int y)
     f.setPixelSize(12);
     g.setFont(f);
     g.setPen(row == selectedRow ? AppColors::LISTBOX_TEXTCOLOR : AppColors::LISTBOX_TEXTCOLOR_SELECTED);
-    g.drawText(QPoint(50, 20), fieldOf(r, QStringLiteral("name")));
+    g.drawText(QPoint(50, 20), r->field(ProductRecord::Name));
 
     f.setPixelSize(11);
     g.setFont(f);
     g.setPen(row == selectedRow ? AppColors::LISTBOX_TEXTCOLOR2 : AppColors::LISTBOX_TEXTCOLOR2_SELECTED);
-    g.drawText(QPoint(50, 35), fieldOf(r, QStringLiteral("company")));
+    g.drawText(QPoint(50, 35), r->field(ProductRecord::Company));
     return false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The catalogue list: holds the store's products, filters them and draws its own rows.
+#include <QHash>
 #include <QList>
 #include <QListView>
 #include <QSet>
@@ -7,7 +8,8 @@
 #include <QStringList>
 #include <memory>
 
-class ProductRecord;
+#include "core/ProductRecord.h"
+
 class CustomPopUp;
 class QLineEdit;
 class QPainter;
@@ -38,9 +40,6 @@ public:
     virtual void addProduct(Record record);
     // Adds many records at once: rows in one insertion, each pop-up rebuilt at most once.
     void addProducts(const QList<Record> &records);
-    // While held, added records wait for their rows; the release adds them in one insertion. A
-    // catalogue handed over in slices then costs the view one layout, not one per slice.
-    void holdRows(bool hold);
     virtual void DeleteAllCategories();
     virtual void DeleteAllFormats();
     virtual void DeselctItem();
@@ -103,32 +102,25 @@ private:
     // Hands the selected product to the main window: details page, tmpProduct, demo player.
     void showSelected(int row, const QString &id);
 
-    // The filtered values of a record, case-folded once on arrival (records never change).
-    struct FilterKeys {
-        QString name, category, format;
-        bool hasCat = false, hasFormat = false;
-    };
-
     // A pop-up's names in order of arrival, with set lookups that do not grow with the list.
     struct Names {
         QStringList list;
-        QSet<QString> known;  // the names, case-folded
-        QSet<QString> values; // whole values already taken apart, case-folded
-        qsizetype shown = 0;  // names put into the pop-up since the last clear
+        QSet<QString> known; // the names, case-folded
+        // Values already taken apart; held, so that a value's address is never another's.
+        QHash<const SharedText *, SharedTextRef> values;
+        qsizetype shown = 0; // names put into the pop-up since the last clear
         const CustomPopUp *shownIn = nullptr;
-        // Adds the value's new comma-separated names; answers whether there were any.
-        bool collect(const QString &value, const QString &foldedValue);
+        // Adds the value's new names; answers whether there were any.
+        bool collect(const SharedTextRef &value);
         void clear();
     };
     Names categoryNames;
     Names formatNames;
     QList<Record> productsList;
-    QList<FilterKeys> productsKeys; // element i belongs to productsList element i
     QList<Record> productsListShow;
     // Whether the pop-up has been filled by this list at least once.
     bool categoryPopUpFilled = false;
     bool formatPopUpFilled = false;
-    bool rowsHeld = false;
 
     ProductListModel *listModel = nullptr;
 };

@@ -609,6 +609,9 @@ void winMain::Event_Open()
     QTimer::singleShot(100, this, [this] {
         HTMLHome_Open();
         HTMLInfo_Open();
+        // The details view's first use, done while nothing waits instead of inside the first
+        // catalogue click.
+        QTimer::singleShot(0, HTMLInfo, [this] { HTMLInfo->warmUp(); });
     });
 }
 

@@ -7,6 +7,7 @@
 #include "controls/ProgressBarBVK.h"
 #include "controls/ZandrovexTextField.h"
 #include "core/AppColors.h"
+#include "core/CoreEvents.h"
 #include "core/DownloadCode.h"
 #include "core/Parser.h"
 #include "core/ReplyReader.h"
@@ -38,10 +39,8 @@ void winMain::LoadProduct()
 {
     StoreRequest request(QStringLiteral("LoadProduct"));
     // A list still being filled from an earlier reply stops: the new one replaces it.
-    if (productListLoad) {
+    if (productListLoad)
         *std::exchange(productListLoad, nullptr) = true;
-        lbProductList->holdRows(false);
-    }
     catalogRequestPending = true;
     request.send(TCPSocketLoadProducts);
     catalogNoData->start(catalogueNoDataMs());
@@ -102,19 +101,24 @@ void winMain::TCPSocketLoadProducts_PageReceived(const QString &url, int httpSta
     Q_UNUSED(httpStatus);
     Q_UNUSED(headers);
     catalogNoData->stop();
-    ProgressBarBVK1->hide();
     if (productListLoad)
         *productListLoad = true;
     // Read off the loop and handed to the list in slices; the request counts as pending until the
-    // list is filled, so a code reply arriving meanwhile waits for the whole list.
-    lbProductList->holdRows(true); // the rows come in one insertion once the list is in
+    // list is filled, so a code reply arriving meanwhile waits for the whole list. The caption
+    // stays while the reply is read: it goes with the first rows, or when the reading ends.
     productListLoad = Parser::parseProductListAsync(content, this, [this](bool ok) { productListRead(ok); });
+    const std::weak_ptr<bool> load = productListLoad;
+    connect(&CoreEvents::instance(), &CoreEvents::productsArrived, this, [this, load] {
+        if (productListLoad && productListLoad == load.lock())
+            ProgressBarBVK1->hide();
+    }, Qt::SingleShotConnection);
 }
 
 void winMain::productListRead(bool ok)
 {
+    if (productListLoad)
+        ProgressBarBVK1->hide(); // a reply without products, or one that could not be read
     productListLoad.reset();
-    lbProductList->holdRows(false);
     catalogRequestPending = false;
     const bool narrow = std::exchange(pendingPricePointNarrowing, false);
     const bool singleProduct = std::exchange(pendingSingleProductCode, false);
@@ -138,10 +142,8 @@ void winMain::TCPSocketLoadProducts_Error(int code)
 {
     Q_UNUSED(code);
     catalogNoData->stop();
-    if (productListLoad) {
+    if (productListLoad)
         *std::exchange(productListLoad, nullptr) = true;
-        lbProductList->holdRows(false);
-    }
     catalogRequestPending = false;
     pendingPricePointNarrowing = false;
     pendingSingleProductCode = false;

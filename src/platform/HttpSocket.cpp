@@ -11,6 +11,9 @@
 namespace {
 
 const char *const kProtocols = "http,https";
+// What one read of a reply may bring: large enough that a big reply reaches the loop in a few
+// hundred pieces, small enough that a read is a moment's copy.
+constexpr long kReceiveBufferBytes = 256L * 1024;
 
 bool sameName(const QByteArray &a, const char *b)
 {
@@ -155,9 +158,9 @@ void HttpSocket::startRequest(const QString &url, bool isPost)
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     TlsTrust::apply(easy);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    // libcurl reads up to a hundred buffers in one call while the socket has more, and that call
-    // holds the event loop: small buffers keep a big reply's calls short.
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 4096L);
+    // Every buffer libcurl fills is one call back on the event loop: a big reply read 4 KiB at a
+    // time cost the loop thousands of turns. One read takes what the socket holds, up to this.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
                      m_http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);

@@ -39,6 +39,7 @@ private slots:
     void stopEndsAtOnce();
     void nothingToFadeWithoutAWindow();
     void translucentWindowIsCoveredOpaque();
+    void stepsOnlyAskForADraw();
 };
 
 void tst_fade::fadesOutInTenMillisecondSteps_data()
@@ -169,6 +170,42 @@ void tst_fade::translucentWindowIsCoveredOpaque()
     QVERIFY(qAbs(c.red() - 128) <= 1);
     QCOMPARE(c.green(), 0);
     fade->stop();
+}
+
+// A step only sets the opacity: the overlay is drawn later, from the loop, with the opacity that
+// step set, and never while the step runs (a synchronous redraw flushes the whole window each time).
+void tst_fade::stepsOnlyAskForADraw()
+{
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    QPointer<FadeTransitionWindow> overlay = fade->overlay;
+    QVERIFY(overlay);
+    QList<double> stepped;          // the opacity of each step, as its handlers saw it
+    QList<QPair<int, double>> drawn; // steps seen and the opacity, at each draw
+    struct Spy : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                onPaint();
+            return false;
+        }
+    } spy;
+    FadeTransitionWindow *watched = overlay;
+    spy.onPaint = [&] { drawn << qMakePair(int(stepped.size()), watched->Transparency()); };
+    overlay->installEventFilter(&spy);
+    connect(fade.data(), &QTimer::timeout, this, [&] { // after the step
+        if (overlay)
+            stepped << overlay->Transparency();
+    });
+    fade->Perform(0.1);
+    QTRY_VERIFY(fade.isNull());
+    QCOMPARE(stepped.size(), 9); // the tenth step ends the fade
+    QVERIFY(drawn.size() >= 2);
+    for (const auto &[steps, opacity] : std::as_const(drawn))
+        QCOMPARE(opacity, steps == 0 ? 1.0 : stepped.at(steps - 1));
 }
 
 QTEST_MAIN(tst_fade)

@@ -9,9 +9,11 @@
 #include "core/HistoryRecord.h"
 #include "core/Parser.h"
 #include "core/ProductRecord.h"
+#include "core/TextRecord.h"
 #include "core/User.h"
 
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -272,6 +274,92 @@ private slots:
         // Another reply without emptying the list appends again.
         QVERIFY(Parser::parseServerMessage(reply("200", data), Parser::Products));
         QCOMPARE(products.size(), 8);
+    }
+
+    // A record keeps what the reply said as a plain keyed list keeps it: every key in order of
+    // arrival with its first spelling, the later of two values, unknown keys beside the store's.
+    void productRecordKeepsEntriesAsAKeyedList_data()
+    {
+        QTest::addColumn<QString>("children");
+        QTest::newRow("the store's keys") << "<id>1</id><name>N</name><company>C</company><category>A,B</category><format>WAV</format>"
+                                             "<price_point>9.95</price_point><demo1>d.mp3</demo1><demo2/><demo3/><demo4/><demodownload>z.zip</demodownload>";
+        QTest::newRow("other order, a key twice") << "<demodownload>z</demodownload><name>N</name><id>1</id><company/><id>2</id><format>REX2</format>";
+        QTest::newRow("other spellings") << "<ID>7</ID><Name>N</Name><Category>Bass</Category><id>8</id>";
+        QTest::newRow("keys the store never sends") << "<id>1</id><colour>red</colour><name>N</name><hasCat>maybe</hasCat>";
+        QTest::newRow("a flag sent before its field") << "<hasFormat>x</hasFormat><format>WAV</format><category/>";
+        QTest::newRow("long texts") << QString("<id>%1</id><name>%2</name><demo4>%3</demo4>").arg(QString(70000, 'i'), QString(70000, 'n'), QString(3, 'd'));
+    }
+    void productRecordKeepsEntriesAsAKeyedList()
+    {
+        QFETCH(QString, children);
+        QVERIFY(Parser::parseServerMessage(reply("200", "<product>" + children + "</product>"), Parser::Products));
+        QCOMPARE(products.size(), 1);
+        const ProductRecord &r = *products.first();
+
+        // The same product as a plain keyed list: the Part's steps one by one.
+        QXmlStreamReader xml("<p>" + children + "</p>");
+        xml.readNextStartElement();
+        TextRecord plain;
+        bool cat = false, format = false;
+        while (xml.readNextStartElement()) {
+            const QString name = xml.name().toString();
+            const QString text = xml.readElementText();
+            plain.setValue(name, text);
+            if (text.isEmpty())
+                continue;
+            if (!cat && name.compare("category", Qt::CaseInsensitive) == 0)
+                plain.setValue("hasCat", "yes"), cat = true;
+            if (!format && name.compare("format", Qt::CaseInsensitive) == 0)
+                plain.setValue("hasFormat", "yes"), format = true;
+        }
+        if (!cat)
+            plain.setValue("hasCat", "no");
+        if (!format)
+            plain.setValue("hasFormat", "no");
+
+        QCOMPARE(r.keys(), plain.keys());
+        QCOMPARE(r.count(), plain.count());
+        for (const QString &key : plain.keys()) {
+            QCOMPARE(r.value(key), plain.value(key));
+            QCOMPARE(r.value(key.toUpper()), plain.value(key));
+            QVERIFY(r.hasKey(key.toLower()));
+        }
+        QVERIFY(!r.hasKey("demo9"));
+        QCOMPARE(r.value("demo9", "none"), QString("none"));
+
+        // Changed afterwards (as the download dialogs do), it still behaves as the list would.
+        ProductRecord copy = r;
+        copy.setValue("name", "Renamed");
+        plain.setValue("name", "Renamed");
+        QVERIFY(copy.remove("id") == plain.remove("id"));
+        copy.setValue("Price_Point", "1");
+        plain.setValue("Price_Point", "1");
+        QCOMPARE(copy.keys(), plain.keys());
+        for (const QString &key : plain.keys())
+            QCOMPARE(copy.value(key), plain.value(key));
+        QCOMPARE(r.value("name"), products.first()->value("name")); // the copy is a copy
+    }
+
+    // Texts that products repeat are held once for all of them, folded for the filters once.
+    void repeatedTextsAreShared()
+    {
+        const QString data = "<product><id>1</id><company>Maker</company><category>Drums,Loops</category><format>WAV</format><price_point>9.95</price_point></product>"
+                             "<product><id>2</id><company>Maker</company><category>Drums,Loops</category><format>WAV</format><price_point>9.95</price_point></product>";
+        QVERIFY(Parser::parseServerMessage(reply("200", data), Parser::Products));
+        QCOMPARE(products.size(), 2);
+        for (auto field : {ProductRecord::Company, ProductRecord::Category, ProductRecord::Format, ProductRecord::PricePoint, ProductRecord::HasCat}) {
+            const SharedTextRef a = products.at(0)->shared(field), b = products.at(1)->shared(field);
+            QVERIFY(!a->text.isEmpty());
+            QCOMPARE(a.data(), b.data());
+        }
+        const SharedTextRef category = products.at(0)->shared(ProductRecord::Category);
+        QCOMPARE(category->folded, QString("drums,loops"));
+        QCOMPARE(category->names, (QStringList{"Drums", "Loops"}));
+        QCOMPARE(category->foldedNames, (QStringList{"drums", "loops"}));
+        QVERIFY(products.at(0)->shared(ProductRecord::HasCat)->yes);
+        // The product's own texts are its own.
+        QCOMPARE(products.at(0)->field(ProductRecord::Id), QString("1"));
+        QCOMPARE(products.at(1)->field(ProductRecord::Id), QString("2"));
     }
 
     void productListEdges()

@@ -369,6 +369,36 @@ private slots:
         QCOMPARE(store->requestCount("LoadProduct"), 1); // no second request by itself
     }
 
+    // The caption stays while the reply is read and goes with the first rows; a reply that brings
+    // no rows, or cannot be read, takes it away when its reading ends.
+    void captionUntilTheFirstRows_data()
+    {
+        QTest::addColumn<QByteArray>("body"); // empty: the store's own catalogue
+        QTest::addColumn<bool>("rows");
+        QTest::newRow("products") << QByteArray() << true;
+        QTest::newRow("no products") << QByteArray("<zandrovex><header><status>200</status><message>OK</message></header><data/></zandrovex>") << false;
+        QTest::newRow("not xml") << QByteArray("<html><body>Internal Server Error</body></html") << false;
+    }
+    void captionUntilTheFirstRows()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, rows);
+        if (!body.isEmpty())
+            store->setRawReply("LoadProduct", body);
+        w->lbProductList->DeleteAllCategories();
+        w->lbProductList->DeleteAllFormats();
+        w->lbProductList->ResetAll();
+        QString atReply;
+        // After the window's own handler: what the user sees once the reply is in.
+        connect(w->TCPSocketLoadProducts, &HttpSocket::PageReceived, this, [&] {
+            atReply = w->ProgressBarBVK1->text() + (w->ProgressBarBVK1->isVisible() ? " shown" : " hidden");
+        }, Qt::SingleShotConnection);
+        w->LoadProduct();
+        QTRY_VERIFY_WITH_TIMEOUT(!atReply.isEmpty() && !w->ProgressBarBVK1->isVisible(), kSlowStepMs);
+        QCOMPARE(atReply, QString("Loading List of Products ... shown"));
+        QCOMPARE(w->lbProductList->RowCount() > 0, rows);
+    }
+
     // A big catalogue, read in runs on several threads, fills the list in the reply's order with
     // each category name once in the pop-up, in order of first arrival; past the configured cap
     // (decided while the reply arrives) it is a failed list.

@@ -194,33 +194,26 @@ private slots:
         QCOMPARE(list->RowCount(), 3);
     }
 
-    // Rows held while a catalogue arrives come in one insertion on release; a filter run
-    // meanwhile shows what is in, and the release adds only the rest.
-    void heldRowsComeInOneInsertion()
+    // A catalogue's rows show as its batches come, each batch in one insertion after the rows
+    // before it; a filter run meanwhile keeps its rows and the next batch goes on below them.
+    void rowsShowAsBatchesCome()
     {
         QList<int> inserted;
         connect(list->model(), &QAbstractItemModel::rowsInserted, this,
-                [&](const QModelIndex &, int first, int last) { inserted << last - first + 1; });
-        list->holdRows(true);
+                [&](const QModelIndex &, int first, int last) { inserted << first << last - first + 1; });
         list->addProducts({product("1", "Alpha", "A", "WAV"), product("2", "Beta", "B", "WAV")});
+        QCOMPARE(list->RowCount(), 2);
         list->addProduct(product("3", "Gamma", "A", "WAV"));
-        QCOMPARE(list->RowCount(), 0);
+        QCOMPARE(inserted, (QList<int>{0, 2, 2, 1}));
         QCOMPARE(menuRows(category), (QStringList{"All", "-", "A", "B"}));
-        list->holdRows(false);
-        QCOMPARE(inserted, QList<int>{3});
-        QCOMPARE(list->RowCount(), 3);
 
         inserted.clear();
-        list->holdRows(true);
         search->setText("a");
         list->RefreshList(); // all three hold an "a"
-        list->addProduct(product("4", "Delta", "B", "WAV"));
-        list->addProduct(product("5", "Omega", "B", "WAV"));
-        QCOMPARE(list->RowCount(), 3);
-        list->holdRows(false);
+        list->addProducts({product("4", "Delta", "B", "WAV"), product("5", "Omega", "B", "WAV")});
         QCOMPARE(list->RowCount(), 5);
-        QCOMPARE(inserted, (QList<int>{3, 2}));
-        QCOMPARE(list->returnProductID(4), QString("5"));
+        QCOMPARE(inserted, (QList<int>{0, 3, 3, 2}));
+        QCOMPARE(ids(list), (QStringList{"1", "2", "3", "4", "5"}));
     }
 
     void knownNameKeepsChoice()

@@ -1,6 +1,5 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -9,7 +8,6 @@
 
 #include "platform/CurlTransfer.h"
 #include "platform/RuntimeException.h"
-#include "platform/TlsTrust.h"
 #include "support/RawHttpServer.h"
 #include "support/SelfSignedTlsServer.h"
 #include "support/TestSupport.h"
@@ -232,12 +230,8 @@ private slots:
     {
         QFETCH(QString, host);
         QFETCH(int, result);
-        QTemporaryFile authority;
-        QVERIFY(authority.open());
-        authority.write(SelfSignedTlsServer::certificatePem());
-        authority.close();
-        TlsTrust::setCaFile(authority.fileName());
-        auto untrust = qScopeGuard([] { TlsTrust::setCaFile(QString()); });
+        const SelfSignedTlsServer::Trusted trusted;
+        QVERIFY(trusted.ok());
         SelfSignedTlsServer tls;
         QVERIFY(tls.start());
         RecordingTransfer t;

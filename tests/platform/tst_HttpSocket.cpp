@@ -2,7 +2,6 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -12,7 +11,6 @@
 
 #include "platform/HttpSocket.h"
 #include "platform/NetworkInfo.h"
-#include "platform/TlsTrust.h"
 #include "support/RawHttpServer.h"
 #include "support/SelfSignedTlsServer.h"
 #include "support/TestSupport.h"
@@ -229,12 +227,8 @@ private slots:
     {
         QFETCH(QString, host);
         QFETCH(bool, accepted);
-        QTemporaryFile authority;
-        QVERIFY(authority.open());
-        authority.write(SelfSignedTlsServer::certificatePem());
-        authority.close();
-        TlsTrust::setCaFile(authority.fileName());
-        auto untrust = qScopeGuard([] { TlsTrust::setCaFile(QString()); });
+        const SelfSignedTlsServer::Trusted trusted;
+        QVERIFY(trusted.ok());
         SelfSignedTlsServer server;
         QVERIFY(server.start());
         HttpSocket sock;

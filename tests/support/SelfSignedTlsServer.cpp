@@ -1,5 +1,7 @@
 #include "support/SelfSignedTlsServer.h"
 
+#include "platform/TlsTrust.h"
+
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
@@ -118,4 +120,19 @@ void SelfSignedTlsServer::incomingConnection(qintptr handle)
     connect(s, &QSslSocket::disconnected, s, &QObject::deleteLater);
     connect(s, &QSslSocket::errorOccurred, s, [s] { s->deleteLater(); });
     s->startServerEncryption();
+}
+
+SelfSignedTlsServer::Trusted::Trusted()
+{
+    if (!m_authority.open())
+        return;
+    m_ok = m_authority.write(certificatePem()) > 0 && m_authority.flush();
+    m_authority.close();
+    if (m_ok)
+        TlsTrust::setCaFile(m_authority.fileName());
+}
+
+SelfSignedTlsServer::Trusted::~Trusted()
+{
+    TlsTrust::setCaFile(QString());
 }

@@ -4,6 +4,7 @@
 // given certificatePem() as its authority. It answers "ok", or passes each connection on to a
 // plain server (forwardTo), so that the local store can be reached over https.
 #include <QTcpServer>
+#include <QTemporaryFile>
 
 class SelfSignedTlsServer : public QTcpServer
 {
@@ -14,6 +15,19 @@ public:
     int handshakes() const { return m_handshakes; } // completed TLS handshakes
     static QByteArray certificatePem();
     void forwardTo(quint16 port) { m_forwardPort = port; }
+
+    // While it lives, the program's transfers trust certificatePem() as their authority.
+    class Trusted
+    {
+    public:
+        Trusted();
+        ~Trusted();
+        bool ok() const { return m_ok; }
+
+    private:
+        QTemporaryFile m_authority;
+        bool m_ok = false;
+    };
 
 protected:
     void incomingConnection(qintptr handle) override;

@@ -132,8 +132,12 @@ void HTMLViewer::loadingChanged(const QWebEngineLoadingInfo &info)
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         loading = true;
-        if (timeoutMs > 0)
+        loadingUrl = info.url();
+        if (timeoutMs > 0) {
+            // Progress of the page before this one, reported late, is no answer from this one.
+            answered = false;
             answerTimer->start(std::exchange(timeoutMs, 0));
+        }
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         loading = false;
@@ -142,15 +146,22 @@ void HTMLViewer::loadingChanged(const QWebEngineLoadingInfo &info)
         emit DocumentComplete(info.url().toString());
         break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
-        // Stopped on purpose (a cancel, or a newer document replacing this one): no error.
-        loading = false;
+        // Stopped on purpose (a cancel, or a newer document replacing this one): no error. The end
+        // of a replaced page can be told after the next one started: it says nothing of that one.
+        if (info.url() == loadingUrl)
+            loading = false;
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
+        // net::ERR_ABORTED: replaced or stopped, not a failure of the page.
+        if (info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain && info.errorCode() == -3) {
+            if (info.url() == loadingUrl) {
+                loading = false;
+                answerTimer->stop();
+            }
+            break;
+        }
         loading = false;
         answerTimer->stop();
-        // net::ERR_ABORTED: replaced or stopped, not a failure of the page.
-        if (info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain && info.errorCode() == -3)
-            break;
         emit Error(info.errorCode(), info.errorString());
         break;
     }

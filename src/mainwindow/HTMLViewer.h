@@ -63,6 +63,7 @@ private:
 
     QUrl currentAddress;
     bool loading = false;
+    QUrl loadingUrl; // of the load last started
     bool inDocumentBegin = false;
     bool cancelRequested = false;
     QTimer *answerTimer;

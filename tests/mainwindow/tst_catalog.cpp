@@ -75,6 +75,13 @@ class tst_catalog : public QObject
         Helper::ShowSignInControls(true);
     }
 
+    // Both web views have shown a page and load nothing now.
+    bool pagesSettled() const
+    {
+        return !w->HTMLHome->isLoading() && !w->HTMLHome->documentAddress().isEmpty()
+               && !w->HTMLInfo->isLoading() && !w->HTMLInfo->documentAddress().isEmpty();
+    }
+
     // The store's reply to a request, fetched on a socket of our own.
     QByteArray replyTo(const StoreRequest &request)
     {
@@ -97,7 +104,7 @@ class tst_catalog : public QObject
                        + (line->hasBorder ? ", border" : ", no border");
         });
         send();
-        QTest::qWaitFor([caption] { return !caption->isEmpty(); }, kSlowStepMs);
+        (void)QTest::qWaitFor([caption] { return !caption->isEmpty(); }, kSlowStepMs);
         disconnect(c);
         return *caption;
     }
@@ -388,6 +395,9 @@ private slots:
         w->lbProductList->DeleteAllCategories();
         w->lbProductList->DeleteAllFormats();
         w->lbProductList->ResetAll();
+        // The home page and the first product's details share the status line: they finish first,
+        // so only the catalogue request speaks on it.
+        QTRY_VERIFY(pagesSettled());
         QString atReply;
         // After the window's own handler: what the user sees once the reply is in.
         connect(w->TCPSocketLoadProducts, &HttpSocket::PageReceived, this, [&] {

@@ -17,6 +17,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -324,6 +326,233 @@ std::shared_ptr<bool> parseProductListAsync(const QByteArray &reply, QObject *co
         }, Qt::QueuedConnection);
     });
     return cancelled;
+}
+
+namespace {
+
+// Bytes of runs handed to the readers and not read yet, past which the reply waits for them.
+constexpr qint64 kMaxUnreadBytes = 8 * 1024 * 1024;
+
+using Records = QList<std::shared_ptr<ProductRecord>>;
+
+} // namespace
+
+struct ProductListStream::State : std::enable_shared_from_this<State> {
+    State(QObject *c, std::function<void(bool)> d, std::function<void()> more, qint64 runBytes)
+        : context(c), done(std::move(d)), wantMore(std::move(more)), cutter(ReplyReader::maxCatalogueBytes(), runBytes)
+    {
+    }
+
+    QPointer<QObject> context;
+    std::function<void(bool)> done;
+    std::function<void()> wantMore;
+    ReplyReader::Cutter cutter;
+    // Read by the readers too: a stopped list's runs are not read.
+    std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
+    bool ended = false, failed = false, statusRead = false, paused = false, finished = false;
+    int dispatched = 0, nextToHand = 0;
+    qint64 unread = 0;
+    std::map<int, std::shared_ptr<std::optional<Records>>> readRuns; // read, waiting for their turn
+    Records handing;
+    qsizetype handAt = 0, handed = 0;
+    bool continuing = false;
+    std::shared_ptr<bool> wholeLoad;
+
+    bool take(QByteArrayView bytes);
+    void dispatch(QByteArray run);
+    void runRead(int run, qint64 bytes, std::shared_ptr<std::optional<Records>> records);
+    void pump();
+    void complete(bool ok);
+};
+
+bool ProductListStream::State::take(QByteArrayView bytes)
+{
+    if (*stopped || ended || failed)
+        return true; // nothing more is read: the bytes go
+    if (unread > kMaxUnreadBytes) {
+        paused = true;
+        return false;
+    }
+    QList<QByteArray> runs;
+    const ReplyReader::Cutter::State state = cutter.add(bytes, runs);
+    if (state == ReplyReader::Cutter::Bad) {
+        failed = true;
+        return true;
+    }
+    if (!statusRead && (state == ReplyReader::Cutter::Cutting || state == ReplyReader::Cutter::Suffix)) {
+        // The header is in before any product: a reply that is not a "200" hands over nothing.
+        statusRead = true;
+        bool ok = false;
+        try {
+            const std::optional<QString> status = ReplyReader::textOf(ReplyReader::child(cutter.header(), 0));
+            ok = status && *status == QLatin1String("200");
+        } catch (const ReplyReader::Malformed &) {
+        }
+        if (!ok) {
+            failed = true;
+            return true;
+        }
+    }
+    for (QByteArray &run : runs)
+        dispatch(std::move(run));
+    return true;
+}
+
+void ProductListStream::State::dispatch(QByteArray run)
+{
+    const int index = dispatched++;
+    const qint64 bytes = run.size();
+    unread += bytes;
+    std::weak_ptr<State> weak = weak_from_this();
+    QThreadPool::globalInstance()->start([run = std::move(run), index, bytes, weak, stop = stopped]() mutable {
+        auto records = std::make_shared<std::optional<Records>>();
+        if (!*stop) {
+            try {
+                Records list;
+                if (ReplyReader::readRun(run, [&list](Node &&product) {
+                        list.append(productRecord(product));
+                        return true;
+                    }))
+                    *records = std::move(list);
+            } catch (...) {
+                records->reset(); // out of memory, say: a failed reply, not a crash on a worker
+            }
+        }
+        run = QByteArray(); // read: gone before the records travel
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [weak, index, bytes, records] {
+            if (const std::shared_ptr<State> self = weak.lock())
+                self->runRead(index, bytes, records);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void ProductListStream::State::runRead(int run, qint64 bytes, std::shared_ptr<std::optional<Records>> records)
+{
+    unread -= bytes;
+    if (*stopped)
+        return;
+    readRuns.emplace(run, std::move(records));
+    if (paused && unread <= kMaxUnreadBytes / 2) {
+        paused = false;
+        // Not from here: going on may hand more bytes to take() at once.
+        std::weak_ptr<State> weak = weak_from_this();
+        QTimer::singleShot(0, context, [weak] {
+            if (const std::shared_ptr<State> self = weak.lock(); self && !*self->stopped && self->wantMore)
+                self->wantMore();
+        });
+    }
+    pump();
+}
+
+void ProductListStream::State::pump()
+{
+    const std::shared_ptr<State> self = shared_from_this(); // a handler may drop the stream
+    QElapsedTimer slice;
+    slice.start();
+    for (;;) {
+        if (*stopped || !context)
+            return;
+        if (handAt < handing.size()) {
+            if (slice.nsecsElapsed() >= kSliceNanos) {
+                // The rest after the loop has drawn and counted time.
+                if (!continuing) {
+                    continuing = true;
+                    std::weak_ptr<State> weak = self;
+                    QTimer::singleShot(0, context, [weak] {
+                        if (const std::shared_ptr<State> s = weak.lock()) {
+                            s->continuing = false;
+                            s->pump();
+                        }
+                    });
+                }
+                return;
+            }
+            const qsizetype n = std::min<qsizetype>(ProductBatch, handing.size() - handAt);
+            Records batch = handing.mid(handAt, n);
+            handAt += n;
+            handed += n;
+            deliverProducts(std::move(batch));
+            continue;
+        }
+        handing.clear();
+        handAt = 0;
+        const auto next = readRuns.find(nextToHand);
+        if (next == readRuns.end())
+            break;
+        const std::shared_ptr<std::optional<Records>> records = next->second;
+        readRuns.erase(next);
+        ++nextToHand;
+        if (!*records)
+            failed = true; // a run that does not read: the reply is malformed, the rest is dropped
+        else if (!failed)
+            handing = std::move(**records);
+    }
+    if (ended && nextToHand == dispatched)
+        complete(!failed);
+}
+
+void ProductListStream::State::complete(bool ok)
+{
+    if (finished || *stopped)
+        return;
+    finished = true;
+    readRuns.clear();
+    if (context)
+        done(ok);
+}
+
+ProductListStream::ProductListStream(QObject *context, std::function<void(bool)> done, std::function<void()> wantMore,
+                                     qint64 runBytes)
+    : d(std::make_shared<State>(context, std::move(done), std::move(wantMore), runBytes))
+{
+}
+
+ProductListStream::~ProductListStream()
+{
+    stop();
+}
+
+bool ProductListStream::take(QByteArrayView bytes)
+{
+    return d->take(bytes);
+}
+
+void ProductListStream::end()
+{
+    if (*d->stopped || d->ended)
+        return;
+    d->ended = true;
+    if (d->failed) {
+        d->pump();
+        return;
+    }
+    const ReplyReader::Cutter::State state = d->cutter.finish();
+    if (state == ReplyReader::Cutter::Whole) {
+        // A reply the cut cannot follow: read whole, as it always could be.
+        std::weak_ptr<State> weak = d;
+        d->wholeLoad = parseProductListAsync(d->cutter.takeWhole(), d->context, [weak](bool ok) {
+            if (const std::shared_ptr<State> self = weak.lock())
+                self->complete(ok);
+        });
+        return;
+    }
+    if (state == ReplyReader::Cutter::Bad || (!d->statusRead && state != ReplyReader::Cutter::Suffix))
+        d->failed = true;
+    d->pump();
+}
+
+void ProductListStream::stop()
+{
+    *d->stopped = true;
+    if (d->wholeLoad)
+        *d->wholeLoad = true;
+    d->readRuns.clear();
+    d->handing.clear();
+}
+
+qsizetype ProductListStream::handedOver() const
+{
+    return d->handed;
 }
 
 bool parseServerMessage(const QByteArray &reply, int kind, const StoreRequest &sent)

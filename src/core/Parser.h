@@ -6,6 +6,7 @@
 // session field; a list gets no record from a reply that is not read whole (a history item
 // without "url_amount" ends the list there, the items before it stay).
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -47,6 +48,34 @@ constexpr int ProductBatch = 256;
 // answered flag to true drops whatever has not been handed over yet, and done is not called.
 std::shared_ptr<bool> parseProductListAsync(const QByteArray &reply, QObject *context,
                                             std::function<void(bool)> done);
+
+// The product-list reply (kind 2) read as it arrives, so that it is never held whole: take() its
+// bytes on the event loop as they come, cut anywhere, then end(). Runs of whole products are read
+// on worker threads and their records reach the catalogue list (as parseProductListAsync hands
+// them) in reply order while the rest still arrives, once the header says "200". done(result)
+// runs on context's thread after the last record; false also when records were handed over
+// before the reply turned out not to be readable (then handedOver() says how many). take()
+// answers false when it holds enough unread bytes: the caller keeps those bytes and hands them
+// again after wantMore, which is posted to context. stop() drops whatever has not been handed
+// over; done is not called.
+class ProductListStream
+{
+public:
+    ProductListStream(QObject *context, std::function<void(bool)> done, std::function<void()> wantMore,
+                      qint64 runBytes = 1024 * 1024);
+    ~ProductListStream();
+    ProductListStream(const ProductListStream &) = delete;
+    ProductListStream &operator=(const ProductListStream &) = delete;
+    bool take(QByteArrayView bytes);
+    void end();
+    void stop();
+    qsizetype handedOver() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> d;
+};
 
 // List replies leave as CoreEvents signals: productArrived per product and productsArrived per
 // batch of the same products; historyCleared, then historyItemArrived per item. Nobody listening

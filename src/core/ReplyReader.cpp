@@ -269,6 +269,57 @@ private:
 
 } // namespace
 
+namespace {
+
+const QByteArray &runHead()
+{
+    static const QByteArray head = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><h/><d>");
+    return head;
+}
+
+const QByteArray &runTail()
+{
+    static const QByteArray tail = QByteArrayLiteral("</d></r>");
+    return tail;
+}
+
+// The reply read with a marker in place of the data's content: the reply outside the data, when
+// the marker is the data's only node and the reply is UTF-8.
+std::optional<Reply> readSkeleton(const QByteArray &skeleton, const QByteArray &marker)
+{
+    // The declaration's encoding is known only while its token is the current one.
+    QXmlStreamReader declaration(skeleton);
+    declaration.readNext();
+    const QString encoding = declaration.documentEncoding().toString();
+    if (!(encoding.isEmpty() || encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0))
+        return std::nullopt;
+    QXmlStreamReader xml(skeleton);
+    std::optional<Reply> reply = readStream(xml, {});
+    if (!reply || !reply->data || reply->data->children.size() != 1)
+        return std::nullopt;
+    const Node &only = reply->data->children.first();
+    if (only.type != Node::Instruction || only.name != QLatin1String("quillora-cut") || only.value != QLatin1String(marker))
+        return std::nullopt;
+    reply->data->children.clear();
+    return reply;
+}
+
+QByteArray cutMarker(const QByteArray &marker)
+{
+    return "<?quillora-cut " + marker + "?>";
+}
+
+// An element's name from its start tag, which begins at p.
+QByteArray tagName(const char *p, const char *end)
+{
+    const char *q = p + 1;
+    while (q < end && *q != '>' && *q != '/' && *q != ' ' && *q != '\t' && *q != '\r' && *q != '\n')
+        ++q;
+    return QByteArray(p + 1, q - p - 1);
+}
+
+} // namespace
+
 std::optional<Reply> readSplit(const QByteArray &body, qint64 maxBytes, int parts, const Split &to, qint64 minRunBytes)
 {
     if (body.size() > maxBytes)
@@ -287,17 +338,9 @@ std::optional<Reply> readSplit(const QByteArray &body, qint64 maxBytes, int part
     // only node exactly when the scan found the root's second node and cut at its content. The
     // marker is new each time, so no reply can hold it.
     const QByteArray marker = QByteArray::number(QRandomGenerator::system()->generate64(), 36);
-    const QByteArray skeleton = body.left(cuts->dataStart) + "<?quillora-cut " + marker + "?>" + body.mid(cuts->dataEnd);
-    QXmlStreamReader xml(skeleton);
-    std::optional<Reply> reply = readStream(xml, {});
-    const QStringView encoding = xml.documentEncoding();
-    if (!reply || !reply->data || reply->data->children.size() != 1
-        || !(encoding.isEmpty() || encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0))
+    std::optional<Reply> reply = readSkeleton(body.left(cuts->dataStart) + cutMarker(marker) + body.mid(cuts->dataEnd), marker);
+    if (!reply)
         return whole();
-    const Node &only = reply->data->children.first();
-    if (only.type != Node::Instruction || only.name != QLatin1String("quillora-cut") || only.value != QLatin1String(marker))
-        return whole();
-    reply->data->children.clear();
 
     // Each run reads as the data of a reply of its own, at the same depth as in the reply.
     QList<qsizetype> bounds{cuts->dataStart};
@@ -342,6 +385,244 @@ std::optional<Reply> read(const QByteArray &body, qint64 maxBytes, const DataChi
         return std::nullopt;
     QXmlStreamReader xml(body);
     return readStream(xml, sink);
+}
+
+
+bool readRun(const QByteArray &run, const DataChildSink &sink)
+{
+    RunDevice device(runHead(), run, runTail());
+    QXmlStreamReader x(&device);
+    return readStream(x, sink).has_value();
+}
+
+Cutter::Cutter(qint64 maxBytes, qint64 runBytes) : m_max(maxBytes), m_runBytes(std::max<qint64>(1, runBytes)) {}
+
+Cutter::~Cutter() = default;
+
+const Node *Cutter::header() const
+{
+    return m_skeleton && m_skeleton->header ? &*m_skeleton->header : nullptr;
+}
+
+QByteArray Cutter::takeWhole()
+{
+    return m_state == Whole ? std::exchange(m_buf, {}) : QByteArray();
+}
+
+void Cutter::fail()
+{
+    m_state = Bad;
+    m_buf = QByteArray();
+    m_prefix = QByteArray();
+}
+
+Cutter::State Cutter::add(QByteArrayView bytes, QList<QByteArray> &runs)
+{
+    if (m_state == Bad)
+        return m_state;
+    m_total += bytes.size();
+    if (m_total > m_max) {
+        fail();
+        return m_state;
+    }
+    m_buf.append(bytes.data(), bytes.size());
+    if (m_state == Prolog || m_state == Cutting)
+        scan(runs);
+    return m_state;
+}
+
+Cutter::State Cutter::finish()
+{
+    if (m_state == Prolog) {
+        m_state = Whole; // not cut: read whole, which decides
+    } else if (m_state == Cutting) {
+        fail(); // the data never ended
+    } else if (m_state == Suffix) {
+        if (!readSkeleton(m_prefix + cutMarker(m_marker) + m_buf, m_marker))
+            fail();
+        m_buf = QByteArray();
+    }
+    return m_state;
+}
+
+void Cutter::prologDone(qsizetype dataStart)
+{
+    // Checked now with the data closed at once, so the header can be read; finish() checks the
+    // reply's own end.
+    m_prefix = m_buf.left(dataStart);
+    m_marker = QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+    m_skeleton = readSkeleton(m_prefix + cutMarker(m_marker) + "</" + m_dataName + "></" + m_rootName + ">", m_marker);
+    if (!m_skeleton) {
+        m_state = Whole;
+        m_prefix = QByteArray();
+        return;
+    }
+    m_state = Cutting;
+    m_buf.remove(0, dataStart);
+    m_pos = 0;
+}
+
+// Scans on from m_pos. Stops where the bytes run out inside a token and goes on from there when
+// more arrive, so every byte is looked at about once however the reply was cut.
+bool Cutter::scan(QList<QByteArray> &runs)
+{
+    for (;;) {
+        const char *const base = m_buf.constData();
+        const char *const end = base + m_buf.size();
+        if (m_state == Prolog && m_pos == 0 && m_tok == None) {
+            if (m_buf.size() < 3 && QByteArrayView("\xEF\xBB\xBF").startsWith(m_buf))
+                return false;
+            const qsizetype from = m_buf.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+            if (from == m_buf.size())
+                return false;
+            const char c = base[from];
+            if (c != '<' && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+                m_state = Whole; // not an encoding this scan can read
+                return false;
+            }
+            m_pos = from;
+        }
+        const char *p = base + m_pos;
+        if (m_tok == None) {
+            p = static_cast<const char *>(memchr(p, '<', size_t(end - p)));
+            if (!p) {
+                m_pos = m_buf.size();
+                return false;
+            }
+            m_pos = p - base;
+            if (end - p < 2)
+                return false;
+            if (p[1] == '?') {
+                m_tok = Instruction;
+                m_tokSearch = m_pos + 2;
+            } else if (p[1] == '!') {
+                const QByteArrayView have(p, std::min<qsizetype>(end - p, 9));
+                if (have.size() >= 4 && have.startsWith("<!--")) {
+                    m_tok = Comment;
+                    m_tokSearch = m_pos + 4;
+                } else if (have.size() == 9 && have == "<![CDATA[") {
+                    m_tok = CData;
+                    m_tokSearch = m_pos + 9;
+                } else if (QByteArrayView("<!--").startsWith(have) || QByteArrayView("<![CDATA[").startsWith(have)) {
+                    return false; // cannot tell yet
+                } else {
+                    // A document type: its entities may stand for anything. Inside the data it
+                    // is no XML at all.
+                    if (m_state == Prolog)
+                        m_state = Whole;
+                    else
+                        fail();
+                    return false;
+                }
+            } else if (p[1] == '/') {
+                m_tok = EndTag;
+                m_tokSearch = m_pos + 2;
+            } else {
+                m_tok = StartTag;
+                m_tokSearch = m_pos + 1;
+                m_quote = 0;
+            }
+        }
+        const char *q = nullptr;
+        const char *const from = base + m_tokSearch;
+        switch (m_tok) {
+        case Instruction:
+        case Comment:
+        case CData: {
+            const char *const what = m_tok == Instruction ? "?>" : m_tok == Comment ? "-->" : "]]>";
+            const qsizetype len = qsizetype(strlen(what));
+            if (!(q = find(from, end, what))) {
+                m_tokSearch = std::max(m_tokSearch, m_buf.size() - len + 1);
+                return false;
+            }
+            m_pos = q + len - base;
+            m_tok = None;
+            continue;
+        }
+        case EndTag: {
+            if (!(q = static_cast<const char *>(memchr(from, '>', size_t(end - from))))) {
+                m_tokSearch = m_buf.size();
+                return false;
+            }
+            m_tok = None;
+            if (--m_depth <= 0) {
+                if (m_state == Prolog)
+                    m_state = Whole;
+                else
+                    fail();
+                return false;
+            }
+            if (m_depth == 1 && m_state == Cutting) {
+                // The data's end: the last run, then what follows the data.
+                if (m_pos > 0)
+                    runs.append(m_buf.left(m_pos));
+                m_buf.remove(0, m_pos);
+                m_state = Suffix;
+                return true;
+            }
+            m_pos = q + 1 - base;
+            continue;
+        }
+        case StartTag: {
+            for (q = from; q < end; ++q) {
+                if (m_quote) {
+                    q = static_cast<const char *>(memchr(q, m_quote, size_t(end - q)));
+                    if (!q)
+                        break;
+                    m_quote = 0;
+                } else if (*q == '"' || *q == '\'') {
+                    m_quote = *q;
+                } else if (*q == '>') {
+                    break;
+                }
+            }
+            if (!q || q >= end) {
+                m_tokSearch = m_buf.size();
+                return false;
+            }
+            m_tok = None;
+            const bool empty = q[-1] == '/';
+            if (m_state == Prolog) {
+                // A run reads alone: a prefix declared around the data would not be known in it.
+                if (m_depth < 2 && QByteArrayView(p, q - p).contains("xmlns")) {
+                    m_state = Whole;
+                    return false;
+                }
+                if (m_depth == 0)
+                    m_rootName = tagName(p, end);
+                if (m_depth == 1 && ++m_rootElements == 2) {
+                    if (empty) {
+                        m_state = Whole;
+                        return false;
+                    }
+                    m_dataName = tagName(p, end);
+                    ++m_depth;
+                    prologDone(q + 1 - base);
+                    if (m_state != Cutting)
+                        return false;
+                    continue;
+                }
+            } else if (m_depth == 2 && m_pos >= m_runBytes) {
+                // A whole run of children: out it goes, the bytes from this child on stay.
+                const qsizetype tagEnd = q + 1 - base;
+                QByteArray run = std::move(m_buf);
+                m_buf = run.mid(m_pos);
+                run.truncate(m_pos);
+                runs.append(std::move(run));
+                if (!empty)
+                    ++m_depth;
+                m_pos = tagEnd - m_pos;
+                continue;
+            }
+            if (!empty)
+                ++m_depth;
+            m_pos = q + 1 - base;
+            continue;
+        }
+        case None:
+            break;
+        }
+    }
 }
 
 bool hasStatus200(const Reply &reply)

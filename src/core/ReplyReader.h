@@ -78,4 +78,52 @@ struct Split {
 std::optional<Reply> readSplit(const QByteArray &body, qint64 maxBytes, int parts, const Split &to,
                                qint64 minRunBytes = 1024 * 1024);
 
+// A big list reply cut into runs as its bytes arrive, so that it is never held whole: the same
+// cuts as readSplit's, found by the same scan, carried on from one piece to the next. The bytes
+// before the data's content are checked as soon as they are in (the header can be read then); the
+// runs are read by readRun, and finish() checks what follows the data. A reply the scan cannot cut
+// (not UTF-8, a document type, the data not the root's second node, an empty data) is kept whole
+// instead, to be read by readSplit. Past maxBytes, or when the bytes cannot be the reply that
+// read() reads, the reply is malformed.
+class Cutter
+{
+public:
+    enum State { Prolog, Cutting, Suffix, Whole, Bad };
+    explicit Cutter(qint64 maxBytes, qint64 runBytes = 1024 * 1024);
+    ~Cutter();
+    Cutter(const Cutter &) = delete;
+    Cutter &operator=(const Cutter &) = delete;
+    // Takes the reply's next bytes, cut anywhere; appends the runs they complete.
+    State add(QByteArrayView bytes, QList<QByteArray> &runs);
+    // The reply is over: Suffix when what surrounds the data reads as read() reads it, else Bad,
+    // or Whole.
+    State finish();
+    State state() const { return m_state; }
+    // While cutting and after: the header (root child 0), read from the bytes before the data.
+    const Node *header() const;
+    // Whole: the reply's bytes, handed over once.
+    QByteArray takeWhole();
+
+private:
+    bool scan(QList<QByteArray> &runs);
+    void prologDone(qsizetype dataStart);
+    void fail();
+
+    qint64 m_max, m_runBytes, m_total = 0;
+    State m_state = Prolog;
+    QByteArray m_buf; // the prolog, the run being gathered, or what follows the data
+    qsizetype m_pos = 0;
+    int m_depth = 0, m_rootElements = 0;
+    QByteArray m_rootName, m_dataName, m_prefix, m_marker;
+    std::optional<Reply> m_skeleton;
+    enum Token { None, Instruction, Comment, CData, EndTag, StartTag };
+    Token m_tok = None;
+    qsizetype m_tokSearch = 0; // where the search for the token's end goes on
+    char m_quote = 0;
+};
+
+// Reads a run that Cutter handed out, as readSplit reads its runs: its data children, in order,
+// to the sink. False when the run does not read alone (then the reply is malformed).
+bool readRun(const QByteArray &run, const DataChildSink &sink);
+
 } // namespace ReplyReader

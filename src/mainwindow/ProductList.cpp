@@ -237,6 +237,16 @@ void ProductList::DeleteAllCategories()
     categoryNames.clear();
 }
 
+void ProductList::DeleteAllNamesShown()
+{
+    categoryNames.clear();
+    formatNames.clear();
+    if (categoryPopUpFilled)
+        updateCategoryPopUp();
+    if (formatPopUpFilled)
+        updateFormatPopUp();
+}
+
 void ProductList::DeleteAllFormats()
 {
     formatNames.clear();

@@ -42,6 +42,9 @@ public:
     void addProducts(const QList<Record> &records);
     virtual void DeleteAllCategories();
     virtual void DeleteAllFormats();
+    // Forgets every name and shows none in the pop-ups: the rows of a reply that is taken back
+    // leave no names to choose.
+    void DeleteAllNamesShown();
     virtual void DeselctItem();
     virtual void DrawGradient(QPainter &g, int width, int height);
     virtual Record getProduct(int row) const;

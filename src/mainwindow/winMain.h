@@ -15,6 +15,10 @@
 
 #include "platform/HttpSocket.h"
 
+namespace Parser {
+class ProductListStream;
+}
+
 class ColorLabel;
 class CustomButton;
 class CustomPopUp;
@@ -211,8 +215,9 @@ private:
     // Code replies that came before the catalogue they need; applied when it arrives.
     bool pendingPricePointNarrowing = false;
     bool pendingSingleProductCode = false;
-    // The product-list reply being read and handed to the list; true in it drops the rest.
-    std::shared_ptr<bool> productListLoad;
+    // The product-list reply being read as it arrives and handed to the list.
+    std::shared_ptr<Parser::ProductListStream> productListStream;
+    void dropProductListStream();
     void productListRead(bool ok);
     // Runs while a product-list request waits for data; when it fires the request has failed.
     QTimer *catalogNoData = nullptr;

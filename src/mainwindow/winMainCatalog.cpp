@@ -39,16 +39,47 @@ void winMain::LoadProduct()
 {
     StoreRequest request(QStringLiteral("LoadProduct"));
     // A list still being filled from an earlier reply stops: the new one replaces it.
-    if (productListLoad)
-        *std::exchange(productListLoad, nullptr) = true;
+    if (productListStream)
+        std::exchange(productListStream, nullptr)->stop();
+    // The reply is read as it arrives, off the loop, and never held whole; the request counts as
+    // pending until the list is filled, so a code reply arriving meanwhile waits for the whole list.
+    auto stream = std::make_shared<Parser::ProductListStream>(
+        this, [this](bool ok) { productListRead(ok); }, [this] { TCPSocketLoadProducts->resumeBody(); });
+    productListStream = stream;
+    const std::weak_ptr<Parser::ProductListStream> weak = stream;
+    TCPSocketLoadProducts->setBodyReceiver([weak](QByteArrayView bytes) {
+        const std::shared_ptr<Parser::ProductListStream> s = weak.lock();
+        return !s || s->take(bytes);
+    });
+    // The caption stays while the reply is read: it goes with the first rows, or when the reading
+    // ends.
+    connect(&CoreEvents::instance(), &CoreEvents::productsArrived, this, [this, weak] {
+        if (productListStream && productListStream == weak.lock())
+            ProgressBarBVK1->hide();
+    }, Qt::SingleShotConnection);
     catalogRequestPending = true;
     request.send(TCPSocketLoadProducts);
     catalogNoData->start(catalogueNoDataMs());
 }
 
+// A failed product-list request: rows shown while its reply still looked sound go again, so the
+// list stays as the request found it, empty.
+void winMain::dropProductListStream()
+{
+    if (!productListStream)
+        return;
+    const std::shared_ptr<Parser::ProductListStream> stream = std::exchange(productListStream, nullptr);
+    stream->stop();
+    if (stream->handedOver() > 0) {
+        lbProductList->DeleteAllNamesShown();
+        lbProductList->ResetAll();
+    }
+}
+
 void winMain::catalogRequestTimedOut()
 {
     TCPSocketLoadProducts->abort();
+    dropProductListStream();
     catalogRequestPending = false;
     pendingPricePointNarrowing = false;
     pendingSingleProductCode = false;
@@ -100,25 +131,21 @@ void winMain::TCPSocketLoadProducts_PageReceived(const QString &url, int httpSta
     Q_UNUSED(url);
     Q_UNUSED(httpStatus);
     Q_UNUSED(headers);
+    Q_UNUSED(content); // it came to the stream as it arrived
     catalogNoData->stop();
-    if (productListLoad)
-        *productListLoad = true;
-    // Read off the loop and handed to the list in slices; the request counts as pending until the
-    // list is filled, so a code reply arriving meanwhile waits for the whole list. The caption
-    // stays while the reply is read: it goes with the first rows, or when the reading ends.
-    productListLoad = Parser::parseProductListAsync(content, this, [this](bool ok) { productListRead(ok); });
-    const std::weak_ptr<bool> load = productListLoad;
-    connect(&CoreEvents::instance(), &CoreEvents::productsArrived, this, [this, load] {
-        if (productListLoad && productListLoad == load.lock())
-            ProgressBarBVK1->hide();
-    }, Qt::SingleShotConnection);
+    if (productListStream)
+        productListStream->end();
 }
 
 void winMain::productListRead(bool ok)
 {
-    if (productListLoad)
-        ProgressBarBVK1->hide(); // a reply without products, or one that could not be read
-    productListLoad.reset();
+    if (!productListStream)
+        return;
+    ProgressBarBVK1->hide(); // a reply without products, or one that could not be read
+    if (ok)
+        productListStream.reset();
+    else
+        dropProductListStream();
     catalogRequestPending = false;
     const bool narrow = std::exchange(pendingPricePointNarrowing, false);
     const bool singleProduct = std::exchange(pendingSingleProductCode, false);
@@ -142,8 +169,7 @@ void winMain::TCPSocketLoadProducts_Error(int code)
 {
     Q_UNUSED(code);
     catalogNoData->stop();
-    if (productListLoad)
-        *std::exchange(productListLoad, nullptr) = true;
+    dropProductListStream();
     catalogRequestPending = false;
     pendingPricePointNarrowing = false;
     pendingSingleProductCode = false;

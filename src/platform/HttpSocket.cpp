@@ -101,6 +101,8 @@ void HttpSocket::release()
         m_headerList = nullptr;
     }
     m_body.clear();
+    m_received = 0;
+    m_paused = false;
     m_overCap = false;
     m_headersDone = false;
     m_replyHeaders.clear();
@@ -189,10 +191,38 @@ void HttpSocket::startRequest(const QString &url, bool isPost)
     CurlLoop::instance()->start(easy, this);
 }
 
+void HttpSocket::resumeBody()
+{
+    if (!m_easy || !m_paused)
+        return;
+    m_paused = false;
+    // May hand the held bytes to the receiver at once, which may pause again.
+    curl_easy_pause(static_cast<CURL *>(m_easy), CURLPAUSE_CONT);
+}
+
 size_t HttpSocket::writeCallback(char *data, size_t size, size_t n, void *userp)
 {
     auto *self = static_cast<HttpSocket *>(userp);
     const qsizetype len = qsizetype(size * n);
+    if (self->m_receiver) {
+        try {
+            if (self->m_maxBody > 0 && self->m_received + len > self->m_maxBody) {
+                // Over the cap: one byte more than it allows, so the receiver sees it, and stop.
+                self->m_receiver(QByteArrayView(data, self->m_maxBody + 1 - self->m_received));
+                self->m_received = self->m_maxBody + 1;
+                self->m_overCap = true;
+                return 0;
+            }
+            if (!self->m_receiver(QByteArrayView(data, len))) {
+                self->m_paused = true;
+                return CURL_WRITEFUNC_PAUSE;
+            }
+        } catch (const std::bad_alloc &) {
+            return 0;
+        }
+        self->m_received += len;
+        return size * n;
+    }
     try {
         if (self->m_maxBody > 0 && self->m_body.size() + len > self->m_maxBody) {
             // Over the cap: keep one byte more than it allows and stop the transfer.

@@ -11,6 +11,8 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 #include "platform/CurlLoop.h"
 #include "platform/NetworkInfo.h"
 
@@ -42,6 +44,15 @@ public:
     // true: the reply's body is not read; PageReceived comes as soon as the final reply's headers
     // are in, with an empty body.
     void setHeadersOnly(bool on) { m_headersOnly = on; }
+    // Hands the reply's body to the receiver as it arrives instead of collecting it; PageReceived
+    // then comes with an empty content. It is called on the socket's thread from inside the
+    // transfer, so it must not start, stop or delete a request. Answering false pauses the
+    // transfer, those bytes not taken, until resumeBody(). The size cap holds as before: the
+    // receiver gets at most the cap + 1 bytes. Kept for later requests; empty: collect again.
+    using BodyReceiver = std::function<bool(QByteArrayView bytes)>;
+    void setBodyReceiver(BodyReceiver receiver) { m_receiver = std::move(receiver); }
+    // Goes on with a transfer that the receiver paused; nothing otherwise.
+    void resumeBody();
     // The proxy for this socket's later requests (NetworkInfo::systemProxy()).
     void setProxy(const NetworkInfo::Proxy &proxy) { m_proxy = proxy; }
 
@@ -83,6 +94,9 @@ private:
     bool m_overCap = false;
     bool m_headersOnly = false;
     bool m_headersDone = false;
+    BodyReceiver m_receiver;
+    bool m_paused = false;
+    qint64 m_received = 0;
     NetworkInfo::Proxy m_proxy;
 
     // State of the pending request.

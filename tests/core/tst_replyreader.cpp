@@ -210,6 +210,120 @@ private slots:
         QCOMPARE(begins == 1 && parts.size() > 1, cut);
     }
 
+    // The catalogue read as it arrives reads as the whole reply does, however it is cut into
+    // pieces: inside a tag, a multi-byte character, an entity, a comment or a CDATA section, and
+    // with a run cut before every product or none at all.
+    void streamReadsAsWhole_data()
+    {
+        splitReadsAsOneThread_data();
+        auto list = [](const QByteArray &product, int n = 12) {
+            QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r><h><s>200</s><m>OK</m></h><d>";
+            for (int i = 0; i < n; ++i)
+                out += QByteArray(product).replace("@", QByteArray::number(i));
+            return out + "</d></r>";
+        };
+        QTest::newRow("products with every kind of text")
+            << list("<p><id>@</id><name>Gr\xC3\xBC\xC3\x9F\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E @ &amp; &#x1D11E;&#233;&lt;&gt;&quot;</name>"
+                    "<company><![CDATA[A <b> & ]]]]><![CDATA[> @]]></company><category>\xE9\x9F\xB3,Drums</category>"
+                    "<format k=\"a>b\" j='\"/>'>WAV</format><price_point>9.95</price_point><demo1/><!-- </p><p> -->"
+                    "<demo2>x</demo2><?pi </d> ?><demodownload>z</demodownload></p>\n")
+            << true;
+        QTest::newRow("failure status") << QByteArray("<r><h><s>500</s></h><d><p><id>1</id></p></d></r>") << false;
+        QTest::newRow("element for a status") << QByteArray("<r><h><s><b>200</b></s></h><d><p><id>1</id></p></d></r>") << false;
+        QTest::newRow("cut inside the last product") << list("<p><id>@</id></p>").chopped(12) << false;
+        QTest::newRow("not xml") << QByteArray("<html><body>Internal Server Error</body></html") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void streamReadsAsWhole()
+    {
+        QFETCH(QByteArray, body);
+        auto describeAll = [](const QList<std::shared_ptr<ProductRecord>> &records) {
+            QStringList out;
+            for (const auto &r : records) {
+                QString line;
+                for (const QString &key : r->keys())
+                    line += key + "=" + r->value(key) + ";";
+                out << line;
+            }
+            return out;
+        };
+        const bool wholeOk = Parser::parseServerMessage(body, Parser::Products);
+        const QStringList expected = wholeOk ? describeAll(products) : QStringList();
+        for (const qint64 runBytes : {qint64(1), qint64(1024 * 1024)}) {
+            for (const int piece : {1, 2, 3, 7, 4096}) {
+                products.clear();
+                QObject context;
+                int doneCalls = 0;
+                bool result = false;
+                Parser::ProductListStream stream(&context, [&](bool ok) { ++doneCalls; result = ok; }, {}, runBytes);
+                for (qsizetype at = 0; at < body.size(); at += piece)
+                    QVERIFY(stream.take(QByteArrayView(body).sliced(at, std::min<qsizetype>(piece, body.size() - at))));
+                stream.end();
+                QTRY_COMPARE(doneCalls, 1);
+                const QByteArray where = "runs of " + QByteArray::number(runBytes) + " bytes, pieces of " + QByteArray::number(piece);
+                QVERIFY2(result == wholeOk, where.constData());
+                if (wholeOk)
+                    QVERIFY2(describeAll(products) == expected, where.constData());
+                else
+                    QCOMPARE(stream.handedOver(), products.size()); // what the window takes away again
+            }
+        }
+    }
+
+    // Past the catalogue's cap the reply is refused while it arrives, not once it is whole.
+    void streamCapDecidedWhileArriving()
+    {
+        qputenv("QUILLORA_CATALOGUE_MAX_MIB", "1");
+        const QByteArray big = catalogue(30000);
+        QVERIFY(big.size() > 2 * 1024 * 1024);
+        QObject context;
+        int doneCalls = 0;
+        bool result = true;
+        Parser::ProductListStream stream(&context, [&](bool ok) { ++doneCalls; result = ok; }, {}, 64 * 1024);
+        const qsizetype cap = 1024 * 1024;
+        QVERIFY(stream.take(QByteArrayView(big).first(cap)));
+        QTRY_VERIFY(!products.isEmpty()); // the products within the cap are shown meanwhile
+        QVERIFY(stream.take(QByteArrayView(big).sliced(cap, 1)));
+        // Nothing after the byte over the cap is read: the rest of the reply changes nothing.
+        QVERIFY(stream.take(QByteArrayView(big).sliced(cap + 1)));
+        stream.end();
+        QTRY_COMPARE(doneCalls, 1);
+        QVERIFY(!result);
+        QVERIFY(stream.handedOver() < 30000);
+        QCOMPARE(stream.handedOver(), products.size());
+    }
+
+    // Readers that fall behind hold the reply: take() refuses bytes until they caught up, then
+    // asks for more; every product still arrives once, in order.
+    void streamHoldsTheReplyForSlowReaders()
+    {
+        const int count = 200000;
+        const QByteArray big = catalogue(count);
+        QVERIFY(big.size() > 12 * 1024 * 1024);
+        QObject context;
+        int doneCalls = 0, wanted = 0, refused = 0;
+        bool result = false;
+        Parser::ProductListStream stream(&context, [&](bool ok) { ++doneCalls; result = ok; }, [&] { ++wanted; });
+        const qsizetype piece = 256 * 1024;
+        for (qsizetype at = 0; at < big.size();) {
+            // The loop does not run between pieces, so no run read is taken back meanwhile.
+            if (stream.take(QByteArrayView(big).sliced(at, std::min<qsizetype>(piece, big.size() - at)))) {
+                at += piece;
+                continue;
+            }
+            ++refused;
+            const int before = wanted;
+            QTRY_VERIFY(wanted > before);
+        }
+        stream.end();
+        QTRY_COMPARE(doneCalls, 1);
+        QVERIFY(result);
+        QVERIFY(refused > 0);
+        QCOMPARE(products.size(), count);
+        for (int i : {0, 1, count / 2, count - 1})
+            QCOMPARE(products.at(i)->value("id"), QString::number(i + 1));
+    }
+
     // Beyond the caps, or not XML, a reply is malformed; the limits themselves still read.
     void limits_data()
     {

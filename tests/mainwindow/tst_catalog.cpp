@@ -12,6 +12,7 @@
 #include "core/App.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
+#include "core/CoreEvents.h"
 #include "core/DownloadCode.h"
 #include "core/Helper.h"
 #include "core/ProductRecord.h"
@@ -27,11 +28,14 @@
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
+#include "support/RawHttpServer.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 #include <QScopeGuard>
 #include <QTimer>
@@ -416,13 +420,16 @@ private slots:
     {
         QTest::addColumn<QByteArray>("capMiB");
         QTest::addColumn<bool>("fills");
-        QTest::newRow("30,000 products") << QByteArray() << true;
-        QTest::newRow("over a 1 MiB cap") << QByteArray("1") << false;
+        QTest::addColumn<bool>("cutOff"); // the reply ends two thirds in, after rows were shown
+        QTest::newRow("30,000 products") << QByteArray() << true << false;
+        QTest::newRow("over a 1 MiB cap") << QByteArray("1") << false << false;
+        QTest::newRow("cut off after the first rows") << QByteArray() << false << true;
     }
     void bigCatalogue()
     {
         QFETCH(QByteArray, capMiB);
         QFETCH(bool, fills);
+        QFETCH(bool, cutOff);
         const int count = 30000;
         QByteArray body = "<zandrovex><header><status>200</status><message>OK</message></header><data>";
         QStringList ids, categories;
@@ -438,6 +445,8 @@ private slots:
         }
         body += "\n</data></zandrovex>";
         QVERIFY(body.size() > 2 * 1024 * 1024);
+        if (cutOff)
+            body.truncate(body.size() * 2 / 3);
         if (!capMiB.isEmpty())
             qputenv("QUILLORA_CATALOGUE_MAX_MIB", capMiB);
         auto unsetCap = qScopeGuard([] { qunsetenv("QUILLORA_CATALOGUE_MAX_MIB"); });
@@ -449,11 +458,19 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         Dialogs::clearRecorded();
+        const int categoryRows = w->pmCategory->RowCount(), formatRows = w->pmFormat->RowCount();
+        int rowsShown = 0;
+        connect(&CoreEvents::instance(), &CoreEvents::productsArrived, w,
+                [&rowsShown](const QList<std::shared_ptr<ProductRecord>> &batch) { rowsShown += int(batch.size()); });
         w->menuItem("NavigationProductListing")->trigger();
         if (!fills) {
             QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, kSlowStepMs);
             QCOMPARE(messages(), QStringList{"Something went wrong while loding the product list. Please try it again."});
+            if (!cutOff)
+                QCOMPARE(rowsShown, 0); // the cap is met before a run is whole
             QCOMPARE(w->lbProductList->RowCount(), 0);
+            QCOMPARE(w->pmCategory->RowCount(), categoryRows);
+            QCOMPARE(w->pmFormat->RowCount(), formatRows);
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), count, kSlowStepMs);
@@ -464,6 +481,87 @@ private slots:
             rows << w->pmCategory->rowAt(i);
         QCOMPARE(rows, QStringList({"All", "Separator"}) + categories);
         QVERIFY(messages().isEmpty());
+    }
+
+    // The connection lost after the first rows were shown: they go again with their pop-up names,
+    // and the user is told the store is unreachable.
+    void connectionLostAfterTheFirstRows()
+    {
+        QByteArray body = "<zandrovex><header><status>200</status><message>OK</message></header><data>";
+        for (int i = 1; body.size() < 3 * 1024 * 1024; ++i)
+            body += "<product><id>" + QByteArray::number(i) + "</id><name>P</name><category>Cat" + QByteArray::number(i % 9)
+                + "</category><format>F" + QByteArray::number(i % 4) + "</format></product>";
+        RawHttpServer server;
+        QVERIFY(server.start());
+        // It promises more than it sends and keeps the connection open: the reply stalls in the data.
+        server.setKeepOpen(true);
+        server.setReply("HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(body.size() + 1000) + "\r\n\r\n" + body);
+        App::instance()->authPhp = server.url("/api/");
+        w->lbProductList->DeleteAllCategories();
+        w->lbProductList->DeleteAllFormats();
+        w->lbProductList->ResetAll();
+        auto rowsOf = [](CustomPopUp *popUp) {
+            QStringList rows;
+            for (int i = 0; i < popUp->RowCount(); ++i)
+                rows << popUp->rowAt(i);
+            return rows;
+        };
+        w->LoadProduct();
+        QTRY_VERIFY_WITH_TIMEOUT(w->lbProductList->RowCount() > 0, kSlowStepMs);
+        QVERIFY(rowsOf(w->pmCategory).contains("Cat1"));
+        QVERIFY(rowsOf(w->pmFormat).contains("F1"));
+        server.close();
+        for (QTcpSocket *c : server.findChildren<QTcpSocket *>())
+            c->abort();
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, kSlowStepMs);
+        QVERIFY(messages().first().endsWith(" unreachable at this time, try again later."));
+        QCOMPARE(w->lbProductList->RowCount(), 0);
+        QCOMPARE(rowsOf(w->pmCategory), QStringList({"All", "Separator"}));
+        QCOMPARE(rowsOf(w->pmFormat), QStringList({"All", "Separator"}));
+    }
+
+    // A new request while a big list is still arriving and being filled: the old reply adds
+    // nothing more, the list holds exactly the new reply's products.
+    void newRequestDropsTheListBeingFilled()
+    {
+        QByteArray big = "<zandrovex><header><status>200</status><message>OK</message></header><data>";
+        for (int i = 1; i <= 100000; ++i)
+            big += "<product><id>" + QByteArray::number(i) + "</id><name>Old " + QByteArray::number(i)
+                + "</name><company>C</company><category>Old</category><format>WAV</format><price_point>9.95</price_point>"
+                  "<demo1/><demo2/><demo3/><demo4/><demodownload/></product>";
+        big += "</data></zandrovex>";
+        store->setRawReply("LoadProduct", big);
+        w->lbProductList->DeleteAllCategories();
+        w->lbProductList->DeleteAllFormats();
+        w->lbProductList->ResetAll();
+        const QByteArray small = "<zandrovex><header><status>200</status><message>OK</message></header><data>"
+                                 "<product><id>n1</id><name>New</name><category>New</category><format>WAV</format></product>"
+                                 "<product><id>n2</id><name>New</name><category>New</category><format>WAV</format></product>"
+                                 "</data></zandrovex>";
+        // From the first rows' own event: the old reply is still being read and handed over.
+        bool again = false;
+        connect(&CoreEvents::instance(), &CoreEvents::productsArrived, this, [&] {
+            store->setRawReply("LoadProduct", small);
+            w->lbProductList->DeleteAllCategories();
+            w->lbProductList->DeleteAllFormats();
+            w->lbProductList->ResetAll();
+            w->LoadProduct();
+            again = true;
+        }, Qt::SingleShotConnection);
+        w->LoadProduct();
+        QTRY_VERIFY_WITH_TIMEOUT(again && w->lbProductList->selectedRow == 0 && w->lbProductList->RowCount() == 2, kSlowStepMs);
+        // Whatever of the old reply was still on its way has been read and dropped by now.
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(requestsSettle());
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(shownIds(w->lbProductList), QStringList({"n1", "n2"}));
+        QStringList categories;
+        for (int i = 0; i < w->pmCategory->RowCount(); ++i)
+            categories << w->pmCategory->rowAt(i);
+        QCOMPARE(categories, QStringList({"All", "Separator", "New"}));
+        QVERIFY(messages().isEmpty());
+        QCOMPARE(store->requestCount("LoadProduct"), 2);
     }
 
     void clickFillsDemoPlayer()

@@ -355,17 +355,22 @@ private slots:
         QTest::addColumn<qint64>("length"); // bytes the server would send; -1: without end
         QTest::addColumn<bool>("announced"); // Content-Length, else chunked
         QTest::addColumn<qint64>("received");
+        QTest::addColumn<bool>("streamed"); // the body handed to a receiver as it arrives
         const qint64 cap = 1024 * 1024;
-        QTest::newRow("endless, chunked") << qint64(-1) << false << cap + 1;
-        QTest::newRow("1 GiB announced") << qint64(1) << true << cap + 1;
-        QTest::newRow("exactly the cap") << cap << true << cap;
-        QTest::newRow("one byte over, chunked") << cap + 1 << false << cap + 1;
+        for (bool streamed : {false, true}) {
+            const char *how = streamed ? ", streamed" : "";
+            QTest::addRow("endless, chunked%s", how) << qint64(-1) << false << cap + 1 << streamed;
+            QTest::addRow("1 GiB announced%s", how) << qint64(1) << true << cap + 1 << streamed;
+            QTest::addRow("exactly the cap%s", how) << cap << true << cap << streamed;
+            QTest::addRow("one byte over, chunked%s", how) << cap + 1 << false << cap + 1 << streamed;
+        }
     }
     void overCapStopsReading()
     {
         QFETCH(qint64, length);
         QFETCH(bool, announced);
         QFETCH(qint64, received);
+        QFETCH(bool, streamed);
         const qint64 cap = 1024 * 1024;
         const qint64 total = length == 1 ? qint64(1) << 30 : length;
         std::atomic<qint64> sent{0};
@@ -396,16 +401,73 @@ private slots:
 
         HttpSocket sock;
         sock.setMaxBodyBytes(cap);
+        QByteArray body;
+        if (streamed) {
+            sock.setBodyReceiver([&body](QByteArrayView bytes) {
+                body.append(bytes.data(), bytes.size());
+                return true;
+            });
+        }
         QSignalSpy pages(&sock, &HttpSocket::PageReceived);
         QSignalSpy errors(&sock, &HttpSocket::Error);
         sock.post(QStringLiteral("http://127.0.0.1:%1/v1/").arg(port));
         QVERIFY(pages.wait(20000));
         QCOMPARE(errors.size(), 0);
         QCOMPARE(pages[0][1].toInt(), 200);
-        QCOMPARE(pages[0][3].toByteArray().size(), received);
-        QVERIFY(pages[0][3].toByteArray().count('x') == received);
+        if (streamed)
+            QVERIFY(pages[0][3].toByteArray().isEmpty());
+        else
+            body = pages[0][3].toByteArray();
+        QCOMPARE(body.size(), received);
+        QVERIFY(body.count('x') == received);
         QVERIFY(!sock.isBusy());
         QVERIFY2(total >= 0 && total <= cap + 1 ? true : sent < 64 * cap, qPrintable(QString::number(sent)));
+    }
+
+    // A receiver takes the body piece by piece, in order; one that answers false holds the
+    // transfer, and those bytes come again once it goes on.
+    void receiverMayPauseTheBody()
+    {
+        QByteArray sent;
+        for (int i = 0; sent.size() < 3 * 1024 * 1024; ++i)
+            sent += QByteArray::number(i) + ',';
+        httplib::Server http;
+        http.Post("/v1/", [&sent](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("text/xml", [&sent](size_t offset, httplib::DataSink &sink) {
+                const size_t n = std::min<size_t>(100000, size_t(sent.size()) - offset);
+                if (n == 0) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(sent.constData() + offset, n);
+            });
+        });
+        const int port = http.bind_to_any_port("127.0.0.1");
+        QVERIFY(port > 0);
+        std::thread serverThread([&] { http.listen_after_bind(); });
+        auto stopServer = qScopeGuard([&] { http.stop(); serverThread.join(); });
+
+        HttpSocket sock;
+        QByteArray got;
+        int calls = 0, pauses = 0;
+        sock.setBodyReceiver([&](QByteArrayView bytes) {
+            if (++calls % 3 == 0) {
+                ++pauses;
+                QTimer::singleShot(0, &sock, [&sock] { sock.resumeBody(); });
+                return false;
+            }
+            got.append(bytes.data(), bytes.size());
+            return true;
+        });
+        QSignalSpy pages(&sock, &HttpSocket::PageReceived);
+        QSignalSpy errors(&sock, &HttpSocket::Error);
+        sock.post(QStringLiteral("http://127.0.0.1:%1/v1/").arg(port));
+        QVERIFY(pages.wait(kSlowStepMs));
+        QCOMPARE(errors.size(), 0);
+        QVERIFY(pages[0][3].toByteArray().isEmpty());
+        QVERIFY(pauses > 0);
+        QCOMPARE(got.size(), sent.size());
+        QVERIFY(got == sent);
     }
 
     void manyRequestsDoNotBlockTheLoop()

@@ -4,14 +4,14 @@
 // Beside every figure stands a yardstick measured in the same run: a bare Qt window that switches
 // to a QListView with the program's own page fade and fills a model, in one reset, from the same
 // reply read by QXmlStreamReader off the loop.
-// Reports the time from the click and from the reply's arrival until the list is filled and its
-// first product selected, the longest the event loop went without running a 1 ms timer meanwhile,
+// Reports the time from the click, from the reply's first bytes and from its end until the list is
+// filled and its first product selected, the longest the event loop went without running a 1 ms timer meanwhile,
 // and the memory the filled list added (after handing freed memory back, and at its peak) against
 // the rows' own size.
 //   bench_catalogue [N ...]      (default: 10000 100000, each run in a fresh process)
 //   exit 1 when a run fails, 2 when a target is missed:
 //     every N: no stall over 50 ms from the click to the list, the fade included;
-//     N >= 100000: the list filled within 1000 ms of the reply; memory added at its peak at most
+//     N >= 100000: the list filled within 1000 ms of the reply's first bytes; memory added at its peak at most
 //       1.2x the records' own size, and no more than the bare window's peak plus the window's
 //       fixed cost (the program's peak less the bare window's, both with a 10-product catalogue).
 //   QT_QPA_PLATFORM set: that platform instead of the private Xvfb (offscreen flatters the rows).
@@ -216,8 +216,14 @@ public:
     void stop() { timer.stop(); }
     double now() const { return clock.nsecsElapsed() / 1e6; }
     void replyArrived() { arrival = now(); }
+    // The reply's first bytes: the program reads from here on, the bare window once it is whole.
+    void replyStarted(qint64 received)
+    {
+        if (received > 0 && firstBytes < 0)
+            firstBytes = now();
+    }
 
-    double stall = 0, stallAfterArrival = 0, arrival = -1, firstRows = -1;
+    double stall = 0, stallAfterArrival = 0, arrival = -1, firstRows = -1, firstBytes = -1;
 
 private:
     QElapsedTimer clock, tick;
@@ -226,14 +232,14 @@ private:
 
 struct Figures {
     bool filled = false;
-    double clickToList = 0, replyToList = 0, firstRows = 0, stall = 0, stallAfterArrival = 0;
+    double clickToList = 0, replyToList = 0, startToList = 0, firstRows = 0, stall = 0, stallAfterArrival = 0;
     double added = 0, peak = 0, rows = 0; // MiB
 
     void print(const char *mode, int n) const
     {
         // One line the parent reads.
-        std::printf("RESULT %s %d filled=%d click=%.1f reply=%.1f first=%.1f stall=%.2f stallAfter=%.2f added=%.2f peak=%.2f rows=%.2f\n",
-                    mode, n, int(filled), clickToList, replyToList, firstRows, stall, stallAfterArrival, added, peak, rows);
+        std::printf("RESULT %s %d filled=%d click=%.1f reply=%.1f start=%.1f first=%.1f stall=%.2f stallAfter=%.2f added=%.2f peak=%.2f rows=%.2f\n",
+                    mode, n, int(filled), clickToList, replyToList, startToList, firstRows, stall, stallAfterArrival, added, peak, rows);
         std::fflush(stdout);
     }
 };
@@ -254,6 +260,7 @@ int measureProgram(int n)
 
     LoopWatch watch;
     QObject::connect(w->TCPSocketLoadProducts, &HttpSocket::PageReceived, w, [&] { watch.replyArrived(); });
+    QObject::connect(w->TCPSocketLoadProducts, &HttpSocket::ReceiveProgress, w, [&](qint64 received) { watch.replyStarted(received); });
     QObject::connect(&CoreEvents::instance(), &CoreEvents::productsArrived, w, [&] {
         if (watch.firstRows < 0)
             watch.firstRows = watch.now();
@@ -289,7 +296,9 @@ int measureProgram(int n)
     f.rows = own / (1024.0 * 1024.0) + blocks.mib();
     f.clickToList = done;
     f.replyToList = done - watch.arrival;
-    f.firstRows = watch.firstRows - watch.arrival;
+    f.startToList = done - watch.firstBytes;
+    // The program shows rows before its reply is whole: counted from the reply's first bytes.
+    f.firstRows = watch.firstRows - watch.firstBytes;
     f.stall = watch.stall;
     f.stallAfterArrival = watch.stallAfterArrival;
     f.print("program", n);
@@ -381,6 +390,7 @@ int measureBare(int n)
 
     LoopWatch watch;
     HttpSocket socket;
+    QObject::connect(&socket, &HttpSocket::ReceiveProgress, &window, [&](qint64 received) { watch.replyStarted(received); });
     std::thread reader;
     QObject::connect(&socket, &HttpSocket::PageReceived, &window,
                      [&](const QString &, int, const HttpSocket::Headers &, const QByteArray &content) {
@@ -423,7 +433,8 @@ int measureBare(int n)
     f.rows = own / (1024.0 * 1024.0) + blocks.mib();
     f.clickToList = done;
     f.replyToList = done - watch.arrival;
-    f.firstRows = watch.firstRows - watch.arrival;
+    f.startToList = done - watch.firstBytes;
+    f.firstRows = watch.firstRows - watch.firstBytes;
     f.stall = watch.stall;
     f.stallAfterArrival = watch.stallAfterArrival;
     f.print("bare", n);
@@ -558,8 +569,9 @@ int main(int argc, char **argv)
             std::printf("%8d  %-28s %9.1f %-2s %9.1f %-2s\n", n, what, p->value(key), unit, b->value(key), unit);
         };
         row("click -> list", "click", "ms");
-        row("reply -> first rows", "first", "ms");
-        row("reply -> list", "reply", "ms");
+        row("reply's first bytes -> rows", "first", "ms");
+        row("reply's first bytes -> list", "start", "ms");
+        row("whole reply -> list", "reply", "ms");
         row("longest stall", "stall", "ms");
         row("longest stall after reply", "stallAfter", "ms");
         row("memory added", "added", "Mi");
@@ -568,13 +580,18 @@ int main(int argc, char **argv)
         const double ratio = p->value("rows") > 0 ? p->value("peak") / p->value("rows") : 0;
         const double bareRatio = b->value("rows") > 0 ? b->value("peak") / b->value("rows") : 0;
         std::printf("%8d  %-28s %9.2fx    %9.2fx\n", n, "peak / rows' own size", ratio, bareRatio);
+        // The same less what each window peaks at with 10 products: what the rows themselves cost.
+        if (fixedProgram && fixedBare && p->value("rows") > 0 && b->value("rows") > 0)
+            std::printf("%8d  %-28s %9.2fx    %9.2fx\n", n, "(peak - 10-product peak) / rows",
+                        (p->value("peak") - fixedProgram->value("peak")) / p->value("rows"),
+                        (b->value("peak") - fixedBare->value("peak")) / b->value("rows"));
 
         QStringList missed;
         if (p->value("stall") > 50)
             missed << QStringLiteral("longest stall %1 ms > 50 ms").arg(p->value("stall"), 0, 'f', 1);
         if (n >= 100000) {
-            if (p->value("reply") > 1000)
-                missed << QStringLiteral("reply->list %1 ms > 1000 ms").arg(p->value("reply"), 0, 'f', 0);
+            if (p->value("start") > 1000)
+                missed << QStringLiteral("reply->list %1 ms > 1000 ms").arg(p->value("start"), 0, 'f', 0);
             if (ratio > 1.2)
                 missed << QStringLiteral("peak %1x the records > 1.2x").arg(ratio, 0, 'f', 2);
             if (p->value("peak") > b->value("peak") + fixedCost)

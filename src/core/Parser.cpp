@@ -18,6 +18,9 @@
 #include <QTimer>
 
 #include <atomic>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <map>
 #include <optional>
 #include <vector>
@@ -331,7 +334,7 @@ std::shared_ptr<bool> parseProductListAsync(const QByteArray &reply, QObject *co
 namespace {
 
 // Bytes of runs handed to the readers and not read yet, past which the reply waits for them.
-constexpr qint64 kMaxUnreadBytes = 8 * 1024 * 1024;
+constexpr qint64 kMaxUnreadBytes = 4 * 1024 * 1024;
 
 using Records = QList<std::shared_ptr<ProductRecord>>;
 
@@ -419,6 +422,12 @@ void ProductListStream::State::dispatch(QByteArray run)
             }
         }
         run = QByteArray(); // read: gone before the records travel
+#ifdef __GLIBC__
+        // The reading's own buffers lie between records in the threads' arenas: give their pages
+        // back now and then, not at every run, which would cost more than the reading.
+        if (index % 4 == 3)
+            malloc_trim(0);
+#endif
         QMetaObject::invokeMethod(QCoreApplication::instance(), [weak, index, bytes, records] {
             if (const std::shared_ptr<State> self = weak.lock())
                 self->runRead(index, bytes, records);

@@ -62,7 +62,7 @@ class ProductListStream
 {
 public:
     ProductListStream(QObject *context, std::function<void(bool)> done, std::function<void()> wantMore,
-                      qint64 runBytes = 1024 * 1024);
+                      qint64 runBytes = 512 * 1024);
     ~ProductListStream();
     ProductListStream(const ProductListStream &) = delete;
     ProductListStream &operator=(const ProductListStream &) = delete;

@@ -614,8 +614,11 @@ bool Cutter::scan(QList<QByteArray> &runs)
                 m_pos = tagEnd - m_pos;
                 continue;
             }
-            if (!empty)
-                ++m_depth;
+            if (!empty && ++m_depth > MaxDepth && m_state == Cutting) {
+                // Too deep for any reading: refused now, not once the rest has piled up.
+                fail();
+                return false;
+            }
             m_pos = q + 1 - base;
             continue;
         }

@@ -293,6 +293,19 @@ private slots:
         QCOMPARE(stream.handedOver(), products.size());
     }
 
+    // Nesting deeper than any reading allows is refused as it arrives: what follows is not kept.
+    void streamDepthDecidedWhileArriving()
+    {
+        const QByteArray head = "<r><h><s>200</s></h><d><p><id>1</id></p><p>";
+        for (const int levels : {ReplyReader::MaxDepth - 3, ReplyReader::MaxDepth - 2}) {
+            ReplyReader::Cutter cutter(ReplyReader::MaxReplyBytes, 1);
+            QList<QByteArray> runs;
+            const auto state = cutter.add(head + QByteArray("<x>").repeated(levels), runs);
+            // The root, the data and the item are three levels.
+            QCOMPARE(state == ReplyReader::Cutter::Bad, levels + 3 > ReplyReader::MaxDepth);
+        }
+    }
+
     // Readers that fall behind hold the reply: take() refuses bytes until they caught up, then
     // asks for more; every product still arrives once, in order.
     void streamHoldsTheReplyForSlowReaders()

@@ -613,6 +613,14 @@ void winMain::Event_Open()
         // The details view's first use, done while nothing waits instead of inside the first
         // catalogue click.
         QTimer::singleShot(0, HTMLInfo, [this] { HTMLInfo->warmUp(); });
+        // So is the Catalog page's first showing (the details view's surface above all, some
+        // 10 ms): shown and hidden again at once, before anything draws.
+        QTimer::singleShot(0, this, [this] {
+            if (QWidget *catalog = ppMain->page(1); catalog && ppMain->Value() != 1) {
+                catalog->show();
+                catalog->hide();
+            }
+        });
     });
 }
 

@@ -10,6 +10,7 @@
 #include "core/AppColors.h"
 #include "devstore/DevStore.h"
 #include "mainwindow/DemoStreamPlayer.h"
+#include "mainwindow/HTMLViewer.h"
 #include "mainwindow/PlayDemoSounds.h"
 #include "mainwindow/ProductList.h"
 #include "mainwindow/winMain.h"
@@ -49,19 +50,24 @@ class tst_demoplayback : public QObject
     QString soundSocket() const { return soundDir.filePath("native"); }
     QString soundServerLog() { return QString::fromLocal8Bit(soundServer.readAllStandardError()); }
 
-    // The status line's text after each of the panel's polls, from the press on, with repeats
-    // folded: what the user saw it run through.
+    // What the demo player wrote on the status line, from the press on: the line's text after
+    // each of the panel's polls, with repeats folded. The web views write their page loads on the
+    // same line, and whatever writes last shows; only the player's own messages are kept.
     QStringList seen;
     QMetaObject::Connection watch;
     void watchStatus(PlayDemoSounds *player, ProgressBarBVK *status)
     {
-        seen = QStringList{status->text()};
+        static const QStringList playerTexts{"Ready for playing", kStopped, kLoading, kPlaying,
+                                             "An Error Occurs during the download."};
+        seen.clear();
         disconnect(watch);
-        // Connected after the panel's own handler, so it reads what that tick wrote.
-        watch = connect(player->audioResetTimer, &QTimer::timeout, status, [this, status] {
-            if (seen.constLast() != status->text())
+        auto note = [this, status] {
+            if (playerTexts.contains(status->text()) && (seen.isEmpty() || seen.constLast() != status->text()))
                 seen << status->text();
-        });
+        };
+        note();
+        // Connected after the panel's own handler, so it reads what that tick wrote.
+        watch = connect(player->audioResetTimer, &QTimer::timeout, status, note);
     }
 
     int demoRequests(const QString &file) const
@@ -72,16 +78,27 @@ class tst_demoplayback : public QObject
         return n;
     }
 
+    // The Catalog page with product 5 clicked in the list; nullptr (and why) when a step fails.
     PlayDemoSounds *openCatalogAndSelectAProduct()
     {
         w->menuItem("NavigationProductListing")->trigger();
-        [&] { QTRY_COMPARE(w->lbProductList->RowCount(), store.productCount()); }();
         ProductList *list = w->lbProductList;
+        if (!QTest::qWaitFor([&] { return list->RowCount() == store.productCount(); }, kSlowStepMs)) {
+            qWarning("the product list did not fill");
+            return nullptr;
+        }
         list->SelectProductbyID("5"); // scrolls it to the top
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualRect(list->model()->index(list->selectedRow, 0)).center());
         PlayDemoSounds *player = w->PlayDemoSounds1;
-        [&] { QTRY_VERIFY(player->b1->isVisible()); }();
+        // The web views write their page loads into the same status line: they mostly finish first.
+        if (!QTest::qWaitFor([&] {
+                return player->b1->isVisible() && !w->HTMLHome->isLoading() && !w->HTMLInfo->isLoading();
+            }, kSlowStepMs)) {
+            qWarning() << "the demo buttons did not show, or a web view kept loading:" << player->b1->isVisible()
+                       << w->HTMLHome->documentAddress() << w->HTMLInfo->documentAddress();
+            return nullptr;
+        }
         return player;
     }
 
@@ -163,6 +180,7 @@ private slots:
     void demoPlaysToItsEndFromTheStore()
     {
         PlayDemoSounds *player = openCatalogAndSelectAProduct();
+        QVERIFY(player);
         ProgressBarBVK *status = w->ProgressBarBVK1;
         const QString file = player->demoFile("demo1");
         QVERIFY(!file.isEmpty());
@@ -175,17 +193,17 @@ private slots:
         QVERIFY(!status->hasBorder);
         QVERIFY(player->b1->clicked());
 
-        QTRY_COMPARE(status->text(), kPlaying);
+        QTRY_VERIFY(seen.contains(kPlaying));
         QVERIFY(demoRequests(file) >= 1);
         // The demo's own sound (8 kHz mono) went to the test's output.
         const QRegularExpression demoStream(
             QStringLiteral("Created input \\d+ \"[^\"]*\" on %1 with sample spec s16le 1ch 8000Hz").arg(kSinkName));
         QString log;
         QTRY_VERIFY2((log += soundServerLog()).contains(demoStream), qPrintable(log));
-        // The store's demo lasts one second; its end shows as stopped.
-        QTRY_COMPARE(status->text(), kStopped);
+        // The store's demo lasts one second; its end shows as stopped, and the line stays up.
+        QTRY_COMPARE(seen.value(seen.size() - 1), kStopped);
         QCOMPARE(seen, (QStringList{kLoading, kPlaying, kStopped}));
-        QVERIFY(status->isVisible());
+        QTRY_VERIFY(status->isVisible() && status->text() == kStopped);
         QVERIFY(player->b1->clicked());
         QVERIFY(player->audioResetTimer->isActive());
 
@@ -201,13 +219,15 @@ private slots:
     void homeStopsThePlayingDemo()
     {
         PlayDemoSounds *player = openCatalogAndSelectAProduct();
+        QVERIFY(player);
         ProgressBarBVK *status = w->ProgressBarBVK1;
         const QString file = player->demoFile("demo2");
         QVERIFY(!file.isEmpty());
         const int before = demoRequests(file);
 
         QTest::mouseClick(player->b2, Qt::LeftButton);
-        QTRY_COMPARE(status->text(), kPlaying);
+        watchStatus(player, status);
+        QTRY_VERIFY(seen.contains(kPlaying));
         QVERIFY(demoRequests(file) > before);
         DemoStreamPlayer *stream = player->mLiveStreaming;
         QTest::mouseClick(w->Canvas9, Qt::LeftButton);
@@ -224,7 +244,7 @@ private slots:
         QVERIFY(!player->b2->clicked());
         QTest::mouseClick(player->b2, Qt::LeftButton); // plays again, fetched anew
         watchStatus(player, status);
-        QTRY_COMPARE(status->text(), kStopped);
+        QTRY_COMPARE(seen.value(seen.size() - 1), kStopped);
         QCOMPARE(seen, (QStringList{kLoading, kPlaying, kStopped}));
         QVERIFY(demoRequests(file) > afterFirst);
         QVERIFY(player->mLiveStreaming != stream);

@@ -249,6 +249,24 @@ private slots:
         QVERIFY(demoRequests(file) > afterFirst);
         QVERIFY(player->mLiveStreaming != stream);
     }
+
+    // The sound server goes away while a demo starts: the line says the demo failed, and the
+    // toggle stays pressed with the polling going on until the user releases it. (Last: the
+    // test's sound output is gone after it.)
+    void soundServerGoneShowsError()
+    {
+        PlayDemoSounds *player = openCatalogAndSelectAProduct();
+        QVERIFY(player);
+        ProgressBarBVK *status = w->ProgressBarBVK1;
+        QTest::mouseClick(player->b3, Qt::LeftButton);
+        watchStatus(player, status);
+        soundServer.kill();
+        QVERIFY(soundServer.waitForFinished(kSlowStepMs));
+        QTRY_COMPARE(seen.value(seen.size() - 1), QString("An Error Occurs during the download."));
+        QVERIFY(status->isVisible());
+        QVERIFY(player->b3->clicked());
+        QVERIFY(player->audioResetTimer->isActive());
+    }
 };
 
 int main(int argc, char **argv)

@@ -4,16 +4,18 @@
 // Beside every figure stands a yardstick measured in the same run: a bare Qt window that switches
 // to a QListView with the program's own page fade and fills a model, in one reset, from the same
 // reply read by QXmlStreamReader off the loop.
-// Reports the time from the click, from the reply's first bytes and from its end until the list is
-// filled and its first product selected, the longest the event loop went without running a 1 ms timer meanwhile,
-// and the memory the filled list added (after handing freed memory back, and at its peak) against
-// the rows' own size.
+// Reports the time from the click, from the reply's first bytes and from its end until the list
+// is filled and its first product selected, the longest the event loop went without running a
+// 1 ms timer meanwhile, and the memory the filled list added (after handing freed memory back,
+// and at its peak) against the rows' own size; also that peak less what each window peaks at
+// with a 10-product catalogue, which is what the rows themselves cost.
 //   bench_catalogue [N ...]      (default: 10000 100000, each run in a fresh process)
 //   exit 1 when a run fails, 2 when a target is missed:
 //     every N: no stall over 50 ms from the click to the list, the fade included;
-//     N >= 100000: the list filled within 1000 ms of the reply's first bytes; memory added at its peak at most
-//       1.2x the records' own size, and no more than the bare window's peak plus the window's
-//       fixed cost (the program's peak less the bare window's, both with a 10-product catalogue).
+//     N >= 100000: the list filled within 1000 ms of the reply's first bytes; memory added at its
+//       peak at most 1.2x the records' own size, and no more than the bare window's peak plus the
+//       window's fixed cost (the program's peak less the bare window's, both with a 10-product
+//       catalogue).
 //   QT_QPA_PLATFORM set: that platform instead of the private Xvfb (offscreen flatters the rows).
 //   BENCH_GAPS=1 also lists every loop gap over 12 ms, with when it ended (also on the monotonic
 //   clock, to find it in a `perf record -k CLOCK_MONOTONIC` profile).

@@ -18,6 +18,10 @@
 #include <QTimer>
 
 #include <atomic>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -340,6 +344,35 @@ using Records = QList<std::shared_ptr<ProductRecord>>;
 
 } // namespace
 
+// Threads of their own, each running behind the event loop, so that on a busy machine the loop
+// still gets a core whenever it needs one.
+QThreadPool *catalogueReaders()
+{
+    static QThreadPool *pool = [] {
+        // Goes with the application, which waits for a reading still under way.
+        auto *p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(readerThreads());
+        return p;
+    }();
+    return pool;
+}
+
+namespace {
+
+void runBehindTheLoop()
+{
+#ifdef Q_OS_LINUX
+    thread_local bool done = false;
+    if (!done) {
+        done = true;
+        // Only ever lowered, which needs no privilege; this thread alone.
+        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+    }
+#endif
+}
+
+} // namespace
+
 struct ProductListStream::State : std::enable_shared_from_this<State> {
     State(QObject *c, std::function<void(bool)> d, std::function<void()> more, qint64 runBytes)
         : context(c), done(std::move(d)), wantMore(std::move(more)), cutter(ReplyReader::maxCatalogueBytes(), runBytes)
@@ -407,7 +440,8 @@ void ProductListStream::State::dispatch(QByteArray run)
     const qint64 bytes = run.size();
     unread += bytes;
     std::weak_ptr<State> weak = weak_from_this();
-    QThreadPool::globalInstance()->start([run = std::move(run), index, bytes, weak, stop = stopped]() mutable {
+    catalogueReaders()->start([run = std::move(run), index, bytes, weak, stop = stopped]() mutable {
+        runBehindTheLoop();
         auto records = std::make_shared<std::optional<Records>>();
         if (!*stop) {
             try {
@@ -428,7 +462,10 @@ void ProductListStream::State::dispatch(QByteArray run)
         if (index % 4 == 3)
             malloc_trim(0);
 #endif
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [weak, index, bytes, records] {
+        QCoreApplication *const app = QCoreApplication::instance();
+        if (!app)
+            return; // the program is ending
+        QMetaObject::invokeMethod(app, [weak, index, bytes, records] {
             if (const std::shared_ptr<State> self = weak.lock())
                 self->runRead(index, bytes, records);
         }, Qt::QueuedConnection);

@@ -15,6 +15,7 @@
 #include "core/StoreRequest.h"
 
 class ProductRecord;
+class QThreadPool;
 class HistoryRecord;
 
 namespace Parser {
@@ -76,6 +77,9 @@ public:
 private:
     std::shared_ptr<State> d;
 };
+
+// The threads that read the catalogue's runs.
+QThreadPool *catalogueReaders();
 
 // List replies leave as CoreEvents signals: productArrived per product and productsArrived per
 // batch of the same products; historyCleared, then historyItemArrived per item. Nobody listening

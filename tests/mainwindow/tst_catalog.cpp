@@ -15,6 +15,7 @@
 #include "core/CoreEvents.h"
 #include "core/DownloadCode.h"
 #include "core/Helper.h"
+#include "core/Parser.h"
 #include "core/ProductRecord.h"
 #include "core/ReplyReader.h"
 #include "core/StoreRequest.h"
@@ -551,7 +552,7 @@ private slots:
         w->LoadProduct();
         QTRY_VERIFY_WITH_TIMEOUT(again && w->lbProductList->selectedRow == 0 && w->lbProductList->RowCount() == 2, kSlowStepMs);
         // Whatever of the old reply was still on its way has been read and dropped by now.
-        QThreadPool::globalInstance()->waitForDone();
+        Parser::catalogueReaders()->waitForDone();
         QVERIFY(requestsSettle());
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();

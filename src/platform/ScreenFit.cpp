@@ -192,12 +192,14 @@ private:
         }
         if (!framed(w))
             return; // its Expose comes
-        if (it->framed && w->geometry() != it->placed) {
+        if (movedSincePlaced(w, *it)) {
             following.erase(it);
             return;
         }
         const QPointer<QWidget> owner = it->owner;
+        const QPoint before = w->pos();
         place(w, it->byDefault);
+        carryPlacedOver(w, w->pos() - before);
         it = following.find(w);
         if (it == following.end())
             return;
@@ -208,6 +210,40 @@ private:
             following.erase(it);
             changed(w);
         }
+    }
+
+    // Windows that placed themselves against this one (a welcome over the main window, a sheet
+    // hanging from it) go along when the program places it again, as they were put against where
+    // it was. Those centred over it by default are placed again anyway.
+    void carryPlacedOver(QWidget *owner, const QPoint &shift)
+    {
+        if (shift.isNull())
+            return;
+        for (QWidget *other : QApplication::topLevelWidgets()) {
+            if (other == owner || !other->isVisible() || !isFramedWindow(other) || ownerOf(other) != owner)
+                continue;
+            const auto it = following.constFind(other);
+            if (it != following.constEnd() && it->byDefault)
+                continue;
+            placing = true;
+            other->move(other->pos() + shift);
+            placing = false;
+            if (it != following.constEnd())
+                following[other].placed = other->geometry();
+        }
+    }
+
+    // Moved by the user (or the window manager) since the program last put it somewhere, once
+    // framed: where it is now is its own place. Until the program has placed it again once framed,
+    // a shift no larger than the frame is the window manager framing it where it was put; anything
+    // more is a move, even one made before the program's turn to place it again came.
+    static bool movedSincePlaced(const QWidget *w, const Follow &f)
+    {
+        if (f.framed)
+            return w->geometry() != f.placed;
+        const QPoint shift = w->geometry().topLeft() - f.placed.topLeft();
+        const QMargins m = frameMargins(w);
+        return qAbs(shift.x()) > m.left() + m.right() || qAbs(shift.y()) > m.top() + m.bottom();
     }
 
     QHash<QWidget *, Follow> following;

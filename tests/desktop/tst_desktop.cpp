@@ -464,6 +464,56 @@ private slots:
         shoot("catalog", w);
     }
 
+    // A window the user has moved stays where the user put it: the program places a window again
+    // once the window manager has framed it, and only then, not after the user has moved it.
+    void aWindowTheUserMovedStaysThere_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("About, from the Help menu") << "about";
+        QTest::newRow("the main window") << "main";
+    }
+    void aWindowTheUserMovedStaysThere()
+    {
+        QFETCH(QString, window);
+        QWidget *moved = w;
+        if (window == "about") {
+            MenuBar1::shared()->item("HelpAbout")->trigger();
+            QTRY_VERIFY(aboutWindow::existing());
+            moved = aboutWindow::existing();
+        }
+        // Once the program has put it where it opens.
+        const XWindow opened = settled(moved, [&](const XWindow &x) {
+            return x.client.topLeft() == moved->geometry().topLeft() && area().contains(x.outer());
+        });
+        QVERIFY2(opened.framed(), qPrintable(describe(opened.outer())));
+
+        // Dragged by its title bar towards the farther side of the screen, through the window
+        // manager, as the user does.
+        const bool toRight = opened.outer().center().x() < area().center().x();
+        const int left = toRight ? area().right() - 20 - opened.outer().width() : area().left() + 20;
+        const QPoint to(left + opened.frame.left(), opened.client.top());
+        output("xdotool", {"windowmove", "--sync", QString::number(moved->winId()), QString::number(to.x()),
+                           QString::number(to.y())});
+        const XWindow dropped = settled(moved, [&](const XWindow &x) {
+            return qAbs(x.outer().left() - opened.outer().left()) > 50 && x.client.topLeft() == moved->geometry().topLeft();
+        });
+        QVERIFY2(qAbs(dropped.outer().left() - opened.outer().left()) > 50, qPrintable(describe(dropped.outer())));
+        QCOMPARE(moved->geometry().topLeft(), dropped.client.topLeft());
+
+        // The program has seen the move (above) and has had its turns after it: whatever it would
+        // place again because of the move, it has asked for by now.
+        bool turned = false;
+        QTimer::singleShot(0, this, [&] { QTimer::singleShot(0, this, [&] { turned = true; }); });
+        QTRY_VERIFY(turned);
+        QCOMPARE(moved->geometry().topLeft(), dropped.client.topLeft());
+        const XWindow still = xWindow(moved);
+        QVERIFY2(still.outer() == dropped.outer(),
+                 qPrintable(describe(still.outer()) + ", dropped at " + describe(dropped.outer())));
+        shoot("moved-" + window, moved);
+        if (window == "about")
+            moved->close();
+    }
+
     void aboutWindowIsCentred()
     {
         MenuBar1::shared()->item("HelpAbout")->trigger();

@@ -759,6 +759,8 @@ int main(int argc, char **argv)
     store = &devStore;
     qputenv("QUILLORA_STORE", devStore.baseUrl().toUtf8());
     qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
+    // The report form checks that some well-known hosts resolve: not through the site's DNS.
+    useTestResolver();
     AppColors::init();
     App app(argc, argv);
     AppHandlers::install();

@@ -495,7 +495,8 @@ private slots:
         output("xdotool", {"windowmove", "--sync", QString::number(moved->winId()), QString::number(to.x()),
                            QString::number(to.y())});
         const XWindow dropped = settled(moved, [&](const XWindow &x) {
-            return qAbs(x.outer().left() - opened.outer().left()) > 50 && x.client.topLeft() == moved->geometry().topLeft();
+            return qAbs(x.outer().left() - opened.outer().left()) > 50
+                   && x.client.topLeft() == moved->geometry().topLeft();
         });
         QVERIFY2(qAbs(dropped.outer().left() - opened.outer().left()) > 50, qPrintable(describe(dropped.outer())));
         QCOMPARE(moved->geometry().topLeft(), dropped.client.topLeft());

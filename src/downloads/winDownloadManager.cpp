@@ -259,7 +259,9 @@ void winDownloadManager::lbDownloads_CellClick(int row, int x, int y)
             job->Restart();
         lbDownloads->viewport()->update();
     } else if (inIcon(x, y, w, kRevealIcon)) {
-        const QString path = QDir(SpecialFolders::downloads()).filePath(job->DiskFileName);
+        // The job's own folder: the Downloads folder may have moved since the file was saved.
+        const QString folder = job->folder().isEmpty() ? SpecialFolders::downloads() : job->folder();
+        const QString path = QDir(folder).filePath(job->DiskFileName);
         if (job->DiskFileName.isEmpty() || !QFileInfo::exists(path)) {
             Dialogs::MsgBox(QStringLiteral("Cant Open the File"));
         } else {

@@ -11,11 +11,18 @@
 #include <utility>
 
 HTMLViewer::HTMLViewer(QWidget *parent)
-    : QWidget(parent), answerTimer(new QTimer(this))
+    : QWidget(parent), answerTimer(new QTimer(this)), emptyPageTimer(new QTimer(this))
 {
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     answerTimer->setSingleShot(true);
+    // Should the engine never tell the empty page's end, a load waiting for it goes anyway.
+    emptyPageTimer->setSingleShot(true);
+    emptyPageTimer->setInterval(5000);
+    connect(emptyPageTimer, &QTimer::timeout, this, [this] {
+        if (queuedLoad)
+            viewerPage()->load(*std::exchange(queuedLoad, std::nullopt));
+    });
     connect(answerTimer, &QTimer::timeout, this, [this] {
         // The page has not answered: give the load up, as a time-out, and say so, so that the
         // view's owner is not left waiting for a document that will never come.
@@ -65,7 +72,7 @@ void HTMLViewer::LoadURL(const QString &address)
     answerTimer->stop();
     timeoutMs = 0;
     answered = true;
-    viewerPage()->load(QUrl(address));
+    startLoad(QWebEngineHttpRequest{QUrl(address)});
 }
 
 void HTMLViewer::LoadURLMBS(const QString &address, int cachePolicy, double timeoutSeconds)
@@ -80,7 +87,31 @@ void HTMLViewer::LoadURLMBS(const QString &address, int cachePolicy, double time
     // here, where a web engine still starting up would eat it.
     timeoutMs = timeoutSeconds > 0 ? int(timeoutSeconds * 1000) : 0;
     answered = timeoutMs == 0;
+    startLoad(request);
+}
+
+void HTMLViewer::startLoad(const QWebEngineHttpRequest &request)
+{
+    // A load asked for while the empty page is still being put up can be dropped by the engine
+    // when that page commits: it waits for the empty page to end.
+    if (emptyPagePending) {
+        queuedLoad = request;
+        emptyPageTimer->start();
+        return;
+    }
+    queuedLoad.reset();
     viewerPage()->load(request);
+}
+
+void HTMLViewer::emptyPageEnded()
+{
+    emptyPagePending = false;
+    emptyPageTimer->stop();
+    if (queuedLoad)
+        QMetaObject::invokeMethod(this, [this] {
+            if (queuedLoad && !emptyPagePending)
+                viewerPage()->load(*std::exchange(queuedLoad, std::nullopt));
+        }, Qt::QueuedConnection);
 }
 
 void HTMLViewer::Cancel()
@@ -90,6 +121,7 @@ void HTMLViewer::Cancel()
         return;
     }
     answerTimer->stop();
+    queuedLoad.reset();
     if (ownPage)
         ownPage->triggerAction(QWebEnginePage::Stop);
 }
@@ -102,6 +134,7 @@ void HTMLViewer::ShowEmptyPage()
     timeoutMs = 0;
     answered = true;
     loading = false;
+    queuedLoad.reset();
     emptyPagePending = true;
     currentAddress = kEmptyPage;
     // The engine asks no navigation check for this page, so the owner's address rule never sees it.
@@ -126,7 +159,7 @@ void HTMLViewer::loadingChanged(const QWebEngineLoadingInfo &info)
 {
     if (emptyPagePending && info.url() == kEmptyPage) {
         if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
-            emptyPagePending = false;
+            emptyPageEnded();
         return;
     }
     switch (info.status()) {

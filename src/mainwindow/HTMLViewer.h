@@ -4,7 +4,10 @@
 // first used, since starting the engine takes a while.
 #include <QPointer>
 #include <QUrl>
+#include <QWebEngineHttpRequest>
 #include <QWidget>
+
+#include <optional>
 
 class QTimer;
 class QWebEngineLoadingInfo;
@@ -60,6 +63,8 @@ private:
     // Answers whether a main-frame navigation to url may go on.
     bool navigationRequested(const QUrl &url);
     void loadingChanged(const QWebEngineLoadingInfo &info);
+    void startLoad(const QWebEngineHttpRequest &request);
+    void emptyPageEnded();
 
     QUrl currentAddress;
     bool loading = false;
@@ -67,6 +72,8 @@ private:
     bool inDocumentBegin = false;
     bool cancelRequested = false;
     QTimer *answerTimer;
+    QTimer *emptyPageTimer;
+    std::optional<QWebEngineHttpRequest> queuedLoad; // asked for while the empty page was on its way
     QWebEnginePage *ownPage = nullptr;
     QWebEngineView *ownView = nullptr;
     bool answered = true;

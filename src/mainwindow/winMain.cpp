@@ -348,6 +348,7 @@ void winMain::_CreateControls0()
     // A store that never answers must not keep the catalogue waiting for the whole session:
     // a product-list request that has had no data for a while has failed.
     catalogNoData = new QTimer(this);
+    catalogNoData->setObjectName(QStringLiteral("catalogNoData"));
     catalogNoData->setSingleShot(true);
     connect(catalogNoData, &QTimer::timeout, this, &winMain::catalogRequestTimedOut);
     connect(TCPSocketLoadProducts, &HttpSocket::ReceiveProgress, catalogNoData, [this] {

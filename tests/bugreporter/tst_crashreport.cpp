@@ -424,8 +424,8 @@ private slots:
         QProcess::ExitStatus status = QProcess::NormalExit;
         runChild("crash-in-form", {"--crash-report", note}, &status);
         QCOMPARE(status, QProcess::CrashExit);
-        // No further report process: no new note, no form answered.
-        QTest::qWait(500);
+        // No further report process: the handler writes its note before it would start one, and
+        // the child has ended, so no new note means none was started.
         QCOMPARE(QDir(crashFolder()).entryList(QDir::Files), QStringList{"crash-777.txt"});
         QVERIFY(!QFile::exists(outFile()));
     }

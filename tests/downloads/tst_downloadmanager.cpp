@@ -12,7 +12,9 @@
 #include "platform/Dialogs.h"
 #include "support/RawHttpServer.h"
 #include "support/TestSupport.h"
+#include "support/UrlRecorder.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -41,6 +43,7 @@ private slots:
     void controlCharactersInNamesShowAsVisibleSigns();
     void removingTheOnlyJobEmptiesAtOnceAndItsRunEndsByItself();
     void revealOfMissingFileSaysCantOpen();
+    void revealShowsTheFolderTheJobSavedIn();
     void appendedJobGetsItsRowWithinHalfASecond();
     void jobListOutlivesTheWindow();
     void pauseAndStartThroughTheIcon();
@@ -309,6 +312,39 @@ void tst_DownloadManager::revealOfMissingFileSaysCantOpen()
     QCOMPARE(Dialogs::recorded().size(), 2);
     QCOMPARE(Dialogs::recorded().at(0).text, QStringLiteral("Cant Open the File"));
     QCOMPARE(Dialogs::recorded().at(1).text, QStringLiteral("Cant Open the File"));
+}
+
+// The Downloads folder moved after the file was saved: the icon shows the file where it is.
+void tst_DownloadManager::revealShowsTheFolderTheJobSavedIn()
+{
+    store.setFileSize("2", 4096);
+    winDownloadManager *w = winDownloadManager::shared();
+    auto *job = new WorkThread;
+    job->u = store.fileUrl("2", 1);
+    job->productID = "2";
+    job->fileID = "1";
+    w->startJob(job);
+    QTRY_COMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    const QString saved = QDir(downloads()).filePath(job->DiskFileName);
+    QVERIFY(QFileInfo::exists(saved));
+
+    const QString userDirs = home.filePath(".config/user-dirs.dirs");
+    QDir().mkpath(home.filePath(".config"));
+    QDir().mkpath(home.filePath("Other"));
+    auto restore = qScopeGuard([userDirs] { QFile::remove(userDirs); });
+    {
+        QFile f(userDirs);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("XDG_DOWNLOAD_DIR=\"$HOME/Other\"\n");
+    }
+    UrlRecorder opened;
+    QDesktopServices::setUrlHandler("file", &opened, "open");
+    auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler("file"); });
+    w->RefreshList();
+    clickRow(0, w->lbDownloads->width() - 30, 30);
+    QTRY_COMPARE(opened.urls.size(), 1);
+    QCOMPARE(opened.urls.first(), QUrl::fromLocalFile(QFileInfo(saved).absolutePath()));
+    QVERIFY(Dialogs::recorded().isEmpty());
 }
 
 void tst_DownloadManager::appendedJobGetsItsRowWithinHalfASecond()

@@ -309,8 +309,8 @@ private slots:
         QCOMPARE(w->lbProductList->RowCount(), rows);
         QCOMPARE(w->singedInControls->Value(), 0);
         if (!codeCheck) {
-            // The failed request is over: its time limit for data does not fail it a second time.
-            QTest::qWait(1500);
+            // The failed request is over: its time limit for data cannot fail it a second time.
+            QVERIFY(!w->findChild<QTimer *>("catalogNoData")->isActive());
             QCOMPARE(messages().size(), 1);
         }
     }

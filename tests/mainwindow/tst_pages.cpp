@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 class tst_pages : public QObject
 {
@@ -223,8 +224,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), kSlowStepMs);
         QVERIFY2(took.elapsed() > 2000, "the reply came faster than the limit: the test shows nothing");
         QVERIFY(Dialogs::recorded().isEmpty());
-        // Past the limit again after the reply: still no message.
-        QTest::qWait(2500);
+        // The limit no longer runs after the reply: no message can come later.
+        QVERIFY(!w->findChild<QTimer *>("catalogNoData")->isActive());
         QVERIFY(Dialogs::recorded().isEmpty());
         QCOMPARE(store->requestCount("LoadProduct"), 1);
     }

@@ -24,6 +24,7 @@
 #include <QDesktopServices>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -284,26 +285,53 @@ private slots:
     }
 
     // A details page that does not answer within the view's time-out leaves no caption behind,
-    // and selecting the product again loads it.
+    // and selecting the product again loads it, also when the selection comes while the view is
+    // still putting up its empty page.
+    void detailsPageGivenUpLeavesAUsableView_data()
+    {
+        QTest::addColumn<bool>("whileEmptyPageLoads");
+        QTest::newRow("after the empty page") << false;
+        QTest::newRow("while the empty page loads") << true;
+    }
     void detailsPageGivenUpLeavesAUsableView()
     {
+        QFETCH(bool, whileEmptyPageLoads);
         winMain *w = winMain::shared();
         w->Event_Open();
         w->show();
         QTRY_VERIFY_WITH_TIMEOUT(w->Canvas10->isEnabled(), kSlowStepMs);
         QSignalSpy done(w->HTMLInfo, &HTMLViewer::DocumentComplete);
+        ProductList *list = w->lbProductList;
+        auto selectFirstRow = [list] {
+            const QRect cell = list->visualRect(list->model()->index(0, 0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        };
+        bool selectedEarly = false;
+        if (whileEmptyPageLoads) {
+            auto blankStarted = std::make_shared<bool>(false);
+            connect(w->HTMLInfo->page(), &QWebEnginePage::loadingChanged, this,
+                    [blankStarted](const QWebEngineLoadingInfo &info) {
+                        if (info.url() == QUrl("about:blank") && info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                            *blankStarted = true;
+                    });
+            connect(w->HTMLInfo->page(), &QWebEnginePage::loadProgress, this, [&, blankStarted] {
+                if (*blankStarted && !std::exchange(selectedEarly, true)) {
+                    store->releasePages();
+                    selectFirstRow();
+                }
+            });
+        }
         store->holdPages("/v1/product_info_velline.php");
         QTest::mouseClick(w->Canvas10, Qt::LeftButton); // the catalogue selects its first product
         QTRY_COMPARE_WITH_TIMEOUT(store->heldPages(), 1, kSlowStepMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->ProgressBarBVK1->isVisible(), kSlowStepMs);
-        QCOMPARE(w->ProgressBarBVK1->text(), QString("Loading Product Information ..."));
-        QCOMPARE(done.count(), 0);
-
-        store->releasePages();
-        ProductList *list = w->lbProductList;
-        QCOMPARE(list->selectedRow, 0);
-        const QRect cell = list->visualRect(list->model()->index(0, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->ProgressBarBVK1->isVisible() || selectedEarly, kSlowStepMs);
+        if (!whileEmptyPageLoads) {
+            QCOMPARE(w->ProgressBarBVK1->text(), QString("Loading Product Information ..."));
+            QCOMPARE(done.count(), 0);
+            store->releasePages();
+            QCOMPARE(list->selectedRow, 0);
+            selectFirstRow();
+        }
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowStepMs);
         QCOMPARE(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + list->returnProductID(0)));
         QVERIFY(!w->ProgressBarBVK1->isVisible());

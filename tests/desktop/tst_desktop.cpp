@@ -400,11 +400,18 @@ private slots:
         QVERIFY(welcome);
         // Once the box is gone too (the welcome may be on its way back from being attached to the
         // main window's new native window).
-        const XWindow framed = settled(welcome, [&](const XWindow &) { return above(welcome, w); });
-        QVERIFY2(framed.framed() && above(welcome, w), qPrintable(stackingOf(welcome, w)));
-        const XWindow main = xWindow(w);
-        const XWindow x = xWindow(welcome);
-        QVERIFY2(centredOver(x.client, contentOnScreen(w, main)), qPrintable(describe(x.client)));
+        // Both may still be on their way to where the program put them: the window manager
+        // applies the moves in its own time.
+        XWindow main;
+        const XWindow x = settled(welcome, [&](const XWindow &x) {
+            main = xWindow(w);
+            return above(welcome, w) && centredOver(x.client, contentOnScreen(w, main));
+        });
+        QVERIFY2(x.framed() && above(welcome, w), qPrintable(stackingOf(welcome, w)));
+        QVERIFY2(centredOver(x.client, contentOnScreen(w, main)),
+                 qPrintable(describe(x.client) + " over " + describe(contentOnScreen(w, main)) + ", main window "
+                            + describe(main.outer()) + ", where the program has it "
+                            + describe(w->geometry())));
         shoot("welcome", welcome);
         welcome->pbBack->click();
         QTRY_VERIFY(!winTutorial::existing());

@@ -21,6 +21,10 @@ namespace {
 // Where placeByDefault last put a window: a window still there has no place of its own.
 const char *const kDefaultPlace = "screenFitDefaultPlace";
 const char *const kMayShrink = "screenFitMayShrinkBelowMinimum";
+// Where its owner was when a window took its place (kPlacedAt): what it placed itself against.
+// Shown again where it was (hidden and shown to attach it anew), it was not placed again.
+const char *const kOwnerWasAt = "screenFitOwnerWasAt";
+const char *const kPlacedAt = "screenFitPlacedAt";
 
 bool isFramedWindow(const QWidget *w)
 {
@@ -141,6 +145,11 @@ private:
     {
         // Left to itself, the window manager would put it wherever it likes, often a corner.
         const bool byDefault = !w->testAttribute(Qt::WA_Moved) || inDefaultPlace(w);
+        const QWidget *owner = ownerOf(w);
+        if (owner && w->property(kPlacedAt).toRect() != w->geometry()) {
+            w->setProperty(kOwnerWasAt, owner->geometry().topLeft());
+            w->setProperty(kPlacedAt, w->geometry());
+        }
         place(w, byDefault);
         Follow f;
         f.window = w;
@@ -192,12 +201,13 @@ private:
         }
         if (!framed(w))
             return; // its Expose comes
-        if (it->framed && w->geometry() != it->placed) {
+        if (movedSincePlaced(w, *it)) {
             following.erase(it);
             return;
         }
         const QPointer<QWidget> owner = it->owner;
         place(w, it->byDefault);
+        carryPlacedOver(w);
         it = following.find(w);
         if (it == following.end())
             return;
@@ -208,6 +218,42 @@ private:
             following.erase(it);
             changed(w);
         }
+    }
+
+    // Windows that placed themselves against this one (a welcome over the main window, a sheet
+    // hanging from it) go along when the program places it again, by as much as it has moved
+    // since they were shown. Those centred over it by default are placed again anyway.
+    void carryPlacedOver(QWidget *owner)
+    {
+        for (QWidget *other : QApplication::topLevelWidgets()) {
+            if (other == owner || !other->isVisible() || !isFramedWindow(other) || ownerOf(other) != owner)
+                continue;
+            const QVariant was = other->property(kOwnerWasAt);
+            const QPoint shift = owner->geometry().topLeft() - was.toPoint();
+            const auto it = following.constFind(other);
+            if (!was.isValid() || shift.isNull() || (it != following.constEnd() && it->byDefault))
+                continue;
+            placing = true;
+            other->move(other->pos() + shift);
+            placing = false;
+            other->setProperty(kOwnerWasAt, owner->geometry().topLeft());
+            other->setProperty(kPlacedAt, other->geometry());
+            if (it != following.constEnd())
+                following[other].placed = other->geometry();
+        }
+    }
+
+    // Moved by the user (or the window manager) since the program last put it somewhere, once
+    // framed: where it is now is its own place. Until the program has placed it again once framed,
+    // a shift no larger than the frame is the window manager framing it where it was put; anything
+    // more is a move, even one made before the program's turn to place it again came.
+    static bool movedSincePlaced(const QWidget *w, const Follow &f)
+    {
+        if (f.framed)
+            return w->geometry() != f.placed;
+        const QPoint shift = w->geometry().topLeft() - f.placed.topLeft();
+        const QMargins m = frameMargins(w);
+        return qAbs(shift.x()) > m.left() + m.right() || qAbs(shift.y()) > m.top() + m.bottom();
     }
 
     QHash<QWidget *, Follow> following;

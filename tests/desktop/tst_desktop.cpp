@@ -43,6 +43,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <signal.h>
 
 namespace {
 
@@ -285,11 +286,65 @@ bool lookWhileUp(QAction *item, const std::function<QWidget *()> &find, const st
     return QTest::qWaitFor([&] { return seen; }, kSlowStepMs);
 }
 
-winMain *startProgram()
+// The window manager is paused when the program starts (the fixture stops it once it is up), as a
+// slow one would be: the program's first windows are shown, and re-attached to the main window's
+// new native window when it gets its web views, before the window manager has seen any of them.
+// It goes on once that has happened and the program has had two turns of its loop, or when the
+// time is up.
+class WindowManagerPause : public QObject
 {
+public:
+    explicit WindowManagerPause(std::function<bool()> shownEnough) : shownEnough(std::move(shownEnough))
+    {
+        qApp->installEventFilter(this);
+        connect(&poll, &QTimer::timeout, this, &WindowManagerPause::check);
+        poll.start(10);
+        clock.start();
+    }
+    ~WindowManagerPause() override { resume(); }
+    // The main window has made its native window anew.
+    bool remade = false;
+    bool resumed = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WinIdChange && qobject_cast<winMain *>(watched))
+            remade = true;
+        return false;
+    }
+
+private:
+    void check()
+    {
+        if (clock.elapsed() > kSlowStepMs) {
+            resume();
+        } else if (!going && remade && shownEnough()) {
+            going = true;
+            QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { resume(); }); });
+        }
+    }
+    void resume()
+    {
+        poll.stop();
+        if (!resumed && qEnvironmentVariableIntValue("QUILLORA_DESKTOP_WM_PID") > 0)
+            ::kill(qEnvironmentVariableIntValue("QUILLORA_DESKTOP_WM_PID"), SIGCONT);
+        resumed = true;
+    }
+    std::function<bool()> shownEnough;
+    QTimer poll;
+    QElapsedTimer clock;
+    bool going = false;
+};
+
+winMain *startProgram(const std::function<bool()> &shownEnough)
+{
+    WindowManagerPause pause(shownEnough);
     App::instance()->start();
-    static_cast<void>(
-        QTest::qWaitFor([] { return winMain::existing() && winMain::existing()->isVisible(); }, kSlowStepMs));
+    static_cast<void>(QTest::qWaitFor(
+        [] { return winMain::existing() && winMain::existing()->isVisible(); }, kSlowStepMs));
+    // Not before the window manager goes on: a window it has not seen is not framed.
+    static_cast<void>(QTest::qWaitFor([&] { return pause.resumed; }, kSlowStepMs));
     return winMain::existing();
 }
 
@@ -326,7 +381,8 @@ private slots:
                 },
                 kSlowStepMs);
         };
-        w = startProgram();
+        // The box is up (before the window manager has framed either window).
+        w = startProgram([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; });
         QVERIFY(w);
     }
 
@@ -344,11 +400,18 @@ private slots:
         QVERIFY(welcome);
         // Once the box is gone too (the welcome may be on its way back from being attached to the
         // main window's new native window).
-        const XWindow framed = settled(welcome, [&](const XWindow &) { return above(welcome, w); });
-        QVERIFY2(framed.framed() && above(welcome, w), qPrintable(stackingOf(welcome, w)));
-        const XWindow main = xWindow(w);
-        const XWindow x = xWindow(welcome);
-        QVERIFY2(centredOver(x.client, contentOnScreen(w, main)), qPrintable(describe(x.client)));
+        // Both may still be on their way to where the program put them: the window manager
+        // applies the moves in its own time.
+        XWindow main;
+        const XWindow x = settled(welcome, [&](const XWindow &x) {
+            main = xWindow(w);
+            return above(welcome, w) && centredOver(x.client, contentOnScreen(w, main));
+        });
+        QVERIFY2(x.framed() && above(welcome, w), qPrintable(stackingOf(welcome, w)));
+        QVERIFY2(centredOver(x.client, contentOnScreen(w, main)),
+                 qPrintable(describe(x.client) + " over " + describe(contentOnScreen(w, main)) + ", main window "
+                            + describe(main.outer()) + ", where the program has it "
+                            + describe(w->geometry())));
         shoot("welcome", welcome);
         welcome->pbBack->click();
         QTRY_VERIFY(!winTutorial::existing());
@@ -406,6 +469,57 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(store->requestCount("LoadProduct"), asked + 1, kSlowStepMs);
         QTRY_VERIFY_WITH_TIMEOUT(w->lbProductList->RowCount() > 0, kSlowStepMs);
         shoot("catalog", w);
+    }
+
+    // A window the user has moved stays where the user put it: the program places a window again
+    // once the window manager has framed it, and only then, not after the user has moved it.
+    void aWindowTheUserMovedStaysThere_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("About, from the Help menu") << "about";
+        QTest::newRow("the main window") << "main";
+    }
+    void aWindowTheUserMovedStaysThere()
+    {
+        QFETCH(QString, window);
+        QWidget *moved = w;
+        if (window == "about") {
+            MenuBar1::shared()->item("HelpAbout")->trigger();
+            QTRY_VERIFY(aboutWindow::existing());
+            moved = aboutWindow::existing();
+        }
+        // Once the program has put it where it opens.
+        const XWindow opened = settled(moved, [&](const XWindow &x) {
+            return x.client.topLeft() == moved->geometry().topLeft() && area().contains(x.outer());
+        });
+        QVERIFY2(opened.framed(), qPrintable(describe(opened.outer())));
+
+        // Dragged by its title bar towards the farther side of the screen, through the window
+        // manager, as the user does.
+        const bool toRight = opened.outer().center().x() < area().center().x();
+        const int left = toRight ? area().right() - 20 - opened.outer().width() : area().left() + 20;
+        const QPoint to(left + opened.frame.left(), opened.client.top());
+        output("xdotool", {"windowmove", "--sync", QString::number(moved->winId()), QString::number(to.x()),
+                           QString::number(to.y())});
+        const XWindow dropped = settled(moved, [&](const XWindow &x) {
+            return qAbs(x.outer().left() - opened.outer().left()) > 50
+                   && x.client.topLeft() == moved->geometry().topLeft();
+        });
+        QVERIFY2(qAbs(dropped.outer().left() - opened.outer().left()) > 50, qPrintable(describe(dropped.outer())));
+        QCOMPARE(moved->geometry().topLeft(), dropped.client.topLeft());
+
+        // The program has seen the move (above) and has had its turns after it: whatever it would
+        // place again because of the move, it has asked for by now.
+        bool turned = false;
+        QTimer::singleShot(0, this, [&] { QTimer::singleShot(0, this, [&] { turned = true; }); });
+        QTRY_VERIFY(turned);
+        QCOMPARE(moved->geometry().topLeft(), dropped.client.topLeft());
+        const XWindow still = xWindow(moved);
+        QVERIFY2(still.outer() == dropped.outer(),
+                 qPrintable(describe(still.outer()) + ", dropped at " + describe(dropped.outer())));
+        shoot("moved-" + window, moved);
+        if (window == "about")
+            moved->close();
     }
 
     void aboutWindowIsCentred()
@@ -511,7 +625,7 @@ private slots:
         QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
         QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), QSize(1366, 768));
         writeSettings("demo");
-        winMain *w = startProgram();
+        winMain *w = startProgram([] { return true; });
         QVERIFY(w);
         // Signed in on the Catalog page, so the download-code strip shows.
         QTRY_VERIFY_WITH_TIMEOUT(w->labelSignIn->text() == "demo", kSlowStepMs);
@@ -567,17 +681,20 @@ QString startDesktop(const QString &size, QProcess &xserver, QProcess &wm)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
     wm.setProcessEnvironment(env);
-    wm.start("openbox", {});
+    // Ready once it has run its start-up command: its check window on the root comes earlier, while
+    // it is still starting, and a window mapped then may wait unmanaged until some later event
+    // wakes it (seen with a slow openbox).
+    const QString ready = qEnvironmentVariable("QUILLORA_DESKTOP_HOME") + "/wm-ready-" + size;
+    QFile::remove(ready);
+    wm.start("openbox", {"--startup", "touch " + ready});
     if (!wm.waitForStarted(30000))
         return {};
-    // Managing once it has put up its check window on the root.
-    QProcess xprop;
     while (t.elapsed() < kSlowStepMs && wm.state() == QProcess::Running) {
-        xprop.setProcessEnvironment(env);
-        xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        xprop.waitForFinished(30000);
-        if (xprop.readAllStandardOutput().contains("window id"))
+        if (QFile::exists(ready)) {
+            // Paused until the program has shown its first windows (WindowManagerPause).
+            ::kill(wm.processId(), SIGSTOP);
             return display;
+        }
         wm.waitForFinished(100); // returns at once if openbox ends
     }
     return {};
@@ -609,6 +726,8 @@ int runOnDesktop(const QString &size, const QString &cases, const QStringList &a
         inner.waitForFinished(-1);
         result = inner.exitStatus() == QProcess::NormalExit ? inner.exitCode() : 1;
     }
+    if (wm.state() == QProcess::Running)
+        ::kill(wm.processId(), SIGCONT);
     for (QProcess *p : {&wm, &xserver}) {
         p->terminate();
         if (!p->waitForFinished(10000)) {
@@ -648,6 +767,8 @@ int main(int argc, char **argv)
     store = &devStore;
     qputenv("QUILLORA_STORE", devStore.baseUrl().toUtf8());
     qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
+    // The report form checks that some well-known hosts resolve: not through the site's DNS.
+    useTestResolver();
     AppColors::init();
     App app(argc, argv);
     AppHandlers::install();

@@ -7,13 +7,15 @@
 // Reports the time from the click, from the reply's first bytes and from its end until the list
 // is filled and its first product selected, the longest the event loop went without running a
 // 1 ms timer meanwhile, and the memory the filled list added (after handing freed memory back,
-// and at its peak) against the rows' own size; also that peak less what each window peaks at
-// with a 10-product catalogue, which is what the rows themselves cost.
+// and at its peak) against the records in their plain form (every key and value a string of its
+// own: one size for the data, however a window holds it) and against each window's own rows;
+// also that peak less what each window peaks at with a 10-product catalogue, which is what the
+// rows themselves cost.
 //   bench_catalogue [N ...]      (default: 10000 100000, each run in a fresh process)
 //   exit 1 when a run fails, 2 when a target is missed:
 //     every N: no stall over 50 ms from the click to the list, the fade included;
 //     N >= 100000: the list filled within 1000 ms of the reply's first bytes; memory added at its
-//       peak at most 1.2x the records' own size, and no more than the bare window's peak plus the
+//       peak at most 1.2x the records in their plain form, and no more than the bare window's peak plus the
 //       window's fixed cost (the program's peak less the bare window's, both with a 10-product
 //       catalogue).
 //   QT_QPA_PLATFORM set: that platform instead of the private Xvfb (offscreen flatters the rows).
@@ -128,6 +130,41 @@ double allocated(size_t bytes)
     return double((bytes + sizeof(size_t) + 15) / 16 * 16);
 }
 
+double usable(const QString &text)
+{
+    const void *block = const_cast<QString &>(text).data_ptr().d_ptr(); // reads only
+    return block ? double(malloc_usable_size(const_cast<void *>(block)) + sizeof(size_t)) : 0.0;
+}
+
+// The yardstick the memory target is set against, the same for every way of holding the rows:
+// the records in their plain form, each product's entries as a list of key and value strings of
+// their own (the key names shared), counted block by block as the allocator counts them. Each is
+// made, counted and freed in turn, after the peak has been read.
+double plainRecordsMiB(const ProductList &list)
+{
+    QHash<QString, QString> keyNames;
+    double bytes = 0;
+    for (int row = 0; row < list.RowCount(); ++row) {
+        const std::shared_ptr<ProductRecord> r = list.getProduct(row);
+        QList<QPair<QString, QString>> entries;
+        const QStringList keys = r->keys();
+        entries.reserve(keys.size());
+        for (const QString &key : keys) {
+            auto name = keyNames.constFind(key);
+            if (name == keyNames.constEnd()) {
+                name = keyNames.insert(key, QString(key.constData(), key.size()));
+                bytes += usable(*name);
+            }
+            const QString value = r->value(key);
+            entries.append({*name, QString(value.constData(), value.size())}); // a string of its own
+            bytes += usable(entries.constLast().second);
+        }
+        bytes += allocated(48); // the record with its shared count, made in one block
+        bytes += allocated(16 + size_t(entries.capacity()) * sizeof(QPair<QString, QString>)); // the list's block
+    }
+    return bytes / (1024.0 * 1024.0);
+}
+
 QString writeCatalogue(const QString &folder, int n)
 {
     QJsonArray products;
@@ -235,13 +272,14 @@ private:
 struct Figures {
     bool filled = false;
     double clickToList = 0, replyToList = 0, startToList = 0, firstRows = 0, stall = 0, stallAfterArrival = 0;
-    double added = 0, peak = 0, rows = 0; // MiB
+    double added = 0, peak = 0, rows = 0, records = 0; // MiB
 
     void print(const char *mode, int n) const
     {
         // One line the parent reads.
-        std::printf("RESULT %s %d filled=%d click=%.1f reply=%.1f start=%.1f first=%.1f stall=%.2f stallAfter=%.2f added=%.2f peak=%.2f rows=%.2f\n",
-                    mode, n, int(filled), clickToList, replyToList, startToList, firstRows, stall, stallAfterArrival, added, peak, rows);
+        std::printf("RESULT %s %d filled=%d click=%.1f reply=%.1f start=%.1f first=%.1f stall=%.2f stallAfter=%.2f added=%.2f peak=%.2f rows=%.2f records=%.2f\n",
+                    mode, n, int(filled), clickToList, replyToList, startToList, firstRows, stall, stallAfterArrival, added, peak, rows,
+                    records);
         std::fflush(stdout);
     }
 };
@@ -296,6 +334,7 @@ int measureProgram(int n)
         }
     }
     f.rows = own / (1024.0 * 1024.0) + blocks.mib();
+    f.records = plainRecordsMiB(*list);
     f.clickToList = done;
     f.replyToList = done - watch.arrival;
     f.startToList = done - watch.firstBytes;
@@ -579,9 +618,15 @@ int main(int argc, char **argv)
         row("memory added", "added", "Mi");
         row("memory added at its peak", "peak", "Mi");
         row("rows' own size", "rows", "Mi");
-        const double ratio = p->value("rows") > 0 ? p->value("peak") / p->value("rows") : 0;
-        const double bareRatio = b->value("rows") > 0 ? b->value("peak") / b->value("rows") : 0;
-        std::printf("%8d  %-28s %9.2fx    %9.2fx\n", n, "peak / rows' own size", ratio, bareRatio);
+        std::printf("%8d  %-28s %9.2fx    %9.2fx\n", n, "peak / rows' own size",
+                    p->value("rows") > 0 ? p->value("peak") / p->value("rows") : 0,
+                    b->value("rows") > 0 ? b->value("peak") / b->value("rows") : 0);
+        // The target's yardstick: one size for the data, however a window holds its rows.
+        const double records = p->value("records");
+        const double ratio = records > 0 ? p->value("peak") / records : 0;
+        std::printf("%8d  %-28s %9.1f Mi (both)\n", n, "records, plain key/values", records);
+        std::printf("%8d  %-28s %9.2fx    %9.2fx\n", n, "peak / plain records", ratio,
+                    records > 0 ? b->value("peak") / records : 0);
         // The same less what each window peaks at with 10 products: what the rows themselves cost.
         if (fixedProgram && fixedBare && p->value("rows") > 0 && b->value("rows") > 0)
             std::printf("%8d  %-28s %9.2fx    %9.2fx\n", n, "(peak - 10-product peak) / rows",
@@ -595,7 +640,7 @@ int main(int argc, char **argv)
             if (p->value("start") > 1000)
                 missed << QStringLiteral("reply->list %1 ms > 1000 ms").arg(p->value("start"), 0, 'f', 0);
             if (ratio > 1.2)
-                missed << QStringLiteral("peak %1x the records > 1.2x").arg(ratio, 0, 'f', 2);
+                missed << QStringLiteral("peak %1x the plain records > 1.2x").arg(ratio, 0, 'f', 2);
             if (p->value("peak") > b->value("peak") + fixedCost)
                 missed << QStringLiteral("peak %1 MiB > bare %2 MiB + fixed %3 MiB")
                               .arg(p->value("peak"), 0, 'f', 1).arg(b->value("peak"), 0, 'f', 1).arg(fixedCost, 0, 'f', 1);

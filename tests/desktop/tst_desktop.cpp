@@ -664,6 +664,10 @@ namespace {
 // either would not start.
 QString startDesktop(const QString &size, QProcess &xserver, QProcess &wm)
 {
+    // What the server and the window manager say goes to the test's log, not into pipes nobody
+    // reads: a full one would stop the writer in the middle of a run.
+    xserver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    wm.setProcessChannelMode(QProcess::ForwardedChannels);
     // The server picks a free display itself and says which: nothing collides with other servers.
     xserver.start("Xvfb", {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp"});
     if (!xserver.waitForStarted(30000))

@@ -6,12 +6,16 @@
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
 #include <curl/curl.h>
 #include <utility>
 
 namespace {
 const char *const kProtocols = "http,https";
 const long kBufferSize = 512 * 1024;
+// Into a file, the loop hears of the counts at most this often: a report per piece received
+// wakes the loop thousands of times a second, for a text a person reads twice a second.
+constexpr std::chrono::milliseconds kProgressInterval{50};
 
 // Keeps the Content-Range of the reply being received: "bytes 100-199/200", or "bytes */200"
 // with a 416; a new status line (after a redirect or 1xx) forgets the last one.
@@ -74,6 +78,8 @@ struct CurlTransfer::Run final : CurlLoop::Client, std::enable_shared_from_this<
     bool holdWanted = false;
     qint64 rangeStart = -1;
     qint64 rangeTotal = -1;
+    std::chrono::steady_clock::time_point reportedAt; // the last report queued for the loop
+    qint64 reportedNow = -1;                          // and the count it was queued for
 
     void toLoop(std::function<void(CurlTransfer *)> call)
     {
@@ -146,6 +152,9 @@ CurlTransfer::Reply CurlTransfer::Run::reply(int code) const
 
 void CurlTransfer::Run::ended(int code)
 {
+    // The last counts reach the loop before the end does.
+    if (reportedNow != dlNow && !progressQueued.exchange(true))
+        toLoop([self = shared_from_this()](CurlTransfer *t) { t->runProgress(self); });
     toLoop([self = shared_from_this(), end = reply(code)](CurlTransfer *t) { t->runEnded(self, end); });
 }
 
@@ -166,15 +175,16 @@ size_t CurlTransfer::Run::write(char *data, size_t size, size_t n, void *userp)
         run->paused = true; // libcurl keeps these bytes and hands them over again on resume
         return CURL_WRITEFUNC_PAUSE;
     }
-    if (!run->writer || !run->writer->error().isEmpty())
+    if (!run->writer)
         return 0;
     if (run->holdWanted) {
         run->paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    if (!run->writer->append(data, qint64(bytes)))
+    qint64 pending = 0;
+    if (!run->writer->append(data, qint64(bytes), &pending))
         return 0;
-    if (run->writer->pending() > MaxUnwritten) {
+    if (pending > MaxUnwritten) {
         // The disk is behind: hold the body back until it has caught up by half. These bytes are
         // taken and the connection pauses here, so libcurl need not keep them for a second try.
         // Both directions: a pause of receiving alone has libcurl run the transfer again at once,
@@ -208,8 +218,12 @@ int CurlTransfer::Run::progress(void *userp, qint64 dlTotal, qint64 dlNow, qint6
     run->dlTotal = dlTotal;
     run->dlNow = dlNow;
     // One report waits on the loop at a time; it reads the latest counts.
-    if (!run->progressQueued.exchange(true))
+    const auto now = std::chrono::steady_clock::now();
+    if (now - run->reportedAt >= kProgressInterval && !run->progressQueued.exchange(true)) {
+        run->reportedAt = now;
+        run->reportedNow = dlNow;
         run->toLoop([self = run->shared_from_this()](CurlTransfer *t) { t->runProgress(self); });
+    }
     return 0;
 }
 

@@ -8,8 +8,8 @@
 // Into a file (setBodyToFile): libcurl's socket work runs on the transfers' own
 // thread and the body goes straight into a file on a writer thread; the hooks
 // (HeadersReceived, BodyStarts, Progress) run on the event loop, from queued
-// calls, and Progress sees only the latest counts. Finished comes once every
-// byte taken is on disk.
+// calls, and Progress sees only the latest counts, at most twenty times a second and once more
+// before the end. Finished comes once every byte taken is on disk.
 #include <QByteArray>
 #include <QObject>
 #include <QString>

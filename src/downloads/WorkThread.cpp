@@ -23,6 +23,7 @@
 #include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 
@@ -71,6 +72,32 @@ bool sameItem(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The mark on a part file this program made: the file's own inode and birth, so that a copy (or
+// a user's file of the same name) never carries a mark that fits it.
+constexpr char kPartMark[] = "user.quillora.partfile";
+
+QByteArray partMarkFor(int fd)
+{
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0)
+        return {};
+    const qint64 born = sx.stx_mask & STATX_BTIME ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec : -1;
+    return QByteArray::number(quint64(sx.stx_ino)) + ':' + QByteArray::number(born);
+}
+
+bool hasPartMark(int fd)
+{
+    const QByteArray mark = partMarkFor(fd);
+    char value[64];
+    const ssize_t n = ::fgetxattr(fd, kPartMark, value, sizeof value);
+    return !mark.isEmpty() && n == mark.size() && QByteArray(value, int(n)) == mark;
+}
+
+int lockExclusive(int fd)
+{
+    return ::flock(fd, LOCK_EX | LOCK_NB);
+}
+
 QFile *adoptDescriptor(int fd)
 {
     auto *f = new QFile;
@@ -83,6 +110,8 @@ QFile *adoptDescriptor(int fd)
 }
 
 } // namespace
+
+int (*WorkThread::lockPartFile)(int fd) = lockExclusive;
 
 WorkThread::WorkThread(QObject *parent) : QObject(parent) {}
 
@@ -171,6 +200,11 @@ QString WorkThread::nameFromAddress(const QString &address)
     QString name = slash < 0 ? address : address.mid(slash + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QStringLiteral("download");
+    // A file of the part files' form would look like one of ours.
+    if (isPartFileName(name)) {
+        while (name.startsWith(QLatin1Char('.')))
+            name.remove(0, 1);
+    }
     if (name.toUtf8().size() > kMaxNameBytes) {
         const int dot = name.indexOf(QLatin1Char('.'));
         const QString rest = dot < 0 ? QString() : name.mid(dot);
@@ -318,6 +352,8 @@ bool WorkThread::reopenOwnFile(qint64 *from, QString *error)
     // Gone, moved or replaced: what has the name now is not this job's. The job starts over from
     // byte 0 under a free name and never touches that item.
     hasIdentity = false;
+    wholeLength = -1;
+    validator.clear();
     return true;
 }
 
@@ -348,10 +384,11 @@ bool WorkThread::isOwnFile(const FileIdentity &id) const
 {
     if (!hasIdentity || id.device != identity.device || id.inode != identity.inode)
         return false;
-    // A closed file's inode number may go to a new file at once. Its birth tells them apart; where
-    // the file system keeps none, its length and time of change have to be as the job left them.
-    if (id.born >= 0 && identity.born >= 0)
-        return id.born == identity.born;
+    // A closed file's inode number may go to a new file at once: its birth tells them apart where
+    // the file system keeps one. Its length and time of change as the job left it tell whether
+    // another program wrote to it meanwhile (extended or overwritten in place).
+    if (id.born >= 0 && identity.born >= 0 && id.born != identity.born)
+        return false;
     return id.size == identity.size && id.modified == identity.modified;
 }
 
@@ -455,14 +492,30 @@ QFile *WorkThread::createPartFile(QString *error)
                 *error = QStringLiteral("the file could not be created (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
             return nullptr;
         }
-        // Another process's clean-up may have found it unheld between its making and the lock; it
-        // then removes it, so this one tries a new name.
+        // Locked before it is marked: a clean-up takes only marked files that no one holds.
         struct stat mine, there;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &mine) != 0
-            || ::lstat(path.constData(), &there) != 0 || !sameItem(mine, there)) {
+        const bool mineThere = ::fstat(fd, &mine) == 0 && ::lstat(path.constData(), &there) == 0 && sameItem(mine, there);
+        if (lockPartFile(fd) != 0) {
+            // Not left behind: it could never be told from a user's file.
+            const int lockError = errno;
+            if (mineThere)
+                ::unlink(path.constData());
+            ::close(fd);
+            if (lockError == EWOULDBLOCK)
+                continue; // another process's clean-up was looking at it
+            if (error)
+                *error = QStringLiteral("the file could not be locked (%1)").arg(QString::fromLocal8Bit(std::strerror(lockError)));
+            return nullptr;
+        }
+        if (!mineThere) {
             ::close(fd);
             continue;
         }
+        // A file system without user attributes keeps the file unmarked: a killed run's leftover
+        // then stays, rather than any file of the form going.
+        const QByteArray mark = partMarkFor(fd);
+        if (!mark.isEmpty())
+            ::fsetxattr(fd, kPartMark, mark.constData(), size_t(mark.size()), 0);
         struct stat st;
         if (file && ::fstat(file->handle(), &st) == 0)
             ::fchmod(fd, st.st_mode & 07777); // the new file keeps the old one's permissions
@@ -566,6 +619,11 @@ void WorkThread::startTransfer(qint64 from)
     if (from > 0) {
         d->offset = from;
         d->setResumeFrom(from);
+        d->versionLength = wholeLength;
+        d->versionValidator = validator;
+        // A weak ETag may not ask for a range; the reply's own validator is still compared.
+        if (!validator.startsWith("W/"))
+            d->setIfRange(validator);
     }
     if (d->b)
         file->seek(from);
@@ -611,22 +669,35 @@ void WorkThread::transferFinished(int result)
 
     const int status = t->replyStatus ? t->replyStatus : t->httpStatus();
     const bool ok2xx = status >= 200 && status < 300;
-    // Judged by what earlier replies said, then this one's word is kept for later runs.
+    // The whole length of the version the file held before this reply.
+    const qint64 knownLength = wholeLength;
     const bool partWhole = partFile && partFileKnownWhole(t);
-    learnWholeLength(t);
+    learnVersion(t);
     if (!t->writeError.isEmpty()) {
         endFailed(t->writeError);
     } else if ((result == 0 && ok2xx && !t->needsRestart) || (t->alreadyComplete && !t->cancel)) {
         // (A 416 that names our length as the whole file's: nothing is missing.)
         struct stat st;
         QString why;
-        if (partFile && !partWhole)
+        if (partFile && !partWhole) {
             endUnconfirmed();
-        else if (partFile && !commitPartFile(&why))
-            endFailed(why);
-        else if (!file || ::fstat(file->handle(), &st) != 0 || st.st_nlink == 0)
+            return;
+        }
+        if (partFile) {
+            if (!commitPartFile(&why)) {
+                endFailed(why);
+                return;
+            }
+            // The file is now this reply's version, known whole.
+            wholeLength = file->size();
+            validator = t->replyValidator();
+        }
+        // A part is the whole file only where a total says so: its own, or for the rest of a
+        // resumed file, the length of the file's version (never for a body from byte 0 alone).
+        const qint64 total = t->contentRangeTotal() >= 0 ? t->contentRangeTotal() : t->offset > 0 ? knownLength : -1;
+        if (!file || ::fstat(file->handle(), &st) != 0 || st.st_nlink == 0)
             endFailed(QStringLiteral("the file was deleted"));
-        else if (t->replyStatus == 206 && t->contentRangeTotal() >= 0 && qint64(st.st_size) != t->contentRangeTotal())
+        else if (t->replyStatus == 206 && qint64(st.st_size) != total)
             endFailed(QStringLiteral("the server sent only part of the file")); // kept: the rest can follow
         else
             endDone();
@@ -657,12 +728,21 @@ void WorkThread::endFailed(const QString &why)
     endOfRun();
 }
 
-void WorkThread::learnWholeLength(const DownloadCURL *t)
+void WorkThread::learnVersion(const DownloadCURL *t)
 {
-    if (t->contentRangeTotal() >= 0 && (t->replyStatus == 206 || t->replyStatus == 416))
-        wholeLength = t->contentRangeTotal();
-    else if (t->replyStatus >= 200 && t->replyStatus < 300 && t->replyStatus != 206 && t->replyLength >= 0)
-        wholeLength = t->replyLength;
+    if (!file || t->b != file || t->needsRestart || !t->writeError.isEmpty())
+        return; // nothing of this reply is in the job's file
+    if (t->offset == 0 && t->replyStatus >= 200 && t->replyStatus < 300) {
+        // The file holds the start of this reply's version.
+        wholeLength = t->replyStatus == 206 ? t->contentRangeTotal() : t->replyLength;
+        validator = t->replyValidator();
+    } else if (t->offset > 0 && (t->replyStatus == 206 || t->alreadyComplete)) {
+        // The rest of the file's own version (DownloadCURL compared them): it may name more.
+        if (wholeLength < 0)
+            wholeLength = t->contentRangeTotal();
+        if (validator.isEmpty())
+            validator = t->replyValidator();
+    }
 }
 
 bool WorkThread::partFileKnownWhole(const DownloadCURL *t) const
@@ -674,11 +754,11 @@ bool WorkThread::partFileKnownWhole(const DownloadCURL *t) const
         return false;
     const qint64 size = qint64(st.st_size);
     if (t->replyStatus == 206)
-        return t->replyRangeStart == 0 && t->contentRangeTotal() >= 0 ? size == t->contentRangeTotal()
-                                                                       : wholeLength >= 0 && size == wholeLength;
+        return t->replyRangeStart == 0 && t->contentRangeTotal() >= 0 && size == t->contentRangeTotal();
     if (t->replyLength >= 0)
         return size == t->replyLength;
-    return wholeLength >= 0 && size == wholeLength;
+    // The length named before counts only for the same version.
+    return wholeLength >= 0 && size == wholeLength && t->replyValidator() == validator;
 }
 
 void WorkThread::endUnconfirmed()
@@ -708,13 +788,14 @@ int WorkThread::removeStalePartFiles(const QString &folder)
     while (const dirent *entry = ::readdir(dir)) {
         if (entry->d_name[0] != '.' || !isPartFileName(QFile::decodeName(entry->d_name)))
             continue;
-        // Only a plain file, never through a link, and only when no process holds its lock; the
-        // lock is kept until the name is gone, so a job cannot take the file up meanwhile.
+        // Only a plain file, never through a link (nor waiting on a pipe), that this program made
+        // (its mark fits the file), and only when no process holds its lock; the lock is kept
+        // until the name is gone, so a job cannot take the file up meanwhile.
         const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat mine, there;
-        if (::fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        if (::fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && hasPartMark(fd)
             && ::fstatat(dirFd, entry->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 && sameItem(mine, there)
             && ::unlinkat(dirFd, entry->d_name, 0) == 0)
             ++removed;

@@ -56,16 +56,20 @@ public:
 
     // The folder of the job's file, fixed when the file is made; empty before.
     QString folder() const { return jobFolder; }
-    // Removes the part files (".<name>.part-XXXXXX") in folder that no running process holds:
-    // what a killed run left behind. Answers how many went.
+    // Removes the part files (".<name>.part-XXXXXX") in folder that this program made (they carry
+    // its mark) and no running process holds: what a killed run left behind. Answers how many went.
     static int removeStalePartFiles(const QString &folder);
     static bool isPartFileName(const QString &name);
+    // Takes a part file's lock (flock, not waiting); 0 or -1 and errno. Tests stand in a file
+    // system without locks.
+    static int (*lockPartFile)(int fd);
 
     // Removed from the job list: the job deletes itself once no transfer of it runs.
     void dropWhenIdle();
 
     // The file name taken from an address: its last "/"-separated part, never decoded;
-    // "", "." and ".." become "download"; an overlong name is shortened.
+    // "", "." and ".." become "download"; a name of the part files' form loses its leading dots;
+    // an overlong name is shortened.
     static QString nameFromAddress(const QString &address);
     // The n-th alternative of a taken name: "-n" goes before the last extension, or before a
     // compound one (.tar.gz, .tar.bz2, .tar.xz, .tar.zst); leading dots belong to the name.
@@ -103,7 +107,7 @@ private:
     static bool identityOf(int fd, const char *path, FileIdentity *id);
     void rememberIdentity();
     bool isOwnFile(const FileIdentity &id) const;
-    void learnWholeLength(const DownloadCURL *t);
+    void learnVersion(const DownloadCURL *t);
     bool partFileKnownWhole(const DownloadCURL *t) const;
     QFile *createPartFile(QString *error);
     bool commitPartFile(QString *error);
@@ -126,7 +130,10 @@ private:
     QString jobFolder;
     bool hasIdentity = false;
     FileIdentity identity; // as of the file's making, its length and time as the job last left it
-    qint64 wholeLength = -1; // the whole file's length as the server last named it; -1 unknown
+    // The server's version that the job's file holds (or the start of): its whole length (-1
+    // unknown) and its validator, an ETag or else a Last-Modified date (empty unknown).
+    qint64 wholeLength = -1;
+    QByteArray validator;
     QFile *partFile = nullptr;  // a refetch's new body, until it is complete
     QString partPath;
     bool running = false;

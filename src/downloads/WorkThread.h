@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "downloads/JobFile.h"
+
 class DownloadCURL;
 class QFile;
 
@@ -55,14 +57,7 @@ public:
     QFile *fileForBody(QString *error);
 
     // The folder of the job's file, fixed when the file is made; empty before.
-    QString folder() const { return jobFolder; }
-    // Removes the part files (".<name>.part-XXXXXX") in folder that this program made (they carry
-    // its mark) and no running process holds: what a killed run left behind. Answers how many went.
-    static int removeStalePartFiles(const QString &folder);
-    static bool isPartFileName(const QString &name);
-    // Takes a part file's lock (flock, not waiting); 0 or -1 and errno. Tests stand in a file
-    // system without locks.
-    static int (*lockPartFile)(int fd);
+    QString folder() const { return own.folder; }
 
     // Removed from the job list: the job deletes itself once no transfer of it runs.
     void dropWhenIdle();
@@ -78,6 +73,8 @@ public:
     // existing item. Answers the open file (owned by the caller) and the name, or nullptr and why.
     static QFile *createUniqueFile(const QString &folder, const QString &name, QString *chosen,
                                    QString *error);
+    // text, shortened to at most maxBytes of UTF-8, never within a character.
+    static QString cutToBytes(const QString &text, int maxBytes);
 
 signals:
     void changed();
@@ -94,26 +91,8 @@ private:
     void releaseSlot();
     void leaveQueue();
     static void startWaiting();
-    bool reopenOwnFile(qint64 *from, QString *error);
-    struct FileIdentity
-    {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 born = -1; // nanoseconds; -1 where the file system keeps no birth time
-        qint64 size = -1;
-        qint64 modified = 0;
-    };
-    // fd and an empty path, or AT_FDCWD and a path (a link is not followed).
-    static bool identityOf(int fd, const char *path, FileIdentity *id);
-    void rememberIdentity();
-    bool isOwnFile(const FileIdentity &id) const;
-    void learnVersion(const DownloadCURL *t);
-    bool partFileKnownWhole(const DownloadCURL *t) const;
-    QFile *createPartFile(QString *error);
-    bool commitPartFile(QString *error);
-    void endUnconfirmed();
     void discardPartFile();
-    void dropFileIfEmpty();
+    void endUnconfirmed();
     void endFailed(const QString &why);
     void endStopped();
     void endDone();
@@ -124,18 +103,7 @@ private:
     void endOfRun();
     QString downloadsPath() const;
 
-    QFile *file = nullptr;
-    // The job's own file: where it was made and what it is, so that a later run never takes
-    // another file of that name for it.
-    QString jobFolder;
-    bool hasIdentity = false;
-    FileIdentity identity; // as of the file's making, its length and time as the job last left it
-    // The server's version that the job's file holds (or the start of): its whole length (-1
-    // unknown) and its validator, an ETag or else a Last-Modified date (empty unknown).
-    qint64 wholeLength = -1;
-    QByteArray validator;
-    QFile *partFile = nullptr;  // a refetch's new body, until it is complete
-    QString partPath;
+    JobFile own; // the job's file, its version and a refetch's part file
     bool running = false;
     bool waiting = false;
     bool holdsSlot = false;

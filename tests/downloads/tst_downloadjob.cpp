@@ -195,7 +195,7 @@ QStringList tst_DownloadJob::partFiles() const
 {
     QStringList out;
     for (const QString &name : QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (WorkThread::isPartFileName(name))
+        if (JobFile::isPartFileName(name))
             out << name;
     return out;
 }
@@ -693,6 +693,13 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile()
     job->Restart();
     QVERIFY(waitEnd(job));
     QVERIFY2(job->DownloadStatus.startsWith(status), qPrintable(job->DownloadStatus));
+    const QByteArray onDiskNow = onDisk(job);
+    if (version == 2)
+        QVERIFY(onDiskNow == b);
+    else if (kept == a.size() || status == "Download done.")
+        QVERIFY(onDiskNow == a);
+    else
+        QVERIFY(onDiskNow == a.left(kept));
     QCOMPARE(server.requests.size(), 1 + answers.size());
     const QByteArray resume = server.requests.at(1);
     QVERIFY(resume.contains("Range: bytes=" + QByteArray::number(kept) + "-\r\n"));
@@ -702,13 +709,6 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile()
         QVERIFY2(resume.contains("If-Range: " + ifRange + "\r\n"), resume.constData());
     if (answers.size() > 1)
         QVERIFY(!server.requests.at(2).contains("Range:")); // the new version from its start
-    const QByteArray onDiskNow = onDisk(job);
-    if (version == 2)
-        QVERIFY(onDiskNow == b);
-    else if (kept == a.size() || status == "Download done.")
-        QVERIFY(onDiskNow == a);
-    else
-        QVERIFY(onDiskNow == a.left(kept));
     QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Pack.zip"});
 }
 
@@ -927,12 +927,12 @@ void tst_DownloadJob::partFileThatCannotBeLockedIsNotLeftBehind()
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
 
-    const auto realLock = WorkThread::lockPartFile;
-    WorkThread::lockPartFile = [](int) {
+    const auto realLock = JobFile::lockPartFile;
+    JobFile::lockPartFile = [](int) {
         errno = ENOLCK;
         return -1;
     };
-    const auto restore = qScopeGuard([realLock] { WorkThread::lockPartFile = realLock; });
+    const auto restore = qScopeGuard([realLock] { JobFile::lockPartFile = realLock; });
     for (int i = 0; i < 3; ++i) {
         job->Restart();
         QVERIFY(waitEnd(job));

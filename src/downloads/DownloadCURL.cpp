@@ -90,9 +90,12 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
             return;
         }
         // A resume appends only to the part that starts where the file ends, of the file's own
-        // version: the same whole length, the same validator.
+        // version: the same whole length, the same validator. (A part that names none answers the
+        // If-Range sent with a strong one: the server found it the same.)
+        const bool sameValidator = versionValidator.isEmpty() || replyValidator() == versionValidator
+                                   || (replyValidator().isEmpty() && !versionValidator.startsWith("W/"));
         const bool sameVersion = (versionLength < 0 || contentRangeTotal() < 0 || contentRangeTotal() == versionLength)
-                                 && (versionValidator.isEmpty() || replyValidator() == versionValidator);
+                                 && sameValidator;
         if (status != 206 || contentRangeStart != offset || !sameVersion) {
             if ((status >= 200 && status < 300) || status == 416)
                 needsRestart = true;

@@ -664,6 +664,10 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
         << QList<QByteArray>{RawHttpServer::reply(416, "", {etagB, "Content-Range: bytes */3000000"}),
                              RawHttpServer::reply(200, b3, {etagB})}
         << QByteArray("\"v-a\"") << "Download done." << 2;
+    QTest::newRow("partial, the same version goes on, its part naming no validator")
+        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {"Content-Range: bytes 1000000-2999999/3000000"})}
+        << dateA.mid(15) << "Download done." << 1;
     QTest::newRow("partial, the same version goes on")
         << cut("200 OK\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {etagA, "Content-Range: bytes 1000000-2999999/3000000"})}

@@ -2,6 +2,7 @@
 // letting clicks through, one overlay at a time.
 #include "controls/FadeTransition.h"
 #include "controls/FadeTransitionWindow.h"
+#include "support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWebEngineView>
 #include <QtTest>
 
 #include <cmath>
@@ -78,6 +80,7 @@ private slots:
     void nothingToFadeWithoutAWindow();
     void translucentWindowIsCoveredOpaque();
     void stepsOnlyAskForADraw();
+    void pictureHoldsTheWebViews();
 };
 
 void tst_fade::fadesOutInTenMillisecondSteps_data()
@@ -311,11 +314,32 @@ void tst_fade::stepsOnlyAskForADraw()
         QCOMPARE(opacity, steps == 0 ? 1.0 : stepped.at(steps - 1));
 }
 
+// The window draws its own picture; web views, which the window only composes, are in it as shown.
+void tst_fade::pictureHoldsTheWebViews()
+{
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
+    auto *view = new QWebEngineView(win.get());
+    view->setGeometry(50, 50, 200, 100);
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    view->setHtml(QStringLiteral("<html><body style='margin:0;background:#00ff00'></body></html>"));
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QVERIFY(loaded.wait(kSlowStepMs));
+    // Drawn once the engine has sent its first frame.
+    QVERIFY(QTest::qWaitFor([&] { return view->grab().toImage().pixelColor(100, 50) == QColor(Qt::green); }, kSlowStepMs));
+    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    QVERIFY(fade->overlay);
+    QCOMPARE(fade->cgimage.pixelColor(150, 100), QColor(Qt::green));
+    QCOMPARE(fade->cgimage.pixelColor(10, 10), QColor(Qt::red));
+    fade->stop();
+}
+
 // On a real X server with a window manager (a private Xvfb and openbox), where drawing and the
 // loop's timing are as users meet them: the test runs itself again there.
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet("QUILLORA_FADE_ON_X")) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         QApplication app(argc, argv);
         tst_fade t;
         return QTest::qExec(&t, argc, argv);

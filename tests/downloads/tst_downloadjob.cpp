@@ -876,7 +876,8 @@ void tst_DownloadJob::cleanupLeavesEveryFileTheProgramDidNotMake()
             std::this_thread::sleep_for(std::chrono::milliseconds(50)); // polls for the reader
         }
     });
-    WorkThread *job = startJob(store->fileUrl("1", 1)); // the clean-up runs before the transfer
+    DownloadJobList::removeLeftovers(); // the program's start
+    WorkThread *job = startJob(store->fileUrl("1", 1)); // and again before the transfer
     {
         std::lock_guard lock(m);
         ran = true;
@@ -886,7 +887,6 @@ void tst_DownloadJob::cleanupLeavesEveryFileTheProgramDidNotMake()
     QVERIFY2(!waitedOnThePipe, "the clean-up waited on a pipe");
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
-    DownloadJobList::removeLeftovers(); // the program's start
     QStringList expected = users;
     expected << ".Link.zip.part-Qq11Qq" << ".Pipe.wav.part-Ff00Ff" << "Dusty_Breaks_Vol_1_Part1.zip";
     expected.sort();

@@ -3,32 +3,13 @@
 #include "controls/FadeTransitionWindow.h"
 
 #include <QPainter>
-#include <QScreen>
 #include <QWidget>
 #include <cmath>
 
-namespace {
-
-// The window's content as it shows on screen: read back from the display, which is much quicker
-// than drawing every widget again (web views included). Where the display cannot give it (no
-// native window yet, a platform without screens to read) or would lose its see-through parts,
-// the widgets draw it.
-QPixmap screenshot(QWidget *w)
-{
-    if (w->isVisible() && w->testAttribute(Qt::WA_WState_Created) && !w->testAttribute(Qt::WA_TranslucentBackground)) {
-        if (QScreen *screen = w->screen()) {
-            const QPixmap shot = screen->grabWindow(w->winId(), 0, 0, w->width(), w->height());
-            if (!shot.isNull() && shot.size() == w->size() * w->devicePixelRatio())
-                return shot;
-        }
-    }
-    return w->grab();
-}
-
-} // namespace
-
 FadeTransition::FadeTransition(QWidget *w) : QTimer(w)
 {
+    setSingleShot(true);
+    setTimerType(Qt::PreciseTimer);
     connect(this, &QTimer::timeout, this, &FadeTransition::Action);
     Constructor(w);
 }
@@ -45,23 +26,32 @@ void FadeTransition::Constructor(QWidget *w)
         return;
     try {
         win = w;
-        pic = screenshot(w);
+        // The window draws itself, from what it holds, web views from their last frames: no
+        // round trip to the display server. A fade still running is in the picture as the user
+        // sees it, and then goes, so that one overlay stands at a time.
+        pic = w->grab();
+        for (FadeTransition *running : w->findChildren<FadeTransition *>(Qt::FindDirectChildrenOnly))
+            if (running != this && running->overlay)
+                running->stop();
         if (pic.isNull())
             return;
-        // The screenshot made opaque: whatever alpha the grab had, the overlay covers. A grab
+        // The picture made opaque: whatever alpha the window has, the overlay covers. A picture
         // without alpha is used as it is: copying a window-sized picture twice held the loop.
-        cgimage = pic.toImage();
-        if (cgimage.isNull())
-            return;
-        if (cgimage.hasAlphaChannel()) {
-            QImage opaque(cgimage.size(), QImage::Format_ARGB32_Premultiplied);
+        QPixmap shown = pic;
+        if (pic.hasAlphaChannel()) {
+            QImage opaque(pic.size(), QImage::Format_ARGB32_Premultiplied);
             opaque.fill(Qt::black);
             QPainter p(&opaque);
-            p.drawImage(0, 0, cgimage);
+            p.drawPixmap(0, 0, pic);
             p.end();
+            opaque.setDevicePixelRatio(pic.devicePixelRatio());
             cgimage = opaque;
+            shown = QPixmap::fromImage(cgimage);
+        } else {
+            cgimage = pic.toImage();
         }
-        cgimage.setDevicePixelRatio(pic.devicePixelRatio());
+        if (cgimage.isNull())
+            return;
         overlay = new FadeTransitionWindow(w);
         if (overlay->Create(0, 0, w->width(), w->height()) != 0) {
             delete overlay.data();
@@ -71,7 +61,7 @@ void FadeTransition::Constructor(QWidget *w)
         }
         overlay->setIgnoreClicks(true);
         overlay->Show();
-        overlay->DrawPicture(cgimage, QRect(0, 0, w->width(), w->height()));
+        overlay->DrawPicture(shown, QRect(0, 0, w->width(), w->height()));
     } catch (...) {
         // A fade that cannot be prepared is no reason to disturb the page switch.
     }
@@ -79,16 +69,24 @@ void FadeTransition::Constructor(QWidget *w)
 
 void FadeTransition::Perform(double seconds)
 {
-    counter = int(std::lround(seconds * 1000));
+    duration = qMax(0, int(std::lround(seconds * 1000)));
+    counter = duration;
     if (overlay) {
         Lock = this;
-        setInterval(10);
-        setSingleShot(false);
-        start();
+        clock.start();
+        scheduleNext();
     } else {
         // Nothing to fade: the caller's pointer was the only reference.
         deleteLater();
     }
+}
+
+void FadeTransition::scheduleNext()
+{
+    // The next 10 ms mark, or the end when it comes first: the last step comes on time.
+    const qint64 elapsed = clock.elapsed();
+    const qint64 mark = qMin<qint64>((elapsed / 10 + 1) * 10, duration);
+    start(int(qMax<qint64>(0, mark - elapsed)));
 }
 
 void FadeTransition::Action()
@@ -98,10 +96,14 @@ void FadeTransition::Action()
         release();
         return;
     }
-    counter = qMax(0, counter - 10);
+    const qint64 elapsed = clock.elapsed();
+    // What is left at the last 10 ms mark passed; steps the loop was too busy for are skipped.
+    counter = elapsed >= duration ? 0 : int(duration - elapsed / 10 * 10);
     overlay->setTransparency(counter / 1000.0);
     if (counter == 0)
         stop();
+    else
+        scheduleNext();
 }
 
 void FadeTransition::stop()

@@ -175,8 +175,10 @@ void FileWriter::run()
         if (!m_stop && m_pending == 0)
             m_wake.wait(lock, [this] { return m_stop || m_pending > 0; });
         // A body that trickles in still reaches the disk within a short while.
-        if (!m_stop && !worthWriting())
-            m_wake.wait_for(lock, std::chrono::milliseconds(TailDelayMs.load(std::memory_order_relaxed)), [this] { return m_stop || worthWriting(); });
+        if (!m_stop && !worthWriting()) {
+            const std::chrono::milliseconds delay(TailDelayMs.load(std::memory_order_relaxed));
+            m_wake.wait_for(lock, delay, [this] { return m_stop || worthWriting(); });
+        }
         if (m_stop)
             return;
         // Every waiting block in one call. Their bytes stay put while the lock is open: only this

@@ -224,8 +224,12 @@ private slots:
         QVERIFY(before >= 0);
         {
             FileWriter writer(int(file.handle()), 0);
-            for (qint64 at = 0; at < body.size(); at += piece)
+            // The pieces come apart, as from the network, so that a writer woken for each one
+            // would have time to write it alone.
+            for (qint64 at = 0; at < body.size(); at += piece) {
                 QVERIFY(writer.append(body.constData() + at, std::min(piece, body.size() - at)));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
             waitDrained(writer);
             QCOMPARE(writer.error(), QString());
         }

@@ -181,7 +181,7 @@ void FileWriter::run()
         }
         if (m_stop)
             return;
-        // Every waiting block in one call. Their bytes stay put while the lock is open: only this
+        // Every waiting block in one go. Their bytes stay put while the lock is open: only this
         // thread frees a block, and the one being filled only grows past what is taken here.
         iovec pieces[MaxGather];
         qint64 ends[MaxGather];
@@ -201,10 +201,11 @@ void FileWriter::run()
         if (!failedBefore) {
             // A short write is retried, so the call that fails says why (disk full, too large).
             iovec *rest = pieces;
-            int restCount = count;
             qint64 done = 0;
             while (done < size) {
-                const ssize_t n = ::pwritev(m_fd, rest, restCount, m_position);
+                iovec head = *rest;
+                head.iov_len = std::min(head.iov_len, size_t(WriteSize));
+                const ssize_t n = ::pwritev(m_fd, &head, 1, m_position);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0) {
@@ -218,10 +219,8 @@ void FileWriter::run()
                     rest->iov_base = static_cast<char *>(rest->iov_base) + k;
                     rest->iov_len -= k;
                     left -= k;
-                    if (rest->iov_len == 0) {
+                    if (rest->iov_len == 0)
                         ++rest;
-                        --restCount;
-                    }
                 }
             }
         }

@@ -43,6 +43,9 @@ public:
 
     // Small enough that a block is still in the processor's cache when it is written.
     static constexpr qint64 BlockSize = 256 * 1024;
+    // The most one write call takes: a larger write has the kernel take larger pages for the
+    // file's cache, which here cost far more to fill than the syscalls saved.
+    static constexpr qint64 WriteSize = 64 * 1024;
     // How long bytes short of a block wait for more before they are written all the same (the
     // tests make it long, to see whole blocks written).
     static inline std::atomic<int> TailDelayMs{50};

@@ -209,8 +209,8 @@ private slots:
         QVERIFY(check.readAll() == body);
     }
 
-    // A long body handed over in libcurl's small pieces reaches the disk in whole blocks, each
-    // block one write at most, rather than a write (and a wake-up of the writer) per piece.
+    // A long body handed over in libcurl's small pieces reaches the disk in whole blocks, in
+    // writes of the writer's own size, rather than a write (and a wake-up of the writer) per piece.
     void longBodyWrittenInWholeBlocks()
     {
         QTemporaryFile file;
@@ -235,7 +235,9 @@ private slots:
         }
         const qint64 calls = writeCalls() - before;
         FileWriter::TailDelayMs = usualDelay;
-        QVERIFY2(calls >= 1 && calls <= blocks + 1, qPrintable(QString::number(calls)));
+        // A few writes of the process's own may fall in between.
+        const qint64 pieces = (body.size() + piece - 1) / piece;
+        QVERIFY2(calls >= 1 && calls <= pieces / 2, qPrintable(QString::number(calls)));
         QFile check(file.fileName());
         QVERIFY(check.open(QIODevice::ReadOnly));
         QVERIFY(check.readAll() == body);

@@ -32,10 +32,12 @@ namespace CrashHooks {
 
 namespace {
 
-// Everything the crash path needs is made before a crash: no allocation then.
+// Everything the crash path needs is made before a crash: no allocation then. What it reads is
+// in plain arrays, which no destructor touches: a crash after main has returned, while exit()
+// destroys the program's objects, still finds the note's path and the report process's arguments.
 char g_notePath[4096];
+char g_argText[32 * 1024];
 char *g_argv[64];
-QList<QByteArray> g_argStorage;
 int g_quitPipe[2] = {-1, -1};
 std::function<void(int)> g_quitHandler;
 std::function<void(int)> g_reportHandler;
@@ -256,6 +258,38 @@ void copyInto(char *dst, size_t size, const QByteArray &src)
     dst[n] = '\0';
 }
 
+// The report process's command line: the program, its arguments, then the option and the note.
+void setReportCommand(const QByteArray &program, const QStringList &programArgs)
+{
+    const QByteArray option(kReportOption);
+    const QByteArray notePath(g_notePath);
+    // The program, the option and the note always go in; the arguments before the option as far
+    // as there is room.
+    const size_t needed = size_t(program.size() + option.size() + notePath.size() + 3);
+    if (needed > sizeof g_argText) {
+        g_argv[0] = nullptr; // nothing to start
+        return;
+    }
+    QList<QByteArray> args{program};
+    size_t room = sizeof g_argText - needed;
+    for (const QString &a : programArgs) {
+        const QByteArray encoded = QFile::encodeName(a);
+        if (args.size() + 3 > qsizetype(std::size(g_argv)) || size_t(encoded.size()) + 1 > room)
+            break;
+        room -= size_t(encoded.size()) + 1;
+        args << encoded;
+    }
+    args << option << notePath;
+    char *at = g_argText;
+    int n = 0;
+    for (const QByteArray &a : std::as_const(args)) {
+        memcpy(at, a.constData(), size_t(a.size()) + 1);
+        g_argv[n++] = at;
+        at += a.size() + 1;
+    }
+    g_argv[n] = nullptr;
+}
+
 } // namespace
 
 void install(const Options &options)
@@ -269,18 +303,9 @@ void install(const Options &options)
     const QString note = folder + QStringLiteral("/crash-%1.txt").arg(QCoreApplication::applicationPid());
     copyInto(g_notePath, sizeof g_notePath, QFile::encodeName(note));
 
-    QStringList args;
-    args << (options.program.isEmpty() ? QCoreApplication::applicationFilePath() : options.program);
-    args << options.programArgs << QString::fromLatin1(kReportOption) << note;
-    g_argStorage.clear();
-    for (const QString &a : std::as_const(args)) {
-        if (g_argStorage.size() >= int(std::size(g_argv)) - 1)
-            break;
-        g_argStorage << QFile::encodeName(a);
-    }
-    for (int i = 0; i < g_argStorage.size(); ++i)
-        g_argv[i] = g_argStorage[i].data();
-    g_argv[g_argStorage.size()] = nullptr;
+    setReportCommand(QFile::encodeName(options.program.isEmpty() ? QCoreApplication::applicationFilePath()
+                                                                 : options.program),
+                     options.programArgs);
 
     if (g_installed)
         return;

@@ -14,13 +14,20 @@ const char *const kProtocols = "http,https";
 const long kBufferSize = 512 * 1024;
 
 // Keeps the Content-Range of the reply being received: "bytes 100-199/200", or "bytes */200"
-// with a 416; a new status line (after a redirect or 1xx) forgets the last one.
-void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &rangeTotal)
+// with a 416, and its validators; a new status line (after a redirect or 1xx) forgets the last ones.
+void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &rangeTotal,
+                    QByteArray &etag, QByteArray &lastModified)
 {
     QByteArray line(data, qsizetype(size));
     if (line.startsWith("HTTP/")) {
         rangeStart = -1;
         rangeTotal = -1;
+        etag.clear();
+        lastModified.clear();
+    } else if (line.toLower().startsWith("etag:")) {
+        etag = line.mid(5).trimmed();
+    } else if (line.toLower().startsWith("last-modified:")) {
+        lastModified = line.mid(14).trimmed();
     } else if (line.toLower().startsWith("content-range:")) {
         QByteArray v = line.mid(14).trimmed();
         if (v.toLower().startsWith("bytes"))
@@ -46,6 +53,8 @@ struct CurlTransfer::Reply
     qint64 length = -1;
     qint64 rangeStart = -1;
     qint64 rangeTotal = -1;
+    QByteArray etag;
+    QByteArray lastModified;
     QString redirectUrl;
     QString error;
 };
@@ -74,6 +83,9 @@ struct CurlTransfer::Run final : CurlLoop::Client, std::enable_shared_from_this<
     bool holdWanted = false;
     qint64 rangeStart = -1;
     qint64 rangeTotal = -1;
+    QByteArray etag;
+    QByteArray lastModified;
+    std::shared_ptr<curl_slist> headers; // sent with the request; lives as long as the handle
 
     void toLoop(std::function<void(CurlTransfer *)> call)
     {
@@ -137,6 +149,8 @@ CurlTransfer::Reply CurlTransfer::Run::reply(int code) const
     r.length = qint64(length);
     r.rangeStart = rangeStart;
     r.rangeTotal = rangeTotal;
+    r.etag = etag;
+    r.lastModified = lastModified;
     char *location = nullptr;
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
     r.redirectUrl = location ? QString::fromUtf8(location) : QString();
@@ -196,7 +210,7 @@ size_t CurlTransfer::Run::write(char *data, size_t size, size_t n, void *userp)
 size_t CurlTransfer::Run::header(char *data, size_t size, size_t n, void *userp)
 {
     auto *run = static_cast<Run *>(userp);
-    readHeaderLine(data, size * n, run->rangeStart, run->rangeTotal);
+    readHeaderLine(data, size * n, run->rangeStart, run->rangeTotal, run->etag, run->lastModified);
     return size * n;
 }
 
@@ -255,6 +269,9 @@ void CurlTransfer::start()
     m_headersReported = false;
     m_rangeStart = -1;
     m_rangeTotal = -1;
+    m_etag.clear();
+    m_lastModified.clear();
+    m_headers.reset();
     m_result = -1;
     m_httpStatus = 0;
     m_errorText.clear();
@@ -277,6 +294,7 @@ void CurlTransfer::start()
     run->errorBuffer = QByteArray(CURL_ERROR_SIZE + 1, '\0');
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, run->errorBuffer.data());
     setUp(easy, run.get(), true);
+    run->headers = m_headers;
     m_run = run;
     // From here on the handle belongs to the transfers' thread.
     // A cancel() before it is there queues its stop behind this.
@@ -306,8 +324,14 @@ void CurlTransfer::setUp(void *easy, void *callbackData, bool toFile)
     // A plain Range request rather than libcurl's resume option: a server that
     // ignores the range answers 200 with the whole file, and the caller decides
     // (HeadersReceived) instead of libcurl failing the transfer.
-    if (m_resumeFrom > 0)
+    if (m_resumeFrom > 0) {
         curl_easy_setopt(easy, CURLOPT_RANGE, (QByteArray::number(m_resumeFrom) + '-').constData());
+        // The rest only of the version named; another version comes whole (200).
+        if (!m_ifRange.isEmpty()) {
+            m_headers.reset(curl_slist_append(nullptr, ("If-Range: " + m_ifRange).constData()), curl_slist_free_all);
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headers.get());
+        }
+    }
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, toFile ? &Run::write : &CurlTransfer::writeCallback);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, callbackData);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, toFile ? &Run::header : &CurlTransfer::headerCallback);
@@ -365,6 +389,8 @@ void CurlTransfer::runBodyStarts(const std::shared_ptr<Run> &run, const Reply &r
     m_httpStatus = reply.status;
     m_rangeStart = reply.rangeStart;
     m_rangeTotal = reply.rangeTotal;
+    m_etag = reply.etag;
+    m_lastModified = reply.lastModified;
     if (!m_headersReported) {
         m_headersReported = true;
         callHook([&] {
@@ -407,6 +433,8 @@ void CurlTransfer::runEnded(const std::shared_ptr<Run> &run, const Reply &end)
     int code = end.code;
     m_rangeStart = end.rangeStart;
     m_rangeTotal = end.rangeTotal;
+    m_etag = end.etag;
+    m_lastModified = end.lastModified;
     m_httpStatus = end.status;
     if (code == CURLE_OK && !m_headersReported) {
         // An empty body still tells its status.
@@ -498,7 +526,7 @@ size_t CurlTransfer::writeCallback(char *data, size_t size, size_t n, void *user
 size_t CurlTransfer::headerCallback(char *data, size_t size, size_t n, void *userp)
 {
     auto *self = static_cast<CurlTransfer *>(userp);
-    readHeaderLine(data, size * n, self->m_rangeStart, self->m_rangeTotal);
+    readHeaderLine(data, size * n, self->m_rangeStart, self->m_rangeTotal, self->m_etag, self->m_lastModified);
     return size * n;
 }
 

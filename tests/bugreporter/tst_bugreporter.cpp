@@ -58,11 +58,6 @@ QList<BugReporter *> openForms()
     return forms;
 }
 
-bool waitChecked(BugReporter *form)
-{
-    return QTest::qWaitFor([form] { return !form->isChecking(); }, 10000);
-}
-
 void pressOption(BugReporter *form, Qt::Key key, bool down)
 {
     const Qt::KeyboardModifier mod = key == Qt::Key_Alt ? Qt::AltModifier : Qt::ShiftModifier;
@@ -90,6 +85,19 @@ class tst_bugreporter : public QObject
     QTemporaryDir home;
     int answer = Dialogs::CancelButton; // for message dialogs and boxes
     QString savePath;                   // what the save dialog answers
+    QStringList missed;                 // waits inside a form that ran out (see waitInForm)
+
+    // A wait inside the form's modal loop, where QVERIFY cannot end the test: one that runs out is
+    // noted, and the test fails on it once the form has closed.
+    void waitInForm(const QString &what, const std::function<bool()> &until)
+    {
+        if (!QTest::qWaitFor(until, kSlowStepMs))
+            missed << what;
+    }
+    void waitChecked(BugReporter *form)
+    {
+        waitInForm(QStringLiteral("the connection check"), [form] { return !form->isChecking(); });
+    }
 
     // Opens the form through a Help menu item; drive runs inside the form's modal loop and
     // answers as a responder does (KeepOpen leaves the form to close by itself).
@@ -136,6 +144,7 @@ private slots:
         savePath.clear();
         BugReporter::autoSendPeriodMs = 60000;
         BugReporter::uploadTimeoutSeconds = 60;
+        missed.clear();
         qputenv("QUILLORA_REACHABILITY_HOSTS", kGoodHosts.toUtf8());
         setUpdateHost(QString());
     }
@@ -202,7 +211,7 @@ private slots:
                 QVERIFY(details.contains("\nContext: \n"));
                 QVERIFY(!details.contains("Exception Type: "));
                 QVERIFY(details.endsWith("Just a test for the application state\n"));
-                QVERIFY(waitChecked(form));
+                QVERIFY(QTest::qWaitFor([form] { return !form->isChecking(); }, kSlowStepMs));
                 QCOMPARE(form->SendButton->text(), QString("Send"));
                 QVERIFY(form->SendButton->isEnabled());
                 QVERIFY(!form->SendButton->isDefault());
@@ -233,7 +242,7 @@ private slots:
         QMap<QString, QRect> grown;
         openFrom("mItemBugReport", [&](BugReporter *form) {
             form->resize(800, 600);
-            QTest::qWaitFor([form] { return form->iDescription->width() == 720; }, 2000);
+            waitInForm("the description's new width", [form] { return form->iDescription->width() == 720; });
             for (QWidget *w : {static_cast<QWidget *>(form->iDescription), static_cast<QWidget *>(form->Reason),
                                static_cast<QWidget *>(form->StepLabel), static_cast<QWidget *>(form->iSteps),
                                static_cast<QWidget *>(form->CancelButton), static_cast<QWidget *>(form->SendButton),
@@ -243,6 +252,7 @@ private slots:
             form->CancelButton->click();
             return Dialogs::KeepOpen;
         });
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.join(", ")));
         QCOMPARE(grown.value("iDescription"), QRect(40, 134, 720, 236));
         QCOMPARE(grown.value("Reason"), QRect(40, 55, 720, 35));
         QCOMPARE(grown.value("StepLabel"), QRect(40, 382, 720, 20));
@@ -289,6 +299,7 @@ private slots:
                 expected = "Send stayed enabled";
             return Dialogs::KeepOpen; // the store's reply closes it
         });
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.join(", ")));
         QVERIFY(expected.contains("Description:"));
         const QList<QByteArray> reports = store.reports();
         QCOMPARE(reports.size(), 1);
@@ -346,11 +357,11 @@ private slots:
             QTest::mouseClick(form->SendButton, Qt::LeftButton);
             disabledWhileSending = !form->SendButton->isEnabled();
             if (mode == int(DevStore::ReportMode::Stall)) {
-                QTest::qWaitFor([&] { return store.stalledReports() == 1; }, 5000);
-                QTest::qWaitFor([&] { return form->Status->text() == "Connected"; }, 5000);
+                waitInForm("the stalled upload", [&] { return store.stalledReports() == 1; });
+                waitInForm("\"Connected\"", [&] { return form->Status->text() == "Connected"; });
                 duringUpload = form->Status->text();
             }
-            QTest::qWaitFor([&] { return form->Status->text().startsWith("Error"); }, 10000);
+            waitInForm("the error", [&] { return form->Status->text().startsWith("Error"); });
             seenStatus = form->Status->text();
             enabledAfter = form->SendButton->isEnabled();
             stillOpen = form->isVisible();
@@ -365,6 +376,7 @@ private slots:
             return Dialogs::KeepOpen;
         });
         setUpdateHost(QString());
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.join(", ")));
         QVERIFY(disabledWhileSending);
         QCOMPARE(seenStatus, status);
         QVERIFY(enabledAfter);
@@ -407,6 +419,7 @@ private slots:
             }
             return Dialogs::KeepOpen;
         });
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.join(", ")));
         QVERIFY2(closedByItself, qPrintable(status));
         QCOMPARE(store.reports().size(), 1);
         QVERIFY(store.reports().first().contains("delivered once the status is in"));
@@ -441,6 +454,7 @@ private slots:
             QTest::mouseClick(form->SendButton, Qt::LeftButton);
             return Dialogs::KeepOpen;
         });
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.join(", ")));
         QCOMPARE(shown, 100000);
         QCOMPARE(store.reports().size(), 1);
         const QStringList lines = QString::fromUtf8(store.reports().first()).split('\n');
@@ -458,8 +472,8 @@ private slots:
         openFrom("mItemBugReport", [&](BugReporter *form) {
             waitChecked(form);
             QTest::mouseClick(form->SendButton, Qt::LeftButton);
-            QTest::qWaitFor([&] { return shownOfKind(Dialogs::Kind::SaveFile).size() == 1; }, 15000);
-            QTest::qWaitFor([&] { return form->SendButton->text() == "Save..."; }, 2000);
+            waitInForm("the save dialog", [&] { return shownOfKind(Dialogs::Kind::SaveFile).size() == 1; });
+            waitInForm("\"Save...\"", [&] { return form->SendButton->text() == "Save..."; });
             caption = form->SendButton->text();
             QTest::mouseClick(form->SendButton, Qt::LeftButton); // saves from now on
             saveDialogs = int(shownOfKind(Dialogs::Kind::SaveFile).size());
@@ -467,6 +481,7 @@ private slots:
             return Dialogs::KeepOpen;
         });
         setUpdateHost(QString());
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.join(", ")));
         const QList<Dialogs::Shown> boxes = shownOfKind(Dialogs::Kind::MsgBox);
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().text, QString("There is a problem with the internet connection. You can now save the "
@@ -507,10 +522,10 @@ private slots:
             lines = form->MakeReport();
             if (key) {
                 pressOption(form, Qt::Key(key), true);
-                QTest::qWaitFor([&] { return form->SendButton->text() == "Save..."; }, 2000);
+                waitInForm("\"Save...\" while the key is held", [&] { return form->SendButton->text() == "Save..."; });
                 captionHeld = form->SendButton->text();
                 pressOption(form, Qt::Key(key), false);
-                QTest::qWaitFor([&] { return form->SendButton->text() == "Send"; }, 2000);
+                waitInForm("\"Send\" once the key is let go", [&] { return form->SendButton->text() == "Send"; });
                 captionAfter = form->SendButton->text();
                 pressOption(form, Qt::Key(key), true);
             }
@@ -520,6 +535,7 @@ private slots:
             return Dialogs::KeepOpen; // saving closes it
         });
         setUpdateHost(QString());
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.join(", ")));
         if (key) {
             QCOMPARE(captionBefore, QString("Send"));
             QCOMPARE(captionHeld, QString("Save..."));
@@ -571,6 +587,7 @@ private slots:
             form->CancelButton->click();
             return Dialogs::KeepOpen;
         });
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.join(", ")));
         QVERIFY(stillOpen);
         const QList<Dialogs::Shown> boxes = shownOfKind(Dialogs::Kind::MsgBox);
         if (target.isEmpty()) {
@@ -633,6 +650,7 @@ private slots:
                 guard->CancelButton->click();
             return Dialogs::KeepOpen;
         });
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.join(", ")));
         QVERIFY(armedBeforeClick);
         QCOMPARE(timerStopped, !sends);
         QCOMPARE(closedByItself, sends);
@@ -661,7 +679,7 @@ private slots:
                 details = form->iDetails->toPlainText();
                 // An error while the form is open opens a second one on top.
                 QTimer::singleShot(0, [] { throw NilObjectException(QStringLiteral("second")); });
-                QTest::qWaitFor([&] { return forms.size() == 2 && openForms().size() == 1; }, 10000);
+                waitInForm("the second form, closed", [&] { return forms.size() == 2 && openForms().size() == 1; });
                 firstInFrontAgain = QApplication::activeModalWidget() == form;
             }
             form->CancelButton->click();
@@ -671,6 +689,7 @@ private slots:
         QTimer::singleShot(0, [] { throw OutOfBoundsException(QStringLiteral("row 12"), 7); });
         QTimer::singleShot(0, [&after] { after = true; });
         QTRY_VERIFY_WITH_TIMEOUT(after, 20000);
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.join(", ")));
         const QString prompt = "This application has produced an error. Please fill this form so we can locate the bug and fix it:  ";
         QCOMPARE(reasons, (QList<QString>{prompt, prompt}));
         QVERIFY(firstInFrontAgain);

@@ -79,6 +79,23 @@ int helperCount(const QByteArray &token)
         throw std::runtime_error("boom from a handler");
 }
 
+// An exit handler registered as a library registers one when it is loaded: before any object of
+// the program exists, so at exit it runs after they have all been destroyed. It faults once: a
+// program started again in its place would not crash again.
+bool g_faultAtExit = false;
+void faultAtExit()
+{
+    if (!g_faultAtExit)
+        return;
+    const int fd = ::open(QFile::encodeName(qEnvironmentVariable(kMarkerVar)).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0)
+        *static_cast<volatile int *>(nullptr) = 1;
+}
+[[gnu::constructor(101)]] void registerExitHandlerFirst()
+{
+    atexit(&faultAtExit);
+}
+
 // Answers every form by writing what it shows, then cancelling it.
 void recordForms()
 {
@@ -93,8 +110,8 @@ void recordForms()
         if (qEnvironmentVariableIsSet(kTokenVar)) {
             // While the form is up, the crashed program's web engine helpers must go.
             const QByteArray token = qgetenv(kTokenVar);
-            QTest::qWaitFor([&] { return helperCount(token) == 0; }, 60000);
-            helpers = "helpers alive: " + QByteArray::number(helperCount(token)) + "\n";
+            const bool gone = QTest::qWaitFor([&] { return helperCount(token) == 0; }, 60000);
+            helpers = "helpers alive: " + QByteArray::number(gone ? 0 : helperCount(token)) + "\n";
         }
         QSaveFile out(qEnvironmentVariable(kOutVar));
         out.open(QIODevice::WriteOnly);
@@ -188,7 +205,8 @@ int waitForOutsideSignals(App &app)
     QObject::connect(view, &QWebEngineView::loadFinished, view, [&loaded](bool) { loaded = true; });
     view->setHtml(QStringLiteral("<p>a page</p>"));
     view->show();
-    QTest::qWaitFor([&] { return loaded; }, 120000);
+    if (!QTest::qWaitFor([&] { return loaded; }, 120000))
+        _exit(5); // no page, so no helpers to see go
     QFile out(qEnvironmentVariable(kMarkerVar));
     out.open(QIODevice::WriteOnly);
     out.write("helpers before the crash: " + QByteArray::number(helperCount(qgetenv(kTokenVar))) + "\n");
@@ -208,8 +226,8 @@ int quitAfterLookupsPassTheirLimit(App &app)
     QString caption;
     Dialogs::setTestResponder([&caption](const Dialogs::Shown &shown) {
         auto *form = qobject_cast<BugReporter *>(shown.dialog.data());
-        QTest::qWaitFor([form] { return !form->isChecking(); }, 30000);
-        caption = form->SendButton->text();
+        caption = QTest::qWaitFor([form] { return !form->isChecking(); }, 30000) ? form->SendButton->text()
+                                                                                 : QStringLiteral("still checking");
         return int(QDialog::Rejected);
     });
     QTimer::singleShot(0, [&app] {
@@ -246,6 +264,13 @@ int childMain(App &app, const QByteArray &mode)
         crashOnTwoThreads();
     if (mode == "outside-signals")
         return waitForOutsideSignals(app);
+    if (mode == "exit-fault") {
+        // A normal quit; the fault comes once main has returned.
+        QTimer::singleShot(0, &app, [&app] { app.exit(0); });
+        app.exec();
+        g_faultAtExit = true;
+        return 0;
+    }
     if (mode == "segv")
         *static_cast<volatile int *>(nullptr) = 1;
     else if (mode == "abort")
@@ -284,6 +309,11 @@ class tst_crashreport : public QObject
         env.insert("QUILLORA_UPDATE_HOST", "http://127.0.0.1:9"); // nothing is sent anywhere
         if (mode == "crash-in-form")
             env.insert(kCrashInFormVar, "1");
+        if (mode == "exit-fault") {
+            // Freed memory is overwritten at once, so that a read of it shows.
+            env.insert("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0");
+            env.insert("MALLOC_PERTURB_", "85");
+        }
         return env;
     }
 
@@ -369,6 +399,7 @@ private slots:
         QTest::newRow("segmentation fault") << "segv" << "Signal: 11 SIGSEGV";
         QTest::newRow("abort") << "abort" << "Signal: 6 SIGABRT";
         QTest::newRow("uncaught C++ exception") << "throw" << "Exception: std::runtime_error";
+        QTest::newRow("fault after a normal quit, once main has returned") << "exit-fault" << "Signal: 11 SIGSEGV";
     }
     void crashLeadsToAReportProcess()
     {

@@ -37,6 +37,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -70,16 +72,15 @@ void closeOthers()
     delete aboutWindow::existing();
 }
 
+// The script's result as text; a null text when no answer came in time.
 QString runJsText(HTMLViewer *v, const QString &js)
 {
-    QString result;
-    bool done = false;
-    v->page()->runJavaScript(js, [&](const QVariant &r) {
-        result = r.toString();
-        done = true;
-    });
-    QTest::qWaitFor([&] { return done; }, 10000);
-    return result;
+    // The answer may come after this has given up on it.
+    const auto result = std::make_shared<std::optional<QString>>();
+    v->page()->runJavaScript(js, [result](const QVariant &r) { *result = r.toString(); });
+    if (!QTest::qWaitFor([&] { return result->has_value(); }, kSlowStepMs))
+        return {};
+    return **result;
 }
 
 void loadAndFocus(winMain *w, HTMLViewer *view, const QString &address)
@@ -246,7 +247,8 @@ private slots:
         QTRY_VERIFY(QGuiApplication::clipboard()->text().contains(expected));
 
         // Paste and Delete act on a field of the page.
-        runJsText(v, "var f = document.createElement('input'); f.id = 'f'; document.body.prepend(f); f.focus(); 'ok'");
+        QCOMPARE(runJsText(v, "var f = document.createElement('input'); f.id = 'f'; document.body.prepend(f); f.focus(); 'ok'"),
+                 QString("ok"));
         QGuiApplication::clipboard()->setText("pasted words");
         bar->item("EditPaste")->trigger();
         QTRY_COMPARE(runJsText(v, "document.getElementById('f').value"), QString("pasted words"));

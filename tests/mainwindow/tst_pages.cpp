@@ -39,7 +39,7 @@ class tst_pages : public QObject
         winMain *w = winMain::shared();
         w->Event_Open();
         w->show();
-        QTest::qWaitFor([w] { return w->Canvas10->isEnabled(); }, kSlowStepMs);
+        static_cast<void>(QTest::qWaitFor([w] { return w->Canvas10->isEnabled(); }, kSlowStepMs));
         return w;
     }
 

@@ -42,6 +42,19 @@ struct BrokenMessage : std::exception
     throw BrokenMessage(aborts);
 }
 
+// An exit handler registered as a library registers one when it is loaded: before any object of
+// the program exists, so at exit it runs after they have all been destroyed.
+static bool g_faultAtExit = false;
+static void faultAtExit()
+{
+    if (g_faultAtExit)
+        *static_cast<volatile int *>(nullptr) = 1;
+}
+[[gnu::constructor(101)]] static void registerExitHandlerFirst()
+{
+    atexit(&faultAtExit);
+}
+
 class tst_CrashHooks : public QObject
 {
     Q_OBJECT
@@ -68,6 +81,12 @@ private slots:
             throwThroughNoexcept(true);
         } else if (mode == "message-aborts" || mode == "message-faults") {
             throwBrokenThroughNoexcept(mode == "message-aborts");
+        } else if (mode == "exit-fault") {
+            // A normal quit; the fault comes after main has returned.
+            g_faultAtExit = true;
+            QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+            QCoreApplication::exec();
+            return;
         } else if (mode == "quit") {
             int got = 0;
             CrashHooks::setQuitRequestHandler([&](int sig) {
@@ -154,6 +173,38 @@ private slots:
             QCOMPARE(child.exitCode(), 1);
         }
         QVERIFY(QDir(dir.path()).entryList({"*.option"}).isEmpty());
+    }
+
+    // A fault while the program ends, after main has returned and the program's objects are gone,
+    // still starts the report process with the note; run after run. Freed memory is overwritten at
+    // once in the child, so that a read of it shows.
+    void crashAfterMainReturnedStartsTheReport()
+    {
+        for (int run = 0; run < 10; ++run) {
+            QTemporaryDir dir;
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(kModeVar, QStringLiteral("exit-fault"));
+            env.insert(kDirVar, dir.path());
+            env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.tcache_count=0"));
+            env.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("85"));
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("reportOptionIsFound")});
+            QVERIFY(child.waitForStarted(kSlowStepMs));
+            const qint64 pid = child.processId();
+            QVERIFY(child.waitForFinished(kSlowStepMs));
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child.exitCode(), 1);
+
+            const QString note = dir.filePath(QStringLiteral("crash-%1.txt").arg(pid));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(note + ".option"), kSlowStepMs);
+            QFile option(note + ".option");
+            QVERIFY(option.open(QIODevice::ReadOnly));
+            QCOMPARE(option.readAll().trimmed(), QByteArray("--crash-report"));
+            QFile seen(note + ".seen");
+            QVERIFY2(seen.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("run %1").arg(run)));
+            QVERIFY(seen.readAll().contains("Signal: 11 SIGSEGV\n"));
+        }
     }
 
     void terminationSignalIsAQuitRequest()

@@ -1,12 +1,14 @@
 // The installer download: what is accepted (length, digest, signature, https all the way, 2xx
 // only), redirects, network errors and their texts, refused addresses and certificates, the
-// private folder and the free name, what stays on disk after a cancel or a close, a failed write,
-// a reply without a length, and what is opened.
+// private folder (never one reached through a link) and the free name, what stays on disk after a
+// cancel or a close, a failed write, a reply without a length (an endless one too), and what is
+// opened.
 #include "UpdaterTestSupport.h"
 
 #include "support/UrlRecorder.h"
 
 #include "platform/Launcher.h"
+#include "updater/InstallerDownload.h"
 #include "platform/TlsTrust.h"
 #include "support/RawHttpServer.h"
 #include "support/SelfSignedTlsServer.h"
@@ -16,14 +18,65 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <sys/stat.h>
 
 using namespace UpdaterTest;
 
 Q_DECLARE_METATYPE(DevStore::InstallerFault)
+
+namespace {
+
+// Answers any request with a 200 that names no length and a body that does not end: it goes on
+// sending as long as the client reads, up to a bound where it holds the connection open, so that a
+// download that never stops cannot fill the disk. Runs on the test's loop.
+class EndlessServer : public QTcpServer
+{
+public:
+    static constexpr qint64 kHoldAt = 64LL * 1024 * 1024;
+    qint64 sent = 0;
+    bool hungUp = false;
+
+    EndlessServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray head = s->property("head").toByteArray() + s->readAll();
+                    s->setProperty("head", head);
+                    if (s->property("answering").toBool() || !head.contains("\r\n\r\n"))
+                        return;
+                    s->setProperty("answering", true);
+                    s->write("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n");
+                    feed(s);
+                });
+                connect(s, &QTcpSocket::bytesWritten, s, [this, s] { feed(s); });
+                connect(s, &QTcpSocket::disconnected, s, [this, s] {
+                    hungUp = true;
+                    s->deleteLater();
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/Setup.bin").arg(serverPort()); }
+
+private:
+    void feed(QTcpSocket *s)
+    {
+        static const QByteArray chunk(64 * 1024, 'x');
+        while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 4 * chunk.size() && sent < kHoldAt) {
+            s->write(chunk);
+            sent += chunk.size();
+        }
+    }
+};
+
+} // namespace
 
 class tst_installer : public QObject
 {
@@ -212,6 +265,65 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!launched.isEmpty(), 30000);
         QCOMPARE(launched, QStringList{UpdaterEngine::installerFolder() + "/Setup.bin"});
         QCOMPARE(w->bar->value(), 0);
+    }
+
+    // The feed announced 1,000 bytes; the server names no length and does not stop sending. The
+    // download stops near the announced length, tells the user, and keeps nothing.
+    void endlessReplyWithoutLengthStopsAtTheAnnouncedLength()
+    {
+        EndlessServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const qint64 announced = 1000;
+        UpdateWindow *w = install(announced, {}, {}, server.url());
+        auto *download = w->findChild<InstallerDownload *>();
+        QVERIFY(download);
+        qint64 most = 0;
+        connect(download, &InstallerDownload::progress, this, [&most](qint64 received, qint64) {
+            most = qMax(most, received);
+        });
+        QVERIFY(QTest::qWaitFor([&] { return !messages().isEmpty() || server.sent >= EndlessServer::kHoldAt; },
+                                kSlowStepMs));
+        QCOMPARE(messages(), QStringList{"Failed to download file. We got less bytes than we should."});
+        QVERIFY(QTest::qWaitFor([&] { return server.hungUp; }, kSlowStepMs));
+        // Stopped within what one read of the transfer takes past the length, not at the server's
+        // bound.
+        QVERIFY2(most > announced && most < 1024 * 1024, qPrintable(QString::number(most)));
+        QVERIFY(installers().isEmpty());
+        QVERIFY(launched.isEmpty());
+    }
+
+    // A link at the private folder's place is not the private folder: nothing is made private,
+    // written or removed through it, and the download says it cannot write.
+    void linkAtThePrivateFolderIsRefused()
+    {
+        QTemporaryDir elsewhere;
+        QVERIFY(QFile::setPermissions(elsewhere.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                            | QFile::ExeOther));
+        const QString leftover = elsewhere.filePath(".download-a1b2c3.part"); // of the partial form
+        {
+            QFile f(leftover);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("the user's");
+        }
+        const QString folder = qEnvironmentVariable("XDG_CACHE_HOME") + "/Quillora/updates";
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QFile::link(elsewhere.path(), folder));
+
+        programStarts(); // its clean-up of partial installers
+        const QByteArray bytes = store.installerBytes();
+        install(bytes.size(), {}, DevStore::signInstaller(bytes));
+        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), kSlowStepMs);
+        const QStringList said = messages();
+        const QStringList there = QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        const QFile::Permissions mode = QFileInfo(elsewhere.path()).permissions();
+        QVERIFY(QFile::remove(folder)); // the link, for the cases after this one
+
+        QCOMPARE(said, QStringList{"Failed to write the updater to disc. No update was installed. "});
+        QCOMPARE(there, QStringList{".download-a1b2c3.part"});
+        QVERIFY(mode & QFile::ReadOther);
+        QVERIFY(launched.isEmpty());
+        QCOMPARE(UpdaterEngine::LastUpdateVersion(), QString());
     }
 
     // What the user is told when the address or the server cannot be used, on the first request

@@ -150,11 +150,6 @@ QString WorkThread::nameFromAddress(const QString &address)
     QString name = slash < 0 ? address : address.mid(slash + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QStringLiteral("download");
-    // A file of the part files' form would look like one of ours.
-    if (JobFile::isPartFileName(name)) {
-        while (name.startsWith(QLatin1Char('.')))
-            name.remove(0, 1);
-    }
     if (name.toUtf8().size() > kMaxNameBytes) {
         const int dot = name.indexOf(QLatin1Char('.'));
         const QString rest = dot < 0 ? QString() : name.mid(dot);
@@ -162,6 +157,11 @@ QString WorkThread::nameFromAddress(const QString &address)
             name = cutToBytes(name.left(dot), kMaxNameBytes - int(rest.toUtf8().size())) + rest;
         else
             name = cutToBytes(name, kMaxNameBytes);
+    }
+    // A file of the part files' form would look like one of ours.
+    if (JobFile::isPartFileName(name)) {
+        while (name.startsWith(QLatin1Char('.')))
+            name.remove(0, 1);
     }
     return name;
 }

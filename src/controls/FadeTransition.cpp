@@ -2,9 +2,59 @@
 
 #include "controls/FadeTransitionWindow.h"
 
+#include <QBackingStore>
 #include <QPainter>
+#include <QWebEngineView>
 #include <QWidget>
 #include <cmath>
+
+namespace {
+
+// Whether the picture has drawn pixels across the area (a few samples): a web view the window
+// composes on top of its own drawing leaves a clear hole there.
+bool drawnAt(const QImage &picture, const QRect &area)
+{
+    if (!picture.hasAlphaChannel())
+        return true;
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j)
+            if (qAlpha(picture.pixel(area.left() + area.width() * i / 4, area.top() + area.height() * j / 4)) != 0)
+                return true;
+    return false;
+}
+
+// The window as it shows: what it last drew, copied from its own backing store, with its web
+// views' last frames where the window only composes them. No round trip to the display server and
+// no drawing of every widget again. A window that has no such store yet, or one drawn see-through,
+// whose store holds its pixels before the display composes them, draws itself.
+QImage windowPicture(QWidget *w)
+{
+    const bool plain = w->isVisible() && !w->testAttribute(Qt::WA_TranslucentBackground);
+    QBackingStore *store = plain ? w->backingStore() : nullptr;
+    QPaintDevice *device = store ? store->paintDevice() : nullptr;
+    const QImage *held = device && device->devType() == QInternal::Image ? static_cast<QImage *>(device) : nullptr;
+    const qreal scale = w->devicePixelRatioF();
+    const QRect area(QPoint(0, 0), w->size() * scale);
+    if (!held || held->isNull() || !held->rect().contains(area))
+        return w->grab().toImage();
+    QImage picture = held->copy(area);
+    picture.setDevicePixelRatio(scale);
+    QPainter p;
+    for (QWebEngineView *view : w->findChildren<QWebEngineView *>()) {
+        if (!view->isVisible())
+            continue;
+        const QRect part = QRect(view->mapTo(w, QPoint(0, 0)), view->size()) & w->rect();
+        if (part.isEmpty() || drawnAt(picture, QRect(part.topLeft() * scale, part.size() * scale)))
+            continue;
+        if (!p.isActive())
+            p.begin(&picture);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawPixmap(part.topLeft(), view->grab(QRect(part.topLeft() - view->mapTo(w, QPoint(0, 0)), part.size())));
+    }
+    return picture;
+}
+
+} // namespace
 
 FadeTransition::FadeTransition(QWidget *w) : QTimer(w)
 {
@@ -26,31 +76,36 @@ void FadeTransition::Constructor(QWidget *w)
         return;
     try {
         win = w;
-        // The window draws itself, from what it holds, web views from their last frames: no
-        // round trip to the display server. A fade still running is in the picture as the user
-        // sees it, and then goes, so that one overlay stands at a time.
-        pic = w->grab();
+        // A fade still running is in the picture as the user sees it, and then goes, so that one
+        // overlay stands at a time.
+        QImage picture = windowPicture(w);
         for (FadeTransition *running : w->findChildren<FadeTransition *>(Qt::FindDirectChildrenOnly))
             if (running != this && running->overlay)
                 running->stop();
-        if (pic.isNull())
+        if (picture.isNull())
             return;
-        // The picture made opaque: whatever alpha the window has, the overlay covers. A picture
-        // without alpha is used as it is: copying a window-sized picture twice held the loop.
-        QPixmap shown = pic;
-        if (pic.hasAlphaChannel()) {
-            QImage opaque(pic.size(), QImage::Format_ARGB32_Premultiplied);
+        // The picture made opaque, over black: whatever alpha the window has, the overlay covers.
+        // Premultiplied pixels are their colour over black already, and change in place.
+        if (picture.format() == QImage::Format_ARGB32_Premultiplied) {
+            for (int y = 0; y < picture.height(); ++y) {
+                auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+                for (int x = 0; x < picture.width(); ++x)
+                    line[x] |= 0xff000000u;
+            }
+            picture.reinterpretAsFormat(QImage::Format_RGB32);
+        } else if (picture.hasAlphaChannel()) {
+            QImage opaque(picture.size(), QImage::Format_RGB32);
             opaque.fill(Qt::black);
             QPainter p(&opaque);
-            p.drawPixmap(0, 0, pic);
+            p.drawImage(0, 0, picture);
             p.end();
-            opaque.setDevicePixelRatio(pic.devicePixelRatio());
-            cgimage = opaque;
-            shown = QPixmap::fromImage(cgimage);
-        } else {
-            cgimage = pic.toImage();
+            opaque.setDevicePixelRatio(picture.devicePixelRatio());
+            picture = opaque;
         }
-        if (cgimage.isNull())
+        cgimage = picture;
+        pic = QPixmap::fromImage(picture);
+        const QPixmap &shown = pic;
+        if (cgimage.isNull() || pic.isNull())
             return;
         overlay = new FadeTransitionWindow(w);
         if (overlay->Create(0, 0, w->width(), w->height()) != 0) {

@@ -45,8 +45,9 @@ struct Step {
 };
 
 // Each step shows counter / 1000 and the counter is what was left at the last 10 ms mark before
-// the step: no earlier than the step before, no later than now. The last step ends the fade and
-// comes once the time is up, and the step before it came before then.
+// the step: no earlier than the step before, no later than now (a few ms allowed for the test's
+// clock, started just before the fade's). The last step, and only it, ends the fade, once the
+// time is up.
 bool followsTheClock(const QList<Step> &steps, int duration)
 {
     double before = 0;
@@ -55,7 +56,7 @@ bool followsTheClock(const QList<Step> &steps, int duration)
         const bool last = i == steps.size() - 1;
         if (!last && s.opacity != s.counter / 1000.0)
             return qWarning("step %d: opacity %f for counter %d", i, s.opacity, s.counter), false;
-        if (s.counter > 0 && (s.counter > duration - before + 10 || s.counter < duration - s.at - 10))
+        if (s.counter > 0 && (s.counter > duration - before + 15 || s.counter < duration - s.at - 10))
             return qWarning("step %d at %.1f ms (step before at %.1f): counter %d", i, s.at, before, s.counter), false;
         if (last != (s.counter == 0) || (last && s.at < duration))
             return qWarning("step %d of %lld at %.1f ms: counter %d", i, qint64(steps.size()), s.at, s.counter), false;

@@ -1,19 +1,23 @@
-// Download throughput and memory as users run the tools: the program's own download path, curl and
-// wget, each a whole process of its own, fetch the same files from the same server. Rounds rotate
-// which one goes first; figures are the medians of the rounds, with each process's peak memory
-// (its maximum resident size, as /usr/bin/time reports it), and every downloaded file is compared
-// byte for byte with its source.
-//   bench_download [rounds]                          against the local store (a child process)
-//   bench_download --serve DIR --base URL [rounds]   writes the files into DIR and fetches them from
+// Download throughput, CPU and memory as users run the tools: the program's own download path,
+// curl and wget, each a whole process of its own, fetch the same files from the same server. Rounds
+// rotate which one goes first; figures are the medians of the rounds: the time, the CPU time (user
+// and system) per GiB, and each process's peak memory (its maximum resident size, as /usr/bin/time
+// reports it). Every downloaded file is compared byte for byte with its source.
+//   bench_download [--beside-load] [rounds]          against the local store (a child process)
+//   bench_download --serve DIR --base URL [--beside-load] [rounds]
+//                                                    writes the files into DIR and fetches them from
 //                                                    URL, a file server serving DIR (bench/download-nginx.sh)
 //   bench_download --fetch HOME RESULT URL...         the program's path alone: download jobs for
 //                                                    the URLs into HOME/Downloads (what the bench runs);
 //                                                    BENCH_MAX_UNWRITTEN=bytes sets its limit of bytes
 //                                                    not yet on disk, to try others
+// --beside-load runs every case twice: on the machine as it is, then beside `stress-ng --cpu 8`
+// (started and stopped by the bench), since a busy machine is where CPU spent shows as time lost.
 // curl fetches parallel files in one process (-Z); wget has no parallel mode, so parallel files
 // are one wget each, at the same time (their times are the last one's, their memory the sum).
-// Exit code: 1 when a round failed, 2 when the program's path is more than 5% slower than curl
-// or its event loop is more than 16 ms late.
+// Targets, for each case and load: the program's path takes no longer than curl and spends at most
+// 1.2 times curl's CPU, and without the added load its event loop is at most 16 ms late.
+// Exit code: 1 when a round failed, 2 when a target is missed.
 #include "devstore/DevStore.h"
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
@@ -36,7 +40,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <csignal>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,6 +228,12 @@ QString pathOf(const File &f)
     return QStringLiteral("/files/%1/%2/%3").arg(f.product).arg(f.no).arg(f.name);
 }
 
+QByteArray loadAverage()
+{
+    QFile l("/proc/loadavg");
+    return l.open(QIODevice::ReadOnly) ? l.readAll().left(14).trimmed() : QByteArray("?");
+}
+
 enum Client { Ours, Curl, Wget, ClientCount };
 const char *const kClientNames[ClientCount] = {"ours", "curl", "wget"};
 
@@ -230,6 +242,7 @@ const char *const kClientNames[ClientCount] = {"ours", "curl", "wget"};
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each line as it comes, also into a file
     QStringList args = app.arguments().mid(1);
     if (args.size() >= 3 && args.at(0) == "--fetch")
         return fetch(args.at(1), args.at(2), args.mid(3));
@@ -240,6 +253,7 @@ int main(int argc, char **argv)
         base = args.at(3);
         args = args.mid(4);
     }
+    const bool besideLoad = args.removeAll(QStringLiteral("--beside-load")) > 0;
     const int rounds = !args.isEmpty() ? std::max(1, args.at(0).toInt()) : 5;
 
     // Downloads land on the disk of the current folder, as a user's would.
@@ -286,10 +300,7 @@ int main(int argc, char **argv)
         base = line.mid(line.indexOf("http")).section(QLatin1Char(' '), 0, 0);
     }
     std::printf("server %s, %d rounds rotating the order, medians; %d cores, load %s\n", qPrintable(base), rounds,
-                int(sysconf(_SC_NPROCESSORS_ONLN)), [] {
-                    QFile l("/proc/loadavg");
-                    return l.open(QIODevice::ReadOnly) ? l.readAll().left(14).trimmed() : QByteArray("?");
-                }().constData());
+                int(sysconf(_SC_NPROCESSORS_ONLN)), loadAverage().constData());
 
     // What the program's process costs before any transfer: its libraries and set-up.
     double fixedMiB = 0;
@@ -312,8 +323,9 @@ int main(int argc, char **argv)
     };
     const QList<Case> cases{{"one 1 GiB file", {files.at(0)}}, {"four 256 MiB files in parallel", files.mid(1)}};
     int failedRounds = 0;
-    bool slow = false;
-    for (const Case &c : cases) {
+    QStringList missed;
+    auto runCase = [&](const Case &c, bool loaded) {
+        const QString title = QStringLiteral("%1, %2").arg(c.name, loaded ? "beside stress-ng --cpu 8" : "no added load");
         QStringList urls;
         for (const File &f : c.files)
             urls << base + pathOf(f);
@@ -331,6 +343,7 @@ int main(int argc, char **argv)
         }
         commands[Curl] << curl;
 
+        std::printf("%s (load %s):\n", qPrintable(title), loadAverage().constData());
         // Figures come only from rounds in which every client fetched every file whole and right.
         QList<double> seconds[ClientCount], cpu[ClientCount], peak[ClientCount], late;
         for (int i = 0; i < rounds; ++i) {
@@ -365,9 +378,10 @@ int main(int argc, char **argv)
                 }
                 good = good && u[k].ok;
             }
-            std::printf("  round %d (%s): ours %.2f s %.0f MiB, timer %.1f ms late; curl %.2f s %.0f MiB; wget %.2f s %.0f MiB\n",
-                        i, qPrintable(order), u[Ours].seconds, u[Ours].peakMiB, lateMs, u[Curl].seconds,
-                        u[Curl].peakMiB, u[Wget].seconds, u[Wget].peakMiB);
+            std::printf("  round %d (%s): ours %.2f s CPU %.2f s %.0f MiB, timer %.1f ms late; curl %.2f s CPU %.2f s %.0f MiB; "
+                        "wget %.2f s CPU %.2f s %.0f MiB; load %s\n",
+                        i, qPrintable(order), u[Ours].seconds, u[Ours].cpu, u[Ours].peakMiB, lateMs, u[Curl].seconds,
+                        u[Curl].cpu, u[Curl].peakMiB, u[Wget].seconds, u[Wget].cpu, u[Wget].peakMiB, loadAverage().constData());
             if (!good) {
                 std::printf("  round %d FAILED: not counted\n", i);
                 ++failedRounds;
@@ -382,18 +396,22 @@ int main(int argc, char **argv)
         }
         for (const QString &f : folder)
             QDir(f).removeRecursively();
-        std::printf("%s: %lld of %d rounds good\n", c.name, qlonglong(late.size()), rounds);
+        std::printf("%s: %lld of %d rounds good, load %s\n", qPrintable(title), qlonglong(late.size()), rounds,
+                    loadAverage().constData());
         if (late.isEmpty()) {
             std::printf("  no figures: no round fetched every file whole with every client\n");
-            continue;
+            missed << title + ": no figures";
+            return;
         }
         const double gib = double(c.files.first().size * c.files.size()) / double(GiB);
         const char *const labels[ClientCount] = {"ours   ", urls.size() > 1 ? "curl -Z" : "curl   ",
                                                  urls.size() > 1 ? "wget ×4" : "wget   "};
+        const double curlCpu = median(cpu[Curl]) / gib;
         for (int k = 0; k < ClientCount; ++k) {
             const double s = median(seconds[k]);
-            std::printf("  %s %6.2f s  %7.1f MiB/s  CPU %.2f s/GiB  peak memory %6.1f MiB  speed / curl's %.3f\n",
-                        labels[k], s, gib * 1024 / s, median(cpu[k]) / gib, median(peak[k]),
+            const double perGib = median(cpu[k]) / gib;
+            std::printf("  %s %6.2f s  %7.1f MiB/s  CPU %.2f s/GiB (%.2f × curl's)  peak memory %6.1f MiB  speed / curl's %.3f\n",
+                        labels[k], s, gib * 1024 / s, perGib, curlCpu > 0 ? perGib / curlCpu : 0.0, median(peak[k]),
                         median(seconds[Curl]) / s);
         }
         std::printf("  ours: peak memory beyond the process's own %.1f MiB: %.1f MiB\n", fixedMiB,
@@ -401,8 +419,33 @@ int main(int argc, char **argv)
         const double worstLate = *std::max_element(late.begin(), late.end());
         std::printf("  ours: 16 ms timer on the program's loop late by %.1f ms (median), %.1f ms (worst)\n",
                     median(late), worstLate);
-        const double ratio = median(seconds[Curl]) / median(seconds[Ours]);
-        slow = slow || ratio < 0.95 || worstLate > 16.0;
+        if (median(seconds[Ours]) > median(seconds[Curl]))
+            missed << title + ": slower than curl";
+        if (median(cpu[Ours]) > 1.2 * median(cpu[Curl]))
+            missed << title + ": more than 1.2 times curl's CPU";
+        if (!loaded && worstLate > 16.0)
+            missed << title + ": the timer more than 16 ms late";
+    };
+    for (const Case &c : cases)
+        runCase(c, false);
+    if (besideLoad) {
+        // The load as a user's machine has it, beside the downloads; gone with the bench even if it dies.
+        QProcess stress;
+        stress.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        stress.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        stress.setStandardOutputFile(QProcess::nullDevice());
+        stress.start("stress-ng", {"--cpu", "8", "--quiet"});
+        if (!stress.waitForStarted(10000)) {
+            std::printf("stress-ng did not start: %s\n", qPrintable(stress.errorString()));
+            missed << "beside load: stress-ng did not start";
+        } else {
+            ::usleep(2000000); // its workers at full speed before the first round
+            for (const Case &c : cases)
+                runCase(c, true);
+            stress.terminate();
+            if (!stress.waitForFinished(10000))
+                stress.kill();
+        }
     }
     if (store.state() != QProcess::NotRunning) {
         store.terminate();
@@ -412,7 +455,9 @@ int main(int argc, char **argv)
         std::printf("FAILED: %d rounds, left out of the figures\n", failedRounds);
     else
         std::printf("all files complete and identical\n");
-    if (slow)
-        std::printf("SLOW: throughput more than 5%% below curl's or the timer more than 16 ms late\n");
-    return failedRounds ? 1 : slow ? 2 : 0;
+    for (const QString &m : missed)
+        std::printf("MISSED: %s\n", qPrintable(m));
+    if (missed.isEmpty())
+        std::printf("every target met\n");
+    return failedRounds ? 1 : !missed.isEmpty() ? 2 : 0;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# bench_download against a file server outside the project: installs nginx, wget and /usr/bin/time
-# from Debian when they are missing (the bench alone needs them), serves the bench files from
-# memory (tmpfs) on a free loopback port, runs the bench, and stops the server again.
-# Usage: bench/download-nginx.sh [rounds]   (BUILD_DIR defaults to build)
+# bench_download against a file server outside the project: installs nginx, wget, /usr/bin/time
+# and (for --beside-load) stress-ng from Debian when they are missing (the bench alone needs them),
+# serves the bench files from memory (tmpfs) on a free loopback port, runs the bench, and stops the
+# server again.
+# Usage: bench/download-nginx.sh [--beside-load] [rounds]   (BUILD_DIR defaults to build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -13,6 +14,9 @@ missing=()
 command -v wget >/dev/null || missing+=(wget)
 [ -x /usr/bin/time ] || missing+=(time)
 command -v curl >/dev/null || missing+=(curl)
+for a in "$@"; do
+    [ "$a" = --beside-load ] && ! command -v stress-ng >/dev/null && missing+=(stress-ng)
+done
 if ((${#missing[@]})); then
     SUDO=; [ "$(id -u)" -ne 0 ] && SUDO=sudo
     $SUDO apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
@@ -52,7 +56,7 @@ mkdir -p "$dir/tmp"
 "$NGINX" -p "$dir" -c "$dir/nginx.conf"
 echo "nginx $("$NGINX" -v 2>&1 | sed 's/.*\///') on 127.0.0.1:$port, files in $dir (tmpfs)"
 rc=0
-"$BUILD_DIR/bench/bench_download" --serve "$dir/files" --base "http://127.0.0.1:$port" "${1:-5}" || rc=$?
+"$BUILD_DIR/bench/bench_download" --serve "$dir/files" --base "http://127.0.0.1:$port" "$@" || rc=$?
 if [ -s "$dir/logs/error.log" ]; then
     echo "nginx error log:"
     tail -n 20 "$dir/logs/error.log"

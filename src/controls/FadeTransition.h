@@ -1,9 +1,14 @@
 #pragma once
 // Cross-fades a window's change: a picture of the window as it looks now is laid over it, the
-// caller changes the window underneath in the same handler, and the picture fades out in 10 ms
-// steps. Create it with new and forget it: it keeps itself alive while it fades and deletes itself
-// when the fade ends (or at once from Perform when there was nothing to fade). It is a child of
-// the window, so it also goes with the window.
+// caller changes the window underneath in the same handler, and the picture fades out over the
+// given time. Create it with new and forget it: it keeps itself alive while it fades and deletes
+// itself when the fade ends (or at once from Perform when there was nothing to fade). It is a
+// child of the window, so it also goes with the window.
+//
+// The fade keeps the clock, not a count of ticks: each step shows the opacity the time since
+// Perform calls for, steps the loop could not run in time are skipped, and the last one comes
+// when the time is up. A window has one fade at a time: a new one ends the one still running.
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
@@ -19,23 +24,26 @@ public:
     ~FadeTransition() override;
 
     QImage cgimage;                          // the picture drawn into the overlay, opaque
-    int counter = 0;                         // milliseconds of the fade still to run
+    int counter = 0;                         // milliseconds of the fade still to run, in 10 ms steps
     FadeTransition *Lock = nullptr;          // itself while fading
     QPointer<FadeTransitionWindow> overlay;  // the overlay, while there is one
     QPixmap pic;                             // the window as it looked
     QPointer<QWidget> win;                   // the window being faded
 
-    // Starts a fade of the given length, if an overlay exists. A length that is not a multiple of
-    // 10 ms ends with a shorter last step, at opacity 0 like any other.
+    // Starts a fade of the given length, if an overlay exists.
     void Perform(double seconds);
     // Ends the fade at once: the overlay goes, the timer stops and the fade deletes itself.
     void stop();
 
 private slots:
-    // One 10 ms step.
+    // One step: the opacity the clock calls for now.
     void Action();
 
 private:
     void Constructor(QWidget *w);
     void release();
+    void scheduleNext();
+
+    QElapsedTimer clock; // since Perform
+    int duration = 0;    // milliseconds
 };

@@ -1,5 +1,6 @@
 #include "controls/FadeTransitionWindow.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 FadeTransitionWindow::FadeTransitionWindow(QWidget *window) : QWidget(window)
@@ -26,9 +27,9 @@ void FadeTransitionWindow::Show()
     show();
 }
 
-void FadeTransitionWindow::DrawPicture(const QImage &image, const QRect &rect)
+void FadeTransitionWindow::DrawPicture(const QPixmap &image, const QRect &rect)
 {
-    picture = QPixmap::fromImage(image);
+    picture = image;
     pictureRect = rect;
     update();
 }
@@ -44,11 +45,15 @@ void FadeTransitionWindow::setTransparency(double value)
     update();
 }
 
-void FadeTransitionWindow::paintEvent(QPaintEvent *)
+void FadeTransitionWindow::paintEvent(QPaintEvent *event)
 {
     if (picture.isNull() || opacity <= 0.0)
         return;
     QPainter p(this);
     p.setOpacity(opacity);
-    p.drawPixmap(pictureRect, picture);
+    // Only the part asked for: the rest of the window is not drawn again.
+    const QRect part = event->rect() & pictureRect;
+    const qreal scale = picture.devicePixelRatio();
+    const QRectF source((part.topLeft() - pictureRect.topLeft()) * scale, part.size() * scale);
+    p.drawPixmap(QRectF(part), picture, source);
 }

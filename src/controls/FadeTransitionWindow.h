@@ -15,15 +15,16 @@ public:
     int Create(int left, int top, int width, int height);
     void setIgnoreClicks(bool ignore);
     void Show();
-    // Draws an image into the overlay at a rectangle of its own, once: the overlay keeps it as a
-    // pixmap ready for the screen, and a change of opacity only draws that pixmap again.
-    void DrawPicture(const QImage &image, const QRect &rect);
+    // Draws a picture into the overlay at a rectangle of its own, once: the overlay keeps it, and
+    // a change of opacity only draws that picture again.
+    void DrawPicture(const QPixmap &picture, const QRect &rect);
+    void DrawPicture(const QImage &image, const QRect &rect) { DrawPicture(QPixmap::fromImage(image), rect); }
     // Opacity: 1 covers, 0 is invisible.
     double Transparency() const { return opacity; }
     void setTransparency(double value);
 
 protected:
-    void paintEvent(QPaintEvent *) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QPixmap picture;

@@ -82,12 +82,21 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
     replyLength = contentLength;
     replyRangeStart = contentRangeStart;
     if (offset > 0) {
-        if (status == 416 && contentRangeTotal() == offset) {
+        // Another validator means another version, whatever the length.
+        const bool otherVersion = !versionValidator.isEmpty() && !replyValidator().isEmpty()
+                                  && replyValidator() != versionValidator;
+        if (status == 416 && contentRangeTotal() == offset && !otherVersion) {
             alreadyComplete = true;
             return;
         }
-        // A resume appends only to the part that starts where the file ends.
-        if (status != 206 || contentRangeStart != offset) {
+        // A resume appends only to the part that starts where the file ends, of the file's own
+        // version: the same whole length, the same validator. (A part that names none answers the
+        // If-Range sent with a strong one: the server found it the same.)
+        const bool sameValidator = versionValidator.isEmpty() || replyValidator() == versionValidator
+                                   || (replyValidator().isEmpty() && !versionValidator.startsWith("W/"));
+        const bool sameVersion = (versionLength < 0 || contentRangeTotal() < 0 || contentRangeTotal() == versionLength)
+                                 && sameValidator;
+        if (status != 206 || contentRangeStart != offset || !sameVersion) {
             if ((status >= 200 && status < 300) || status == 416)
                 needsRestart = true;
         }
@@ -97,6 +106,17 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
     // The file of a new download is made only for a reply whose body is kept.
     if (!b && status >= 200 && status < 300 && !needsRestart && writeError.isEmpty() && parentThread)
         b = parentThread->fileForBody(&writeError);
+}
+
+QByteArray DownloadCURL::replyValidator() const
+{
+    const QByteArray v = replyETag().isEmpty() ? replyLastModified() : replyETag();
+    // It goes back to the server in a header line: only printable characters.
+    for (const char c : v) {
+        if (uchar(c) < 0x20 || uchar(c) > 0x7e)
+            return {};
+    }
+    return v.size() <= 1024 ? v : QByteArray();
 }
 
 CurlTransfer::BodyFile DownloadCURL::BodyStarts()

@@ -21,6 +21,10 @@ public:
     bool cancel = false;           // true stops the transfer; after a run: the job is not active
     QString curlStatus;
     qint64 offset = 0;             // bytes in the file when this transfer began
+    // The version of the file that a resume continues: its whole length (-1 unknown) and its
+    // validator (empty unknown). A part of another version is never appended.
+    qint64 versionLength = -1;
+    QByteArray versionValidator;
     WorkThread *parentThread = nullptr;
     QList<double> positions;       // bytes done (offset included) at each sample
     QList<double> times;           // microsecond clock at each sample
@@ -39,6 +43,8 @@ public:
     int replyStatus = 0;
     qint64 replyRangeStart = -1;
     qint64 replyLength = -1;
+    // What names the version of the reply's file: its ETag, else its Last-Modified; empty none.
+    QByteArray replyValidator() const;
 
 signals:
     // The transfer ended and every byte taken is on disk (or failed to get there: writeError).

@@ -63,7 +63,7 @@ void DownloadJobList::releaseAll()
 
 void DownloadJobList::removeLeftovers()
 {
-    WorkThread::removeStalePartFiles(SpecialFolders::downloads());
+    JobFile::removeStalePartFiles(SpecialFolders::downloads());
 }
 
 void DownloadJobList::clearForTests()

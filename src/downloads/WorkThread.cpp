@@ -17,30 +17,14 @@
 #include "downloads/HistoryList.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <dirent.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <utility>
 
 namespace {
 
 // Room left for "-NNNN" within the file system's 255-byte name limit.
 constexpr int kMaxNameBytes = 240;
-
-QString cutToBytes(const QString &text, int maxBytes)
-{
-    QString out = text;
-    while (!out.isEmpty() && out.toUtf8().size() > maxBytes) {
-        out.chop(1);
-        if (!out.isEmpty() && out.back().isHighSurrogate())
-            out.chop(1);
-    }
-    return out;
-}
 
 bool isWebAddress(const QString &address)
 {
@@ -66,23 +50,18 @@ const QString &waitingText()
     return text;
 }
 
-bool sameItem(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-QFile *adoptDescriptor(int fd)
-{
-    auto *f = new QFile;
-    if (!f->open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        delete f;
-        return nullptr;
-    }
-    return f;
-}
-
 } // namespace
+
+QString WorkThread::cutToBytes(const QString &text, int maxBytes)
+{
+    QString out = text;
+    while (!out.isEmpty() && out.toUtf8().size() > maxBytes) {
+        out.chop(1);
+        if (!out.isEmpty() && out.back().isHighSurrogate())
+            out.chop(1);
+    }
+    return out;
+}
 
 WorkThread::WorkThread(QObject *parent) : QObject(parent) {}
 
@@ -149,7 +128,7 @@ void WorkThread::Abort()
     }
     releaseSlot();
     discardPartFile();
-    dropFileIfEmpty();
+    own.dropIfEmpty(filename);
     closeFile();
 }
 
@@ -178,6 +157,11 @@ QString WorkThread::nameFromAddress(const QString &address)
             name = cutToBytes(name.left(dot), kMaxNameBytes - int(rest.toUtf8().size())) + rest;
         else
             name = cutToBytes(name, kMaxNameBytes);
+    }
+    // A file of the part files' form would look like one of ours.
+    if (JobFile::isPartFileName(name)) {
+        while (name.startsWith(QLatin1Char('.')))
+            name.remove(0, 1);
     }
     return name;
 }
@@ -223,7 +207,7 @@ QFile *WorkThread::createUniqueFile(const QString &folder, const QString &name, 
                 *error = QString::fromLocal8Bit(std::strerror(errno));
             return nullptr;
         }
-        QFile *f = adoptDescriptor(fd);
+        QFile *f = JobFile::adopt(fd);
         if (!f) {
             if (error)
                 *error = QStringLiteral("the file could not be opened");
@@ -272,87 +256,22 @@ void WorkThread::Run()
 void WorkThread::begin()
 {
     // A job whose file exists stays in the file's folder, wherever the Downloads folder is now.
-    if (!hasIdentity)
-        jobFolder = downloadsPath();
-    removeStalePartFiles(jobFolder);
-    qint64 from = 0;
-    if (Resume && hasIdentity) {
+    if (!own.isKnown())
+        own.folder = downloadsPath();
+    JobFile::removeStalePartFiles(own.folder);
+    if (Resume && own.isKnown()) {
         QString why;
-        if (!reopenOwnFile(&from, &why)) {
+        if (!own.reopen(filename, &why)) {
             running = false;
             endFailed(why);
             return;
         }
     }
-    if (file)
+    if (own.file)
         DiskFileName = filename;
     // Otherwise (first run, or the job's file is gone) the file is made when the first 2xx reply
     // starts: an error reply leaves nothing behind.
-    startTransfer(file ? from : 0);
-}
-
-bool WorkThread::reopenOwnFile(qint64 *from, QString *error)
-{
-    const QByteArray path = QFile::encodeName(QDir(jobFolder).filePath(filename));
-    // Not blocking: whatever now has the name may be a pipe.
-    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    FileIdentity id;
-    if (fd < 0) {
-        // The job's own file that cannot be opened is an error; anything else is not its file.
-        const int openError = errno;
-        if (identityOf(AT_FDCWD, path.constData(), &id) ? isOwnFile(id) : errno != ENOENT) {
-            *error = QString::fromLocal8Bit(std::strerror(openError));
-            return false;
-        }
-    }
-    struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identityOf(fd, "", &id) && isOwnFile(id)) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        file = adoptDescriptor(fd);
-        if (file)
-            *from = file->size();
-        return true;
-    }
-    if (fd >= 0)
-        ::close(fd);
-    // Gone, moved or replaced: what has the name now is not this job's. The job starts over from
-    // byte 0 under a free name and never touches that item.
-    hasIdentity = false;
-    return true;
-}
-
-bool WorkThread::identityOf(int fd, const char *path, FileIdentity *id)
-{
-    struct statx sx {};
-    const int flags = *path ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH;
-    if (::statx(fd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-        return false;
-    id->device = (quint64(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-    id->inode = sx.stx_ino;
-    id->born = sx.stx_mask & STATX_BTIME ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec : -1;
-    id->size = qint64(sx.stx_size);
-    id->modified = qint64(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
-    return true;
-}
-
-void WorkThread::rememberIdentity()
-{
-    FileIdentity id;
-    if (!file || !identityOf(file->handle(), "", &id))
-        return;
-    hasIdentity = true;
-    identity = id;
-}
-
-bool WorkThread::isOwnFile(const FileIdentity &id) const
-{
-    if (!hasIdentity || id.device != identity.device || id.inode != identity.inode)
-        return false;
-    // A closed file's inode number may go to a new file at once. Its birth tells them apart; where
-    // the file system keeps none, its length and time of change have to be as the job left them.
-    if (id.born >= 0 && identity.born >= 0)
-        return id.born == identity.born;
-    return id.size == identity.size && id.modified == identity.modified;
+    startTransfer(own.file ? own.file->size() : 0);
 }
 
 bool WorkThread::takeSlot()
@@ -411,150 +330,24 @@ void WorkThread::startWaiting()
 
 QFile *WorkThread::fileForBody(QString *error)
 {
-    if (restartedFromZero && file) {
-        if (!partFile)
-            partFile = createPartFile(error);
-        return partFile;
-    }
-    if (file)
-        return file;
-    QString chosen, why;
-    const QString folder = jobFolder;
-    if (!filename.isEmpty()) {
-        // A job whose file went away (or never held a byte) keeps its name when it is still free.
-        const QByteArray path = QFile::encodeName(QDir(folder).filePath(filename));
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0 && (file = adoptDescriptor(fd)))
-            chosen = filename;
-    }
-    if (!file)
-        file = createUniqueFile(folder, nameFromAddress(u), &chosen, &why);
-    if (!file) {
-        if (error)
-            *error = QStringLiteral("the file could not be created (%1)").arg(why);
+    if (restartedFromZero && own.file)
+        return own.part ? own.part : own.createPart(filename, error);
+    if (own.file)
+        return own.file;
+    const QString chosen = own.create(filename, nameFromAddress(u), error);
+    if (chosen.isEmpty())
         return nullptr;
-    }
     filename = chosen;
     DiskFileName = filename;
-    rememberIdentity();
     emit changed();
-    return file;
-}
-
-QFile *WorkThread::createPartFile(QString *error)
-{
-    // Hidden, beside the file (so the rename stays on one file system), within the name limit, and
-    // locked while this job uses it: a start removes only part files that no process holds.
-    const QByteArray pattern = QFile::encodeName(
-        QDir(jobFolder).filePath(QLatin1Char('.') + cutToBytes(filename, 200) + QStringLiteral(".part-XXXXXX")));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray path = pattern;
-        const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-        if (fd < 0) {
-            if (error)
-                *error = QStringLiteral("the file could not be created (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return nullptr;
-        }
-        // Another process's clean-up may have found it unheld between its making and the lock; it
-        // then removes it, so this one tries a new name.
-        struct stat mine, there;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &mine) != 0
-            || ::lstat(path.constData(), &there) != 0 || !sameItem(mine, there)) {
-            ::close(fd);
-            continue;
-        }
-        struct stat st;
-        if (file && ::fstat(file->handle(), &st) == 0)
-            ::fchmod(fd, st.st_mode & 07777); // the new file keeps the old one's permissions
-        QFile *f = adoptDescriptor(fd);
-        if (!f) {
-            ::unlink(path.constData());
-            if (error)
-                *error = QStringLiteral("the file could not be opened");
-            return nullptr;
-        }
-        partPath = QFile::decodeName(path);
-        return f;
-    }
-    if (error)
-        *error = QStringLiteral("the file could not be created");
-    return nullptr;
-}
-
-bool WorkThread::commitPartFile(QString *error)
-{
-    struct stat part, there;
-    const QByteArray from = QFile::encodeName(partPath);
-    if (::fstat(partFile->handle(), &part) != 0 || part.st_nlink == 0 || ::lstat(from.constData(), &there) != 0
-        || !sameItem(part, there)) {
-        *error = QStringLiteral("the file was deleted");
-        return false;
-    }
-    const QByteArray to = QFile::encodeName(QDir(jobFolder).filePath(filename));
-    struct stat mine;
-    // (The job's file is open, so its inode number cannot have gone to another file.)
-    if (file && ::fstat(file->handle(), &mine) == 0 && ::lstat(to.constData(), &there) == 0 && sameItem(mine, there)) {
-        if (::rename(from.constData(), to.constData()) != 0) {
-            *error = QStringLiteral("the file could not be replaced (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-    } else {
-        // The job's file went away or was replaced meanwhile: the new body takes a free name and
-        // leaves whatever has the old one alone (a link never replaces an existing item).
-        const QString base = nameFromAddress(u);
-        bool linked = false;
-        for (int n = -1; n < 100000 && !linked; ++n) {
-            const QString candidate = n < 0 ? filename : n == 0 ? base : numberedName(base, n);
-            const QByteArray path = QFile::encodeName(QDir(jobFolder).filePath(candidate));
-            if (::link(from.constData(), path.constData()) == 0) {
-                linked = true;
-                filename = candidate;
-            } else if (errno != EEXIST) {
-                *error = QStringLiteral("the file could not be created (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-                return false;
-            }
-        }
-        if (!linked) {
-            *error = QStringLiteral("the file could not be created (no free file name)");
-            return false;
-        }
-        ::unlink(from.constData());
-        DiskFileName = filename;
-    }
-    delete file;
-    file = std::exchange(partFile, nullptr);
-    partPath.clear();
-    rememberIdentity();
-    if (d)
-        d->b = file;
-    return true;
+    return own.file;
 }
 
 void WorkThread::discardPartFile()
 {
-    if (!partFile)
-        return;
-    struct stat part, there;
-    const QByteArray path = QFile::encodeName(partPath);
-    if (::fstat(partFile->handle(), &part) == 0 && ::lstat(path.constData(), &there) == 0 && sameItem(part, there))
-        ::unlink(path.constData());
-    if (d && d->b == partFile)
+    if (d && own.part && d->b == own.part)
         d->b = nullptr;
-    delete partFile;
-    partFile = nullptr;
-    partPath.clear();
-}
-
-void WorkThread::dropFileIfEmpty()
-{
-    // A run that ends without a byte leaves no empty file; the job keeps the name for its next run.
-    if (!file || filename.isEmpty())
-        return;
-    struct stat mine, there;
-    const QByteArray path = QFile::encodeName(QDir(jobFolder).filePath(filename));
-    if (::fstat(file->handle(), &mine) == 0 && mine.st_size == 0 && mine.st_nlink > 0
-        && ::lstat(path.constData(), &there) == 0 && sameItem(mine, there))
-        ::unlink(path.constData());
+    own.discardPart();
 }
 
 void WorkThread::startTransfer(qint64 from)
@@ -562,13 +355,18 @@ void WorkThread::startTransfer(qint64 from)
     d->parentThread = this;
     d->setUrl(u);
     // A refetch from byte 0 gets its own file when its body starts (fileForBody).
-    d->b = restartedFromZero ? nullptr : file;
+    d->b = restartedFromZero ? nullptr : own.file;
     if (from > 0) {
         d->offset = from;
         d->setResumeFrom(from);
+        d->versionLength = own.wholeLength;
+        d->versionValidator = own.validator;
+        // A weak ETag may not ask for a range; the reply's own validator is still compared.
+        if (!own.validator.startsWith("W/"))
+            d->setIfRange(own.validator);
     }
     if (d->b)
-        file->seek(from);
+        own.file->seek(from);
     connect(d, &DownloadCURL::Ended, this, &WorkThread::transferFinished);
     running = true;
     emit changed();
@@ -602,7 +400,7 @@ void WorkThread::transferFinished(int result)
                 endStopped();
                 return;
             }
-            // The file stays as it is until the new body is complete (commitPartFile).
+            // The file stays as it is until the new body is complete (JobFile::commitPart).
             startTransfer(0);
         }, Qt::QueuedConnection);
         return;
@@ -611,22 +409,34 @@ void WorkThread::transferFinished(int result)
 
     const int status = t->replyStatus ? t->replyStatus : t->httpStatus();
     const bool ok2xx = status >= 200 && status < 300;
-    // Judged by what earlier replies said, then this one's word is kept for later runs.
-    const bool partWhole = partFile && partFileKnownWhole(t);
-    learnWholeLength(t);
+    // The whole length of the version the file held before this reply.
+    const qint64 knownLength = own.wholeLength;
+    const bool partWhole = own.part && own.partKnownWhole(t);
+    own.learnVersion(t);
     if (!t->writeError.isEmpty()) {
         endFailed(t->writeError);
     } else if ((result == 0 && ok2xx && !t->needsRestart) || (t->alreadyComplete && !t->cancel)) {
         // (A 416 that names our length as the whole file's: nothing is missing.)
         struct stat st;
         QString why;
-        if (partFile && !partWhole)
+        if (own.part && !partWhole) {
             endUnconfirmed();
-        else if (partFile && !commitPartFile(&why))
-            endFailed(why);
-        else if (!file || ::fstat(file->handle(), &st) != 0 || st.st_nlink == 0)
+            return;
+        }
+        if (own.part) {
+            if (!own.commitPart(&filename, nameFromAddress(u), t, &why)) {
+                endFailed(why);
+                return;
+            }
+            DiskFileName = filename;
+            t->b = own.file;
+        }
+        // A part is the whole file only where a total says so: its own, or for the rest of a
+        // resumed file, the length of the file's version (never for a body from byte 0 alone).
+        const qint64 total = t->contentRangeTotal() >= 0 ? t->contentRangeTotal() : t->offset > 0 ? knownLength : -1;
+        if (!own.file || ::fstat(own.file->handle(), &st) != 0 || st.st_nlink == 0)
             endFailed(QStringLiteral("the file was deleted"));
-        else if (t->replyStatus == 206 && t->contentRangeTotal() >= 0 && qint64(st.st_size) != t->contentRangeTotal())
+        else if (t->replyStatus == 206 && qint64(st.st_size) != total)
             endFailed(QStringLiteral("the server sent only part of the file")); // kept: the rest can follow
         else
             endDone();
@@ -652,33 +462,9 @@ void WorkThread::endFailed(const QString &why)
     if (d)
         d->cancel = true;
     discardPartFile();
-    dropFileIfEmpty();
+    own.dropIfEmpty(filename);
     closeFile();
     endOfRun();
-}
-
-void WorkThread::learnWholeLength(const DownloadCURL *t)
-{
-    if (t->contentRangeTotal() >= 0 && (t->replyStatus == 206 || t->replyStatus == 416))
-        wholeLength = t->contentRangeTotal();
-    else if (t->replyStatus >= 200 && t->replyStatus < 300 && t->replyStatus != 206 && t->replyLength >= 0)
-        wholeLength = t->replyLength;
-}
-
-bool WorkThread::partFileKnownWhole(const DownloadCURL *t) const
-{
-    // A clean end proves nothing where the reply names no length: a server that closes early looks
-    // the same as one that has sent everything.
-    struct stat st;
-    if (!partFile || ::fstat(partFile->handle(), &st) != 0)
-        return false;
-    const qint64 size = qint64(st.st_size);
-    if (t->replyStatus == 206)
-        return t->replyRangeStart == 0 && t->contentRangeTotal() >= 0 ? size == t->contentRangeTotal()
-                                                                       : wholeLength >= 0 && size == wholeLength;
-    if (t->replyLength >= 0)
-        return size == t->replyLength;
-    return wholeLength >= 0 && size == wholeLength;
 }
 
 void WorkThread::endUnconfirmed()
@@ -692,60 +478,11 @@ void WorkThread::endUnconfirmed()
     endOfRun();
 }
 
-int WorkThread::removeStalePartFiles(const QString &folder)
-{
-    if (folder.isEmpty())
-        return 0;
-    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return 0;
-    DIR *dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return 0;
-    }
-    int removed = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.' || !isPartFileName(QFile::decodeName(entry->d_name)))
-            continue;
-        // Only a plain file, never through a link, and only when no process holds its lock; the
-        // lock is kept until the name is gone, so a job cannot take the file up meanwhile.
-        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat mine, there;
-        if (::fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && ::fstatat(dirFd, entry->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 && sameItem(mine, there)
-            && ::unlinkat(dirFd, entry->d_name, 0) == 0)
-            ++removed;
-        ::close(fd);
-    }
-    ::closedir(dir);
-    return removed;
-}
-
-bool WorkThread::isPartFileName(const QString &name)
-{
-    // ".<name>.part-" and mkostemp's six letters or digits.
-    static const QLatin1String mark(".part-");
-    if (name.size() < 2 + mark.size() + 6 || !name.startsWith(QLatin1Char('.')))
-        return false;
-    const int at = int(name.size()) - 6 - int(mark.size());
-    if (QStringView(name).mid(at, mark.size()) != mark)
-        return false;
-    for (int i = at + int(mark.size()); i < name.size(); ++i) {
-        const QChar c = name.at(i);
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
-            return false;
-    }
-    return true;
-}
-
 void WorkThread::endStopped()
 {
     DownloadStatus = QStringLiteral("Download was stopped.");
     discardPartFile();
-    dropFileIfEmpty();
+    own.dropIfEmpty(filename);
     closeFile();
     endOfRun();
 }
@@ -773,14 +510,9 @@ void WorkThread::endOfRun()
 
 void WorkThread::closeFile()
 {
-    FileIdentity id;
-    if (file && hasIdentity && identityOf(file->handle(), "", &id) && id.device == identity.device
-        && id.inode == identity.inode)
-        identity = id; // as the job leaves it
     if (d)
         d->b = nullptr;
-    delete file;
-    file = nullptr;
+    own.close();
 }
 
 void WorkThread::postCompletionNotice()

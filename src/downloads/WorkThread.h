@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "downloads/JobFile.h"
+
 class DownloadCURL;
 class QFile;
 
@@ -55,17 +57,14 @@ public:
     QFile *fileForBody(QString *error);
 
     // The folder of the job's file, fixed when the file is made; empty before.
-    QString folder() const { return jobFolder; }
-    // Removes the part files (".<name>.part-XXXXXX") in folder that no running process holds:
-    // what a killed run left behind. Answers how many went.
-    static int removeStalePartFiles(const QString &folder);
-    static bool isPartFileName(const QString &name);
+    QString folder() const { return own.folder; }
 
     // Removed from the job list: the job deletes itself once no transfer of it runs.
     void dropWhenIdle();
 
     // The file name taken from an address: its last "/"-separated part, never decoded;
-    // "", "." and ".." become "download"; an overlong name is shortened.
+    // "", "." and ".." become "download"; a name of the part files' form loses its leading dots;
+    // an overlong name is shortened.
     static QString nameFromAddress(const QString &address);
     // The n-th alternative of a taken name: "-n" goes before the last extension, or before a
     // compound one (.tar.gz, .tar.bz2, .tar.xz, .tar.zst); leading dots belong to the name.
@@ -74,6 +73,8 @@ public:
     // existing item. Answers the open file (owned by the caller) and the name, or nullptr and why.
     static QFile *createUniqueFile(const QString &folder, const QString &name, QString *chosen,
                                    QString *error);
+    // text, shortened to at most maxBytes of UTF-8, never within a character.
+    static QString cutToBytes(const QString &text, int maxBytes);
 
 signals:
     void changed();
@@ -90,26 +91,8 @@ private:
     void releaseSlot();
     void leaveQueue();
     static void startWaiting();
-    bool reopenOwnFile(qint64 *from, QString *error);
-    struct FileIdentity
-    {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 born = -1; // nanoseconds; -1 where the file system keeps no birth time
-        qint64 size = -1;
-        qint64 modified = 0;
-    };
-    // fd and an empty path, or AT_FDCWD and a path (a link is not followed).
-    static bool identityOf(int fd, const char *path, FileIdentity *id);
-    void rememberIdentity();
-    bool isOwnFile(const FileIdentity &id) const;
-    void learnWholeLength(const DownloadCURL *t);
-    bool partFileKnownWhole(const DownloadCURL *t) const;
-    QFile *createPartFile(QString *error);
-    bool commitPartFile(QString *error);
-    void endUnconfirmed();
     void discardPartFile();
-    void dropFileIfEmpty();
+    void endUnconfirmed();
     void endFailed(const QString &why);
     void endStopped();
     void endDone();
@@ -120,15 +103,7 @@ private:
     void endOfRun();
     QString downloadsPath() const;
 
-    QFile *file = nullptr;
-    // The job's own file: where it was made and what it is, so that a later run never takes
-    // another file of that name for it.
-    QString jobFolder;
-    bool hasIdentity = false;
-    FileIdentity identity; // as of the file's making, its length and time as the job last left it
-    qint64 wholeLength = -1; // the whole file's length as the server last named it; -1 unknown
-    QFile *partFile = nullptr;  // a refetch's new body, until it is complete
-    QString partPath;
+    JobFile own; // the job's file, its version and a refetch's part file
     bool running = false;
     bool waiting = false;
     bool holdsSlot = false;

@@ -16,12 +16,15 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QHostAddress>
 #include <QToolTip>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -48,6 +51,57 @@ QString visibleText(QString text)
             c = QChar(0xfffd);
     }
     return text;
+}
+
+// A host name from its whole form down to its shortest: the start cut back one character at a time
+// before an ellipsis, the domain (its last two labels) kept whole. An address, or a name of one or
+// two labels, only whole.
+QStringList hostForms(const QString &host)
+{
+    QStringList forms{host};
+    const QStringList labels = host.split(QLatin1Char('.'));
+    if (labels.size() < 3 || !QHostAddress(host).isNull())
+        return forms;
+    const QString domain = labels.mid(labels.size() - 2).join(QLatin1Char('.'));
+    const QString start = host.left(host.size() - domain.size());
+    const int shortest = int(qMin<qsizetype>(3, start.size() - 1));
+    for (int keep = int(start.size()) - 1; keep >= shortest; --keep)
+        forms << start.left(keep) + QChar(0x2026) + domain;
+    return forms;
+}
+
+// text with the host at `at` cut in its middle as little as it takes to fit, and only then words
+// dropped from the end; the verb before the host and the port after it stay longest. Empty when
+// even the host's shortest form with no word after it does not fit.
+QString cutAroundHost(const QString &text, int at, const QString &host, const std::function<bool(const QString &)> &fits)
+{
+    const QString before = text.left(at);
+    const QString after = text.mid(at + host.size());
+    // What sticks to the host (a quote, a full stop) goes with it.
+    const int blank = int(after.indexOf(QLatin1Char(' ')));
+    const QString attached = blank < 0 ? after : after.left(blank);
+    const QStringList words = blank < 0 ? QStringList() : after.mid(blank).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList forms = hostForms(host);
+    for (qsizetype keep = words.size(); keep >= 0; --keep) {
+        const QString tail = keep == words.size()
+                                 ? after
+                                 : attached + (keep > 0 ? QLatin1Char(' ') + words.first(keep).join(QLatin1Char(' ')) : QString())
+                                       + QChar(0x2026);
+        const auto shown = [&](qsizetype form) { return before + forms.at(form) + tail; };
+        if (!fits(shown(forms.size() - 1)))
+            continue;
+        // The forms narrow as they go: the first that fits, found by halving.
+        qsizetype lo = 0, hi = forms.size() - 1;
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi) / 2;
+            if (fits(shown(mid)))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return shown(lo);
+    }
+    return {};
 }
 
 bool inIcon(int x, int y, int width, int fromRight)
@@ -190,9 +244,10 @@ QString winDownloadManager::statusLine(const WorkThread &job, const QFontMetrics
 {
     // The status ends before the row's icons; the whole text is the tooltip. Too wide, it keeps its
     // beginning, which says what happened: our "Download failed: " gives way first (the transfer
-    // library's sentence says that too), then a file name in the middle, then words at the end.
+    // library's sentence says that too), then the middle of the server's host name, then a file
+    // name in the middle, then words at the end.
     QString text = visibleText(job.DownloadStatus);
-    const auto fits = [&](const QString &t) { return metrics.horizontalAdvance(t) <= width; };
+    const std::function<bool(const QString &)> fits = [&](const QString &t) { return metrics.horizontalAdvance(t) <= width; };
     if (fits(text))
         return text;
     const int colon = text.indexOf(QLatin1String(": "));
@@ -200,6 +255,13 @@ QString winDownloadManager::statusLine(const WorkThread &job, const QFontMetrics
         text = text.mid(colon + 2);
     if (fits(text))
         return text;
+    const QString host = visibleText(QUrl(job.u).host());
+    const int at = host.isEmpty() ? -1 : int(text.indexOf(host, 0, Qt::CaseInsensitive));
+    if (at >= 0) {
+        const QString shown = cutAroundHost(text, at, text.mid(at, host.size()), fits);
+        if (!shown.isEmpty())
+            return shown;
+    }
     for (const QString &name : {visibleText(job.DiskFileName), visibleText(job.title)}) {
         const int at = name.isEmpty() ? -1 : text.indexOf(name);
         if (at < 0)

@@ -7,15 +7,50 @@
 #include <QWebEngineView>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineUrlRequestInterceptor>
+
+#include <functional>
 
 #include <utility>
 
+namespace {
+
+// Tells the viewer when a request of its page leaves for the network. The engine calls it on the
+// event loop, just before the request goes.
+class RequestWatch : public QWebEngineUrlRequestInterceptor
+{
+public:
+    RequestWatch(QObject *parent, std::function<void(const QUrl &)> mainFrameRequest)
+        : QWebEngineUrlRequestInterceptor(parent), mainFrameRequest(std::move(mainFrameRequest))
+    {
+    }
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            mainFrameRequest(info.requestUrl());
+    }
+
+private:
+    std::function<void(const QUrl &)> mainFrameRequest;
+};
+
+bool sameAddress(const QUrl &a, const QUrl &b)
+{
+    // The engine writes an address in its own canonical form.
+    return a == b || a.toString(QUrl::FullyDecoded) == b.toString(QUrl::FullyDecoded);
+}
+
+} // namespace
+
 HTMLViewer::HTMLViewer(QWidget *parent)
-    : QWidget(parent), answerTimer(new QTimer(this)), emptyPageTimer(new QTimer(this))
+    : QWidget(parent), answerTimer(new QTimer(this)), requestTimer(new QTimer(this)), emptyPageTimer(new QTimer(this))
 {
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     answerTimer->setSingleShot(true);
+    // A coarse timer may fire a twentieth early: the page gets its whole time.
+    answerTimer->setTimerType(Qt::PreciseTimer);
+    requestTimer->setSingleShot(true);
     // Should the engine never tell the empty page's end, a load waiting for it goes anyway.
     emptyPageTimer->setSingleShot(true);
     emptyPageTimer->setInterval(5000);
@@ -23,15 +58,11 @@ HTMLViewer::HTMLViewer(QWidget *parent)
         if (queuedLoad)
             viewerPage()->load(*std::exchange(queuedLoad, std::nullopt));
     });
-    connect(answerTimer, &QTimer::timeout, this, [this] {
-        // The page has not answered: give the load up, as a time-out, and say so, so that the
-        // view's owner is not left waiting for a document that will never come.
-        if (loading && !answered) {
-            ownPage->triggerAction(QWebEnginePage::Stop);
-            loading = false;
-            emit Error(kTimedOut, QStringLiteral("net::ERR_TIMED_OUT"));
-        }
-    });
+    // The page has not answered in time, or its request never left: give the load up, as a
+    // time-out, and say so, so that the view's owner is not left waiting for a document that will
+    // never come.
+    connect(answerTimer, &QTimer::timeout, this, &HTMLViewer::giveUp);
+    connect(requestTimer, &QTimer::timeout, this, &HTMLViewer::giveUp);
 }
 
 QWebEnginePage *HTMLViewer::viewerPage()
@@ -44,10 +75,12 @@ QWebEnginePage *HTMLViewer::viewerPage()
         ownPage = new HTMLViewerPage(this);
         ownView->setPage(ownPage);
         connect(ownPage, &QWebEnginePage::loadingChanged, this, &HTMLViewer::loadingChanged);
+        ownPage->setUrlRequestInterceptor(new RequestWatch(ownPage, [this](const QUrl &url) { requestLeaving(url); }));
         connect(ownPage, &QWebEnginePage::loadProgress, this, [this](int percent) {
-            // The engine reports 10 per cent before anything arrived.
-            if (percent > 10)
-                answered = true;
+            // The engine reports 10 per cent before anything arrived; progress of a page before
+            // the awaited one is told before that one's request leaves.
+            if (percent > 10 && requestLeft)
+                stopWaiting();
             if (loading)
                 emit DocumentProgressChanged(currentAddress.toString(), percent);
         });
@@ -69,9 +102,7 @@ QUrl HTMLViewer::url() const
 
 void HTMLViewer::LoadURL(const QString &address)
 {
-    answerTimer->stop();
-    timeoutMs = 0;
-    answered = true;
+    stopWaiting();
     startLoad(QWebEngineHttpRequest{QUrl(address)});
 }
 
@@ -82,12 +113,47 @@ void HTMLViewer::LoadURLMBS(const QString &address, int cachePolicy, double time
         request.setHeader("Cache-Control", "no-cache");
         request.setHeader("Pragma", "no-cache");
     }
-    answerTimer->stop();
-    // The time-out is the page's: it runs from when the engine starts the request, not from
-    // here, where a web engine still starting up would eat it.
+    stopWaiting();
+    // The time-out is the request's: it runs from when the request leaves for the network, not
+    // from here or from the engine's loading-started, where a web engine still starting up would
+    // eat it. Whatever the engine drops on the way (its loading-started for a load that replaces
+    // one still waiting, or the load itself), the load is given up in the end.
     timeoutMs = timeoutSeconds > 0 ? int(timeoutSeconds * 1000) : 0;
-    answered = timeoutMs == 0;
+    if (timeoutMs > 0) {
+        awaiting = true;
+        awaitedUrl = request.url();
+        requestTimer->start(kEngineStartMs + timeoutMs);
+    }
     startLoad(request);
+}
+
+void HTMLViewer::requestLeaving(const QUrl &url)
+{
+    if (!awaiting || requestLeft || !sameAddress(url, awaitedUrl))
+        return;
+    requestLeft = true;
+    requestTimer->stop();
+    answerTimer->start(timeoutMs);
+}
+
+void HTMLViewer::stopWaiting()
+{
+    awaiting = false;
+    requestLeft = false;
+    answerTimer->stop();
+    requestTimer->stop();
+}
+
+void HTMLViewer::giveUp()
+{
+    if (!awaiting)
+        return;
+    stopWaiting();
+    queuedLoad.reset();
+    if (ownPage)
+        ownPage->triggerAction(QWebEnginePage::Stop);
+    loading = false;
+    emit Error(kTimedOut, QStringLiteral("net::ERR_TIMED_OUT"));
 }
 
 void HTMLViewer::startLoad(const QWebEngineHttpRequest &request)
@@ -120,7 +186,7 @@ void HTMLViewer::Cancel()
         cancelRequested = true;
         return;
     }
-    answerTimer->stop();
+    stopWaiting();
     queuedLoad.reset();
     if (ownPage)
         ownPage->triggerAction(QWebEnginePage::Stop);
@@ -130,9 +196,7 @@ static const QUrl kEmptyPage(QStringLiteral("about:blank"));
 
 void HTMLViewer::ShowEmptyPage()
 {
-    answerTimer->stop();
-    timeoutMs = 0;
-    answered = true;
+    stopWaiting();
     loading = false;
     queuedLoad.reset();
     emptyPagePending = true;
@@ -149,6 +213,8 @@ bool HTMLViewer::navigationRequested(const QUrl &url)
     inDocumentBegin = false;
     if (cancelRequested) {
         cancelRequested = false;
+        if (awaiting && sameAddress(url, awaitedUrl))
+            stopWaiting();
         return false;
     }
     currentAddress = url;
@@ -166,15 +232,12 @@ void HTMLViewer::loadingChanged(const QWebEngineLoadingInfo &info)
     case QWebEngineLoadingInfo::LoadStartedStatus:
         loading = true;
         loadingUrl = info.url();
-        if (timeoutMs > 0) {
-            // Progress of the page before this one, reported late, is no answer from this one.
-            answered = false;
-            answerTimer->start(std::exchange(timeoutMs, 0));
-        }
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         loading = false;
-        answerTimer->stop();
+        // A page finishing just as another was asked for is no answer from that one.
+        if (!awaiting || sameAddress(info.url(), awaitedUrl))
+            stopWaiting();
         emit SecurityChanged(info.url().scheme() == QLatin1String("https"));
         emit DocumentComplete(info.url().toString());
         break;
@@ -187,14 +250,15 @@ void HTMLViewer::loadingChanged(const QWebEngineLoadingInfo &info)
     case QWebEngineLoadingInfo::LoadFailedStatus:
         // net::ERR_ABORTED: replaced or stopped, not a failure of the page.
         if (info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain && info.errorCode() == -3) {
-            if (info.url() == loadingUrl) {
+            if (info.url() == loadingUrl)
                 loading = false;
-                answerTimer->stop();
-            }
             break;
         }
+        // The failure of a page the awaited one replaced says nothing of that one.
+        if (awaiting && !sameAddress(info.url(), awaitedUrl))
+            break;
         loading = false;
-        answerTimer->stop();
+        stopWaiting();
         emit Error(info.errorCode(), info.errorString());
         break;
     }

@@ -23,7 +23,8 @@ public:
     // Starts loading the address and returns at once.
     void LoadURL(const QString &address);
     // As LoadURL, but bypassing cached data (cachePolicy 1) and giving up on a document that
-    // has had no answer after timeoutSeconds.
+    // has had no answer timeoutSeconds after its request left for the network (or, should the
+    // engine never send it, after its start-up allowance and the time-out together).
     void LoadURLMBS(const QString &address, int cachePolicy, double timeoutSeconds);
     // Stops the current load. Called while DocumentBegin is being handled, the document does
     // not start at all and the view keeps what it showed.
@@ -49,6 +50,8 @@ public:
 
     // The error number of a load given up by its time-out.
     static constexpr int kTimedOut = -7;
+    // How long the engine may take to send a request before its time-out starts counting.
+    static constexpr int kEngineStartMs = 10000;
 
 signals:
     void DocumentBegin(const QString &address);
@@ -65,18 +68,26 @@ private:
     void loadingChanged(const QWebEngineLoadingInfo &info);
     void startLoad(const QWebEngineHttpRequest &request);
     void emptyPageEnded();
+    // A main-frame request leaves for the network.
+    void requestLeaving(const QUrl &url);
+    void giveUp();
+    void stopWaiting();
 
     QUrl currentAddress;
     bool loading = false;
     QUrl loadingUrl; // of the load last started
     bool inDocumentBegin = false;
     bool cancelRequested = false;
-    QTimer *answerTimer;
+    QTimer *answerTimer;  // from the awaited request's leaving to its first answer
+    QTimer *requestTimer; // from the load's start until its request leaves
     QTimer *emptyPageTimer;
     std::optional<QWebEngineHttpRequest> queuedLoad; // asked for while the empty page was on its way
     QWebEnginePage *ownPage = nullptr;
     QWebEngineView *ownView = nullptr;
-    bool answered = true;
     bool emptyPagePending = false; // the empty page is on its way; its events are not told
-    int timeoutMs = 0; // of the load asked for, until the engine starts it
+    // A load with a time-out waits for its first answer.
+    bool awaiting = false;
+    bool requestLeft = false;
+    QUrl awaitedUrl;
+    int timeoutMs = 0;
 };

@@ -6,21 +6,32 @@
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
 #include <curl/curl.h>
 #include <utility>
 
 namespace {
 const char *const kProtocols = "http,https";
 const long kBufferSize = 512 * 1024;
+// Into a file, the loop hears of the counts at most this often: a report per piece received
+// wakes the loop thousands of times a second, for a text a person reads twice a second.
+constexpr std::chrono::milliseconds kProgressInterval{50};
 
 // Keeps the Content-Range of the reply being received: "bytes 100-199/200", or "bytes */200"
-// with a 416; a new status line (after a redirect or 1xx) forgets the last one.
-void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &rangeTotal)
+// with a 416, and its validators; a new status line (after a redirect or 1xx) forgets the last ones.
+void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &rangeTotal,
+                    QByteArray &etag, QByteArray &lastModified)
 {
     QByteArray line(data, qsizetype(size));
     if (line.startsWith("HTTP/")) {
         rangeStart = -1;
         rangeTotal = -1;
+        etag.clear();
+        lastModified.clear();
+    } else if (line.toLower().startsWith("etag:")) {
+        etag = line.mid(5).trimmed();
+    } else if (line.toLower().startsWith("last-modified:")) {
+        lastModified = line.mid(14).trimmed();
     } else if (line.toLower().startsWith("content-range:")) {
         QByteArray v = line.mid(14).trimmed();
         if (v.toLower().startsWith("bytes"))
@@ -46,6 +57,8 @@ struct CurlTransfer::Reply
     qint64 length = -1;
     qint64 rangeStart = -1;
     qint64 rangeTotal = -1;
+    QByteArray etag;
+    QByteArray lastModified;
     QString redirectUrl;
     QString error;
 };
@@ -74,6 +87,11 @@ struct CurlTransfer::Run final : CurlLoop::Client, std::enable_shared_from_this<
     bool holdWanted = false;
     qint64 rangeStart = -1;
     qint64 rangeTotal = -1;
+    QByteArray etag;
+    QByteArray lastModified;
+    std::shared_ptr<curl_slist> headers; // sent with the request; lives as long as the handle
+    std::chrono::steady_clock::time_point reportedAt; // the last report queued for the loop
+    qint64 reportedNow = -1;                          // and the count it was queued for
 
     void toLoop(std::function<void(CurlTransfer *)> call)
     {
@@ -137,6 +155,8 @@ CurlTransfer::Reply CurlTransfer::Run::reply(int code) const
     r.length = qint64(length);
     r.rangeStart = rangeStart;
     r.rangeTotal = rangeTotal;
+    r.etag = etag;
+    r.lastModified = lastModified;
     char *location = nullptr;
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
     r.redirectUrl = location ? QString::fromUtf8(location) : QString();
@@ -146,6 +166,9 @@ CurlTransfer::Reply CurlTransfer::Run::reply(int code) const
 
 void CurlTransfer::Run::ended(int code)
 {
+    // The last counts reach the loop before the end does.
+    if (reportedNow != dlNow && !progressQueued.exchange(true))
+        toLoop([self = shared_from_this()](CurlTransfer *t) { t->runProgress(self); });
     toLoop([self = shared_from_this(), end = reply(code)](CurlTransfer *t) { t->runEnded(self, end); });
 }
 
@@ -166,15 +189,16 @@ size_t CurlTransfer::Run::write(char *data, size_t size, size_t n, void *userp)
         run->paused = true; // libcurl keeps these bytes and hands them over again on resume
         return CURL_WRITEFUNC_PAUSE;
     }
-    if (!run->writer || !run->writer->error().isEmpty())
+    if (!run->writer)
         return 0;
     if (run->holdWanted) {
         run->paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    if (!run->writer->append(data, qint64(bytes)))
+    qint64 pending = 0;
+    if (!run->writer->append(data, qint64(bytes), &pending))
         return 0;
-    if (run->writer->pending() > MaxUnwritten) {
+    if (pending > MaxUnwritten) {
         // The disk is behind: hold the body back until it has caught up by half. These bytes are
         // taken and the connection pauses here, so libcurl need not keep them for a second try.
         // Both directions: a pause of receiving alone has libcurl run the transfer again at once,
@@ -196,7 +220,7 @@ size_t CurlTransfer::Run::write(char *data, size_t size, size_t n, void *userp)
 size_t CurlTransfer::Run::header(char *data, size_t size, size_t n, void *userp)
 {
     auto *run = static_cast<Run *>(userp);
-    readHeaderLine(data, size * n, run->rangeStart, run->rangeTotal);
+    readHeaderLine(data, size * n, run->rangeStart, run->rangeTotal, run->etag, run->lastModified);
     return size * n;
 }
 
@@ -208,8 +232,12 @@ int CurlTransfer::Run::progress(void *userp, qint64 dlTotal, qint64 dlNow, qint6
     run->dlTotal = dlTotal;
     run->dlNow = dlNow;
     // One report waits on the loop at a time; it reads the latest counts.
-    if (!run->progressQueued.exchange(true))
+    const auto now = std::chrono::steady_clock::now();
+    if (now - run->reportedAt >= kProgressInterval && !run->progressQueued.exchange(true)) {
+        run->reportedAt = now;
+        run->reportedNow = dlNow;
         run->toLoop([self = run->shared_from_this()](CurlTransfer *t) { t->runProgress(self); });
+    }
     return 0;
 }
 
@@ -255,6 +283,9 @@ void CurlTransfer::start()
     m_headersReported = false;
     m_rangeStart = -1;
     m_rangeTotal = -1;
+    m_etag.clear();
+    m_lastModified.clear();
+    m_headers.reset();
     m_result = -1;
     m_httpStatus = 0;
     m_errorText.clear();
@@ -277,6 +308,7 @@ void CurlTransfer::start()
     run->errorBuffer = QByteArray(CURL_ERROR_SIZE + 1, '\0');
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, run->errorBuffer.data());
     setUp(easy, run.get(), true);
+    run->headers = m_headers;
     m_run = run;
     // From here on the handle belongs to the transfers' thread.
     // A cancel() before it is there queues its stop behind this.
@@ -306,8 +338,14 @@ void CurlTransfer::setUp(void *easy, void *callbackData, bool toFile)
     // A plain Range request rather than libcurl's resume option: a server that
     // ignores the range answers 200 with the whole file, and the caller decides
     // (HeadersReceived) instead of libcurl failing the transfer.
-    if (m_resumeFrom > 0)
+    if (m_resumeFrom > 0) {
         curl_easy_setopt(easy, CURLOPT_RANGE, (QByteArray::number(m_resumeFrom) + '-').constData());
+        // The rest only of the version named; another version comes whole (200).
+        if (!m_ifRange.isEmpty()) {
+            m_headers.reset(curl_slist_append(nullptr, ("If-Range: " + m_ifRange).constData()), curl_slist_free_all);
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headers.get());
+        }
+    }
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, toFile ? &Run::write : &CurlTransfer::writeCallback);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, callbackData);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, toFile ? &Run::header : &CurlTransfer::headerCallback);
@@ -365,6 +403,8 @@ void CurlTransfer::runBodyStarts(const std::shared_ptr<Run> &run, const Reply &r
     m_httpStatus = reply.status;
     m_rangeStart = reply.rangeStart;
     m_rangeTotal = reply.rangeTotal;
+    m_etag = reply.etag;
+    m_lastModified = reply.lastModified;
     if (!m_headersReported) {
         m_headersReported = true;
         callHook([&] {
@@ -407,6 +447,8 @@ void CurlTransfer::runEnded(const std::shared_ptr<Run> &run, const Reply &end)
     int code = end.code;
     m_rangeStart = end.rangeStart;
     m_rangeTotal = end.rangeTotal;
+    m_etag = end.etag;
+    m_lastModified = end.lastModified;
     m_httpStatus = end.status;
     if (code == CURLE_OK && !m_headersReported) {
         // An empty body still tells its status.
@@ -498,7 +540,7 @@ size_t CurlTransfer::writeCallback(char *data, size_t size, size_t n, void *user
 size_t CurlTransfer::headerCallback(char *data, size_t size, size_t n, void *userp)
 {
     auto *self = static_cast<CurlTransfer *>(userp);
-    readHeaderLine(data, size * n, self->m_rangeStart, self->m_rangeTotal);
+    readHeaderLine(data, size * n, self->m_rangeStart, self->m_rangeTotal, self->m_etag, self->m_lastModified);
     return size * n;
 }
 

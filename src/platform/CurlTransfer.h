@@ -8,8 +8,8 @@
 // Into a file (setBodyToFile): libcurl's socket work runs on the transfers' own
 // thread and the body goes straight into a file on a writer thread; the hooks
 // (HeadersReceived, BodyStarts, Progress) run on the event loop, from queued
-// calls, and Progress sees only the latest counts. Finished comes once every
-// byte taken is on disk.
+// calls, and Progress sees only the latest counts, at most twenty times a second and once more
+// before the end. Finished comes once every byte taken is on disk.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -18,6 +18,8 @@
 
 #include "platform/CurlLoop.h"
 #include "platform/NetworkInfo.h"
+
+struct curl_slist;
 
 class CurlTransfer : public QObject, private CurlLoop::Client
 {
@@ -34,6 +36,9 @@ public:
     // Ask the server for the file from this byte on (a Range request).
     void setResumeFrom(qint64 offset) { m_resumeFrom = offset; }
     qint64 resumeFrom() const { return m_resumeFrom; }
+    // With a resume: the validator (an ETag or a Last-Modified date) of the version whose rest is
+    // wanted, sent as If-Range. Empty: none is sent.
+    void setIfRange(const QByteArray &validator) { m_ifRange = validator; }
     // false: a redirect reply ends the transfer as it is; redirectUrl() then names its target.
     void setFollowRedirects(bool on) { m_followRedirects = on; }
     // The proxy for later transfers (NetworkInfo::systemProxy()).
@@ -60,6 +65,9 @@ public:
     QString redirectUrl() const { return m_redirectUrl; }
     // The whole length a Content-Range of the final reply names ("bytes 0-9/10", "bytes */10"); -1 none.
     qint64 contentRangeTotal() const { return m_rangeTotal; }
+    // The final reply's ETag and Last-Modified, as sent; empty when it named none.
+    QByteArray replyETag() const { return m_etag; }
+    QByteArray replyLastModified() const { return m_lastModified; }
     // Into a file: why the body could not be written there (the system's text); "" when it could.
     QString fileError() const { return m_fileError; }
 
@@ -103,6 +111,8 @@ private:
 
     QString m_url;
     qint64 m_resumeFrom = 0;
+    QByteArray m_ifRange;
+    std::shared_ptr<curl_slist> m_headers;
     bool m_followRedirects = true;
     NetworkInfo::Proxy m_proxy;
     QString m_redirectUrl;
@@ -117,6 +127,8 @@ private:
     QString m_fileError;
     qint64 m_rangeStart = -1;
     qint64 m_rangeTotal = -1;
+    QByteArray m_etag;
+    QByteArray m_lastModified;
     int m_result = -1;
     int m_httpStatus = 0;
     QString m_errorText;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
 
@@ -16,8 +18,10 @@ std::atomic<qint64> held{0};
 FileWriter::Bytes FileWriter::newBlock()
 {
     // Straight from the system rather than the allocator, which may keep freed memory for the
-    // process; a block's pages cost nothing until they are first filled.
-    void *p = ::mmap(nullptr, size_t(BlockSize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // process. A block is made only to be filled at once: its pages come in one go rather than a
+    // fault each.
+    void *p = ::mmap(nullptr, size_t(BlockSize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                     -1, 0);
     if (p == MAP_FAILED)
         return nullptr;
     held += BlockSize;
@@ -62,17 +66,19 @@ FileWriter::~FileWriter()
         ::close(m_fd);
 }
 
-bool FileWriter::append(const char *data, qint64 size)
+bool FileWriter::append(const char *data, qint64 size, qint64 *pendingAfter)
 {
-    if (size <= 0)
-        return true;
     bool taken = true;
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        while (size > 0) {
+        if (!m_error.isEmpty())
+            taken = false;
+        // The writer sleeps without a deadline only while nothing waits.
+        wake = m_pending == 0 && size > 0;
+        while (taken && size > 0) {
             if ((m_count == 0 || back().end == BlockSize) && !pushBlock()) {
-                if (m_error.isEmpty())
-                    m_error = QString::fromLocal8Bit(std::strerror(ENOMEM));
+                m_error = QString::fromLocal8Bit(std::strerror(ENOMEM));
                 taken = false; // what fit still goes through the writer, so that it drains
                 break;
             }
@@ -83,9 +89,13 @@ bool FileWriter::append(const char *data, qint64 size)
             data += n;
             size -= n;
             m_pending += n;
+            wake = wake || last.end == BlockSize;
         }
+        if (pendingAfter)
+            *pendingAfter = m_pending;
     }
-    m_wake.notify_one();
+    if (wake)
+        m_wake.notify_one();
     return taken;
 }
 
@@ -135,6 +145,7 @@ void FileWriter::notifyWhenBelow(qint64 bytes, std::function<void()> then)
         if (m_pending > bytes) {
             m_notifyAt = bytes;
             m_below = std::move(then);
+            m_wake.notify_one(); // a block not yet full is worth writing now
             return;
         }
         m_notifyAt = -1;
@@ -149,23 +160,52 @@ QString FileWriter::error() const
     return m_error;
 }
 
+bool FileWriter::worthWriting() const
+{
+    // Only the last block may be less than full.
+    return m_count > 1 || (m_count == 1 && m_ring[m_head].end == BlockSize)
+        || (m_notifyAt >= 0 && m_pending > m_notifyAt);
+}
+
 void FileWriter::run()
 {
+    constexpr int MaxGather = 16;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || m_pending > 0; });
+        if (!m_stop && m_pending == 0)
+            m_wake.wait(lock, [this] { return m_stop || m_pending > 0; });
+        // A body that trickles in still reaches the disk within a short while.
+        if (!m_stop && !worthWriting()) {
+            const std::chrono::milliseconds delay(TailDelayMs.load(std::memory_order_relaxed));
+            m_wake.wait_for(lock, delay, [this] { return m_stop || worthWriting(); });
+        }
         if (m_stop)
             return;
-        const char *bytes = front().data.get() + front().begin;
-        const qint64 size = front().end - front().begin;
+        // Every waiting block in one go. Their bytes stay put while the lock is open: only this
+        // thread frees a block, and the one being filled only grows past what is taken here.
+        iovec pieces[MaxGather];
+        qint64 ends[MaxGather];
+        int count = 0;
+        qint64 size = 0;
+        for (size_t i = 0; i < m_count && count < MaxGather; ++i) {
+            Block &block = m_ring[(m_head + i) % m_ring.size()];
+            if (block.end == block.begin)
+                break;
+            ends[count] = block.end;
+            pieces[count++] = {block.data.get() + block.begin, size_t(block.end - block.begin)};
+            size += block.end - block.begin;
+        }
         const bool failedBefore = !m_error.isEmpty();
         lock.unlock();
         QString why;
         if (!failedBefore) {
             // A short write is retried, so the call that fails says why (disk full, too large).
+            iovec *rest = pieces;
             qint64 done = 0;
             while (done < size) {
-                const ssize_t n = ::pwrite(m_fd, bytes + done, size_t(size - done), m_position);
+                iovec head = *rest;
+                head.iov_len = std::min(head.iov_len, size_t(WriteSize));
+                const ssize_t n = ::pwritev(m_fd, &head, 1, m_position);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0) {
@@ -174,16 +214,27 @@ void FileWriter::run()
                 }
                 done += n;
                 m_position += n;
+                for (size_t left = size_t(n); left > 0;) {
+                    const size_t k = std::min(left, rest->iov_len);
+                    rest->iov_base = static_cast<char *>(rest->iov_base) + k;
+                    rest->iov_len -= k;
+                    left -= k;
+                    if (rest->iov_len == 0)
+                        ++rest;
+                }
             }
         }
         lock.lock();
         if (!why.isEmpty() && m_error.isEmpty())
             m_error = why;
-        // The block may have grown meanwhile, and the ring may be a new one; its bytes stayed put.
-        Block &written = front();
-        written.begin += size;
+        // The ring may be a new one meanwhile, and the last block may have grown; the blocks taken
+        // are still the first ones, in order. After a failed write their bytes are dropped all the same.
         m_pending -= size;
-        if (written.begin == written.end) {
+        for (int i = 0; i < count; ++i) {
+            Block &written = front();
+            written.begin = ends[i];
+            if (written.begin != written.end)
+                break;
             if (m_count > 1)
                 popBlock();
             else

@@ -6,9 +6,13 @@
 // allocation per piece (and its speed does not hang on the allocator's mood). The blocks are
 // mapped from the system and handed back to it when the writer goes, so a finished transfer
 // leaves nothing behind in the process.
+// The writer wakes once a block is full and writes whole blocks: small pieces, each with its own
+// wake-up and write, cost several times the CPU of the copy itself. A block not yet full goes to
+// disk when someone waits for it (notifyWhenBelow) or when it has waited TailDelayMs.
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -26,8 +30,9 @@ public:
     FileWriter &operator=(const FileWriter &) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
-    // false: no memory for the bytes; error() says so, and nothing more is written.
-    bool append(const char *data, qint64 size);
+    // false: no memory for the bytes, or an earlier write failed; error() says why, and nothing
+    // more is written. pendingAfter: the bytes not yet written once these are in.
+    bool append(const char *data, qint64 size, qint64 *pendingAfter = nullptr);
     // Bytes given but not yet written.
     qint64 pending() const;
     // then runs once, when the bytes not yet written are at most that many: on the writer's
@@ -36,7 +41,14 @@ public:
     // The reason of the first failed write; empty while every write succeeded.
     QString error() const;
 
-    static constexpr qint64 BlockSize = 1024 * 1024;
+    // Small enough that a block is still in the processor's cache when it is written.
+    static constexpr qint64 BlockSize = 256 * 1024;
+    // The most one write call takes: a larger write has the kernel take larger pages for the
+    // file's cache, which here cost far more to fill than the syscalls saved.
+    static constexpr qint64 WriteSize = 64 * 1024;
+    // How long bytes short of a block wait for more before they are written all the same (the
+    // tests make it long, to see whole blocks written).
+    static inline std::atomic<int> TailDelayMs{50};
     // Bytes of blocks all writers of the process hold, waiting or spare.
     static qint64 heldBytes();
 
@@ -55,6 +67,7 @@ private:
         qint64 end = 0;   // next byte to fill
     };
     void run();
+    bool worthWriting() const;
     Block &front() { return m_ring[m_head]; }
     Block &back() { return m_ring[(m_head + m_count - 1) % m_ring.size()]; }
     bool pushBlock();

@@ -1,10 +1,21 @@
+// The page fade: a picture of the window over it, fading out on the clock whatever the loop does,
+// letting clicks through, one overlay at a time.
 #include "controls/FadeTransition.h"
 #include "controls/FadeTransitionWindow.h"
+#include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWebEngineView>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -26,6 +37,34 @@ void paint(QWidget *w, QColor c)
     w->setPalette(pal);
 }
 
+// One step of a fade, as a handler after it saw it: the time on a clock started just before Perform.
+struct Step {
+    int counter;
+    double opacity;
+    double at; // ms
+};
+
+// Each step shows counter / 1000 and the counter is what was left at the last 10 ms mark before
+// the step: no earlier than the step before, no later than now (a few ms allowed for the test's
+// clock, started just before the fade's). The last step, and only it, ends the fade, once the
+// time is up.
+bool followsTheClock(const QList<Step> &steps, int duration)
+{
+    double before = 0;
+    for (int i = 0; i < steps.size(); ++i) {
+        const Step &s = steps[i];
+        const bool last = i == steps.size() - 1;
+        if (!last && s.opacity != s.counter / 1000.0)
+            return qWarning("step %d: opacity %f for counter %d", i, s.opacity, s.counter), false;
+        if (s.counter > 0 && (s.counter > duration - before + 15 || s.counter < duration - s.at - 10))
+            return qWarning("step %d at %.1f ms (step before at %.1f): counter %d", i, s.at, before, s.counter), false;
+        if (last != (s.counter == 0) || (last && s.at < duration))
+            return qWarning("step %d of %lld at %.1f ms: counter %d", i, qint64(steps.size()), s.at, s.counter), false;
+        before = s.at;
+    }
+    return !steps.isEmpty();
+}
+
 } // namespace
 
 class tst_fade : public QObject
@@ -34,12 +73,15 @@ class tst_fade : public QObject
 private slots:
     void fadesOutInTenMillisecondSteps_data();
     void fadesOutInTenMillisecondSteps();
+    void busyLoopStillEndsOnTime();
+    void secondSwitchLeavesOneOverlay();
     void overlayCoversTheSwitchUntilItFades();
     void clicksReachTheWindowBeneath();
     void stopEndsAtOnce();
     void nothingToFadeWithoutAWindow();
     void translucentWindowIsCoveredOpaque();
     void stepsOnlyAskForADraw();
+    void pictureHoldsTheWebViews();
 };
 
 void tst_fade::fadesOutInTenMillisecondSteps_data()
@@ -55,6 +97,8 @@ void tst_fade::fadesOutInTenMillisecondSteps_data()
     QTest::newRow("no time: one step") << 0.0 << QList<int>{0};
 }
 
+// Each step shows what the clock calls for: the time left at the last 10 ms mark passed. A loop
+// that keeps up sees every step; one that falls behind sees fewer, never a late opacity.
 void tst_fade::fadesOutInTenMillisecondSteps()
 {
     QFETCH(double, seconds);
@@ -71,23 +115,86 @@ void tst_fade::fadesOutInTenMillisecondSteps()
     QCOMPARE(overlay->Transparency(), 1.0);
     QVERIFY(!fade->isActive());
 
-    QList<int> seen;
-    QList<double> opacities;
+    QList<Step> steps;
+    QElapsedTimer clock;
     connect(fade.data(), &QTimer::timeout, this, [&] {
-        seen << fade->counter;
-        if (overlay)
-            opacities << overlay->Transparency();
+        steps << Step{fade->counter, overlay ? overlay->Transparency() : -1.0, clock.nsecsElapsed() / 1e6};
     });
+    clock.start();
     fade->Perform(seconds);
     QCOMPARE(fade->Lock, fade.data());
-    QCOMPARE(fade->interval(), 10);
     QTRY_VERIFY_WITH_TIMEOUT(fade.isNull(), 5000);
-    QCOMPARE(seen, counters);
     QVERIFY(overlay.isNull());
-    // Every step but the last shows counter / 1000.
-    QCOMPARE(opacities.size(), counters.size() - 1);
-    for (int i = 0; i < opacities.size(); ++i)
-        QCOMPARE(opacities[i], counters[i] / 1000.0);
+    QVERIFY(followsTheClock(steps, int(std::lround(seconds * 1000))));
+    for (const Step &step : std::as_const(steps))
+        QVERIFY2(counters.contains(step.counter), qPrintable(QString::number(step.counter)));
+    QCOMPARE(steps.last().counter, 0);
+}
+
+// A loop held 60 ms at every turn cannot draw fifty steps in half a second: the fade skips what it
+// cannot draw and still ends when its half second is up.
+void tst_fade::busyLoopStillEndsOnTime()
+{
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QTimer busy;
+    busy.setInterval(0);
+    connect(&busy, &QTimer::timeout, this, [] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60) {
+        }
+    });
+
+    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    QPointer<FadeTransitionWindow> overlay = fade->overlay;
+    QVERIFY(overlay);
+    QList<Step> steps;
+    QElapsedTimer clock;
+    double gone = -1;
+    connect(fade.data(), &QTimer::timeout, this, [&] {
+        steps << Step{fade->counter, overlay ? overlay->Transparency() : -1.0, clock.nsecsElapsed() / 1e6};
+    });
+    connect(fade.data(), &QObject::destroyed, this, [&] { gone = clock.nsecsElapsed() / 1e6; });
+    busy.start();
+    clock.start();
+    fade->Perform(0.5);
+    QVERIFY(QTest::qWaitFor([&] { return gone >= 0; }, 10000));
+    busy.stop();
+    QVERIFY(followsTheClock(steps, 500));
+    QCOMPARE(steps.last().counter, 0);
+    QVERIFY2(steps.size() < 50, qPrintable(QString::number(steps.size())));
+    // Fifty turns of this loop take three seconds.
+    QVERIFY2(gone < 2000, qPrintable(QString::number(gone)));
+}
+
+// A page switch during a fade ends that fade: its picture, as the user saw it then, goes into the
+// new fade's, and one overlay stands over the window.
+void tst_fade::secondSwitchLeavesOneOverlay()
+{
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    auto overlays = [&] { return win->findChildren<FadeTransitionWindow *>().size(); };
+
+    QPointer<FadeTransition> first = new FadeTransition(win.get());
+    paint(win.get(), Qt::blue);
+    first->Perform(0.5);
+    QVERIFY(QTest::qWaitFor([&] { return first && first->counter <= 400 && first->counter > 0; }, 5000));
+    QCOMPARE(overlays(), 1);
+
+    QPointer<FadeTransition> second = new FadeTransition(win.get());
+    QCOMPARE(overlays(), 1);
+    QVERIFY(second->overlay);
+    QVERIFY(!first || !first->overlay);
+    // Half red, half blue: the first fade under way.
+    const QColor seen = second->cgimage.pixelColor(150, 100);
+    QVERIFY2(seen.red() > 0 && seen.blue() > 0, qPrintable(seen.name()));
+    paint(win.get(), Qt::green);
+    second->Perform(0.5);
+    QVERIFY(QTest::qWaitFor([&] { return first.isNull() && second.isNull(); }, 5000));
+    QCOMPARE(overlays(), 0);
 }
 
 void tst_fade::overlayCoversTheSwitchUntilItFades()
@@ -202,11 +309,91 @@ void tst_fade::stepsOnlyAskForADraw()
     });
     fade->Perform(0.1);
     QTRY_VERIFY(fade.isNull());
-    QCOMPARE(stepped.size(), 9); // the tenth step ends the fade
+    QVERIFY(!stepped.isEmpty() && stepped.size() <= 9); // the last step ends the fade
     QVERIFY(drawn.size() >= 2);
     for (const auto &[steps, opacity] : std::as_const(drawn))
         QCOMPARE(opacity, steps == 0 ? 1.0 : stepped.at(steps - 1));
 }
 
-QTEST_MAIN(tst_fade)
+// The window draws its own picture; web views, which the window only composes, are in it as shown.
+void tst_fade::pictureHoldsTheWebViews()
+{
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
+    auto *view = new QWebEngineView(win.get());
+    view->setGeometry(50, 50, 200, 100);
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    view->setHtml(QStringLiteral("<html><body style='margin:0;background:#00ff00'></body></html>"));
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QVERIFY(loaded.wait(kSlowStepMs));
+    // Drawn once the engine has sent its first frame.
+    QVERIFY(QTest::qWaitFor([&] { return view->grab().toImage().pixelColor(100, 50) == QColor(Qt::green); }, kSlowStepMs));
+    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    QVERIFY(fade->overlay);
+    QCOMPARE(fade->cgimage.pixelColor(150, 100), QColor(Qt::green));
+    QCOMPARE(fade->cgimage.pixelColor(10, 10), QColor(Qt::red));
+    fade->stop();
+}
+
+// On a real X server with a window manager (a private Xvfb and openbox), where drawing and the
+// loop's timing are as users meet them: the test runs itself again there.
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("QUILLORA_FADE_ON_X")) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        QApplication app(argc, argv);
+        tst_fade t;
+        return QTest::qExec(&t, argc, argv);
+    }
+    QCoreApplication outer(argc, argv);
+    QTemporaryDir home;
+    QProcess xserver, wm, inner;
+    xserver.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    QByteArray number;
+    QElapsedTimer t;
+    t.start();
+    while (xserver.waitForStarted(30000) && !number.contains('\n') && xserver.state() == QProcess::Running && t.elapsed() < 60000) {
+        xserver.waitForReadyRead(1000);
+        number += xserver.readAllStandardOutput();
+    }
+    int result = 1;
+    if (number.contains('\n')) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
+        env.insert(QStringLiteral("HOME"), home.path()); // openbox's own settings stay here
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        wm.setProcessEnvironment(env);
+        const QString ready = home.filePath(QStringLiteral("wm-ready"));
+        wm.start(QStringLiteral("openbox"), {"--startup", "touch " + ready});
+        while (wm.waitForStarted(30000) && !QFile::exists(ready) && wm.state() == QProcess::Running && t.elapsed() < 60000)
+            wm.waitForFinished(100);
+        if (QFile::exists(ready)) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("QUILLORA_FADE_ON_X"), QStringLiteral("1"));
+            inner.setProcessEnvironment(env);
+            inner.setProcessChannelMode(QProcess::ForwardedChannels);
+            inner.start(QCoreApplication::applicationFilePath(), outer.arguments().mid(1));
+            inner.waitForFinished(-1);
+            result = inner.exitStatus() == QProcess::NormalExit ? inner.exitCode() : 1;
+        } else {
+            qCritical("tst_fade: openbox did not start (scripts/setup-deps installs it)");
+        }
+    } else {
+        qCritical("tst_fade: Xvfb did not start (scripts/setup-deps installs it)");
+    }
+    for (QProcess *p : {&wm, &xserver}) {
+        if (p->state() == QProcess::NotRunning)
+            continue;
+        p->terminate();
+        if (!p->waitForFinished(10000)) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+    return result;
+}
+
 #include "tst_fade.moc"

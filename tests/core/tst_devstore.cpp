@@ -10,6 +10,10 @@
 
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 namespace {
@@ -309,6 +313,35 @@ private slots:
         res = client->Post("/services/bugreporter.php", "text=Line+one%0D%0ALine%26two", "application/x-www-form-urlencoded");
         QCOMPARE(res->status, 200);
         QCOMPARE(store.reports().last(), QByteArray("Line one\r\nLine&two"));
+    }
+
+    // A port another server listens on stays that server's, even when it lets the port be shared:
+    // the store says the port was the trouble. Only a store told a text answers it at its own address.
+    void portInUseIsRefusedNeverShared()
+    {
+        const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(holder >= 0);
+        auto closeHolder = qScopeGuard([holder] { ::close(holder); });
+        int yes = 1;
+        QCOMPARE(setsockopt(holder, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes), 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::bind(holder, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        QCOMPARE(::listen(holder, 4), 0);
+        socklen_t length = sizeof addr;
+        QCOMPARE(getsockname(holder, reinterpret_cast<sockaddr *>(&addr), &length), 0);
+
+        DevStore second;
+        QVERIFY(!second.start(ntohs(addr.sin_port)));
+        QCOMPARE(second.startFailure(), DevStore::StartFailure::Port);
+
+        QCOMPARE(client->Get("/devstore/instance")->status, 404);
+        store.setInstance("this run");
+        auto restore = qScopeGuard([this] { store.setInstance({}); });
+        auto res = client->Get("/devstore/instance");
+        QCOMPARE(res->status, 200);
+        QCOMPARE(QString::fromStdString(res->body), QStringLiteral("this run"));
     }
 
     void rawReplyAndRecording()

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -23,8 +24,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,8 +108,14 @@ private slots:
     void resumeNeverTakesAnotherFileOfItsName_data();
     void resumeNeverTakesAnotherFileOfItsName();
     void fileReplacedDuringARefetchIsLeftAlone();
+    void resumeNeverJoinsTwoVersionsOfTheFile_data();
+    void resumeNeverJoinsTwoVersionsOfTheFile();
+    void fileChangedInPlaceStartsOverUnderAFreeName_data();
+    void fileChangedInPlaceStartsOverUnderAFreeName();
     void partFileOfAKilledRunGoesAtTheNextStart();
-    void jobRunRemovesOnlyPartFilesNoOneHolds();
+    void cleanupLeavesEveryFileTheProgramDidNotMake();
+    void storeFileOfThePartFormIsSavedUnderAPlainName();
+    void partFileThatCannotBeLockedIsNotLeftBehind();
     void freshDownloadAnsweredWithAnotherPartEndsFailed_data();
     void freshDownloadAnsweredWithAnotherPartEndsFailed();
 
@@ -183,7 +195,7 @@ QStringList tst_DownloadJob::partFiles() const
 {
     QStringList out;
     for (const QString &name : QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (WorkThread::isPartFileName(name))
+        if (JobFile::isPartFileName(name))
             out << name;
     return out;
 }
@@ -597,6 +609,172 @@ void tst_DownloadJob::fileReplacedDuringARefetchIsLeftAlone()
              (QStringList{"Pack-1.zip", "Pack.zip"}));
 }
 
+// The server's file changes between the run that made the file and the start icon: the job ends
+// with its old bytes or a byte-exact copy of the new version, never the one's start and the
+// other's end.
+void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
+{
+    QTest::addColumn<QByteArray>("first");   // the first run's reply
+    QTest::addColumn<qint64>("kept");        // what the first run leaves on disk
+    QTest::addColumn<QList<QByteArray>>("answers"); // to the resume, then to the refetch
+    QTest::addColumn<QByteArray>("ifRange"); // sent with the resume
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("version");        // of the file at the end: 1 the old, 2 the new
+
+    const QByteArray a = DevStore::fileBytes("9", 7, 3000000);
+    const QByteArray b4 = DevStore::fileBytes("9", 8, 4000000);
+    const QByteArray b3 = DevStore::fileBytes("9", 8, 3000000);
+    const QByteArray etagA = "ETag: \"v-a\"", etagB = "ETag: \"v-b\"";
+    const QByteArray dateA = "Last-Modified: Mon, 07 Dec 2026 10:00:00 GMT";
+    const QByteArray dateB = "Last-Modified: Tue, 08 Dec 2026 10:00:00 GMT";
+    const auto cut = [](const QByteArray &head, qint64 length, const QByteArray &bytes) {
+        return "HTTP/1.0 " + head + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n" + bytes;
+    };
+    const QByteArray rest4 = RawHttpServer::reply(206, b4.mid(3000000), {"Content-Range: bytes 3000000-3999999/4000000"});
+
+    QTest::newRow("finished, server grown")
+        << RawHttpServer::reply(200, a) << qint64(3000000) << QList<QByteArray>{rest4, RawHttpServer::reply(200, b4)}
+        << QByteArray() << "Download done." << 2;
+    QTest::newRow("finished, server grown, its reply cut")
+        << RawHttpServer::reply(200, a) << qint64(3000000)
+        << QList<QByteArray>{cut("206 Partial\r\nContent-Range: bytes 3000000-3999999/4000000", 1000000, b4.mid(3000000, 100000)),
+                             cut("200 OK", 4000000, b4.left(100000))}
+        << QByteArray() << "Download failed: " << 1;
+    QTest::newRow("partial, server grown")
+        << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, b4.mid(1000000), {"Content-Range: bytes 1000000-3999999/4000000"}),
+                             RawHttpServer::reply(200, b4)}
+        << QByteArray() << "Download done." << 2;
+    QTest::newRow("partial, same length, new ETag")
+        << cut("200 OK\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, b3.mid(1000000), {etagB, "Content-Range: bytes 1000000-2999999/3000000"}),
+                             RawHttpServer::reply(200, b3, {etagB})}
+        << QByteArray("\"v-a\"") << "Download done." << 2;
+    QTest::newRow("partial, same length, new Last-Modified")
+        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, b3.mid(1000000), {dateB, "Content-Range: bytes 1000000-2999999/3000000"}),
+                             RawHttpServer::reply(200, b3, {dateB})}
+        << dateA.mid(15) << "Download done." << 2;
+    QTest::newRow("partial, the server's If-Range answered with the whole new file")
+        << cut("200 OK\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(200, b3, {etagB}), RawHttpServer::reply(200, b3, {etagB})}
+        << QByteArray("\"v-a\"") << "Download done." << 2;
+    QTest::newRow("finished, same length, new ETag in a 416")
+        << RawHttpServer::reply(200, a, {etagA}) << qint64(3000000)
+        << QList<QByteArray>{RawHttpServer::reply(416, "", {etagB, "Content-Range: bytes */3000000"}),
+                             RawHttpServer::reply(200, b3, {etagB})}
+        << QByteArray("\"v-a\"") << "Download done." << 2;
+    QTest::newRow("partial, the same version goes on, its part naming no validator")
+        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {"Content-Range: bytes 1000000-2999999/3000000"})}
+        << dateA.mid(15) << "Download done." << 1;
+    QTest::newRow("partial, the same version goes on")
+        << cut("200 OK\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {etagA, "Content-Range: bytes 1000000-2999999/3000000"})}
+        << QByteArray("\"v-a\"") << "Download done." << 1;
+}
+
+void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(qint64, kept);
+    QFETCH(QList<QByteArray>, answers);
+    QFETCH(QByteArray, ifRange);
+    QFETCH(QString, status);
+    QFETCH(int, version);
+    const QByteArray a = DevStore::fileBytes("9", 7, 3000000);
+    const QByteArray b = answers.last().contains("4000000") ? DevStore::fileBytes("9", 8, 4000000)
+                                                            : DevStore::fileBytes("9", 8, 3000000);
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{first}};
+    for (const QByteArray &answer : answers)
+        server.script += {answer};
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    QCOMPARE(QFileInfo(QDir(downloads()).filePath("Pack.zip")).size(), kept);
+
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QVERIFY2(job->DownloadStatus.startsWith(status), qPrintable(job->DownloadStatus));
+    const QByteArray onDiskNow = onDisk(job);
+    if (version == 2)
+        QVERIFY(onDiskNow == b);
+    else if (kept == a.size() || status == "Download done.")
+        QVERIFY(onDiskNow == a);
+    else
+        QVERIFY(onDiskNow == a.left(kept));
+    QCOMPARE(server.requests.size(), 1 + answers.size());
+    const QByteArray resume = server.requests.at(1);
+    QVERIFY(resume.contains("Range: bytes=" + QByteArray::number(kept) + "-\r\n"));
+    if (ifRange.isEmpty())
+        QVERIFY(!resume.contains("If-Range:"));
+    else
+        QVERIFY2(resume.contains("If-Range: " + ifRange + "\r\n"), resume.constData());
+    if (answers.size() > 1)
+        QVERIFY(!server.requests.at(2).contains("Range:")); // the new version from its start
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Pack.zip"});
+}
+
+// Another program extends or overwrites the job's file between a stop and the start icon: the job
+// leaves it as it is and starts over under a free name.
+void tst_DownloadJob::fileChangedInPlaceStartsOverUnderAFreeName_data()
+{
+    QTest::addColumn<bool>("extend");
+    QTest::newRow("extended") << true;
+    QTest::newRow("overwritten in place, same length") << false;
+}
+
+void tst_DownloadJob::fileChangedInPlaceStartsOverUnderAFreeName()
+{
+    QFETCH(bool, extend);
+    const QByteArray a = DevStore::fileBytes("9", 11, 300000);
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{"HTTP/1.0 200 OK\r\nContent-Length: 300000\r\n\r\n" + a.left(100000)},
+                     {RawHttpServer::reply(200, a)}};
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    QVERIFY2(job->DownloadStatus.startsWith("Download failed: "), qPrintable(job->DownloadStatus));
+    const QString path = QDir(downloads()).filePath("Pack.zip");
+    QCOMPARE(QFileInfo(path).size(), 100000);
+
+    QFile theirs(path);
+    QVERIFY(theirs.open(QIODevice::ReadWrite));
+    const QByteArray before = theirs.readAll();
+    struct stat was;
+    QVERIFY(::fstat(theirs.handle(), &was) == 0);
+    const auto changed = [&] {
+        struct stat now;
+        return ::fstat(theirs.handle(), &now) == 0
+            && (now.st_mtim.tv_sec != was.st_mtim.tv_sec || now.st_mtim.tv_nsec != was.st_mtim.tv_nsec);
+    };
+    if (extend) {
+        QVERIFY(theirs.seek(theirs.size()));
+        QVERIFY(theirs.write(QByteArray(5000, 'x')) == 5000);
+        QVERIFY(theirs.flush());
+    }
+    // Written again until the clock has moved on, as a second program's writes would be later.
+    QVERIFY(QTest::qWaitFor([&] {
+        return theirs.seek(0) && theirs.write("their own bytes") == 15 && theirs.flush() && changed();
+    }));
+    theirs.seek(0);
+    const QByteArray theirBytes = theirs.readAll();
+    theirs.close();
+    QVERIFY(theirBytes != before);
+
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QCOMPARE(job->DiskFileName, QStringLiteral("Pack-1.zip"));
+    QVERIFY(onDisk(job) == a);
+    QCOMPARE(server.requests.size(), 2);
+    QVERIFY(!server.requests.at(1).contains("Range:"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll() == theirBytes);
+}
+
 // Another process (this test program in its child role, below main) refetches a finished file and
 // is killed with SIGKILL mid-body; its part file is left behind.
 void tst_DownloadJob::partFileOfAKilledRunGoesAtTheNextStart()
@@ -633,43 +811,139 @@ void tst_DownloadJob::partFileOfAKilledRunGoesAtTheNextStart()
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     QCOMPARE(partFiles(), part); // left behind
 
+    // A copy of it, its attributes kept (as cp -a does), is another file: the user's.
+    const QByteArray leftover = QFile::encodeName(QDir(downloads()).filePath(part.first()));
+    const QByteArray copy = QFile::encodeName(QDir(downloads()).filePath(".Copy.zip.part-Cc22Cc"));
+    QVERIFY(QFile::copy(QFile::decodeName(leftover), QFile::decodeName(copy)));
+    char mark[256];
+    const ssize_t markSize = ::getxattr(leftover.constData(), "user.quillora.partfile", mark, sizeof mark);
+    QVERIFY(markSize > 0);
+    QVERIFY(::setxattr(copy.constData(), "user.quillora.partfile", mark, size_t(markSize), 0) == 0);
+
     DownloadJobList::removeLeftovers(); // the next start
-    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Pack.zip"});
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+             (QStringList{".Copy.zip.part-Cc22Cc", "Pack.zip"}));
     QFile f(QDir(downloads()).filePath("Pack.zip"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll() == old);
 }
 
-void tst_DownloadJob::jobRunRemovesOnlyPartFilesNoOneHolds()
+// Files of the part files' form that this program did not make, in the Downloads folder while a
+// job runs: all stay, and a pipe among them does not hold the run up.
+void tst_DownloadJob::cleanupLeavesEveryFileTheProgramDidNotMake()
 {
     const auto make = [this](const QString &name) {
         QFile f(QDir(downloads()).filePath(name));
-        return f.open(QIODevice::WriteOnly) && f.write("part of " + name.toUtf8()) > 0;
+        return f.open(QIODevice::WriteOnly) && f.write("the user's " + name.toUtf8()) > 0;
     };
-    QVERIFY(make(".Old.zip.part-Ab12Cd"));   // left by a killed run
-    QVERIFY(make(".Held.zip.part-Xy34Zw"));  // a running job's
-    QVERIFY(make(".Other.zip.part-abc"));    // not of the pattern
-    QVERIFY(make("Plain.zip.part-Ab12Cd"));  // not hidden
+    const QStringList users{".song.wav.part-abc123",  // a user's own file of the form
+                            ".Held.wav.part-Xy34Zw",  // one held with a record lock
+                            ".Song.part-2_of_3",      // near forms
+                            ".Mix.wav.part-v1.0.1",
+                            ".Other.zip.part-abc",
+                            "Plain.zip.part-Ab12Cd"}; // not hidden
+    for (const QString &name : users)
+        QVERIFY(make(name));
+    QFile held(QDir(downloads()).filePath(".Held.wav.part-Xy34Zw"));
+    QVERIFY(held.open(QIODevice::ReadWrite));
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    QVERIFY(::fcntl(held.handle(), F_OFD_SETLK, &range) == 0);
     const QString target = home.filePath("linked-to.bin");
     QVERIFY(make("../linked-to.bin"));
     QVERIFY(QFile::link(target, QDir(downloads()).filePath(".Link.zip.part-Qq11Qq")));
-    QFile held(QDir(downloads()).filePath(".Held.zip.part-Xy34Zw"));
-    QVERIFY(held.open(QIODevice::ReadWrite));
-    QVERIFY(::flock(held.handle(), LOCK_EX | LOCK_NB) == 0);
+    const QByteArray pipe = QFile::encodeName(QDir(downloads()).filePath(".Pipe.wav.part-Ff00Ff"));
+    QVERIFY(::mkfifo(pipe.constData(), 0600) == 0);
 
-    WorkThread *job = startJob(store->fileUrl("1", 1));
+    // Should the run wait on the pipe for a writer, this lets it go on after a while and says so.
+    std::mutex m;
+    std::condition_variable cv;
+    bool ran = false;
+    bool waitedOnThePipe = false;
+    std::thread watch([&] {
+        std::unique_lock lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return ran; }))
+            return;
+        waitedOnThePipe = true;
+        lock.unlock();
+        for (;;) {
+            const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // polls for the reader
+        }
+    });
+    DownloadJobList::removeLeftovers(); // the program's start
+    WorkThread *job = startJob(store->fileUrl("1", 1)); // and again before the transfer
+    {
+        std::lock_guard lock(m);
+        ran = true;
+    }
+    cv.notify_one();
+    watch.join();
+    QVERIFY2(!waitedOnThePipe, "the clean-up waited on a pipe");
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
-    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
-             (QStringList{".Held.zip.part-Xy34Zw", ".Link.zip.part-Qq11Qq", ".Other.zip.part-abc",
-                          "Dusty_Breaks_Vol_1_Part1.zip", "Plain.zip.part-Ab12Cd"}));
+    QStringList expected = users;
+    expected << ".Link.zip.part-Qq11Qq" << ".Pipe.wav.part-Ff00Ff" << "Dusty_Breaks_Vol_1_Part1.zip";
+    expected.sort();
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
+    for (const QString &name : users) {
+        QFile f(QDir(downloads()).filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), "the user's " + name.toUtf8());
+    }
     QVERIFY(QFileInfo(target).isFile());
+}
 
-    // Once no one holds it, the next run takes it too.
-    held.close();
-    job->Restart();
+// A store file whose name has the part files' form is kept visible, under a name no clean-up takes.
+void tst_DownloadJob::storeFileOfThePartFormIsSavedUnderAPlainName()
+{
+    const QByteArray body = DevStore::fileBytes("9", 9, 20 * KB);
+    RawHttpServer server;
+    QVERIFY(server.start());
+    server.setReply(RawHttpServer::reply(200, body));
+    WorkThread *first = startJob(server.url("/files/.Loop.wav.part-abc123"));
+    QVERIFY(waitEnd(first));
+    QCOMPARE(first->DownloadStatus, QStringLiteral("Download done."));
+    QCOMPARE(first->DiskFileName, QStringLiteral("Loop.wav.part-abc123"));
+    WorkThread *second = startJob(server.url("/files/.Loop.wav.part-abc123"));
+    QVERIFY(waitEnd(second));
+    QCOMPARE(second->DiskFileName, QStringLiteral("Loop.wav-1.part-abc123"));
+    DownloadJobList::removeLeftovers();
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+             (QStringList{"Loop.wav-1.part-abc123", "Loop.wav.part-abc123"}));
+    QVERIFY(onDisk(first) == body);
+    QVERIFY(onDisk(second) == body);
+}
+
+// A file system that refuses locks: the refetch's part file goes at once, however often it is tried.
+void tst_DownloadJob::partFileThatCannotBeLockedIsNotLeftBehind()
+{
+    const QByteArray body = DevStore::fileBytes("9", 10, 64 * KB);
+    RawHttpServer server;
+    QVERIFY(server.start());
+    server.setReply(RawHttpServer::reply(200, body)); // every resume is answered with the whole file
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
     QVERIFY(waitEnd(job));
-    QVERIFY(!QFileInfo::exists(QDir(downloads()).filePath(".Held.zip.part-Xy34Zw")));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+
+    const auto realLock = JobFile::lockPartFile;
+    JobFile::lockPartFile = [](int) {
+        errno = ENOLCK;
+        return -1;
+    };
+    const auto restore = qScopeGuard([realLock] { JobFile::lockPartFile = realLock; });
+    for (int i = 0; i < 3; ++i) {
+        job->Restart();
+        QVERIFY(waitEnd(job));
+        QCOMPARE(job->DownloadStatus, QStringLiteral("Download failed: the file could not be locked (No locks available)."));
+        QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Pack.zip"});
+        QVERIFY(onDisk(job) == body);
+    }
 }
 
 // A download that asked for no range is answered with a part of the file.
@@ -684,6 +958,9 @@ void tst_DownloadJob::freshDownloadAnsweredWithAnotherPartEndsFailed_data()
         << "Download failed: the server sent a part of the file that was not asked for." << QByteArray();
     QTest::newRow("bytes 0-499/1000")
         << RawHttpServer::reply(206, body.left(500), {"Content-Range: bytes 0-499/1000"})
+        << "Download failed: the server sent only part of the file." << body.left(500);
+    QTest::newRow("bytes 0-499/*")
+        << RawHttpServer::reply(206, body.left(500), {"Content-Range: bytes 0-499/*"})
         << "Download failed: the server sent only part of the file." << body.left(500);
 }
 

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QHelpEvent>
@@ -50,6 +51,8 @@ private slots:
     void quickSecondClickRemovesTheNextRow();
     void failureTextEndsBeforeTheIcons_data();
     void failureTextEndsBeforeTheIcons();
+    void failureTextCutsTheHostInItsMiddle_data();
+    void failureTextCutsTheHostInItsMiddle();
     void quickPauseAfterStartStopsTheJob();
     void pauseAndStartSeveralRunningJobsThroughTheIcons();
     void demoDownloadMakesAJobWithoutHistory();
@@ -486,6 +489,90 @@ void tst_DownloadManager::failureTextEndsBeforeTheIcons()
     QApplication::sendEvent(w->lbDownloads->viewport(), &help);
     QTRY_VERIFY(QToolTip::isVisible());
     QVERIFY(QToolTip::text().contains(status));
+    QToolTip::hideText();
+}
+
+// A failure that names a long host: its middle goes before any word does, so the verb, both ends
+// of the host and the port stay in view. The room is the width of a text in the row's font, less
+// some pixels; the window is sized to give the row exactly that room.
+void tst_DownloadManager::failureTextCutsTheHostInItsMiddle_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("roomOf");
+    QTest::addColumn<int>("less");
+    QTest::addColumn<QString>("shown"); // a pattern for the whole line
+
+    const QString url = "http://dl-eu-west-1.cdn.zandrovex.localhost:19458/files/1/1/Pack.zip";
+    const QString refused = "Download failed: Failed to connect to dl-eu-west-1.cdn.zandrovex.localhost port 19458 "
+                            "after 3 ms: Couldn't connect to server.";
+    const auto exactly = [](const QString &text) { return QRegularExpression::escape(text); };
+    const QString ends = "\u2026zandrovex.localhost port 19458 after 3 ms: Couldn't connect to server.";
+    QTest::newRow("the host's start gives way first")
+        << refused << url << "Failed to connect to dl-eu-west-" + ends << 0
+        << exactly("Failed to connect to dl-eu-west-" + ends);
+    QTest::newRow("the host at its shortest keeps every word")
+        << refused << url << "Failed to connect to dl-" + ends << 0 << exactly("Failed to connect to dl-" + ends);
+    QTest::newRow("then words go from the end, the host as long as there is room")
+        << refused << url << "Failed to connect to dl-" + ends << 1
+        << "Failed to connect to dl-[^ ]*\u2026zandrovex\\.localhost port 19458 after 3 ms: Couldn't connect to\u2026";
+    QTest::newRow("verb, both ends of the host and the port")
+        << refused << url << "Failed to connect to dl-eu-\u2026zandrovex.localhost port 19458\u2026" << 0
+        << exactly("Failed to connect to dl-eu-\u2026zandrovex.localhost port 19458\u2026");
+    QTest::newRow("a quoted host keeps its quote")
+        << "Download failed: SSL: no alternative certificate subject name matches target host name "
+           "'dl-eu-west-1.cdn.zandrovex.localhost'."
+        << "https://dl-eu-west-1.cdn.zandrovex.localhost/files/1/1/Pack.zip"
+        << "SSL: no alternative certificate subject name matches target host name 'dl-eu-w\u2026zandrovex.localhost'."
+        << 0
+        << exactly("SSL: no alternative certificate subject name matches target host name 'dl-eu-w\u2026zandrovex.localhost'.");
+    QTest::newRow("the host as the address spells it")
+        << QString(refused).replace("dl-eu-west-1.cdn.zandrovex", "DL-EU-WEST-1.CDN.Zandrovex")
+        << "http://DL-EU-WEST-1.CDN.Zandrovex.localhost:19458/files/1/1/Pack.zip"
+        << "Failed to connect to DL-EU-WEST-" + QString(ends).replace("zandrovex", "Zandrovex") << 0
+        << exactly("Failed to connect to DL-EU-WEST-" + QString(ends).replace("zandrovex", "Zandrovex"));
+    QTest::newRow("an address is never cut")
+        << "Download failed: Failed to connect to 192.168.100.200 port 19458 after 3 ms: Couldn't connect to server."
+        << "http://192.168.100.200:19458/files/1/1/Pack.zip"
+        << "Failed to connect to 192.168.100.200 port 19458 after 3 ms: Couldn't connect\u2026" << 1
+        << exactly("Failed to connect to 192.168.100.200 port 19458 after 3 ms: Couldn't\u2026");
+}
+
+void tst_DownloadManager::failureTextCutsTheHostInItsMiddle()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, url);
+    QFETCH(QString, roomOf);
+    QFETCH(int, less);
+    QFETCH(QString, shown);
+
+    WorkThread *job = idleJob("Pack.zip", false, "Pack.zip");
+    job->u = url;
+    job->DownloadStatus = status;
+    winDownloadManager *w = winDownloadManager::shared();
+    const QFontMetrics metrics(statusFont(w));
+    const int room = metrics.horizontalAdvance(roomOf) - less;
+    QVERIFY2(room >= statusRoom(w), "a row narrower than the smallest window");
+    w->resize(w->width() + room - statusRoom(w), w->height());
+    QCOMPARE(statusRoom(w), room);
+    w->RefreshList();
+
+    const QString line = winDownloadManager::statusLine(*job, metrics, room);
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(shown)).match(line).hasMatch(), qPrintable(line));
+    QVERIFY2(metrics.horizontalAdvance(line) <= room, qPrintable(line));
+    // The row draws that line: it looks as a row whose status is the line itself.
+    const auto row = [&] { return w->lbDownloads->viewport()->grab().toImage().copy(0, 0, w->lbDownloads->width(), 48); };
+    const QImage drawn = row();
+    job->DownloadStatus = line;
+    QCOMPARE(drawn, row());
+    job->DownloadStatus = status;
+
+    // The tooltip keeps the whole text.
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QHelpEvent help(QEvent::ToolTip, QPoint(40, 30), w->lbDownloads->viewport()->mapToGlobal(QPoint(40, 30)));
+    QApplication::sendEvent(w->lbDownloads->viewport(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY(QToolTip::text().endsWith(status));
     QToolTip::hideText();
 }
 

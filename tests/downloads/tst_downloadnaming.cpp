@@ -62,6 +62,15 @@ void tst_DownloadNaming::chosenName_data()
     QTest::newRow("leading dot with extension, taken") << base + ".hidden.tar.gz" << QStringList{".hidden.tar.gz"}
                                                        << ".hidden-1.tar.gz";
     QTest::newRow("leading dots only after the name's start") << base + "..cfg" << QStringList{"..cfg"} << "..cfg-1";
+    // A name of the part files' form (a hidden name, ".part-" and six letters or digits) is saved
+    // visible, out of the clean-up's way; near forms are names like any other.
+    QTest::newRow("part-file form") << base + ".Song.wav.part-abc123" << QStringList{} << "Song.wav.part-abc123";
+    QTest::newRow("part-file form, taken") << base + "..Song.wav.part-Ab12Cd" << QStringList{"Song.wav.part-Ab12Cd"}
+                                           << "Song.wav-1.part-Ab12Cd";
+    QTest::newRow("near form: not six letters or digits") << base + ".Song.part-2_of_3" << QStringList{}
+                                                          << ".Song.part-2_of_3";
+    QTest::newRow("near form: a version") << base + ".Mix.wav.part-v1.0.1" << QStringList{} << ".Mix.wav.part-v1.0.1";
+    QTest::newRow("near form: five characters") << base + ".Mix.wav.part-abc12" << QStringList{} << ".Mix.wav.part-abc12";
 }
 
 void tst_DownloadNaming::chosenName()

@@ -25,6 +25,28 @@
 
 namespace {
 constexpr qint64 MB = 1024 * 1024;
+
+// Write calls this process has made so far (the kernel's own count).
+qint64 writeCalls()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("syscw:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// Waits until the writer has written everything it took.
+void waitDrained(FileWriter &writer)
+{
+    std::atomic<bool> done{false};
+    writer.notifyWhenBelow(0, [&done] { done = true; });
+    while (!done)
+        std::this_thread::yield();
+}
 // The program's own limit of unwritten bytes, put back after each test.
 const qint64 usualLimit = DownloadCURL::MaxUnwritten;
 
@@ -163,10 +185,6 @@ private slots:
         const QByteArray body = DevStore::fileBytes("2", 1, total);
         {
             FileWriter writer(int(file.handle()), 0);
-            auto drained = [&] {
-                while (writer.pending() > 0)
-                    std::this_thread::yield();
-            };
             qint64 at = 0;
             qint64 heldBefore = -1; // blocks come from the system, not the allocator: none new either
             for (int i = 0; i < 120; ++i) {
@@ -179,13 +197,47 @@ private slots:
                 }
                 writer.append(body.constData() + at, n);
                 at += n;
-                drained();
+                waitDrained(writer);
             }
             countingAllocations = false;
             QCOMPARE(allocations.load(), 0);
             QCOMPARE(FileWriter::heldBytes(), heldBefore);
             QCOMPARE(writer.error(), QString());
         }
+        QFile check(file.fileName());
+        QVERIFY(check.open(QIODevice::ReadOnly));
+        QVERIFY(check.readAll() == body);
+    }
+
+    // A long body handed over in libcurl's small pieces reaches the disk in whole blocks, in
+    // writes of the writer's own size, rather than a write (and a wake-up of the writer) per piece.
+    void longBodyWrittenInWholeBlocks()
+    {
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        const qint64 piece = 16 * 1024;
+        const qint64 blocks = 32;
+        const QByteArray body = DevStore::fileBytes("2", 1, blocks * FileWriter::BlockSize + 5);
+        const int usualDelay = FileWriter::TailDelayMs;
+        FileWriter::TailDelayMs = 3600 * 1000; // bytes short of a block wait until they are asked for
+        const qint64 before = writeCalls();
+        QVERIFY(before >= 0);
+        {
+            FileWriter writer(int(file.handle()), 0);
+            // The pieces come apart, as from the network, so that a writer woken for each one
+            // would have time to write it alone.
+            for (qint64 at = 0; at < body.size(); at += piece) {
+                QVERIFY(writer.append(body.constData() + at, std::min(piece, body.size() - at)));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            waitDrained(writer);
+            QCOMPARE(writer.error(), QString());
+        }
+        const qint64 calls = writeCalls() - before;
+        FileWriter::TailDelayMs = usualDelay;
+        // A few writes of the process's own may fall in between.
+        const qint64 pieces = (body.size() + piece - 1) / piece;
+        QVERIFY2(calls >= 1 && calls <= pieces / 2, qPrintable(QString::number(calls)));
         QFile check(file.fileName());
         QVERIFY(check.open(QIODevice::ReadOnly));
         QVERIFY(check.readAll() == body);

@@ -307,16 +307,31 @@ private slots:
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
         };
         bool selectedEarly = false;
+        int heldBefore = 0;
+        // Whether the selected product's page was asked of the store before the empty page was up;
+        // the store holds it until then.
+        std::optional<bool> askedBeforeEmptyPage;
         if (whileEmptyPageLoads) {
+            // The page's renderer held busy as the load is given up: the empty page goes up only
+            // well after the selection, as on a busy machine, whatever this one's timing.
+            connect(w->HTMLInfo, &HTMLViewer::Error, this, [w] {
+                runJs(w->HTMLInfo, QStringLiteral("{ const t = Date.now(); while (Date.now() - t < 1500) {} }"));
+            });
             auto blankStarted = std::make_shared<bool>(false);
             connect(w->HTMLInfo->page(), &QWebEnginePage::loadingChanged, this,
-                    [blankStarted](const QWebEngineLoadingInfo &info) {
-                        if (info.url() == QUrl("about:blank") && info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                    [&, blankStarted](const QWebEngineLoadingInfo &info) {
+                        if (info.url() != QUrl("about:blank"))
+                            return;
+                        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
                             *blankStarted = true;
+                        else if (selectedEarly && !askedBeforeEmptyPage) {
+                            askedBeforeEmptyPage = store->heldPages() > heldBefore;
+                            store->releasePages();
+                        }
                     });
             connect(w->HTMLInfo->page(), &QWebEnginePage::loadProgress, this, [&, blankStarted] {
                 if (*blankStarted && !std::exchange(selectedEarly, true)) {
-                    store->releasePages();
+                    heldBefore = store->heldPages(); // the page given up, still held
                     selectFirstRow();
                 }
             });
@@ -335,6 +350,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowStepMs);
         QCOMPARE(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + list->returnProductID(0)));
         QVERIFY(!w->ProgressBarBVK1->isVisible());
+        // The page waited for the empty page: the engine may drop a load asked for before then.
+        if (whileEmptyPageLoads)
+            QCOMPARE(askedBeforeEmptyPage, std::optional<bool>(false));
     }
 
     // A details page that times out or fails leaves the view empty, never on the product shown

@@ -33,6 +33,7 @@ public:
     bool throwAtBody = false;
     qint64 sizeAtFinished = -1; // the file's size when Finished came
     qint64 mostHeld = 0;        // the writers' memory at its highest seen by a progress report
+    qint64 lastNow = -1;        // the bytes received, as the last progress report said
 
 protected:
     void HeadersReceived(int status, qint64, qint64) override
@@ -48,8 +49,9 @@ protected:
             return {};
         return {file->handle(), 0};
     }
-    bool Progress(qint64, qint64, qint64, qint64) override
+    bool Progress(qint64, qint64 dlNow, qint64, qint64) override
     {
+        lastNow = dlNow;
         offTheLoop = offTheLoop || QThread::currentThread() != qApp->thread();
         mostHeld = std::max(mostHeld, FileWriter::heldBytes());
         return false;
@@ -117,6 +119,8 @@ private slots:
         QCOMPARE(t.hooks, QStringList({"headers 200", "body"}));
         QVERIFY(!t.offTheLoop);
         QCOMPARE(t.sizeAtFinished, size);
+        // Reports come at most so often, but the last count is always told before the end.
+        QCOMPARE(t.lastNow, size);
         QVERIFY(onDisk() == DevStore::fileBytes("1", 1, size));
         QVERIFY(t.fileError().isEmpty());
         QVERIFY(!t.isRunning());

@@ -221,6 +221,7 @@ public:
     httplib::Server server;
     std::thread thread;
     int port = 0;
+    DevStore::StartFailure startFailure = DevStore::StartFailure::None;
     std::atomic<bool> stopping{false};
     std::atomic<qint64> rate{0};
 
@@ -249,6 +250,7 @@ public:
     std::condition_variable installerGate;
     bool installerReleased = false;
     QString homeTitle = QStringLiteral("Zandrovex");
+    QString instance;
 
     // Held pages: requests whose path starts with heldPrefix wait unanswered until released.
     std::mutex holdMutex;
@@ -735,6 +737,14 @@ void DevStoreImpl::routes()
     server.Post("/v1/", storeOp);
     server.Post("/v1", storeOp);
 
+    server.Get("/devstore/instance", [this](const Request &, Response &res) {
+        std::lock_guard lock(m);
+        if (instance.isEmpty())
+            res.status = 404;
+        else
+            res.set_content(instance.toStdString(), "text/plain");
+    });
+
     server.Get("/", [this](const Request &req, Response &res) {
         std::lock_guard lock(m);
         requests.append(record(req));
@@ -908,18 +918,37 @@ bool DevStore::start(quint16 port, const QString &dataFile)
     const QString file = dataFile.isEmpty() ? QStringLiteral(DEVSTORE_DEFAULT_DATA) : dataFile;
     {
         std::lock_guard lock(d->m);
-        if (!d->load(file))
+        if (!d->load(file)) {
+            d->startFailure = StartFailure::Data;
             return false;
+        }
     }
     d->routes();
+    // cpp-httplib's default also sets SO_REUSEPORT, with which a second server of the same user
+    // binds a port that is in use and the kernel splits the connections between the two.
+    d->server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     if (port == 0)
         d->port = d->server.bind_to_any_port("127.0.0.1");
     else
         d->port = d->server.bind_to_port("127.0.0.1", port) ? port : -1;
-    if (d->port <= 0)
+    if (d->port <= 0) {
+        d->startFailure = StartFailure::Port;
         return false;
+    }
+    d->startFailure = StartFailure::None;
     d->thread = std::thread([this] { d->server.listen_after_bind(); });
     return true;
+}
+
+DevStore::StartFailure DevStore::startFailure() const { return d->startFailure; }
+
+void DevStore::setInstance(const QString &text)
+{
+    std::lock_guard lock(d->m);
+    d->instance = text;
 }
 
 void DevStore::stop()

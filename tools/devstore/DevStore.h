@@ -15,6 +15,7 @@
 //   GET  /updates/<installer>                   the installer the feed names; /updates/hop/<n>/<installer>
 //                                               redirects n times to it
 //   POST /services/bugreporter.php              report upload (field "text")
+//   GET  /devstore/instance                     the text given to setInstance (404 without one)
 // Handlers run on cpp-httplib's thread pool; every method here is thread-safe.
 #include <QByteArray>
 #include <QList>
@@ -56,7 +57,10 @@ public:
 
     // Starts serving on 127.0.0.1 in a thread of its own. port 0 picks a free port.
     // dataFile empty: the sample data beside the sources. False when the data cannot be read or the port is taken.
+    // A port another server listens on is refused, never shared with it.
     bool start(quint16 port = 0, const QString &dataFile = {});
+    enum class StartFailure { None, Data, Port };
+    StartFailure startFailure() const; // why the last start() returned false
     void stop();
     quint16 port() const;
     QString baseUrl() const; // "http://127.0.0.1:<port>"
@@ -75,6 +79,10 @@ public:
     // that never ends.
     enum class ReportMode { Accept, Fail500, Cut, Stall, Fail404, Endless };
     void setReportMode(ReportMode mode);
+
+    // What GET /devstore/instance answers: whoever started this store can tell it from another
+    // server that answers on the same address.
+    void setInstance(const QString &text);
     int stalledReports() const; // report uploads held by Stall right now
 
     // --- data the tests need to know or change ---

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCommandLineParser>
+#include <QSaveFile>
 #include <cstdio>
 #include <csignal>
 
@@ -14,6 +15,8 @@ int main(int argc, char **argv)
     parser.addOption({"data", "Sample data file.", "file"});
     parser.addOption({"rate", "Limit file bodies to this many bytes a second (0: no limit).", "bytes", "0"});
     parser.addOption({"report-mode", "How the report address answers: accept, 500, cut or stall.", "mode", "accept"});
+    parser.addOption({"instance", "Text that GET /devstore/instance answers, so that whoever started the store can tell it from another server.", "text"});
+    parser.addOption({"port-file", "Once listening, write the port to this file (with --port 0: the one picked).", "file"});
     parser.addOption({"print-update-key", "Print the public key (base64) that the store's installers are signed with, and end."});
     parser.process(app);
     if (parser.isSet("print-update-key")) {
@@ -21,10 +24,31 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    DevStore store;
-    if (!store.start(parser.value("port").toUShort(), parser.value("data"))) {
-        std::fprintf(stderr, "devstore: cannot listen on port %s\n", qPrintable(parser.value("port")));
+    bool portIsNumber = false;
+    const uint port = parser.value("port").toUInt(&portIsNumber);
+    if (!portIsNumber || port > 65535) {
+        std::fprintf(stderr, "devstore: the port must be a number from 0 to 65535, not \"%s\"\n",
+                     qPrintable(parser.value("port")));
         return 1;
+    }
+    DevStore store;
+    store.setInstance(parser.value("instance"));
+    if (!store.start(quint16(port), parser.value("data"))) {
+        if (store.startFailure() == DevStore::StartFailure::Port) {
+            std::fprintf(stderr, "devstore: cannot listen on port %u (is another program using it?)\n", port);
+            return 3; // told apart, so that a caller can pick another port
+        }
+        std::fprintf(stderr, "devstore: cannot read the sample data\n");
+        return 1;
+    }
+    if (parser.isSet("port-file")) {
+        // Whole or not at all: a reader never sees half a number.
+        QSaveFile file(parser.value("port-file"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(store.port()) + '\n') < 0
+            || !file.commit()) {
+            std::fprintf(stderr, "devstore: cannot write %s\n", qPrintable(parser.value("port-file")));
+            return 1;
+        }
     }
     store.setTransferRate(parser.value("rate").toLongLong());
     const QString reportMode = parser.value("report-mode");

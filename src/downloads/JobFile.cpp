@@ -1,0 +1,383 @@
+#include "downloads/JobFile.h"
+
+#include "downloads/DownloadCURL.h"
+#include "downloads/WorkThread.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+bool sameItem(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The mark on a part file this program made: the file's own inode and birth, so that a copy (or
+// a user's file of the same name) never carries a mark that fits it.
+constexpr char kPartMark[] = "user.quillora.partfile";
+
+QByteArray partMarkFor(int fd)
+{
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0)
+        return {};
+    const qint64 born = sx.stx_mask & STATX_BTIME ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec : -1;
+    return QByteArray::number(quint64(sx.stx_ino)) + ':' + QByteArray::number(born);
+}
+
+bool hasPartMark(int fd)
+{
+    const QByteArray mark = partMarkFor(fd);
+    char value[64];
+    const ssize_t n = ::fgetxattr(fd, kPartMark, value, sizeof value);
+    return !mark.isEmpty() && n == mark.size() && QByteArray(value, int(n)) == mark;
+}
+
+int lockExclusive(int fd)
+{
+    return ::flock(fd, LOCK_EX | LOCK_NB);
+}
+
+} // namespace
+
+int (*JobFile::lockPartFile)(int fd) = lockExclusive;
+
+JobFile::~JobFile()
+{
+    discardPart();
+    close();
+}
+
+QFile *JobFile::adopt(int fd)
+{
+    auto *f = new QFile;
+    if (!f->open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        delete f;
+        return nullptr;
+    }
+    return f;
+}
+
+bool JobFile::identityOf(int fd, const char *path, Identity *id)
+{
+    struct statx sx {};
+    const int flags = *path ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH;
+    if (::statx(fd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return false;
+    id->device = (quint64(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    id->inode = sx.stx_ino;
+    id->born = sx.stx_mask & STATX_BTIME ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec : -1;
+    id->size = qint64(sx.stx_size);
+    id->modified = qint64(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+    return true;
+}
+
+bool JobFile::isOwn(const Identity &id) const
+{
+    if (!hasIdentity || id.device != identity.device || id.inode != identity.inode)
+        return false;
+    // A closed file's inode number may go to a new file at once: its birth tells them apart where
+    // the file system keeps one. Its length and time of change as the job left it tell whether
+    // another program wrote to it meanwhile (extended or overwritten in place).
+    if (id.born >= 0 && identity.born >= 0 && id.born != identity.born)
+        return false;
+    return id.size == identity.size && id.modified == identity.modified;
+}
+
+void JobFile::remember()
+{
+    Identity id;
+    if (!file || !identityOf(file->handle(), "", &id))
+        return;
+    hasIdentity = true;
+    identity = id;
+}
+
+bool JobFile::reopen(const QString &name, QString *error)
+{
+    const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+    // Not blocking: whatever now has the name may be a pipe.
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    Identity id;
+    if (fd < 0) {
+        // The job's own file that cannot be opened is an error; anything else is not its file.
+        const int openError = errno;
+        if (identityOf(AT_FDCWD, path.constData(), &id) ? isOwn(id) : errno != ENOENT) {
+            *error = systemText(openError);
+            return false;
+        }
+    }
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identityOf(fd, "", &id) && isOwn(id)) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        file = adopt(fd);
+        return true;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    // Gone, moved, replaced or changed: what has the name now is not this job's. The job starts
+    // over from byte 0 under a free name and never touches that item.
+    hasIdentity = false;
+    wholeLength = -1;
+    validator.clear();
+    return true;
+}
+
+QString JobFile::create(const QString &name, const QString &fallback, QString *error)
+{
+    QString chosen, why;
+    if (!name.isEmpty()) {
+        // A job whose file went away (or never held a byte) keeps its name when it is still free.
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0 && (file = adopt(fd)))
+            chosen = name;
+    }
+    if (!file)
+        file = WorkThread::createUniqueFile(folder, fallback, &chosen, &why);
+    if (!file) {
+        if (error)
+            *error = QStringLiteral("the file could not be created (%1)").arg(why);
+        return {};
+    }
+    remember();
+    return chosen;
+}
+
+QFile *JobFile::createPart(const QString &name, QString *error)
+{
+    // Hidden, beside the file (so the rename stays on one file system), within the name limit.
+    const QByteArray pattern = QFile::encodeName(
+        QDir(folder).filePath(QLatin1Char('.') + WorkThread::cutToBytes(name, 200) + QStringLiteral(".part-XXXXXX")));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray path = pattern;
+        const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+        if (fd < 0) {
+            if (error)
+                *error = QStringLiteral("the file could not be created (%1)").arg(systemText(errno));
+            return nullptr;
+        }
+        // Locked before it is marked: a clean-up takes only marked files that no one holds.
+        struct stat mine, there;
+        const bool mineThere = ::fstat(fd, &mine) == 0 && ::lstat(path.constData(), &there) == 0 && sameItem(mine, there);
+        if (lockPartFile(fd) != 0) {
+            // Not left behind: it could never be told from a user's file.
+            const int lockError = errno;
+            if (mineThere)
+                ::unlink(path.constData());
+            ::close(fd);
+            if (lockError == EWOULDBLOCK)
+                continue; // another process's clean-up was looking at it
+            if (error)
+                *error = QStringLiteral("the file could not be locked (%1)").arg(systemText(lockError));
+            return nullptr;
+        }
+        if (!mineThere) {
+            ::close(fd);
+            continue;
+        }
+        // A file system without user attributes keeps the file unmarked: a killed run's leftover
+        // then stays, rather than any file of the form going.
+        const QByteArray mark = partMarkFor(fd);
+        if (!mark.isEmpty())
+            ::fsetxattr(fd, kPartMark, mark.constData(), size_t(mark.size()), 0);
+        struct stat st;
+        if (file && ::fstat(file->handle(), &st) == 0)
+            ::fchmod(fd, st.st_mode & 07777); // the new file keeps the old one's permissions
+        part = adopt(fd);
+        if (!part) {
+            ::unlink(path.constData());
+            if (error)
+                *error = QStringLiteral("the file could not be opened");
+            return nullptr;
+        }
+        partPath = QFile::decodeName(path);
+        return part;
+    }
+    if (error)
+        *error = QStringLiteral("the file could not be created");
+    return nullptr;
+}
+
+bool JobFile::commitPart(QString *name, const QString &fallback, const DownloadCURL *t, QString *error)
+{
+    struct stat mine, there;
+    const QByteArray from = QFile::encodeName(partPath);
+    if (::fstat(part->handle(), &mine) != 0 || mine.st_nlink == 0 || ::lstat(from.constData(), &there) != 0
+        || !sameItem(mine, there)) {
+        *error = QStringLiteral("the file was deleted");
+        return false;
+    }
+    const QByteArray to = QFile::encodeName(QDir(folder).filePath(*name));
+    struct stat old;
+    // (The job's file is open, so its inode number cannot have gone to another file.)
+    if (file && ::fstat(file->handle(), &old) == 0 && ::lstat(to.constData(), &there) == 0 && sameItem(old, there)) {
+        if (::rename(from.constData(), to.constData()) != 0) {
+            *error = QStringLiteral("the file could not be replaced (%1)").arg(systemText(errno));
+            return false;
+        }
+    } else {
+        // The job's file went away or was replaced meanwhile: the new body takes a free name and
+        // leaves whatever has the old one alone (a link never replaces an existing item).
+        bool linked = false;
+        for (int n = -1; n < 100000 && !linked; ++n) {
+            const QString candidate = n < 0 ? *name : n == 0 ? fallback : WorkThread::numberedName(fallback, n);
+            const QByteArray path = QFile::encodeName(QDir(folder).filePath(candidate));
+            if (::link(from.constData(), path.constData()) == 0) {
+                linked = true;
+                *name = candidate;
+            } else if (errno != EEXIST) {
+                *error = QStringLiteral("the file could not be created (%1)").arg(systemText(errno));
+                return false;
+            }
+        }
+        if (!linked) {
+            *error = QStringLiteral("the file could not be created (no free file name)");
+            return false;
+        }
+        ::unlink(from.constData());
+    }
+    delete file;
+    file = std::exchange(part, nullptr);
+    partPath.clear();
+    remember();
+    // The file is now this reply's version, known whole.
+    wholeLength = qint64(mine.st_size);
+    validator = t->replyValidator();
+    return true;
+}
+
+void JobFile::discardPart()
+{
+    if (!part)
+        return;
+    struct stat mine, there;
+    const QByteArray path = QFile::encodeName(partPath);
+    if (::fstat(part->handle(), &mine) == 0 && ::lstat(path.constData(), &there) == 0 && sameItem(mine, there))
+        ::unlink(path.constData());
+    delete part;
+    part = nullptr;
+    partPath.clear();
+}
+
+void JobFile::dropIfEmpty(const QString &name)
+{
+    // The job keeps the name for its next run.
+    if (!file || name.isEmpty())
+        return;
+    struct stat mine, there;
+    const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+    if (::fstat(file->handle(), &mine) == 0 && mine.st_size == 0 && mine.st_nlink > 0
+        && ::lstat(path.constData(), &there) == 0 && sameItem(mine, there))
+        ::unlink(path.constData());
+}
+
+void JobFile::close()
+{
+    Identity id;
+    if (file && hasIdentity && identityOf(file->handle(), "", &id) && id.device == identity.device
+        && id.inode == identity.inode)
+        identity = id; // as the job leaves it
+    delete file;
+    file = nullptr;
+}
+
+bool JobFile::partKnownWhole(const DownloadCURL *t) const
+{
+    // A clean end proves nothing where the reply names no length: a server that closes early looks
+    // the same as one that has sent everything.
+    struct stat st;
+    if (!part || ::fstat(part->handle(), &st) != 0)
+        return false;
+    const qint64 size = qint64(st.st_size);
+    if (t->replyStatus == 206)
+        return t->replyRangeStart == 0 && t->contentRangeTotal() >= 0 && size == t->contentRangeTotal();
+    if (t->replyLength >= 0)
+        return size == t->replyLength;
+    // The length named before counts only for the same version.
+    return wholeLength >= 0 && size == wholeLength && t->replyValidator() == validator;
+}
+
+void JobFile::learnVersion(const DownloadCURL *t)
+{
+    if (!file || t->b != file || t->needsRestart || !t->writeError.isEmpty())
+        return; // nothing of this reply is in the file
+    if (t->offset == 0 && t->replyStatus >= 200 && t->replyStatus < 300) {
+        // The file holds the start of this reply's version.
+        wholeLength = t->replyStatus == 206 ? t->contentRangeTotal() : t->replyLength;
+        validator = t->replyValidator();
+    } else if (t->offset > 0 && (t->replyStatus == 206 || t->alreadyComplete)) {
+        // The rest of the file's own version (DownloadCURL compared them): it may name more.
+        if (wholeLength < 0)
+            wholeLength = t->contentRangeTotal();
+        if (validator.isEmpty())
+            validator = t->replyValidator();
+    }
+}
+
+int JobFile::removeStalePartFiles(const QString &folder)
+{
+    if (folder.isEmpty())
+        return 0;
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.' || !isPartFileName(QFile::decodeName(entry->d_name)))
+            continue;
+        // Only a plain file, never through a link (nor waiting on a pipe), that this program made
+        // (its mark fits the file), and only when no process holds its lock; the lock is kept
+        // until the name is gone, so a job cannot take the file up meanwhile.
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat mine, there;
+        if (::fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && hasPartMark(fd)
+            && ::fstatat(dirFd, entry->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 && sameItem(mine, there)
+            && ::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+bool JobFile::isPartFileName(const QString &name)
+{
+    // ".<name>.part-" and mkostemp's six letters or digits.
+    static const QLatin1String mark(".part-");
+    if (name.size() < 2 + mark.size() + 6 || !name.startsWith(QLatin1Char('.')))
+        return false;
+    const int at = int(name.size()) - 6 - int(mark.size());
+    if (QStringView(name).mid(at, mark.size()) != mark)
+        return false;
+    for (int i = at + int(mark.size()); i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+            return false;
+    }
+    return true;
+}

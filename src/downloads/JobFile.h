@@ -1,0 +1,85 @@
+#pragma once
+// The file a download job writes, and the rules that keep it the job's own: where it was made and
+// what it is (so that a later run never takes another file of its name, nor one another program
+// changed in place, for it), which version of the server's file it holds (so that a resume never
+// joins two versions), and a refetch's part file beside it, which replaces it only once whole.
+// Also the clean-up of the part files a killed run left behind.
+#include <QByteArray>
+#include <QString>
+
+class DownloadCURL;
+class QFile;
+
+class JobFile
+{
+public:
+    JobFile() = default;
+    ~JobFile();
+    JobFile(const JobFile &) = delete;
+    JobFile &operator=(const JobFile &) = delete;
+
+    // The folder of the file, fixed when the file is made; empty before.
+    QString folder;
+    // The open file during a run; nullptr otherwise, and before a new body makes it.
+    QFile *file = nullptr;
+    // A refetch's new body, until it is whole.
+    QFile *part = nullptr;
+    // The server's version the file holds (or the start of): its whole length (-1 unknown) and
+    // its validator, an ETag or else a Last-Modified date (empty unknown).
+    qint64 wholeLength = -1;
+    QByteArray validator;
+
+    // The file was made and has not been found gone, replaced or changed since.
+    bool isKnown() const { return hasIdentity; }
+    // Opens the file under name again. Gone, moved, replaced or changed in place: forgets it and
+    // answers true with no file; the job then starts over. false: the file is the job's but
+    // cannot be opened (why in error).
+    bool reopen(const QString &name, QString *error);
+    // Made for a new body, exclusively: under name when it is free, else under fallback or the
+    // first free alternative of it. Answers the name, or an empty one and why.
+    QString create(const QString &name, const QString &fallback, QString *error);
+    // Makes the part file beside the file, locked and marked as this program's.
+    QFile *createPart(const QString &name, QString *error);
+    // The whole new body takes the file's place (its name, or a free one when the file went
+    // meanwhile; name says which) and is the job's file from now on, of the reply's version.
+    bool commitPart(QString *name, const QString &fallback, const DownloadCURL *t, QString *error);
+    void discardPart();
+    // A file that holds no byte is not left behind.
+    void dropIfEmpty(const QString &name);
+    // Closes the file, keeping its length and time as the job leaves it.
+    void close();
+
+    // A refetch's body is known whole: a Content-Length met, a Content-Range covering the file,
+    // or the length named before for the same version.
+    bool partKnownWhole(const DownloadCURL *t) const;
+    // What this transfer's reply says of the version the file holds.
+    void learnVersion(const DownloadCURL *t);
+
+    // Removes the part files (".<name>.part-XXXXXX") in folder that this program made (they carry
+    // its mark) and no running process holds. Answers how many went.
+    static int removeStalePartFiles(const QString &folder);
+    static bool isPartFileName(const QString &name);
+    // Takes a part file's lock (flock, not waiting); 0 or -1 and errno. Tests stand in a file
+    // system without locks.
+    static int (*lockPartFile)(int fd);
+    // Adopts an open descriptor (closed when that fails); nullptr on failure.
+    static QFile *adopt(int fd);
+
+private:
+    struct Identity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 born = -1; // nanoseconds; -1 where the file system keeps no birth time
+        qint64 size = -1;
+        qint64 modified = 0;
+    };
+    // fd and an empty path, or AT_FDCWD and a path (a link is not followed).
+    static bool identityOf(int fd, const char *path, Identity *id);
+    bool isOwn(const Identity &id) const;
+    void remember();
+
+    bool hasIdentity = false;
+    Identity identity; // as of the file's making, its length and time as the job last left it
+    QString partPath;
+};

@@ -1,0 +1,246 @@
+// The details view's time-out against the local store, through the catalogue list: it counts from
+// when the page's request leaves for the network, so a web engine slow to send it costs the page
+// nothing, and whatever moment the user selects another product, the view ends on that product's
+// page or on the empty page, never on the page of a product selected before.
+#include "support/TestSupport.h"
+#include "controls/CustomToggleButton1.h"
+#include "controls/ProgressBarBVK.h"
+#include "core/App.h"
+#include "core/AppColors.h"
+#include "devstore/DevStore.h"
+#include "mainwindow/HTMLViewer.h"
+#include "mainwindow/ProductList.h"
+#include "mainwindow/winMain.h"
+#include "platform/Dialogs.h"
+#include "support/AppTestMain.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QUrlQuery>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// Sees every page request the engine sends, just before the view's own watch does, and when asked
+// holds the loop there a while: an engine slow to send its request, as on a busy machine.
+class RequestLog : public QWebEngineUrlRequestInterceptor
+{
+public:
+    struct Sent {
+        QString productId;
+        double at; // ms on the test's clock
+    };
+    QElapsedTimer clock;
+    QList<Sent> sent;
+    int slowMs = 0;
+
+    RequestLog() { clock.start(); }
+    double now() const { return clock.nsecsElapsed() / 1e6; }
+    std::optional<double> sentAt(const QString &productId) const
+    {
+        for (const Sent &s : sent)
+            if (s.productId == productId)
+                return s.at;
+        return std::nullopt;
+    }
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            return;
+        const QString id = QUrlQuery(info.requestUrl()).queryItemValue(QStringLiteral("product_id"));
+        if (id.isEmpty())
+            return;
+        if (slowMs > 0) {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < slowMs) {
+            }
+        }
+        sent.append({id, now()});
+    }
+};
+
+} // namespace
+
+class tst_detailsview : public QObject
+{
+    Q_OBJECT
+    DevStore *store = nullptr;
+    RequestLog log;
+    winMain *w = nullptr;
+    QList<double> errorsAt; // each time-out or failure the view told, on the log's clock
+
+    static bool showsText(HTMLViewer *v, const std::function<bool(const QString &)> &wanted)
+    {
+        QDeadlineTimer deadline(kSlowStepMs);
+        while (!deadline.hasExpired()) {
+            auto text = std::make_shared<std::optional<QString>>();
+            v->page()->toPlainText([text](const QString &t) { *text = t; });
+            if (QTest::qWaitFor([text] { return text->has_value(); }, int(deadline.remainingTime())) && wanted(**text))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    void clickProduct(const QString &id)
+    {
+        ProductList *list = w->lbProductList;
+        int row = 0;
+        while (row < list->RowCount() && list->returnProductID(row) != id)
+            ++row;
+        QVERIFY(row < list->RowCount());
+        const QRect cell = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(list->selectedRow, row);
+    }
+
+    // The catalogue open, its first product's page shown.
+    void openCatalogue()
+    {
+        if (w)
+            return;
+        w = winMain::shared();
+        w->Event_Open();
+        w->show();
+        QVERIFY(QTest::qWaitFor([this] { return w->Canvas10->isEnabled(); }, kSlowStepMs));
+        QTest::mouseClick(w->Canvas10, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([this] { return w->lbProductList->RowCount() == store->productCount(); }, kSlowStepMs));
+        QVERIFY(showsText(w->HTMLInfo, [](const QString &t) { return t.contains("Dusty Breaks Vol. 1"); }));
+        connect(w->HTMLInfo, &HTMLViewer::Error, this, [this] { errorsAt << log.now(); });
+    }
+
+    bool errorAfter(double at) const
+    {
+        for (double e : errorsAt)
+            if (e >= at)
+                return true;
+        return false;
+    }
+
+    // The view on the empty page with nothing said of loading.
+    bool givenUp() const
+    {
+        return w->HTMLInfo->url() == QUrl("about:blank") && !w->ProgressBarBVK1->isVisible();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        store = new DevStore;
+        QVERIFY(store->start(0));
+        qputenv("QUILLORA_STORE", store->baseUrl().toUtf8());
+        qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
+        AppColors::init();
+        Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::ActionButton); });
+        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(&log);
+    }
+    void cleanupTestCase()
+    {
+        store->releasePages();
+        delete winMain::existing();
+        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
+        delete store;
+    }
+    void cleanup()
+    {
+        log.slowMs = 0;
+        store->releasePages();
+    }
+
+    // The 2 s count from the request's leaving: an engine that takes 1.5 s to send it leaves the
+    // page its whole 2 s, and a page that never answers is given up 2 s after its request left.
+    void timeOutCountsFromTheRequest_data()
+    {
+        QTest::addColumn<int>("engineMs");  // from the selection to the request's leaving
+        QTest::addColumn<int>("answerMs");  // from the request's leaving to the store's answer; -1 never
+        QTest::newRow("quick engine, answer at 1 s") << 0 << 1000;
+        QTest::newRow("engine 1.5 s late, answer at 1 s") << 1500 << 1000;
+        QTest::newRow("quick engine, no answer") << 0 << -1;
+        QTest::newRow("engine 1.5 s late, no answer") << 1500 << -1;
+    }
+    void timeOutCountsFromTheRequest()
+    {
+        QFETCH(int, engineMs);
+        QFETCH(int, answerMs);
+        openCatalogue();
+        if (QTest::currentTestFailed())
+            return;
+        // From a product whose page is shown.
+        clickProduct("1");
+        QVERIFY(showsText(w->HTMLInfo, [](const QString &t) { return t.contains("Dusty Breaks Vol. 1"); }));
+        QVERIFY(QTest::qWaitFor([this] { return !w->HTMLInfo->isLoading(); }, kSlowStepMs));
+
+        store->holdPages("/v1/product_info_velline.php");
+        log.sent.clear();
+        log.slowMs = engineMs;
+        const int errors = errorsAt.size();
+        const double selected = log.now();
+        clickProduct("3");
+        QVERIFY(QTest::qWaitFor([this] { return log.sentAt("3").has_value(); }, kSlowStepMs));
+        const double left = *log.sentAt("3");
+        QVERIFY(left - selected >= engineMs);
+        if (answerMs >= 0) {
+            QVERIFY(QTest::qWaitFor([&] { return log.now() >= left + answerMs; }, kSlowStepMs));
+            store->releasePages();
+            QVERIFY(showsText(w->HTMLInfo, [](const QString &t) { return t.contains("Brass & Reeds"); }));
+            QCOMPARE(errorsAt.size(), errors);
+            QVERIFY(QTest::qWaitFor([this] { return !w->ProgressBarBVK1->isVisible(); }, kSlowStepMs));
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return errorsAt.size() > errors; }, kSlowStepMs));
+            const double after = errorsAt.at(errors) - left;
+            QVERIFY2(after >= 1990, qPrintable(QString::number(after)));
+            QVERIFY(QTest::qWaitFor([this] { return givenUp(); }, kSlowStepMs));
+            QVERIFY(showsText(w->HTMLInfo, [](const QString &t) { return t.trimmed().isEmpty(); }));
+        }
+    }
+
+    // Product 1 shown, product 2 selected, whose page never answers, and product 3, whose page
+    // never answers either, selected around the moment product 2's time-out fires: the view ends
+    // on the empty page once product 3's own time-out has come, never on product 1's page.
+    void secondSelectionAroundTheTimeOut_data()
+    {
+        QTest::addColumn<int>("offsetMs"); // from product 2's time-out
+        for (int offset = -100; offset <= 100; offset += 10)
+            QTest::newRow(qPrintable(QStringLiteral("%1 ms").arg(offset))) << offset;
+    }
+    void secondSelectionAroundTheTimeOut()
+    {
+        QFETCH(int, offsetMs);
+        openCatalogue();
+        if (QTest::currentTestFailed())
+            return;
+        clickProduct("1");
+        QVERIFY(showsText(w->HTMLInfo, [](const QString &t) { return t.contains("Dusty Breaks Vol. 1"); }));
+        QVERIFY(QTest::qWaitFor([this] { return !w->HTMLInfo->isLoading(); }, kSlowStepMs));
+
+        store->holdPages("/v1/product_info_velline.php");
+        log.sent.clear();
+        clickProduct("2");
+        QVERIFY(QTest::qWaitFor([this] { return log.sentAt("2").has_value(); }, kSlowStepMs));
+        const double timeOut = *log.sentAt("2") + 2000;
+        QVERIFY(QTest::qWaitFor([&] { return log.now() >= timeOut + offsetMs; }, kSlowStepMs));
+        clickProduct("3");
+        QVERIFY2(QTest::qWaitFor([this] {
+                     const std::optional<double> left = log.sentAt("3");
+                     return left && errorAfter(*left) && givenUp();
+                 }, kSlowStepMs),
+                 qPrintable(QStringLiteral("the view stayed on %1").arg(w->HTMLInfo->url().toString())));
+        QVERIFY(showsText(w->HTMLInfo, [](const QString &t) { return t.trimmed().isEmpty(); }));
+        QCOMPARE(w->lbProductList->returnProductID(w->lbProductList->selectedRow), QString("3"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    return execInApp<tst_detailsview>(argc, argv);
+}
+
+#include "tst_detailsview.moc"

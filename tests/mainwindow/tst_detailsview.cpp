@@ -3,6 +3,7 @@
 // nothing, and whatever moment the user selects another product, the view ends on that product's
 // page or on the empty page, never on the page of a product selected before.
 #include "support/TestSupport.h"
+#include "support/PageText.h"
 #include "controls/CustomToggleButton1.h"
 #include "controls/ProgressBarBVK.h"
 #include "core/App.h"
@@ -79,15 +80,7 @@ class tst_detailsview : public QObject
 
     static bool showsText(HTMLViewer *v, const std::function<bool(const QString &)> &wanted)
     {
-        QDeadlineTimer deadline(kSlowStepMs);
-        while (!deadline.hasExpired()) {
-            auto text = std::make_shared<std::optional<QString>>();
-            v->page()->toPlainText([text](const QString &t) { *text = t; });
-            if (QTest::qWaitFor([text] { return text->has_value(); }, int(deadline.remainingTime())) && wanted(**text))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
+        return pageShowsText(v->page(), wanted);
     }
 
     void clickProduct(const QString &id)

@@ -2,6 +2,7 @@
 // toggle back until it has loaded, catalogue links open the catalogue at their product, and the
 // details view hands addresses outside the store's domain to the browser.
 #include "support/TestSupport.h"
+#include "support/PageText.h"
 #include "controls/CustomButton.h"
 #include "controls/CustomToggleButton.h"
 #include "controls/CustomToggleButton1.h"
@@ -60,15 +61,7 @@ class tst_webviews : public QObject
     // Whether the view comes to show a text that is wanted, within the one bound for a slow step.
     static bool showsText(HTMLViewer *v, const std::function<bool(const QString &)> &wanted)
     {
-        QDeadlineTimer deadline(kSlowStepMs);
-        while (!deadline.hasExpired()) {
-            auto text = std::make_shared<std::optional<QString>>();
-            v->page()->toPlainText([text](const QString &t) { *text = t; });
-            if (QTest::qWaitFor([text] { return text->has_value(); }, int(deadline.remainingTime())) && wanted(**text))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
+        return pageShowsText(v->page(), wanted);
     }
     static bool showsText(HTMLViewer *v, const QString &part)
     {

@@ -5,7 +5,8 @@
 // to a QListView with the program's own page fade and fills a model, in one reset, from the same
 // reply read by QXmlStreamReader off the loop; and the same bare window holding two web views where
 // the program has its home and details views, of the same size, showing the same store's pages
-// (what a user would compare the program with).
+// (what a user would compare the program with). The program draws its web views as its own start
+// picks (the raster engine where the GL is the processor's); the yardsticks keep Qt's default.
 // Reports the time from the click, from the reply's first bytes and from its end until the list
 // is filled and its first product selected, the longest the event loop went without running a
 // 1 ms timer meanwhile, and the memory the filled list added (after handing freed memory back,
@@ -37,6 +38,7 @@
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
+#include "platform/WebViewDrawing.h"
 
 #include <QAbstractListModel>
 #include <QAction>
@@ -592,6 +594,8 @@ int main(int argc, char **argv)
         const int n = atoi(argv[3]);
         App app(argc, argv); // the store request reads its settings
         const QByteArray mode = argv[2];
+        if (mode == "program")
+            WebViewDrawing::choose(); // as the program's own start does
         return mode == "bare" || mode == "bareweb" ? measureBare(n, mode == "bareweb") : measureProgram(n);
     }
     QCoreApplication app(argc, argv);
@@ -634,6 +638,7 @@ int main(int argc, char **argv)
         fail();
     const double fixedCost = fixedProgram && fixedBare ? std::max(0.0, fixedProgram->value("peak") - fixedBare->value("peak")) : 0;
     std::printf("fixed cost of the window (peak with %d products, program less bare): %.1f MiB\n", kFixedCostProducts, fixedCost);
+    std::printf("web views: the program's as its start picks them, the yardsticks' as Qt draws them by default\n");
     std::printf("%8s  %-28s %12s %12s %12s\n", "products", "", "program", "bare window", "+2 web views");
     for (int n : sizes) {
         const double loadBefore = loadAverage();

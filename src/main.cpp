@@ -4,12 +4,14 @@
 #include "downloads/DownloadJobList.h"
 #include "mainwindow/AppHandlers.h"
 #include "platform/CrashHooks.h"
+#include "platform/WebViewDrawing.h"
 
 int main(int argc, char **argv)
 {
     // Process-wide values first, before the application object exists.
     AppColors::init();
     App app(argc, argv);
+    WebViewDrawing::choose();
     AppHandlers::install();
 
     // A crash hook of an earlier process started this one to tell the user about the crash.

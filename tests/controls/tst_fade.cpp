@@ -2,6 +2,7 @@
 // letting clicks through, one overlay at a time.
 #include "controls/FadeTransition.h"
 #include "controls/FadeTransitionWindow.h"
+#include "support/PrivateDesktop.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -9,9 +10,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QApplication>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -335,65 +333,16 @@ void tst_fade::pictureHoldsTheWebViews()
     fade->stop();
 }
 
-// On a real X server with a window manager (a private Xvfb and openbox), where drawing and the
-// loop's timing are as users meet them: the test runs itself again there.
+// On a real X server with a window manager, where drawing and the loop's timing are as users meet
+// them.
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsSet("QUILLORA_FADE_ON_X")) {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        QApplication app(argc, argv);
-        tst_fade t;
-        return QTest::qExec(&t, argc, argv);
-    }
-    QCoreApplication outer(argc, argv);
-    QTemporaryDir home;
-    QProcess xserver, wm, inner;
-    xserver.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-    QByteArray number;
-    QElapsedTimer t;
-    t.start();
-    while (xserver.waitForStarted(30000) && !number.contains('\n') && xserver.state() == QProcess::Running && t.elapsed() < 60000) {
-        xserver.waitForReadyRead(1000);
-        number += xserver.readAllStandardOutput();
-    }
-    int result = 1;
-    if (number.contains('\n')) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
-        env.insert(QStringLiteral("HOME"), home.path()); // openbox's own settings stay here
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        wm.setProcessEnvironment(env);
-        const QString ready = home.filePath(QStringLiteral("wm-ready"));
-        wm.start(QStringLiteral("openbox"), {"--startup", "touch " + ready});
-        while (wm.waitForStarted(30000) && !QFile::exists(ready) && wm.state() == QProcess::Running && t.elapsed() < 60000)
-            wm.waitForFinished(100);
-        if (QFile::exists(ready)) {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.insert(QStringLiteral("QUILLORA_FADE_ON_X"), QStringLiteral("1"));
-            inner.setProcessEnvironment(env);
-            inner.setProcessChannelMode(QProcess::ForwardedChannels);
-            inner.start(QCoreApplication::applicationFilePath(), outer.arguments().mid(1));
-            inner.waitForFinished(-1);
-            result = inner.exitStatus() == QProcess::NormalExit ? inner.exitCode() : 1;
-        } else {
-            qCritical("tst_fade: openbox did not start (scripts/setup-deps installs it)");
-        }
-    } else {
-        qCritical("tst_fade: Xvfb did not start (scripts/setup-deps installs it)");
-    }
-    for (QProcess *p : {&wm, &xserver}) {
-        if (p->state() == QProcess::NotRunning)
-            continue;
-        p->terminate();
-        if (!p->waitForFinished(10000)) {
-            p->kill();
-            p->waitForFinished();
-        }
-    }
-    return result;
+    if (!PrivateDesktop::inside("QUILLORA_FADE_ON_X"))
+        return PrivateDesktop::runAgain("QUILLORA_FADE_ON_X", argc, argv);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    tst_fade t;
+    return QTest::qExec(&t, argc, argv);
 }
 
 #include "tst_fade.moc"

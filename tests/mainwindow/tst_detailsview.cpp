@@ -16,6 +16,8 @@
 #include "support/AppTestMain.h"
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QUrlQuery>
@@ -228,6 +230,55 @@ private slots:
                  qPrintable(QStringLiteral("the view stayed on %1").arg(w->HTMLInfo->url().toString())));
         QVERIFY(showsText(w->HTMLInfo, [](const QString &t) { return t.trimmed().isEmpty(); }));
         QCOMPARE(w->lbProductList->returnProductID(w->lbProductList->selectedRow), QString("3"));
+    }
+
+    // An engine that sends the page's request without the view ever hearing of it (its own watch
+    // taken off the page here): the page that never answers is still given up, once the engine's
+    // allowance and the time-out have passed, and the view leaves product 1's page.
+    void requestNeverSeenIsGivenUpInTheEnd()
+    {
+        openCatalogue();
+        if (QTest::currentTestFailed())
+            return;
+        clickProduct("1");
+        QVERIFY(showsText(w->HTMLInfo, [](const QString &t) { return t.contains("Dusty Breaks Vol. 1"); }));
+        QVERIFY(QTest::qWaitFor([this] { return !w->HTMLInfo->isLoading(); }, kSlowStepMs));
+
+        QWebEnginePage *page = w->HTMLInfo->page();
+        auto *watch = page->findChild<QWebEngineUrlRequestInterceptor *>();
+        QVERIFY(watch);
+        page->setUrlRequestInterceptor(nullptr);
+        const auto putBack = qScopeGuard([&] { page->setUrlRequestInterceptor(watch); });
+        store->holdPages("/v1/product_info_velline.php");
+        log.sent.clear();
+        const int errors = errorsAt.size();
+        const double selected = log.now();
+        clickProduct("3");
+        QVERIFY(QTest::qWaitFor([this] { return log.sentAt("3").has_value(); }, kSlowStepMs));
+        QVERIFY2(QTest::qWaitFor([&] { return errorsAt.size() > errors && givenUp(); }, kSlowStepMs),
+                 qPrintable(QStringLiteral("the view stayed on %1").arg(w->HTMLInfo->url().toString())));
+        const double after = errorsAt.at(errors) - selected;
+        QVERIFY2(after >= HTMLViewer::kEngineStartMs + 2000 - 10, qPrintable(QString::number(after)));
+    }
+
+    // A load the view's owner stops as it begins is the owner's choice, not a page that failed to
+    // answer: it is never given up later as timed out.
+    void loadItsOwnerCancelsIsNoTimeOut()
+    {
+        HTMLViewer view;
+        view.resize(400, 300);
+        view.show();
+        int begun = 0;
+        connect(&view, &HTMLViewer::DocumentBegin, &view, [&] {
+            ++begun;
+            view.Cancel();
+        });
+        QSignalSpy errors(&view, &HTMLViewer::Error);
+        view.LoadURLMBS(store->baseUrl() + "/v1/product_info_velline.php?product_id=3", 1, 0.5);
+        QVERIFY(QTest::qWaitFor([&] { return begun > 0; }, kSlowStepMs));
+        // Past the moment a load whose request never left is given up.
+        QVERIFY(!errors.wait(HTMLViewer::kEngineStartMs + 500 + 2000));
+        QVERIFY(view.url().isEmpty() || view.url() == QUrl("about:blank"));
     }
 };
 

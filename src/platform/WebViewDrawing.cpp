@@ -1,0 +1,48 @@
+#include "platform/WebViewDrawing.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+
+namespace WebViewDrawing {
+
+bool drawnByProcessor(const QString &renderer)
+{
+    if (renderer.trimmed().isEmpty())
+        return true;
+    static const char *const processorDrawn[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader", "lavapipe"};
+    for (const char *name : processorDrawn)
+        if (renderer.contains(QLatin1String(name), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+QString glRenderer()
+{
+    QOpenGLContext context;
+    if (!context.create())
+        return {};
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface))
+        return {};
+    const GLubyte *name = context.functions()->glGetString(GL_RENDERER);
+    const QString renderer = name ? QString::fromLatin1(reinterpret_cast<const char *>(name)) : QString();
+    context.doneCurrent();
+    return renderer;
+}
+
+bool choose()
+{
+    for (const char *chosen : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"})
+        if (!qEnvironmentVariableIsEmpty(chosen))
+            return false;
+    if (!drawnByProcessor(glRenderer()))
+        return false;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    return true;
+}
+
+} // namespace WebViewDrawing

@@ -261,6 +261,37 @@ private slots:
         QVERIFY2(after >= HTMLViewer::kEngineStartMs + 2000 - 10, qPrintable(QString::number(after)));
     }
 
+    // Product 3, whose page never answers, selected the moment product 1's page has all come in:
+    // the end of product 1's page, told after that, is no answer from product 3's, which is given
+    // up in its time.
+    void pageEndingAsAnotherIsSelectedIsNoAnswer()
+    {
+        openCatalogue();
+        if (QTest::currentTestFailed())
+            return;
+        clickProduct("2");
+        QVERIFY(showsText(w->HTMLInfo, [](const QString &t) { return t.contains("Neon Bass Lines"); }));
+        QVERIFY(QTest::qWaitFor([this] { return !w->HTMLInfo->isLoading(); }, kSlowStepMs));
+
+        log.sent.clear();
+        bool selected = false;
+        QWebEnginePage *page = w->HTMLInfo->page();
+        const auto c = connect(page, &QWebEnginePage::loadProgress, this, [&](int percent) {
+            if (percent < 100 || selected || !page->url().toString().endsWith("product_id=1"))
+                return;
+            selected = true;
+            store->holdPages("/v1/product_info_velline.php");
+            clickProduct("3");
+        });
+        const auto disconnect = qScopeGuard([c] { QObject::disconnect(c); });
+        const int errors = errorsAt.size();
+        clickProduct("1");
+        QVERIFY(QTest::qWaitFor([&] { return selected; }, kSlowStepMs));
+        QVERIFY2(QTest::qWaitFor([&] { return errorsAt.size() > errors && givenUp(); }, kSlowStepMs),
+                 qPrintable(QStringLiteral("the view stayed on %1").arg(w->HTMLInfo->url().toString())));
+        QCOMPARE(w->lbProductList->returnProductID(w->lbProductList->selectedRow), QString("3"));
+    }
+
     // A load the view's owner stops as it begins is the owner's choice, not a page that failed to
     // answer: it is never given up later as timed out.
     void loadItsOwnerCancelsIsNoTimeOut()

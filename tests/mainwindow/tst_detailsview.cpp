@@ -112,6 +112,17 @@ class tst_detailsview : public QObject
         connect(w->HTMLInfo, &HTMLViewer::Error, this, [this] { errorsAt << log.now(); });
     }
 
+    // The catalogue open and a product's page shown, its load over.
+    void showProduct(const QString &id, const QString &name)
+    {
+        openCatalogue();
+        if (QTest::currentTestFailed())
+            return;
+        clickProduct(id);
+        QVERIFY(showsText(w->HTMLInfo, [&](const QString &t) { return t.contains(name); }));
+        QVERIFY(QTest::qWaitFor([this] { return !w->HTMLInfo->isLoading(); }, kSlowStepMs));
+    }
+
     bool errorAfter(double at) const
     {
         for (double e : errorsAt)
@@ -165,13 +176,10 @@ private slots:
     {
         QFETCH(int, engineMs);
         QFETCH(int, answerMs);
-        openCatalogue();
+        // From a product whose page is shown.
+        showProduct("1", "Dusty Breaks Vol. 1");
         if (QTest::currentTestFailed())
             return;
-        // From a product whose page is shown.
-        clickProduct("1");
-        QVERIFY(showsText(w->HTMLInfo, [](const QString &t) { return t.contains("Dusty Breaks Vol. 1"); }));
-        QVERIFY(QTest::qWaitFor([this] { return !w->HTMLInfo->isLoading(); }, kSlowStepMs));
 
         store->holdPages("/v1/product_info_velline.php");
         log.sent.clear();
@@ -209,12 +217,9 @@ private slots:
     void secondSelectionAroundTheTimeOut()
     {
         QFETCH(int, offsetMs);
-        openCatalogue();
+        showProduct("1", "Dusty Breaks Vol. 1");
         if (QTest::currentTestFailed())
             return;
-        clickProduct("1");
-        QVERIFY(showsText(w->HTMLInfo, [](const QString &t) { return t.contains("Dusty Breaks Vol. 1"); }));
-        QVERIFY(QTest::qWaitFor([this] { return !w->HTMLInfo->isLoading(); }, kSlowStepMs));
 
         store->holdPages("/v1/product_info_velline.php");
         log.sent.clear();
@@ -237,12 +242,9 @@ private slots:
     // allowance and the time-out have passed, and the view leaves product 1's page.
     void requestNeverSeenIsGivenUpInTheEnd()
     {
-        openCatalogue();
+        showProduct("1", "Dusty Breaks Vol. 1");
         if (QTest::currentTestFailed())
             return;
-        clickProduct("1");
-        QVERIFY(showsText(w->HTMLInfo, [](const QString &t) { return t.contains("Dusty Breaks Vol. 1"); }));
-        QVERIFY(QTest::qWaitFor([this] { return !w->HTMLInfo->isLoading(); }, kSlowStepMs));
 
         QWebEnginePage *page = w->HTMLInfo->page();
         auto *watch = page->findChild<QWebEngineUrlRequestInterceptor *>();
@@ -266,12 +268,9 @@ private slots:
     // up in its time.
     void pageEndingAsAnotherIsSelectedIsNoAnswer()
     {
-        openCatalogue();
+        showProduct("2", "Neon Bass Lines");
         if (QTest::currentTestFailed())
             return;
-        clickProduct("2");
-        QVERIFY(showsText(w->HTMLInfo, [](const QString &t) { return t.contains("Neon Bass Lines"); }));
-        QVERIFY(QTest::qWaitFor([this] { return !w->HTMLInfo->isLoading(); }, kSlowStepMs));
 
         log.sent.clear();
         bool selected = false;

@@ -47,10 +47,11 @@ HTMLViewer::HTMLViewer(QWidget *parent)
 {
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    answerTimer->setSingleShot(true);
     // A coarse timer may fire a twentieth early: the page gets its whole time.
+    answerTimer->setSingleShot(true);
     answerTimer->setTimerType(Qt::PreciseTimer);
     requestTimer->setSingleShot(true);
+    requestTimer->setTimerType(Qt::PreciseTimer);
     // Should the engine never tell the empty page's end, a load waiting for it goes anyway.
     emptyPageTimer->setSingleShot(true);
     emptyPageTimer->setInterval(5000);

@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTest>
 #include <QUrlQuery>
 #include <QWebEnginePage>
@@ -291,6 +292,42 @@ private slots:
         QCOMPARE(w->lbProductList->returnProductID(w->lbProductList->selectedRow), QString("3"));
     }
 
+    // Page B, which never answers, asked for with a time-out the moment page A ends, before the
+    // view hears of A's end (the page tells "finished" first): whether A came or failed, that is
+    // no answer from B, which is given up in its time, as a time-out.
+    void earlierPageEndingIsNoAnswer_data()
+    {
+        QTest::addColumn<bool>("aComes");
+        QTest::newRow("A comes") << true;
+        QTest::newRow("A fails") << false;
+    }
+    void earlierPageEndingIsNoAnswer()
+    {
+        QFETCH(bool, aComes);
+        QString a = store->baseUrl() + "/v1/product_info_velline.php?product_id=1";
+        if (!aComes) {
+            QTcpServer closed; // a port nobody listens on
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            a = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+        }
+        HTMLViewer view;
+        view.resize(400, 300);
+        view.show();
+        bool asked = false;
+        connect(view.page(), &QWebEnginePage::loadFinished, this, [&] {
+            if (asked)
+                return;
+            asked = true;
+            store->holdPages("/v1/product_info_velline.php");
+            view.LoadURLMBS(store->baseUrl() + "/v1/product_info_velline.php?product_id=3", 1, 2.0);
+        });
+        QSignalSpy errors(&view, &HTMLViewer::Error);
+        view.LoadURL(a);
+        QVERIFY(QTest::qWaitFor([&] { return asked; }, kSlowStepMs));
+        QVERIFY(QTest::qWaitFor([&] { return !errors.isEmpty(); }, kSlowStepMs));
+        QCOMPARE(errors.first().first().toInt(), HTMLViewer::kTimedOut);
+    }
+
     // A load the view's owner stops as it begins is the owner's choice, not a page that failed to
     // answer: it is never given up later as timed out.
     void loadItsOwnerCancelsIsNoTimeOut()
@@ -307,7 +344,7 @@ private slots:
         view.LoadURLMBS(store->baseUrl() + "/v1/product_info_velline.php?product_id=3", 1, 0.5);
         QVERIFY(QTest::qWaitFor([&] { return begun > 0; }, kSlowStepMs));
         // Past the moment a load whose request never left is given up.
-        QVERIFY(!errors.wait(HTMLViewer::kEngineStartMs + 500 + 2000));
+        QVERIFY(!QTest::qWaitFor([&] { return !errors.isEmpty(); }, HTMLViewer::kEngineStartMs + 500 + 2000));
         QVERIFY(view.url().isEmpty() || view.url() == QUrl("about:blank"));
     }
 };

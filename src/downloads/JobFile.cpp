@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -86,6 +88,7 @@ bool JobFile::identityOf(int fd, const char *path, Identity *id)
     id->born = sx.stx_mask & STATX_BTIME ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec : -1;
     id->size = qint64(sx.stx_size);
     id->modified = qint64(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+    id->changed = qint64(sx.stx_ctime.tv_sec) * 1000000000 + sx.stx_ctime.tv_nsec;
     return true;
 }
 
@@ -94,11 +97,12 @@ bool JobFile::isOwn(const Identity &id) const
     if (!hasIdentity || id.device != identity.device || id.inode != identity.inode)
         return false;
     // A closed file's inode number may go to a new file at once: its birth tells them apart where
-    // the file system keeps one. Its length and time of change as the job left it tell whether
-    // another program wrote to it meanwhile (extended or overwritten in place).
+    // the file system keeps one. The length the job wrote and the times the file had as the job
+    // left it tell whether another program wrote to it since (extended, overwritten in place, or
+    // edited with its length and modification time put back, which moves the status change).
     if (id.born >= 0 && identity.born >= 0 && id.born != identity.born)
         return false;
-    return id.size == identity.size && id.modified == identity.modified;
+    return id.size == identity.size && id.modified == identity.modified && id.changed == identity.changed;
 }
 
 void JobFile::remember()
@@ -108,6 +112,7 @@ void JobFile::remember()
         return;
     hasIdentity = true;
     identity = id;
+    written = id.size;
 }
 
 bool JobFile::reopen(const QString &name, QString *error)
@@ -128,6 +133,7 @@ bool JobFile::reopen(const QString &name, QString *error)
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identityOf(fd, "", &id) && isOwn(id)) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         file = adopt(fd);
+        written = file ? id.size : -1;
         return true;
     }
     if (fd >= 0)
@@ -254,10 +260,13 @@ bool JobFile::commitPart(QString *name, const QString &fallback, const DownloadC
         }
         ::unlink(from.constData());
     }
+    // A finished file is no part file: a link of the part form to it is the user's.
+    ::fremovexattr(part->handle(), kPartMark);
     delete file;
     file = std::exchange(part, nullptr);
     partPath.clear();
     remember();
+    noteWritten(t);
     // The file is now this reply's version, known whole.
     wholeLength = qint64(mine.st_size);
     validator = t->replyValidator();
@@ -289,14 +298,32 @@ void JobFile::dropIfEmpty(const QString &name)
         ::unlink(path.constData());
 }
 
+void JobFile::noteWritten(const DownloadCURL *t)
+{
+    if (!file || t->b != file || t->bodyStart < 0)
+        return;
+    qint64 end = t->bodyStart + t->bodyBytesTaken();
+    // A failed write leaves what reached the disk.
+    struct stat st;
+    if (!t->fileError().isEmpty() && ::fstat(file->handle(), &st) == 0)
+        end = std::min(end, qint64(st.st_size));
+    written = end;
+}
+
 void JobFile::close()
 {
     Identity id;
     if (file && hasIdentity && identityOf(file->handle(), "", &id) && id.device == identity.device
-        && id.inode == identity.inode)
-        identity = id; // as the job leaves it
+        && id.inode == identity.inode) {
+        // As the job leaves it (every byte of its transfer is on disk by now), with the length the
+        // job itself wrote: bytes another program added meanwhile are never taken for the job's.
+        identity = id;
+        if (written >= 0)
+            identity.size = written;
+    }
     delete file;
     file = nullptr;
+    written = -1;
 }
 
 bool JobFile::partKnownWhole(const DownloadCURL *t) const

@@ -46,7 +46,9 @@ public:
     void discardPart();
     // A file that holds no byte is not left behind.
     void dropIfEmpty(const QString &name);
-    // Closes the file, keeping its length and time as the job leaves it.
+    // The transfer t has ended: where its bytes in the file end.
+    void noteWritten(const DownloadCURL *t);
+    // Closes the file, keeping the length the job wrote and the file's times as the job leaves it.
     void close();
 
     // A refetch's body is known whole: a Content-Length met, a Content-Range covering the file,
@@ -73,6 +75,7 @@ private:
         qint64 born = -1; // nanoseconds; -1 where the file system keeps no birth time
         qint64 size = -1;
         qint64 modified = 0;
+        qint64 changed = 0; // status change: also moves with an edit whose length and time were put back
     };
     // fd and an empty path, or AT_FDCWD and a path (a link is not followed).
     static bool identityOf(int fd, const char *path, Identity *id);
@@ -80,6 +83,7 @@ private:
     void remember();
 
     bool hasIdentity = false;
-    Identity identity; // as of the file's making, its length and time as the job last left it
+    Identity identity; // as of the file's making, its length and times as the job last left it
+    qint64 written = -1; // where the job's own bytes in the open file end; -1 not known
     QString partPath;
 };

@@ -406,8 +406,11 @@ void WorkThread::transferFinished(int result)
         return;
     }
     running = false;
+    own.noteWritten(t);
 
-    const int status = t->replyStatus ? t->replyStatus : t->httpStatus();
+    // A redirect that was followed is no answer: what ended the transfer after it tells why.
+    const bool followedRedirect = t->replyStatus == 0 && t->httpStatus() >= 300 && t->httpStatus() < 400;
+    const int status = t->replyStatus ? t->replyStatus : followedRedirect ? 0 : t->httpStatus();
     const bool ok2xx = status >= 200 && status < 300;
     // The whole length of the version the file held before this reply.
     const qint64 knownLength = own.wholeLength;
@@ -440,8 +443,13 @@ void WorkThread::transferFinished(int result)
             endFailed(QStringLiteral("the server sent only part of the file")); // kept: the rest can follow
         else
             endDone();
-    } else if (t->cancel) {
+    } else if (t->cancel || (t->stopping && result == CurlTransfer::AbortedByCallback)) {
+        // The start icon may have come while the stop was on its way out: the run the user
+        // paused ends paused, and the resume goes on.
+        const bool resumeAsked = !t->cancel;
         endStopped();
+        if (resumeAsked && !dropped && !running)
+            Run();
     } else if (t->needsRestart) {
         endFailed(QStringLiteral("the server does not resume the file"));
     } else if (status != 0 && !ok2xx) {

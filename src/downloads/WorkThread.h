@@ -45,7 +45,8 @@ public:
     // Sets the cancel flag: a running transfer stops at its next progress report.
     void Cancel();
     // The start icon: clears the cancel flag and runs the job again from the end of its file.
-    // A job whose transfer has not yet ended just goes on with it.
+    // A job whose transfer has not yet ended just goes on with it; one whose transfer already took
+    // the pause ends that run stopped and then runs again.
     void Restart();
     // Ends a running transfer at once and closes the file (program exit).
     void Abort();

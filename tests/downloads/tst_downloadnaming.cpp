@@ -71,6 +71,10 @@ void tst_DownloadNaming::chosenName_data()
                                                           << ".Song.part-2_of_3";
     QTest::newRow("near form: a version") << base + ".Mix.wav.part-v1.0.1" << QStringList{} << ".Mix.wav.part-v1.0.1";
     QTest::newRow("near form: five characters") << base + ".Mix.wav.part-abc12" << QStringList{} << ".Mix.wav.part-abc12";
+    // An overlong name may come to the part form only once shortened.
+    QTest::newRow("part-file form once shortened")
+        << base + "." + QString(227, 'a') + ".part-abc123" + QString(20, 'b') << QStringList{}
+        << QString(227, 'a') + ".part-abc123";
 }
 
 void tst_DownloadNaming::chosenName()

@@ -95,9 +95,8 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
         const qint64 total = contentRangeTotal();
         if (status == 416) {
             // Nothing is missing only where the total it names is the whole length the file's
-            // version is known by; a server naming the bytes on disk tells nothing else.
-            const bool knownWhole = versionLength >= 0 ? versionLength == offset : strongMatch;
-            if (total == offset && knownWhole && !otherValidator) {
+            // version is known by: a server may name the bytes on disk, whatever its validator.
+            if (total == offset && versionLength == offset && !otherValidator) {
                 alreadyComplete = true;
                 return;
             }

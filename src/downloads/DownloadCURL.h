@@ -37,8 +37,8 @@ public:
     QString writeError;
     // The reply was a whole file or a range other than the one asked for: fetch again from byte 0.
     bool needsRestart = false;
-    // The server answered 416 for the range past a file of the version's known length (or its
-    // confirmed validator) that it names as ours: nothing is missing.
+    // The server answered 416 for the range past a file of the version's known length, and names
+    // that length: nothing is missing.
     bool alreadyComplete = false;
     // The cancel flag stopped the transfer: it is on its way out, even should the flag be
     // cleared meanwhile.

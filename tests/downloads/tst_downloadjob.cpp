@@ -496,12 +496,12 @@ void tst_DownloadJob::fastPauseAndResumeNeverEndFailed()
         QVERIFY(job->isActive());
         QTest::qWait(1 + i % 7);
     }
-    QVERIFY2(pairs > 40, qPrintable(QString::number(pairs)));
     store->setTransferRate(0);
     QTRY_VERIFY_WITH_TIMEOUT(!job->isRunning(), kSlowStepMs);
-    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
     for (const QString &end : std::as_const(ends))
         QVERIFY2(end == "Download was stopped." || end == "Download done.", qPrintable(end));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY2(pairs > 40, qPrintable(QString::number(pairs))); // the file outlasted most of the pairs
     QVERIFY(onDisk(job) == DevStore::fileBytes("1", 2, size));
 }
 
@@ -687,6 +687,11 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
     const auto cut = [](const QByteArray &head, qint64 length, const QByteArray &bytes) {
         return "HTTP/1.0 " + head + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n" + bytes;
     };
+    // A body of no named length, cut short: the job learns no whole length from it.
+    const auto chunkedCut = [](const QByteArray &headLines, const QByteArray &bytes) {
+        return "HTTP/1.1 200 OK\r\n" + headLines + "Transfer-Encoding: chunked\r\n\r\n"
+            + QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+    };
     const QByteArray rest4 = RawHttpServer::reply(206, b4.mid(3000000), {"Content-Range: bytes 3000000-3999999/4000000"});
     const QByteArray onDisk416 = "Content-Range: bytes */1000000"; // names the bytes on disk as the whole file
     const QByteArray restOfA = "Content-Range: bytes 1000000-2999999/3000000";
@@ -746,6 +751,14 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
         << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(416, "", {onDisk416}), RawHttpServer::reply(200, c1)}
         << QByteArray() << "Download done." << c1;
+    QTest::newRow("partial of no known length with an ETag, a 416 naming the bytes on disk")
+        << chunkedCut(etagA + "\r\n", a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(416, "", {etagA, onDisk416}), RawHttpServer::reply(200, c1, {etagB})}
+        << QByteArray("\"v-a\"") << "Download done." << c1;
+    QTest::newRow("partial of no known length, a part naming no total")
+        << chunkedCut("", a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, b4.mid(1000000), {grownNoTotal}), RawHttpServer::reply(200, b4)}
+        << QByteArray() << "Download done." << b4;
     QTest::newRow("partial with a weak ETag, a part of another version naming no validator")
         << cut("200 OK\r\n" + weakA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, b3.mid(1000000), {restOfA}), RawHttpServer::reply(200, b3, {weakB})}

@@ -107,8 +107,6 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
             // strong one), the same whole length, and a range within it.
             bool sameVersion = versionValidator.isEmpty() || validator == versionValidator || strongMatch;
             const qint64 end = contentRangeEnd();
-            if (total >= 0 && end >= total)
-                sameVersion = false;
             if (versionLength >= 0) {
                 if ((total >= 0 && total != versionLength) || end < 0 || end >= versionLength)
                     sameVersion = false;

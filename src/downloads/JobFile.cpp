@@ -266,7 +266,6 @@ bool JobFile::commitPart(QString *name, const QString &fallback, const DownloadC
     file = std::exchange(part, nullptr);
     partPath.clear();
     remember();
-    noteWritten(t);
     // The file is now this reply's version, known whole.
     wholeLength = qint64(mine.st_size);
     validator = t->replyValidator();

@@ -108,7 +108,7 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
             bool sameVersion = versionValidator.isEmpty() || validator == versionValidator || strongMatch;
             const qint64 end = contentRangeEnd();
             if (versionLength >= 0) {
-                if ((total >= 0 && total != versionLength) || end < 0 || end >= versionLength)
+                if ((total >= 0 && total != versionLength) || end >= versionLength)
                     sameVersion = false;
             } else if (total < 0 && !strongMatch) {
                 sameVersion = false; // neither a length nor a validator ties it to the file

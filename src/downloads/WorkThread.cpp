@@ -448,8 +448,8 @@ void WorkThread::transferFinished(int result)
         // paused ends paused, and the resume goes on.
         const bool resumeAsked = !t->cancel;
         endStopped();
-        if (resumeAsked && !dropped && !running)
-            Run();
+        if (resumeAsked)
+            Run(); // (a removed job was cancelled for good)
     } else if (t->needsRestart) {
         endFailed(QStringLiteral("the server does not resume the file"));
     } else if (status != 0 && !ok2xx) {

@@ -1,7 +1,6 @@
 #include "downloads/JobFile.h"
 
 #include "downloads/DownloadCURL.h"
-#include "downloads/WorkThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,7 +156,7 @@ QString JobFile::create(const QString &name, const QString &fallback, QString *e
             chosen = name;
     }
     if (!file)
-        file = WorkThread::createUniqueFile(folder, fallback, &chosen, &why);
+        file = createUniqueFile(folder, fallback, &chosen, &why);
     if (!file) {
         if (error)
             *error = QStringLiteral("the file could not be created (%1)").arg(why);
@@ -171,7 +170,7 @@ QFile *JobFile::createPart(const QString &name, QString *error)
 {
     // Hidden, beside the file (so the rename stays on one file system), within the name limit.
     const QByteArray pattern = QFile::encodeName(
-        QDir(folder).filePath(QLatin1Char('.') + WorkThread::cutToBytes(name, 200) + QStringLiteral(".part-XXXXXX")));
+        QDir(folder).filePath(QLatin1Char('.') + cutToBytes(name, 200) + QStringLiteral(".part-XXXXXX")));
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray path = pattern;
         const int fd = ::mkostemp(path.data(), O_CLOEXEC);
@@ -244,7 +243,7 @@ bool JobFile::commitPart(QString *name, const QString &fallback, const DownloadC
         // leaves whatever has the old one alone (a link never replaces an existing item).
         bool linked = false;
         for (int n = -1; n < 100000 && !linked; ++n) {
-            const QString candidate = n < 0 ? *name : n == 0 ? fallback : WorkThread::numberedName(fallback, n);
+            const QString candidate = n < 0 ? *name : n == 0 ? fallback : numberedName(fallback, n);
             const QByteArray path = QFile::encodeName(QDir(folder).filePath(candidate));
             if (::link(from.constData(), path.constData()) == 0) {
                 linked = true;
@@ -406,4 +405,71 @@ bool JobFile::isPartFileName(const QString &name)
             return false;
     }
     return true;
+}
+
+QString JobFile::numberedName(const QString &name, int n)
+{
+    // Leading dots belong to the name (".hidden" is a name, not an extension).
+    int start = 0;
+    while (start < name.size() && name.at(start) == QLatin1Char('.'))
+        ++start;
+    // The number goes before the extension, so that Quillora-2.0.0.bin does not read as 1.0.0.
+    int at = -1;
+    for (const QLatin1String compound : {QLatin1String(".tar.gz"), QLatin1String(".tar.bz2"),
+                                         QLatin1String(".tar.xz"), QLatin1String(".tar.zst")}) {
+        if (name.size() - compound.size() > start && name.endsWith(compound, Qt::CaseInsensitive)) {
+            at = int(name.size() - compound.size());
+            break;
+        }
+    }
+    if (at < 0) {
+        const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+        if (dot > start)
+            at = dot;
+    }
+    const QString number = QLatin1Char('-') + QString::number(n);
+    if (at < 0)
+        return name + number;
+    return name.left(at) + number + name.mid(at);
+}
+
+QFile *JobFile::createUniqueFile(const QString &folder, const QString &name, QString *chosen,
+                                    QString *error)
+{
+    for (int n = 0; n < 100000; ++n) {
+        const QString candidate = n == 0 ? name : numberedName(name, n);
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(candidate));
+        // Exclusive creation: never opens, follows or replaces an existing item.
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            if (error)
+                *error = QString::fromLocal8Bit(std::strerror(errno));
+            return nullptr;
+        }
+        QFile *f = adopt(fd);
+        if (!f) {
+            if (error)
+                *error = QStringLiteral("the file could not be opened");
+            return nullptr;
+        }
+        if (chosen)
+            *chosen = candidate;
+        return f;
+    }
+    if (error)
+        *error = QStringLiteral("no free file name");
+    return nullptr;
+}
+
+QString JobFile::cutToBytes(const QString &text, int maxBytes)
+{
+    QString out = text;
+    while (!out.isEmpty() && out.toUtf8().size() > maxBytes) {
+        out.chop(1);
+        if (!out.isEmpty() && out.back().isHighSurrogate())
+            out.chop(1);
+    }
+    return out;
 }

@@ -61,6 +61,15 @@ public:
     // its mark) and no running process holds. Answers how many went.
     static int removeStalePartFiles(const QString &folder);
     static bool isPartFileName(const QString &name);
+    // The n-th alternative of a taken name: "-n" goes before the last extension, or before a
+    // compound one (.tar.gz, .tar.bz2, .tar.xz, .tar.zst); leading dots belong to the name.
+    static QString numberedName(const QString &name, int n);
+    // Creates a new file in folder under name, or under the first free alternative; never opens an
+    // existing item. Answers the open file (owned by the caller) and the name, or nullptr and why.
+    static QFile *createUniqueFile(const QString &folder, const QString &name, QString *chosen,
+                                   QString *error);
+    // text, shortened to at most maxBytes of UTF-8, never within a character.
+    static QString cutToBytes(const QString &text, int maxBytes);
     // Takes a part file's lock (flock, not waiting); 0 or -1 and errno. Tests stand in a file
     // system without locks.
     static int (*lockPartFile)(int fd);

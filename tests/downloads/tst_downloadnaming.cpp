@@ -92,7 +92,7 @@ void tst_DownloadNaming::chosenName()
     }
 
     QString chosen, error;
-    QFile *file = WorkThread::createUniqueFile(dir.path(), WorkThread::nameFromAddress(address), &chosen, &error);
+    QFile *file = JobFile::createUniqueFile(dir.path(), WorkThread::nameFromAddress(address), &chosen, &error);
     QVERIFY2(file, qPrintable(error));
     QCOMPARE(chosen, expected);
     QCOMPARE(file->size(), 0);
@@ -114,7 +114,7 @@ void tst_DownloadNaming::danglingLinkIsNeverFollowed()
     QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(dir.filePath("Pack.zip")).constData()) == 0);
 
     QString chosen, error;
-    QFile *file = WorkThread::createUniqueFile(dir.path(), "Pack.zip", &chosen, &error);
+    QFile *file = JobFile::createUniqueFile(dir.path(), "Pack.zip", &chosen, &error);
     QVERIFY(file);
     delete file;
     QCOMPARE(chosen, QStringLiteral("Pack-1.zip"));
@@ -131,7 +131,7 @@ void tst_DownloadNaming::overlongNameIsShortenedAndCreated()
 
     QString chosen, error;
     for (int i = 0; i < 2; ++i) {
-        QFile *file = WorkThread::createUniqueFile(dir.path(), name, &chosen, &error);
+        QFile *file = JobFile::createUniqueFile(dir.path(), name, &chosen, &error);
         QVERIFY2(file, qPrintable(error));
         delete file;
     }

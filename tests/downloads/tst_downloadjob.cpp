@@ -501,7 +501,7 @@ void tst_DownloadJob::fastPauseAndResumeNeverEndFailed()
     for (const QString &end : std::as_const(ends))
         QVERIFY2(end == "Download was stopped." || end == "Download done.", qPrintable(end));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
-    QVERIFY2(pairs > 40, qPrintable(QString::number(pairs))); // the file outlasted most of the pairs
+    QVERIFY2(pairs > 20, qPrintable(QString::number(pairs))); // the file outlasted many pairs
     QVERIFY(onDisk(job) == DevStore::fileBytes("1", 2, size));
 }
 

@@ -73,7 +73,10 @@ bool DownloadCURL::Progress(qint64 dlTotal, qint64 dlNow, qint64, qint64)
             writeError = QStringLiteral("the file was deleted");
         return true;
     }
-    return progressReport(dlTotal, dlNow, clockMicros());
+    if (!progressReport(dlTotal, dlNow, clockMicros()))
+        return false;
+    stopping = true;
+    return true;
 }
 
 void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 contentRangeStart)
@@ -82,22 +85,35 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
     replyLength = contentLength;
     replyRangeStart = contentRangeStart;
     if (offset > 0) {
+        const QByteArray validator = replyValidator();
         // Another validator means another version, whatever the length.
-        const bool otherVersion = !versionValidator.isEmpty() && !replyValidator().isEmpty()
-                                  && replyValidator() != versionValidator;
-        if (status == 416 && contentRangeTotal() == offset && !otherVersion) {
-            alreadyComplete = true;
-            return;
-        }
-        // A resume appends only to the part that starts where the file ends, of the file's own
-        // version: the same whole length, the same validator. (A part that names none answers the
-        // If-Range sent with a strong one: the server found it the same.)
-        const bool sameValidator = versionValidator.isEmpty() || replyValidator() == versionValidator
-                                   || (replyValidator().isEmpty() && !versionValidator.startsWith("W/"));
-        const bool sameVersion = (versionLength < 0 || contentRangeTotal() < 0 || contentRangeTotal() == versionLength)
-                                 && sameValidator;
-        if (status != 206 || contentRangeStart != offset || !sameVersion) {
-            if ((status >= 200 && status < 300) || status == 416)
+        const bool otherValidator = !versionValidator.isEmpty() && !validator.isEmpty() && validator != versionValidator;
+        // The strong validator sent as If-Range ties the reply to the file's version: a server
+        // finding it another would have answered with the whole file. A weak one is never sent.
+        const bool strongMatch = !versionValidator.isEmpty() && !versionValidator.startsWith("W/")
+                                 && (validator.isEmpty() || validator == versionValidator);
+        const qint64 total = contentRangeTotal();
+        if (status == 416) {
+            // Nothing is missing only where the total it names is the whole length the file's
+            // version is known by: a server may name the bytes on disk, whatever its validator.
+            if (total == offset && versionLength == offset && !otherValidator) {
+                alreadyComplete = true;
+                return;
+            }
+            needsRestart = true;
+        } else {
+            // A resume appends only to the part that starts where the file ends, of the file's own
+            // version: the same validator (a part that names none answers the If-Range sent with a
+            // strong one), the same whole length, and a range within it.
+            bool sameVersion = versionValidator.isEmpty() || validator == versionValidator || strongMatch;
+            const qint64 end = contentRangeEnd();
+            if (versionLength >= 0) {
+                if ((total >= 0 && total != versionLength) || end >= versionLength)
+                    sameVersion = false;
+            } else if (total < 0 && !strongMatch) {
+                sameVersion = false; // neither a length nor a validator ties it to the file
+            }
+            if ((status != 206 || contentRangeStart != offset || !sameVersion) && status >= 200 && status < 300)
                 needsRestart = true;
         }
     } else if (status == 206 && contentRangeStart != 0) {
@@ -130,7 +146,8 @@ CurlTransfer::BodyFile DownloadCURL::BodyStarts()
         writeError = QStringLiteral("the file is not open");
         return {};
     }
-    return {b->handle(), b->pos()};
+    bodyStart = b->pos();
+    return {b->handle(), bodyStart};
 }
 
 bool DownloadCURL::fileStillThere()

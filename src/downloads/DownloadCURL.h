@@ -37,12 +37,18 @@ public:
     QString writeError;
     // The reply was a whole file or a range other than the one asked for: fetch again from byte 0.
     bool needsRestart = false;
-    // The server answered 416 for the range past a file whose length it names as ours: nothing is missing.
+    // The server answered 416 for the range past a file of the version's known length, and names
+    // that length: nothing is missing.
     bool alreadyComplete = false;
+    // The cancel flag stopped the transfer: it is on its way out, even should the flag be
+    // cleared meanwhile.
+    bool stopping = false;
     // Status and range start of the last reply header seen.
     int replyStatus = 0;
     qint64 replyRangeStart = -1;
     qint64 replyLength = -1;
+    // Where the body went into b; -1 nowhere. With bodyBytesTaken(), where the job's bytes end.
+    qint64 bodyStart = -1;
     // What names the version of the reply's file: its ETag, else its Last-Modified; empty none.
     QByteArray replyValidator() const;
 

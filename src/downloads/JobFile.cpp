@@ -1,10 +1,11 @@
 #include "downloads/JobFile.h"
 
 #include "downloads/DownloadCURL.h"
-#include "downloads/WorkThread.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -86,6 +87,7 @@ bool JobFile::identityOf(int fd, const char *path, Identity *id)
     id->born = sx.stx_mask & STATX_BTIME ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec : -1;
     id->size = qint64(sx.stx_size);
     id->modified = qint64(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+    id->changed = qint64(sx.stx_ctime.tv_sec) * 1000000000 + sx.stx_ctime.tv_nsec;
     return true;
 }
 
@@ -94,11 +96,12 @@ bool JobFile::isOwn(const Identity &id) const
     if (!hasIdentity || id.device != identity.device || id.inode != identity.inode)
         return false;
     // A closed file's inode number may go to a new file at once: its birth tells them apart where
-    // the file system keeps one. Its length and time of change as the job left it tell whether
-    // another program wrote to it meanwhile (extended or overwritten in place).
+    // the file system keeps one. The length the job wrote and the times the file had as the job
+    // left it tell whether another program wrote to it since (extended, overwritten in place, or
+    // edited with its length and modification time put back, which moves the status change).
     if (id.born >= 0 && identity.born >= 0 && id.born != identity.born)
         return false;
-    return id.size == identity.size && id.modified == identity.modified;
+    return id.size == identity.size && id.modified == identity.modified && id.changed == identity.changed;
 }
 
 void JobFile::remember()
@@ -108,6 +111,7 @@ void JobFile::remember()
         return;
     hasIdentity = true;
     identity = id;
+    written = id.size;
 }
 
 bool JobFile::reopen(const QString &name, QString *error)
@@ -128,6 +132,7 @@ bool JobFile::reopen(const QString &name, QString *error)
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identityOf(fd, "", &id) && isOwn(id)) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         file = adopt(fd);
+        written = file ? id.size : -1;
         return true;
     }
     if (fd >= 0)
@@ -151,7 +156,7 @@ QString JobFile::create(const QString &name, const QString &fallback, QString *e
             chosen = name;
     }
     if (!file)
-        file = WorkThread::createUniqueFile(folder, fallback, &chosen, &why);
+        file = createUniqueFile(folder, fallback, &chosen, &why);
     if (!file) {
         if (error)
             *error = QStringLiteral("the file could not be created (%1)").arg(why);
@@ -165,7 +170,7 @@ QFile *JobFile::createPart(const QString &name, QString *error)
 {
     // Hidden, beside the file (so the rename stays on one file system), within the name limit.
     const QByteArray pattern = QFile::encodeName(
-        QDir(folder).filePath(QLatin1Char('.') + WorkThread::cutToBytes(name, 200) + QStringLiteral(".part-XXXXXX")));
+        QDir(folder).filePath(QLatin1Char('.') + cutToBytes(name, 200) + QStringLiteral(".part-XXXXXX")));
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray path = pattern;
         const int fd = ::mkostemp(path.data(), O_CLOEXEC);
@@ -238,7 +243,7 @@ bool JobFile::commitPart(QString *name, const QString &fallback, const DownloadC
         // leaves whatever has the old one alone (a link never replaces an existing item).
         bool linked = false;
         for (int n = -1; n < 100000 && !linked; ++n) {
-            const QString candidate = n < 0 ? *name : n == 0 ? fallback : WorkThread::numberedName(fallback, n);
+            const QString candidate = n < 0 ? *name : n == 0 ? fallback : numberedName(fallback, n);
             const QByteArray path = QFile::encodeName(QDir(folder).filePath(candidate));
             if (::link(from.constData(), path.constData()) == 0) {
                 linked = true;
@@ -254,6 +259,8 @@ bool JobFile::commitPart(QString *name, const QString &fallback, const DownloadC
         }
         ::unlink(from.constData());
     }
+    // A finished file is no part file: a link of the part form to it is the user's.
+    ::fremovexattr(part->handle(), kPartMark);
     delete file;
     file = std::exchange(part, nullptr);
     partPath.clear();
@@ -289,14 +296,32 @@ void JobFile::dropIfEmpty(const QString &name)
         ::unlink(path.constData());
 }
 
+void JobFile::noteWritten(const DownloadCURL *t)
+{
+    if (!file || t->b != file || t->bodyStart < 0)
+        return;
+    qint64 end = t->bodyStart + t->bodyBytesTaken();
+    // A failed write leaves what reached the disk.
+    struct stat st;
+    if (!t->fileError().isEmpty() && ::fstat(file->handle(), &st) == 0)
+        end = std::min(end, qint64(st.st_size));
+    written = end;
+}
+
 void JobFile::close()
 {
     Identity id;
     if (file && hasIdentity && identityOf(file->handle(), "", &id) && id.device == identity.device
-        && id.inode == identity.inode)
-        identity = id; // as the job leaves it
+        && id.inode == identity.inode) {
+        // As the job leaves it (every byte of its transfer is on disk by now), with the length the
+        // job itself wrote: bytes another program added meanwhile are never taken for the job's.
+        identity = id;
+        if (written >= 0)
+            identity.size = written;
+    }
     delete file;
     file = nullptr;
+    written = -1;
 }
 
 bool JobFile::partKnownWhole(const DownloadCURL *t) const
@@ -380,4 +405,71 @@ bool JobFile::isPartFileName(const QString &name)
             return false;
     }
     return true;
+}
+
+QString JobFile::numberedName(const QString &name, int n)
+{
+    // Leading dots belong to the name (".hidden" is a name, not an extension).
+    int start = 0;
+    while (start < name.size() && name.at(start) == QLatin1Char('.'))
+        ++start;
+    // The number goes before the extension, so that Quillora-2.0.0.bin does not read as 1.0.0.
+    int at = -1;
+    for (const QLatin1String compound : {QLatin1String(".tar.gz"), QLatin1String(".tar.bz2"),
+                                         QLatin1String(".tar.xz"), QLatin1String(".tar.zst")}) {
+        if (name.size() - compound.size() > start && name.endsWith(compound, Qt::CaseInsensitive)) {
+            at = int(name.size() - compound.size());
+            break;
+        }
+    }
+    if (at < 0) {
+        const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+        if (dot > start)
+            at = dot;
+    }
+    const QString number = QLatin1Char('-') + QString::number(n);
+    if (at < 0)
+        return name + number;
+    return name.left(at) + number + name.mid(at);
+}
+
+QFile *JobFile::createUniqueFile(const QString &folder, const QString &name, QString *chosen,
+                                    QString *error)
+{
+    for (int n = 0; n < 100000; ++n) {
+        const QString candidate = n == 0 ? name : numberedName(name, n);
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(candidate));
+        // Exclusive creation: never opens, follows or replaces an existing item.
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            if (error)
+                *error = QString::fromLocal8Bit(std::strerror(errno));
+            return nullptr;
+        }
+        QFile *f = adopt(fd);
+        if (!f) {
+            if (error)
+                *error = QStringLiteral("the file could not be opened");
+            return nullptr;
+        }
+        if (chosen)
+            *chosen = candidate;
+        return f;
+    }
+    if (error)
+        *error = QStringLiteral("no free file name");
+    return nullptr;
+}
+
+QString JobFile::cutToBytes(const QString &text, int maxBytes)
+{
+    QString out = text;
+    while (!out.isEmpty() && out.toUtf8().size() > maxBytes) {
+        out.chop(1);
+        if (!out.isEmpty() && out.back().isHighSurrogate())
+            out.chop(1);
+    }
+    return out;
 }

@@ -46,7 +46,9 @@ public:
     void discardPart();
     // A file that holds no byte is not left behind.
     void dropIfEmpty(const QString &name);
-    // Closes the file, keeping its length and time as the job leaves it.
+    // The transfer t has ended: where its bytes in the file end.
+    void noteWritten(const DownloadCURL *t);
+    // Closes the file, keeping the length the job wrote and the file's times as the job leaves it.
     void close();
 
     // A refetch's body is known whole: a Content-Length met, a Content-Range covering the file,
@@ -59,6 +61,15 @@ public:
     // its mark) and no running process holds. Answers how many went.
     static int removeStalePartFiles(const QString &folder);
     static bool isPartFileName(const QString &name);
+    // The n-th alternative of a taken name: "-n" goes before the last extension, or before a
+    // compound one (.tar.gz, .tar.bz2, .tar.xz, .tar.zst); leading dots belong to the name.
+    static QString numberedName(const QString &name, int n);
+    // Creates a new file in folder under name, or under the first free alternative; never opens an
+    // existing item. Answers the open file (owned by the caller) and the name, or nullptr and why.
+    static QFile *createUniqueFile(const QString &folder, const QString &name, QString *chosen,
+                                   QString *error);
+    // text, shortened to at most maxBytes of UTF-8, never within a character.
+    static QString cutToBytes(const QString &text, int maxBytes);
     // Takes a part file's lock (flock, not waiting); 0 or -1 and errno. Tests stand in a file
     // system without locks.
     static int (*lockPartFile)(int fd);
@@ -73,6 +84,7 @@ private:
         qint64 born = -1; // nanoseconds; -1 where the file system keeps no birth time
         qint64 size = -1;
         qint64 modified = 0;
+        qint64 changed = 0; // status change: also moves with an edit whose length and time were put back
     };
     // fd and an empty path, or AT_FDCWD and a path (a link is not followed).
     static bool identityOf(int fd, const char *path, Identity *id);
@@ -80,6 +92,7 @@ private:
     void remember();
 
     bool hasIdentity = false;
-    Identity identity; // as of the file's making, its length and time as the job last left it
+    Identity identity; // as of the file's making, its length and times as the job last left it
+    qint64 written = -1; // where the job's own bytes in the open file end; -1 not known
     QString partPath;
 };

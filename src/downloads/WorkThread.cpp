@@ -16,9 +16,6 @@
 #include "core/HistoryRecord.h"
 #include "downloads/HistoryList.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -51,17 +48,6 @@ const QString &waitingText()
 }
 
 } // namespace
-
-QString WorkThread::cutToBytes(const QString &text, int maxBytes)
-{
-    QString out = text;
-    while (!out.isEmpty() && out.toUtf8().size() > maxBytes) {
-        out.chop(1);
-        if (!out.isEmpty() && out.back().isHighSurrogate())
-            out.chop(1);
-    }
-    return out;
-}
 
 WorkThread::WorkThread(QObject *parent) : QObject(parent) {}
 
@@ -154,9 +140,9 @@ QString WorkThread::nameFromAddress(const QString &address)
         const int dot = name.indexOf(QLatin1Char('.'));
         const QString rest = dot < 0 ? QString() : name.mid(dot);
         if (dot > 0 && rest.toUtf8().size() < kMaxNameBytes / 2)
-            name = cutToBytes(name.left(dot), kMaxNameBytes - int(rest.toUtf8().size())) + rest;
+            name = JobFile::cutToBytes(name.left(dot), kMaxNameBytes - int(rest.toUtf8().size())) + rest;
         else
-            name = cutToBytes(name, kMaxNameBytes);
+            name = JobFile::cutToBytes(name, kMaxNameBytes);
     }
     // A file of the part files' form would look like one of ours.
     if (JobFile::isPartFileName(name)) {
@@ -164,62 +150,6 @@ QString WorkThread::nameFromAddress(const QString &address)
             name.remove(0, 1);
     }
     return name;
-}
-
-QString WorkThread::numberedName(const QString &name, int n)
-{
-    // Leading dots belong to the name (".hidden" is a name, not an extension).
-    int start = 0;
-    while (start < name.size() && name.at(start) == QLatin1Char('.'))
-        ++start;
-    // The number goes before the extension, so that Quillora-2.0.0.bin does not read as 1.0.0.
-    int at = -1;
-    for (const QLatin1String compound : {QLatin1String(".tar.gz"), QLatin1String(".tar.bz2"),
-                                         QLatin1String(".tar.xz"), QLatin1String(".tar.zst")}) {
-        if (name.size() - compound.size() > start && name.endsWith(compound, Qt::CaseInsensitive)) {
-            at = int(name.size() - compound.size());
-            break;
-        }
-    }
-    if (at < 0) {
-        const int dot = int(name.lastIndexOf(QLatin1Char('.')));
-        if (dot > start)
-            at = dot;
-    }
-    const QString number = QLatin1Char('-') + QString::number(n);
-    if (at < 0)
-        return name + number;
-    return name.left(at) + number + name.mid(at);
-}
-
-QFile *WorkThread::createUniqueFile(const QString &folder, const QString &name, QString *chosen,
-                                    QString *error)
-{
-    for (int n = 0; n < 100000; ++n) {
-        const QString candidate = n == 0 ? name : numberedName(name, n);
-        const QByteArray path = QFile::encodeName(QDir(folder).filePath(candidate));
-        // Exclusive creation: never opens, follows or replaces an existing item.
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            if (error)
-                *error = QString::fromLocal8Bit(std::strerror(errno));
-            return nullptr;
-        }
-        QFile *f = JobFile::adopt(fd);
-        if (!f) {
-            if (error)
-                *error = QStringLiteral("the file could not be opened");
-            return nullptr;
-        }
-        if (chosen)
-            *chosen = candidate;
-        return f;
-    }
-    if (error)
-        *error = QStringLiteral("no free file name");
-    return nullptr;
 }
 
 void WorkThread::Run()
@@ -406,8 +336,11 @@ void WorkThread::transferFinished(int result)
         return;
     }
     running = false;
+    own.noteWritten(t);
 
-    const int status = t->replyStatus ? t->replyStatus : t->httpStatus();
+    // A redirect that was followed is no answer: what ended the transfer after it tells why.
+    const bool followedRedirect = t->replyStatus == 0 && t->httpStatus() >= 300 && t->httpStatus() < 400;
+    const int status = t->replyStatus ? t->replyStatus : followedRedirect ? 0 : t->httpStatus();
     const bool ok2xx = status >= 200 && status < 300;
     // The whole length of the version the file held before this reply.
     const qint64 knownLength = own.wholeLength;
@@ -440,8 +373,13 @@ void WorkThread::transferFinished(int result)
             endFailed(QStringLiteral("the server sent only part of the file")); // kept: the rest can follow
         else
             endDone();
-    } else if (t->cancel) {
+    } else if (t->cancel || (t->stopping && result == CurlTransfer::AbortedByCallback)) {
+        // The start icon may have come while the stop was on its way out: the run the user
+        // paused ends paused, and the resume goes on.
+        const bool resumeAsked = !t->cancel;
         endStopped();
+        if (resumeAsked)
+            Run(); // (a removed job was cancelled for good)
     } else if (t->needsRestart) {
         endFailed(QStringLiteral("the server does not resume the file"));
     } else if (status != 0 && !ok2xx) {

@@ -45,7 +45,8 @@ public:
     // Sets the cancel flag: a running transfer stops at its next progress report.
     void Cancel();
     // The start icon: clears the cancel flag and runs the job again from the end of its file.
-    // A job whose transfer has not yet ended just goes on with it.
+    // A job whose transfer has not yet ended just goes on with it; one whose transfer already took
+    // the pause ends that run stopped and then runs again.
     void Restart();
     // Ends a running transfer at once and closes the file (program exit).
     void Abort();
@@ -66,15 +67,6 @@ public:
     // "", "." and ".." become "download"; a name of the part files' form loses its leading dots;
     // an overlong name is shortened.
     static QString nameFromAddress(const QString &address);
-    // The n-th alternative of a taken name: "-n" goes before the last extension, or before a
-    // compound one (.tar.gz, .tar.bz2, .tar.xz, .tar.zst); leading dots belong to the name.
-    static QString numberedName(const QString &name, int n);
-    // Creates a new file in folder under name, or under the first free alternative; never opens an
-    // existing item. Answers the open file (owned by the caller) and the name, or nullptr and why.
-    static QFile *createUniqueFile(const QString &folder, const QString &name, QString *chosen,
-                                   QString *error);
-    // text, shortened to at most maxBytes of UTF-8, never within a character.
-    static QString cutToBytes(const QString &text, int maxBytes);
 
 signals:
     void changed();

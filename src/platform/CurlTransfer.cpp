@@ -19,12 +19,13 @@ constexpr std::chrono::milliseconds kProgressInterval{50};
 
 // Keeps the Content-Range of the reply being received: "bytes 100-199/200", or "bytes */200"
 // with a 416, and its validators; a new status line (after a redirect or 1xx) forgets the last ones.
-void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &rangeTotal,
+void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &rangeEnd, qint64 &rangeTotal,
                     QByteArray &etag, QByteArray &lastModified)
 {
     QByteArray line(data, qsizetype(size));
     if (line.startsWith("HTTP/")) {
         rangeStart = -1;
+        rangeEnd = -1;
         rangeTotal = -1;
         etag.clear();
         lastModified.clear();
@@ -41,6 +42,9 @@ void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &r
         const qint64 start = dash > 0 ? v.left(dash).toLongLong(&ok) : -1;
         rangeStart = ok ? start : -1;
         const int slash = v.indexOf('/');
+        bool endOk = false;
+        const qint64 end = dash > 0 && slash > dash ? v.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&endOk) : -1;
+        rangeEnd = ok && endOk && end >= start ? end : -1;
         bool totalOk = false;
         const qint64 total = slash >= 0 ? v.mid(slash + 1).trimmed().toLongLong(&totalOk) : -1;
         rangeTotal = totalOk && total >= 0 ? total : -1;
@@ -56,11 +60,13 @@ struct CurlTransfer::Reply
     int status = 0;
     qint64 length = -1;
     qint64 rangeStart = -1;
+    qint64 rangeEnd = -1;
     qint64 rangeTotal = -1;
     QByteArray etag;
     QByteArray lastModified;
     QString redirectUrl;
     QString error;
+    qint64 bodyTaken = 0;
 };
 
 // A transfer into a file, shared by the event loop (the owner), the transfers' thread (libcurl,
@@ -85,7 +91,9 @@ struct CurlTransfer::Run final : CurlLoop::Client, std::enable_shared_from_this<
     bool bodyOpen = false;
     bool paused = false;
     bool holdWanted = false;
+    qint64 bodyTaken = 0; // bytes handed to the writer
     qint64 rangeStart = -1;
+    qint64 rangeEnd = -1;
     qint64 rangeTotal = -1;
     QByteArray etag;
     QByteArray lastModified;
@@ -154,7 +162,9 @@ CurlTransfer::Reply CurlTransfer::Run::reply(int code) const
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     r.length = qint64(length);
     r.rangeStart = rangeStart;
+    r.rangeEnd = rangeEnd;
     r.rangeTotal = rangeTotal;
+    r.bodyTaken = bodyTaken;
     r.etag = etag;
     r.lastModified = lastModified;
     char *location = nullptr;
@@ -198,6 +208,7 @@ size_t CurlTransfer::Run::write(char *data, size_t size, size_t n, void *userp)
     qint64 pending = 0;
     if (!run->writer->append(data, qint64(bytes), &pending))
         return 0;
+    run->bodyTaken += qint64(bytes);
     if (pending > MaxUnwritten) {
         // The disk is behind: hold the body back until it has caught up by half. These bytes are
         // taken and the connection pauses here, so libcurl need not keep them for a second try.
@@ -220,7 +231,7 @@ size_t CurlTransfer::Run::write(char *data, size_t size, size_t n, void *userp)
 size_t CurlTransfer::Run::header(char *data, size_t size, size_t n, void *userp)
 {
     auto *run = static_cast<Run *>(userp);
-    readHeaderLine(data, size * n, run->rangeStart, run->rangeTotal, run->etag, run->lastModified);
+    readHeaderLine(data, size * n, run->rangeStart, run->rangeEnd, run->rangeTotal, run->etag, run->lastModified);
     return size * n;
 }
 
@@ -282,7 +293,9 @@ void CurlTransfer::start()
     m_hookError = nullptr;
     m_headersReported = false;
     m_rangeStart = -1;
+    m_rangeEnd = -1;
     m_rangeTotal = -1;
+    m_bodyTaken = 0;
     m_etag.clear();
     m_lastModified.clear();
     m_headers.reset();
@@ -402,6 +415,7 @@ void CurlTransfer::runBodyStarts(const std::shared_ptr<Run> &run, const Reply &r
 {
     m_httpStatus = reply.status;
     m_rangeStart = reply.rangeStart;
+    m_rangeEnd = reply.rangeEnd;
     m_rangeTotal = reply.rangeTotal;
     m_etag = reply.etag;
     m_lastModified = reply.lastModified;
@@ -446,7 +460,9 @@ void CurlTransfer::runEnded(const std::shared_ptr<Run> &run, const Reply &end)
     run->endSeen = true;
     int code = end.code;
     m_rangeStart = end.rangeStart;
+    m_rangeEnd = end.rangeEnd;
     m_rangeTotal = end.rangeTotal;
+    m_bodyTaken = end.bodyTaken;
     m_etag = end.etag;
     m_lastModified = end.lastModified;
     m_httpStatus = end.status;
@@ -540,7 +556,8 @@ size_t CurlTransfer::writeCallback(char *data, size_t size, size_t n, void *user
 size_t CurlTransfer::headerCallback(char *data, size_t size, size_t n, void *userp)
 {
     auto *self = static_cast<CurlTransfer *>(userp);
-    readHeaderLine(data, size * n, self->m_rangeStart, self->m_rangeTotal, self->m_etag, self->m_lastModified);
+    readHeaderLine(data, size * n, self->m_rangeStart, self->m_rangeEnd, self->m_rangeTotal, self->m_etag,
+                   self->m_lastModified);
     return size * n;
 }
 

@@ -65,11 +65,15 @@ public:
     QString redirectUrl() const { return m_redirectUrl; }
     // The whole length a Content-Range of the final reply names ("bytes 0-9/10", "bytes */10"); -1 none.
     qint64 contentRangeTotal() const { return m_rangeTotal; }
+    // The last byte a Content-Range of the final reply names ("bytes 0-9/*": 9); -1 none.
+    qint64 contentRangeEnd() const { return m_rangeEnd; }
     // The final reply's ETag and Last-Modified, as sent; empty when it named none.
     QByteArray replyETag() const { return m_etag; }
     QByteArray replyLastModified() const { return m_lastModified; }
     // Into a file: why the body could not be written there (the system's text); "" when it could.
     QString fileError() const { return m_fileError; }
+    // Into a file: bytes of the body handed to the file's writer (all on disk unless fileError()).
+    qint64 bodyBytesTaken() const { return m_bodyTaken; }
 
 signals:
     void Finished(int result);
@@ -126,7 +130,9 @@ private:
     std::shared_ptr<Run> m_run; // into a file: the transfer's state shared with its threads
     QString m_fileError;
     qint64 m_rangeStart = -1;
+    qint64 m_rangeEnd = -1;
     qint64 m_rangeTotal = -1;
+    qint64 m_bodyTaken = 0;
     QByteArray m_etag;
     QByteArray m_lastModified;
     int m_result = -1;

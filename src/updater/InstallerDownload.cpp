@@ -1,6 +1,6 @@
 #include "updater/InstallerDownload.h"
 
-#include "downloads/WorkThread.h"
+#include "downloads/JobFile.h"
 #include "updater/UpdaterEngine.h"
 
 #include <QDir>
@@ -128,7 +128,7 @@ QString InstallerDownload::keepAs(const QString &name, QString *error)
     ::fchmod(m_fd, 0644); // an installer like any other file of the user's
     // The free name is taken by an empty file of our own, which the complete one then replaces.
     QString chosen;
-    QFile *placeholder = WorkThread::createUniqueFile(m_folder, plainName(name), &chosen, error);
+    QFile *placeholder = JobFile::createUniqueFile(m_folder, plainName(name), &chosen, error);
     if (!placeholder)
         return {};
     delete placeholder;

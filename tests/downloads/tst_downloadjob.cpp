@@ -22,6 +22,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <condition_variable>
@@ -103,6 +104,7 @@ private slots:
     void errorReplyLeavesNoFileAndTheRetryKeepsTheName_data();
     void errorReplyLeavesNoFileAndTheRetryKeepsTheName();
     void startWhileStillRunningKeepsOneWriter();
+    void fastPauseAndResumeNeverEndFailed();
     void secondJobForSameFileGetsNumberedName();
     void resumeWhenFileWasDeletedFetchesAnew();
     void resumeNeverTakesAnotherFileOfItsName_data();
@@ -372,11 +374,18 @@ void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch()
     QVERIFY(server.start());
     const QByteArray first = firstNamesLength ? RawHttpServer::reply(200, old) : "HTTP/1.0 200 OK\r\n\r\n" + old;
     server.script = {{first}, {resumeAnswer}, {refetchAnswer, pauseMidBody}};
+    // Made with permissions other than the part file's own. (A chmod after the run would change
+    // the file: the job would start over under a free name.)
+    const mode_t umaskWas = ::umask(027);
     WorkThread *job = startJob(server.url("/files/Pack.zip"));
-    QVERIFY(waitEnd(job));
+    const bool ended = waitEnd(job);
+    ::umask(umaskWas);
+    QVERIFY(ended);
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
     const QString path = QDir(downloads()).filePath("Pack.zip");
-    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    struct stat made;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &made) == 0);
+    QCOMPARE(made.st_mode & 07777, mode_t(0640));
 
     job->Restart();
     if (pauseMidBody) {
@@ -394,6 +403,12 @@ void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch()
     QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0640)); // a replaced file keeps what the user set
     QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Pack.zip"});
+
+    // The finished file is no part file: a link of the part form the user makes to it stays.
+    const QString link = QDir(downloads()).filePath(".Pack.zip.part-Ln12Ln");
+    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) == 0);
+    DownloadJobList::removeLeftovers();
+    QVERIFY(QFileInfo::exists(link));
 }
 
 void tst_DownloadJob::errorReplyLeavesNoFileAndTheRetryKeepsTheName_data()
@@ -448,6 +463,46 @@ void tst_DownloadJob::startWhileStillRunningKeepsOneWriter()
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
     QCOMPARE(store->fileRequests().size(), 1);
     QVERIFY(onDisk(job) == DevStore::fileBytes("1", 3, 1 * MB));
+}
+
+// Pause and start icons a few milliseconds apart, many times over: a pause the transfer has
+// already acted on when the start comes ends that run paused and the resume goes on; no run ends
+// failed, and the file ends whole.
+void tst_DownloadJob::fastPauseAndResumeNeverEndFailed()
+{
+    const qint64 size = 8 * MB;
+    store->setFileSize("1", size);
+    store->setTransferRate(2 * MB);
+    WorkThread *job = startJob(store->fileUrl("1", 2));
+    QStringList ends;
+    connect(job, &WorkThread::runEnded, this, [&] { ends << job->DownloadStatus; });
+    QTRY_VERIFY_WITH_TIMEOUT(job->DownloadStatus.contains("MB of"), kSlowStepMs);
+    QTimer tick; // wakes the waits below however quiet the loop is
+    tick.start(2);
+    int pairs = 0;
+    for (int i = 0; i < 120 && job->isRunning(); ++i, ++pairs) {
+        job->Cancel();
+        if (i % 2 == 0) {
+            // Until the transfer takes the pause (its next progress report) and is on its way
+            // out, one pass of the loop at a time.
+            QDeadlineTimer deadline(kSlowStepMs);
+            while (job->isRunning() && !job->d->stopping && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            QVERIFY(!deadline.hasExpired());
+        } else {
+            QTest::qWait(i % 5);
+        }
+        job->Restart();
+        QVERIFY(job->isActive());
+        QTest::qWait(1 + i % 7);
+    }
+    store->setTransferRate(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!job->isRunning(), kSlowStepMs);
+    for (const QString &end : std::as_const(ends))
+        QVERIFY2(end == "Download was stopped." || end == "Download done.", qPrintable(end));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY2(pairs > 20, qPrintable(QString::number(pairs))); // the file outlasted many pairs
+    QVERIFY(onDisk(job) == DevStore::fileBytes("1", 2, size));
 }
 
 void tst_DownloadJob::secondJobForSameFileGetsNumberedName()
@@ -619,59 +674,120 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
     QTest::addColumn<QList<QByteArray>>("answers"); // to the resume, then to the refetch
     QTest::addColumn<QByteArray>("ifRange"); // sent with the resume
     QTest::addColumn<QString>("status");
-    QTest::addColumn<int>("version");        // of the file at the end: 1 the old, 2 the new
+    QTest::addColumn<QByteArray>("expected"); // the file at the end
 
     const QByteArray a = DevStore::fileBytes("9", 7, 3000000);
     const QByteArray b4 = DevStore::fileBytes("9", 8, 4000000);
     const QByteArray b3 = DevStore::fileBytes("9", 8, 3000000);
+    const QByteArray c1 = DevStore::fileBytes("9", 8, 1000000);
     const QByteArray etagA = "ETag: \"v-a\"", etagB = "ETag: \"v-b\"";
+    const QByteArray weakA = "ETag: W/\"v-a\"", weakB = "ETag: W/\"v-b\"";
     const QByteArray dateA = "Last-Modified: Mon, 07 Dec 2026 10:00:00 GMT";
     const QByteArray dateB = "Last-Modified: Tue, 08 Dec 2026 10:00:00 GMT";
     const auto cut = [](const QByteArray &head, qint64 length, const QByteArray &bytes) {
         return "HTTP/1.0 " + head + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n" + bytes;
     };
+    // A body of no named length, cut short: the job learns no whole length from it.
+    const auto chunkedCut = [](const QByteArray &headLines, const QByteArray &bytes) {
+        return "HTTP/1.1 200 OK\r\n" + headLines + "Transfer-Encoding: chunked\r\n\r\n"
+            + QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+    };
     const QByteArray rest4 = RawHttpServer::reply(206, b4.mid(3000000), {"Content-Range: bytes 3000000-3999999/4000000"});
+    const QByteArray onDisk416 = "Content-Range: bytes */1000000"; // names the bytes on disk as the whole file
+    const QByteArray restOfA = "Content-Range: bytes 1000000-2999999/3000000";
+    const QByteArray grownNoTotal = "Content-Range: bytes 1000000-3999999/*";
 
     QTest::newRow("finished, server grown")
         << RawHttpServer::reply(200, a) << qint64(3000000) << QList<QByteArray>{rest4, RawHttpServer::reply(200, b4)}
-        << QByteArray() << "Download done." << 2;
+        << QByteArray() << "Download done." << b4;
     QTest::newRow("finished, server grown, its reply cut")
         << RawHttpServer::reply(200, a) << qint64(3000000)
         << QList<QByteArray>{cut("206 Partial\r\nContent-Range: bytes 3000000-3999999/4000000", 1000000, b4.mid(3000000, 100000)),
                              cut("200 OK", 4000000, b4.left(100000))}
-        << QByteArray() << "Download failed: " << 1;
+        << QByteArray() << "Download failed: " << a;
     QTest::newRow("partial, server grown")
         << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, b4.mid(1000000), {"Content-Range: bytes 1000000-3999999/4000000"}),
                              RawHttpServer::reply(200, b4)}
-        << QByteArray() << "Download done." << 2;
+        << QByteArray() << "Download done." << b4;
+    QTest::newRow("partial, server grown, its part naming no total")
+        << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, b4.mid(1000000), {grownNoTotal}), RawHttpServer::reply(200, b4)}
+        << QByteArray() << "Download done." << b4;
+    QTest::newRow("partial with an ETag, If-Range ignored, a part naming no validator nor total")
+        << cut("200 OK\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, b4.mid(1000000), {grownNoTotal}),
+                             RawHttpServer::reply(200, b4, {etagB})}
+        << QByteArray("\"v-a\"") << "Download done." << b4;
     QTest::newRow("partial, same length, new ETag")
         << cut("200 OK\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{RawHttpServer::reply(206, b3.mid(1000000), {etagB, "Content-Range: bytes 1000000-2999999/3000000"}),
+        << QList<QByteArray>{RawHttpServer::reply(206, b3.mid(1000000), {etagB, restOfA}),
                              RawHttpServer::reply(200, b3, {etagB})}
-        << QByteArray("\"v-a\"") << "Download done." << 2;
+        << QByteArray("\"v-a\"") << "Download done." << b3;
     QTest::newRow("partial, same length, new Last-Modified")
         << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{RawHttpServer::reply(206, b3.mid(1000000), {dateB, "Content-Range: bytes 1000000-2999999/3000000"}),
+        << QList<QByteArray>{RawHttpServer::reply(206, b3.mid(1000000), {dateB, restOfA}),
                              RawHttpServer::reply(200, b3, {dateB})}
-        << dateA.mid(15) << "Download done." << 2;
+        << dateA.mid(15) << "Download done." << b3;
     QTest::newRow("partial, the server's If-Range answered with the whole new file")
         << cut("200 OK\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(200, b3, {etagB}), RawHttpServer::reply(200, b3, {etagB})}
-        << QByteArray("\"v-a\"") << "Download done." << 2;
+        << QByteArray("\"v-a\"") << "Download done." << b3;
     QTest::newRow("finished, same length, new ETag in a 416")
         << RawHttpServer::reply(200, a, {etagA}) << qint64(3000000)
         << QList<QByteArray>{RawHttpServer::reply(416, "", {etagB, "Content-Range: bytes */3000000"}),
                              RawHttpServer::reply(200, b3, {etagB})}
-        << QByteArray("\"v-a\"") << "Download done." << 2;
+        << QByteArray("\"v-a\"") << "Download done." << b3;
+    // A 416 whose total is the bytes on disk, not the whole length known for the version.
+    QTest::newRow("partial with an ETag, a 416 naming the bytes on disk")
+        << cut("200 OK\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(416, "", {etagA, onDisk416}), RawHttpServer::reply(200, c1, {etagB})}
+        << QByteArray("\"v-a\"") << "Download done." << c1;
+    QTest::newRow("partial with a Last-Modified, a 416 naming the bytes on disk")
+        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(416, "", {onDisk416}), RawHttpServer::reply(200, c1, {dateB})}
+        << dateA.mid(15) << "Download done." << c1;
+    QTest::newRow("partial with no validator, a 416 naming the bytes on disk")
+        << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(416, "", {onDisk416}), RawHttpServer::reply(200, c1)}
+        << QByteArray() << "Download done." << c1;
+    QTest::newRow("partial of no known length with an ETag, a 416 naming the bytes on disk")
+        << chunkedCut(etagA + "\r\n", a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(416, "", {etagA, onDisk416}), RawHttpServer::reply(200, c1, {etagB})}
+        << QByteArray("\"v-a\"") << "Download done." << c1;
+    QTest::newRow("partial of no known length, a part naming no total")
+        << chunkedCut("", a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, b4.mid(1000000), {grownNoTotal}), RawHttpServer::reply(200, b4)}
+        << QByteArray() << "Download done." << b4;
+    QTest::newRow("partial with a weak ETag, a part of another version naming no validator")
+        << cut("200 OK\r\n" + weakA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, b3.mid(1000000), {restOfA}), RawHttpServer::reply(200, b3, {weakB})}
+        << QByteArray() << "Download done." << b3;
     QTest::newRow("partial, the same version goes on, its part naming no validator")
         << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {"Content-Range: bytes 1000000-2999999/3000000"})}
-        << dateA.mid(15) << "Download done." << 1;
+        << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {restOfA})}
+        << dateA.mid(15) << "Download done." << a;
     QTest::newRow("partial, the same version goes on")
         << cut("200 OK\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {etagA, "Content-Range: bytes 1000000-2999999/3000000"})}
-        << QByteArray("\"v-a\"") << "Download done." << 1;
+        << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {etagA, restOfA})}
+        << QByteArray("\"v-a\"") << "Download done." << a;
+    QTest::newRow("partial with a weak ETag, the same version goes on")
+        << cut("200 OK\r\n" + weakA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {weakA, restOfA})}
+        << QByteArray() << "Download done." << a;
+    QTest::newRow("partial with an ETag and a Last-Modified, the same version goes on")
+        << cut("200 OK\r\n" + dateA + "\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {dateA, etagA, restOfA})}
+        << QByteArray("\"v-a\"") << "Download done." << a;
+    // A part of unknown total is whole only where the length known for the version says so.
+    QTest::newRow("partial, the same version goes on, its part naming no total")
+        << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {"Content-Range: bytes 1000000-2999999/*"})}
+        << QByteArray() << "Download done." << a;
+    QTest::newRow("partial, a part naming no total ends short")
+        << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{"HTTP/1.0 206 Partial\r\nContent-Range: bytes 1000000-2999999/*\r\n\r\n" + a.mid(1000000, 1000000)}
+        << QByteArray() << "Download failed: the server sent only part of the file." << a.left(2000000);
 }
 
 void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile()
@@ -681,10 +797,7 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile()
     QFETCH(QList<QByteArray>, answers);
     QFETCH(QByteArray, ifRange);
     QFETCH(QString, status);
-    QFETCH(int, version);
-    const QByteArray a = DevStore::fileBytes("9", 7, 3000000);
-    const QByteArray b = answers.last().contains("4000000") ? DevStore::fileBytes("9", 8, 4000000)
-                                                            : DevStore::fileBytes("9", 8, 3000000);
+    QFETCH(QByteArray, expected);
     ScriptedServer server;
     QVERIFY(server.start());
     server.script = {{first}};
@@ -698,17 +811,12 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile()
     QVERIFY(waitEnd(job));
     QVERIFY2(job->DownloadStatus.startsWith(status), qPrintable(job->DownloadStatus));
     const QByteArray onDiskNow = onDisk(job);
-    if (version == 2)
-        QVERIFY(onDiskNow == b);
-    else if (kept == a.size() || status == "Download done.")
-        QVERIFY(onDiskNow == a);
-    else
-        QVERIFY(onDiskNow == a.left(kept));
+    QVERIFY2(onDiskNow == expected, qPrintable(QStringLiteral("%1 bytes on disk").arg(onDiskNow.size())));
     QCOMPARE(server.requests.size(), 1 + answers.size());
     const QByteArray resume = server.requests.at(1);
     QVERIFY(resume.contains("Range: bytes=" + QByteArray::number(kept) + "-\r\n"));
     if (ifRange.isEmpty())
-        QVERIFY(!resume.contains("If-Range:"));
+        QVERIFY2(!resume.contains("If-Range:"), resume.constData());
     else
         QVERIFY2(resume.contains("If-Range: " + ifRange + "\r\n"), resume.constData());
     if (answers.size() > 1)
@@ -716,52 +824,79 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile()
     QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Pack.zip"});
 }
 
-// Another program extends or overwrites the job's file between a stop and the start icon: the job
-// leaves it as it is and starts over under a free name.
+// Another program extends or overwrites the job's file, between a stop and the start icon or while
+// the run is on: the job leaves it as it is and starts over under a free name.
 void tst_DownloadJob::fileChangedInPlaceStartsOverUnderAFreeName_data()
 {
-    QTest::addColumn<bool>("extend");
-    QTest::newRow("extended") << true;
-    QTest::newRow("overwritten in place, same length") << false;
+    QTest::addColumn<QString>("change");
+    QTest::newRow("extended") << "extend";
+    QTest::newRow("overwritten in place, same length") << "overwrite";
+    QTest::newRow("overwritten, its length and time put back") << "restore";
+    QTest::newRow("extended while the run was on") << "during";
 }
 
 void tst_DownloadJob::fileChangedInPlaceStartsOverUnderAFreeName()
 {
-    QFETCH(bool, extend);
+    QFETCH(QString, change);
     const QByteArray a = DevStore::fileBytes("9", 11, 300000);
+    const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Length: 300000\r\n\r\n";
     ScriptedServer server;
     QVERIFY(server.start());
-    server.script = {{"HTTP/1.0 200 OK\r\nContent-Length: 300000\r\n\r\n" + a.left(100000)},
-                     {RawHttpServer::reply(200, a)}};
+    const bool during = change == "during";
+    server.script = {{head + a.left(100000), during}, {RawHttpServer::reply(200, a)}};
     WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    const QString path = QDir(downloads()).filePath("Pack.zip");
+    QByteArray theirBytes;
+    if (during) {
+        // The job's bytes are on disk and the transfer waits for more: another program appends.
+        QTRY_VERIFY_WITH_TIMEOUT(server.held && QFileInfo(path).size() == 100000, kSlowStepMs);
+        QFile theirs(path);
+        QVERIFY(theirs.open(QIODevice::Append));
+        QCOMPARE(theirs.write(QByteArray(1000, 'x')), 1000);
+        theirs.close();
+        server.held->disconnectFromHost();
+    }
     QVERIFY(waitEnd(job));
     QVERIFY2(job->DownloadStatus.startsWith("Download failed: "), qPrintable(job->DownloadStatus));
-    const QString path = QDir(downloads()).filePath("Pack.zip");
-    QCOMPARE(QFileInfo(path).size(), 100000);
 
     QFile theirs(path);
     QVERIFY(theirs.open(QIODevice::ReadWrite));
     const QByteArray before = theirs.readAll();
     struct stat was;
     QVERIFY(::fstat(theirs.handle(), &was) == 0);
-    const auto changed = [&] {
-        struct stat now;
-        return ::fstat(theirs.handle(), &now) == 0
-            && (now.st_mtim.tv_sec != was.st_mtim.tv_sec || now.st_mtim.tv_nsec != was.st_mtim.tv_nsec);
+    const auto moved = [&](const struct timespec &now, const struct timespec &then) {
+        return now.tv_sec != then.tv_sec || now.tv_nsec != then.tv_nsec;
     };
-    if (extend) {
+    if (change == "extend") {
         QVERIFY(theirs.seek(theirs.size()));
         QVERIFY(theirs.write(QByteArray(5000, 'x')) == 5000);
         QVERIFY(theirs.flush());
     }
-    // Written again until the clock has moved on, as a second program's writes would be later.
-    QVERIFY(QTest::qWaitFor([&] {
-        return theirs.seek(0) && theirs.write("their own bytes") == 15 && theirs.flush() && changed();
-    }));
+    if (change == "extend" || change == "overwrite") {
+        // Written again until the clock has moved on, as a second program's writes would be later.
+        QVERIFY(QTest::qWaitFor([&] {
+            struct stat now;
+            return theirs.seek(0) && theirs.write("their own bytes") == 15 && theirs.flush()
+                && ::fstat(theirs.handle(), &now) == 0 && moved(now.st_mtim, was.st_mtim);
+        }));
+    } else if (change == "restore") {
+        // As an editor followed by touch -r would leave it: the same length and modification time.
+        QVERIFY(QTest::qWaitFor([&] {
+            const struct timespec times[2] = {was.st_atim, was.st_mtim};
+            struct stat now;
+            return theirs.seek(0) && theirs.write("their own bytes") == 15 && theirs.flush()
+                && ::futimens(theirs.handle(), times) == 0 && ::fstat(theirs.handle(), &now) == 0
+                && moved(now.st_ctim, was.st_ctim);
+        }));
+        struct stat now;
+        QVERIFY(::fstat(theirs.handle(), &now) == 0);
+        QCOMPARE(now.st_size, was.st_size);
+        QVERIFY(!moved(now.st_mtim, was.st_mtim));
+    }
     theirs.seek(0);
-    const QByteArray theirBytes = theirs.readAll();
+    theirBytes = theirs.readAll();
     theirs.close();
-    QVERIFY(theirBytes != before);
+    QVERIFY(during ? theirBytes == a.left(100000) + QByteArray(1000, 'x') : theirBytes != before);
 
     job->Restart();
     QVERIFY(waitEnd(job));
@@ -995,6 +1130,8 @@ void tst_DownloadJob::failureEndsStopped_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("expected");
     QTest::newRow("connection refused") << "refused" << "Download failed: ";
+    // A redirect that was followed is no answer: what ended the transfer after it is said.
+    QTest::newRow("redirect to a port that refuses") << "redirect" << "Download failed: Failed to connect to 127.0.0.1 port ";
     QTest::newRow("HTTP 404") << "404" << "Download failed: the server answered with HTTP status 404.";
     // The transfer library's own message, as it comes.
     QTest::newRow("malformed address") << "malformed" << "Download failed: URL";
@@ -1010,12 +1147,18 @@ void tst_DownloadJob::failureEndsStopped()
 
     SelfSignedTlsServer tls;
     QVERIFY(tls.start());
+    RawHttpServer redirecting;
+    QVERIFY(redirecting.start());
     QString url;
-    if (kind == "refused") {
+    if (kind == "refused" || kind == "redirect") {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         url = QStringLiteral("http://127.0.0.1:%1/files/Pack.zip").arg(probe.serverPort());
         probe.close();
+        if (kind == "redirect") {
+            redirecting.setReply(RawHttpServer::reply(302, "<html>Moved</html>", {"Location: " + url.toUtf8()}));
+            url = redirecting.url("/files/Pack.zip");
+        }
     } else if (kind == "404") {
         url = store->baseUrl() + "/files/1/1/Missing.zip";
     } else if (kind == "malformed") {

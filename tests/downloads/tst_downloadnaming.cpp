@@ -71,6 +71,10 @@ void tst_DownloadNaming::chosenName_data()
                                                           << ".Song.part-2_of_3";
     QTest::newRow("near form: a version") << base + ".Mix.wav.part-v1.0.1" << QStringList{} << ".Mix.wav.part-v1.0.1";
     QTest::newRow("near form: five characters") << base + ".Mix.wav.part-abc12" << QStringList{} << ".Mix.wav.part-abc12";
+    // An overlong name may come to the part form only once shortened.
+    QTest::newRow("part-file form once shortened")
+        << base + "." + QString(227, 'a') + ".part-abc123" + QString(20, 'b') << QStringList{}
+        << QString(227, 'a') + ".part-abc123";
 }
 
 void tst_DownloadNaming::chosenName()
@@ -88,7 +92,7 @@ void tst_DownloadNaming::chosenName()
     }
 
     QString chosen, error;
-    QFile *file = WorkThread::createUniqueFile(dir.path(), WorkThread::nameFromAddress(address), &chosen, &error);
+    QFile *file = JobFile::createUniqueFile(dir.path(), WorkThread::nameFromAddress(address), &chosen, &error);
     QVERIFY2(file, qPrintable(error));
     QCOMPARE(chosen, expected);
     QCOMPARE(file->size(), 0);
@@ -110,7 +114,7 @@ void tst_DownloadNaming::danglingLinkIsNeverFollowed()
     QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(dir.filePath("Pack.zip")).constData()) == 0);
 
     QString chosen, error;
-    QFile *file = WorkThread::createUniqueFile(dir.path(), "Pack.zip", &chosen, &error);
+    QFile *file = JobFile::createUniqueFile(dir.path(), "Pack.zip", &chosen, &error);
     QVERIFY(file);
     delete file;
     QCOMPARE(chosen, QStringLiteral("Pack-1.zip"));
@@ -127,7 +131,7 @@ void tst_DownloadNaming::overlongNameIsShortenedAndCreated()
 
     QString chosen, error;
     for (int i = 0; i < 2; ++i) {
-        QFile *file = WorkThread::createUniqueFile(dir.path(), name, &chosen, &error);
+        QFile *file = JobFile::createUniqueFile(dir.path(), name, &chosen, &error);
         QVERIFY2(file, qPrintable(error));
         delete file;
     }

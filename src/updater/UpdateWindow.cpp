@@ -8,6 +8,7 @@
 #include "platform/ScreenFit.h"
 #include "platform/Signature.h"
 #include "platform/SystemFont.h"
+#include "platform/WebViewDrawing.h"
 #include "platform/revealFile.h"
 #include "updater/InstallerDownload.h"
 #include "updater/ReleaseNotesPage.h"
@@ -162,6 +163,8 @@ UpdateWindow::UpdateWindow(QWidget *parent)
                           | Qt::WindowMinimizeButtonHint)
 {
     setObjectName(QStringLiteral("UpdateWindow"));
+    // The release notes' web view draws its first page after the window shows.
+    WebViewDrawing::prepareWindow(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(kUpdateWindowTitle());
     resize(600, 400);

@@ -8,7 +8,6 @@
 #include "platform/ScreenFit.h"
 #include "platform/Signature.h"
 #include "platform/SystemFont.h"
-#include "platform/WebViewDrawing.h"
 #include "platform/revealFile.h"
 #include "updater/InstallerDownload.h"
 #include "updater/ReleaseNotesPage.h"
@@ -163,8 +162,6 @@ UpdateWindow::UpdateWindow(QWidget *parent)
                           | Qt::WindowMinimizeButtonHint)
 {
     setObjectName(QStringLiteral("UpdateWindow"));
-    // The release notes' web view draws its first page after the window shows.
-    WebViewDrawing::prepareWindow(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(kUpdateWindowTitle());
     resize(600, 400);

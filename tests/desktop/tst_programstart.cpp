@@ -10,6 +10,7 @@
 #include "mainwindow/winMain.h"
 #include "support/PrivateDesktop.h"
 #include "support/TestSupport.h"
+#include "updater/UpdateWindow.h"
 
 #include <QBackingStore>
 #include <QCoreApplication>
@@ -53,8 +54,9 @@ bool pictureHoldsTheView(const QImage &picture, const QImage &view, QPoint at)
     return text > 0 && textInPicture * 10 >= text * 9 && strayInPicture * 20 <= qint64(view.width()) * view.height();
 }
 
-// Inside the started program, from the application object's making on: watches the main window
-// from its first showing until the home page is in, prints what it saw and ends the program.
+// Inside the started program, from the application object's making on: watches the main window,
+// and the update window when the start is to offer an update, from their first showing until the
+// home page, and the release notes, are in; prints what it saw and ends the program.
 class StartWatch : public QObject
 {
 public:
@@ -62,30 +64,36 @@ public:
 
     bool eventFilter(QObject *object, QEvent *event) override
     {
-        winMain *w = winMain::existing();
-        if (!w || object != w || finished)
+        if (finished || !object->isWidgetType() || (event->type() != QEvent::Show && event->type() != QEvent::WinIdChange))
             return false;
+        auto *w = static_cast<QWidget *>(object);
+        if (w != winMain::existing() && w != UpdateWindow::existing())
+            return false;
+        QList<WId> &ids = w == winMain::existing() ? mainIds : updateIds;
         if (event->type() == QEvent::Show && ids.isEmpty()) {
             ids << w->winId();
-            connect(w->HTMLHome, &HTMLViewer::DocumentComplete, this, &StartWatch::pageComplete);
-            QTimer::singleShot(2 * kSlowStepMs, this, [this] { end("the home page never came", 1); });
+            if (w == winMain::existing()) {
+                connect(winMain::existing()->HTMLHome, &HTMLViewer::DocumentComplete, this, &StartWatch::homeComplete);
+                QTimer::singleShot(2 * kSlowStepMs, this, [this] { end("the home page or the release notes never came", 1); });
+            } else {
+                connect(UpdateWindow::existing()->web, &QWebEngineView::loadFinished, this, [this](bool ok) {
+                    notesIn = ok;
+                    endWhenDone();
+                });
+            }
         } else if (event->type() == QEvent::WinIdChange && !ids.isEmpty()) {
-            const WId id = w->internalWinId();
-            if (id && !ids.contains(id))
+            if (const WId id = w->internalWinId(); id && !ids.contains(id))
                 ids << id;
         }
         return false;
     }
 
 private:
-    void pageComplete(const QString &address)
+    void homeComplete(const QString &address)
     {
-        if (finished || !address.startsWith(qEnvironmentVariable("QUILLORA_STORE")))
+        if (finished || home || !address.startsWith(qEnvironmentVariable("QUILLORA_STORE")))
             return;
-        finished = true;
-        winMain *w = winMain::existing();
-        if (const WId id = w->internalWinId(); id && !ids.contains(id))
-            ids << id;
+        home = true;
         // The page is drawn once the engine has sent its first frame: the view then shows its text.
         auto *poll = new QTimer(this);
         connect(poll, &QTimer::timeout, this, [this, poll] {
@@ -107,12 +115,26 @@ private:
                 return end("the window has no picture of its own", 1);
             const QImage picture = static_cast<QImage *>(device)->copy();
             const QPoint at = view->mapTo(w, QPoint(0, 0)) * w->devicePixelRatio();
-            const bool drawn = pictureHoldsTheView(picture, shown.scaled(view->size() * w->devicePixelRatio()), at);
-            const bool raster = w->windowHandle()->surfaceType() == QSurface::RasterSurface;
-            std::printf("windows=%lld surface=%s drawn=%d\n", qint64(ids.size()), raster ? "raster" : "other", int(drawn));
-            end({}, 0);
+            drawn = pictureHoldsTheView(picture, shown.scaled(view->size() * w->devicePixelRatio()), at);
+            raster = w->windowHandle()->surfaceType() == QSurface::RasterSurface;
+            homeDrawn = true;
+            endWhenDone();
         });
         poll->start(20);
+    }
+
+    void endWhenDone()
+    {
+        if (finished || !homeDrawn || (qEnvironmentVariableIsSet("QUILLORA_START_OFFERS_UPDATE") && !notesIn))
+            return;
+        for (QWidget *w : {static_cast<QWidget *>(winMain::existing()), static_cast<QWidget *>(UpdateWindow::existing())}) {
+            QList<WId> &ids = w == winMain::existing() ? mainIds : updateIds;
+            if (const WId id = w ? w->internalWinId() : 0; id && !ids.isEmpty() && !ids.contains(id))
+                ids << id;
+        }
+        std::printf("windows=%lld surface=%s drawn=%d update=%lld\n", qint64(mainIds.size()), raster ? "raster" : "other",
+                    int(drawn), qint64(updateIds.size()));
+        end({}, 0);
     }
 
     void end(const char *why, int code)
@@ -125,8 +147,9 @@ private:
             app->EndSession(code);
     }
 
-    QList<WId> ids; // the main window's native windows, the first one the one first shown
-    bool finished = false;
+    // The windows' native windows, the first one the one first shown.
+    QList<WId> mainIds, updateIds;
+    bool home = false, homeDrawn = false, notesIn = false, drawn = false, raster = false, finished = false;
 };
 
 void watchTheStart()
@@ -149,13 +172,14 @@ class tst_programstart : public QObject
 
     DevStore store;
 
-    // Starts the program with a home of its own and the given settings (NAME=value) on top of an
-    // environment without any drawing or logging choice; iniRules, when given, is the user's
-    // qtlogging.ini. Ends once the watch has ended the program.
-    Run start(const QStringList &settings, const QString &iniRules = {})
+    // Starts the program with the given settings (NAME=value) on top of an environment without any
+    // drawing or logging choice, in the given home or one of its own; iniRules, when given, is the
+    // user's qtlogging.ini. Ends once the watch has ended the program.
+    Run start(const QStringList &settings, const QString &iniRules = {}, const QTemporaryDir *inHome = nullptr)
     {
         Run run;
-        QTemporaryDir home;
+        QTemporaryDir ownHome;
+        const QTemporaryDir &home = inHome ? *inHome : ownHome;
         if (!home.isValid())
             return run;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -196,6 +220,8 @@ private slots:
 
     void mainWindowKeptAndWebViewsDrawn_data();
     void mainWindowKeptAndWebViewsDrawn();
+    void updateWindowKept_data();
+    void updateWindowKept();
     void engineReportOnlyWhenAsked_data();
     void engineReportOnlyWhenAsked();
 };
@@ -224,7 +250,28 @@ void tst_programstart::mainWindowKeptAndWebViewsDrawn()
     QVERIFY2(run.out.startsWith("windows=1 "), run.out + "\n" + run.err);
     // Drawn by the raster engine, the window stays a plain one: nothing made for the GL.
     QVERIFY2(run.out.contains(drawnIntoTheWindow ? " surface=raster " : " surface=other "), run.out + "\n" + run.err);
-    QVERIFY2(run.out.endsWith(drawnIntoTheWindow ? " drawn=1" : " drawn=0"), run.out + "\n" + run.err);
+    QVERIFY2(run.out.contains(drawnIntoTheWindow ? " drawn=1 " : " drawn=0 "), run.out + "\n" + run.err);
+}
+
+void tst_programstart::updateWindowKept_data()
+{
+    QTest::addColumn<QStringList>("settings");
+    QTest::newRow("GL drawn by the processor") << QStringList();
+    QTest::newRow("user chose the GL") << QStringList{"QSG_RHI_BACKEND=opengl"};
+}
+
+// From the second start on, the program asks the store for a newer version on its own; the store
+// offers one, and the update window that shows it is the one the release notes come into (its web
+// view starts on them before the window first shows, so the window is made for it from the start).
+void tst_programstart::updateWindowKept()
+{
+    QFETCH(QStringList, settings);
+    QTemporaryDir home;
+    const Run first = start(settings, {}, &home);
+    QVERIFY2(first.exitCode == 0 && first.out.endsWith(" update=0"), first.out + "\n" + first.err);
+    const Run second = start(settings + QStringList{"QUILLORA_START_OFFERS_UPDATE=1"}, {}, &home);
+    QVERIFY2(second.exitCode == 0, second.out + "\n" + second.err);
+    QVERIFY2(second.out.startsWith("windows=1 ") && second.out.endsWith(" update=1"), second.out + "\n" + second.err);
 }
 
 void tst_programstart::engineReportOnlyWhenAsked_data()

@@ -1,25 +1,6 @@
-#include "bugreporter/BugReporter.h"
-#include "core/App.h"
-#include "core/AppColors.h"
-#include "downloads/DownloadJobList.h"
-#include "mainwindow/AppHandlers.h"
-#include "platform/CrashHooks.h"
-#include "platform/WebViewDrawing.h"
+#include "mainwindow/Startup.h"
 
 int main(int argc, char **argv)
 {
-    // Process-wide values first, before the application object exists.
-    AppColors::init();
-    App app(argc, argv);
-    WebViewDrawing::choose();
-    AppHandlers::install();
-
-    // A crash hook of an earlier process started this one to tell the user about the crash.
-    const QString crashNote = CrashHooks::crashReportNote(QCoreApplication::arguments());
-    if (!crashNote.isEmpty())
-        return BugReporter::ShowCrashReport(crashNote);
-
-    DownloadJobList::removeLeftovers();
-    app.start();
-    return app.exec();
+    return Startup::run(argc, argv);
 }

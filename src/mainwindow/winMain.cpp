@@ -37,6 +37,7 @@
 #include "platform/ScreenFit.h"
 #include "platform/HttpSocket.h"
 #include "platform/Locks.h"
+#include "platform/WebViewDrawing.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -128,6 +129,8 @@ winMain::winMain(QWidget *parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("winMain"));
+    // Its two web views come after it first shows; the surface they need, before.
+    WebViewDrawing::prepareWindow(this);
     Layout();
     CreateControls();
     AddMenuHandlers();

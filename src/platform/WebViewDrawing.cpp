@@ -3,6 +3,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QQuickWidget>
 #include <QQuickWindow>
 
 namespace WebViewDrawing {
@@ -43,6 +44,22 @@ bool choose()
         return false;
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     return true;
+}
+
+void prepareWindow(QWidget *window)
+{
+    // The raster engine picked by choose() (the toolkit answers its name, not the graphics API).
+    if (!window || QQuickWindow::sceneGraphBackend() == QLatin1String("software"))
+        return;
+    // The toolkit picks the window's surface when it makes the native window, from the Quick
+    // widgets in it then; the web views' own come with their first page. A hidden one asks for the
+    // same surface as theirs, whatever the user chose; never shown, it never starts drawing.
+    auto *standIn = new QQuickWidget(window);
+    standIn->setObjectName(QStringLiteral("webViewSurface"));
+    standIn->hide();
+    // Drawn by the raster engine (the user's own choice of it), the web views need nothing.
+    if (standIn->quickWindow()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+        delete standIn;
 }
 
 } // namespace WebViewDrawing

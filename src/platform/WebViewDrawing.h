@@ -5,6 +5,8 @@
 // loop for tens of milliseconds a step. The raster engine draws only what changed.
 #include <QString>
 
+class QWidget;
+
 namespace WebViewDrawing {
 
 // Whether a GL renderer of this name is drawn by the processor (an empty name: no GL).
@@ -17,5 +19,11 @@ QString glRenderer();
 // where the GL would be the processor's anyway. A backend or graphics API the user chose through
 // the toolkit's own settings is left as it is. Returns whether the raster engine was picked.
 bool choose();
+
+// Call on a window that will hold web views, before it is first shown. Where they are composed
+// through the GL, the window gets the surface they need from the start: otherwise the first web
+// view makes the toolkit replace the window's native window a moment after the user first sees
+// it, and a key pressed meanwhile is lost. Where the raster engine draws them, nothing changes.
+void prepareWindow(QWidget *window);
 
 } // namespace WebViewDrawing

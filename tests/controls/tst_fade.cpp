@@ -80,6 +80,7 @@ private slots:
     void translucentWindowIsCoveredOpaque();
     void stepsOnlyAskForADraw();
     void pictureHoldsTheWebViews();
+    void pictureTakenWithoutDrawingAgain();
 };
 
 void tst_fade::fadesOutInTenMillisecondSteps_data()
@@ -330,6 +331,36 @@ void tst_fade::pictureHoldsTheWebViews()
     QVERIFY(fade->overlay);
     QCOMPARE(fade->cgimage.pixelColor(150, 100), QColor(Qt::green));
     QCOMPARE(fade->cgimage.pixelColor(10, 10), QColor(Qt::red));
+    fade->stop();
+}
+
+// The picture is what the window last drew: taken without drawing the window and its controls again,
+// which on a full window costs as much as a frame, in the handler that switches the page.
+void tst_fade::pictureTakenWithoutDrawingAgain()
+{
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
+    auto *button = new QPushButton(QStringLiteral("Verify"), win.get());
+    button->setGeometry(100, 80, 100, 30);
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QCoreApplication::processEvents(); // anything the showing still had to draw
+    struct Count : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } count;
+    win->installEventFilter(&count);
+    button->installEventFilter(&count);
+    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    win->removeEventFilter(&count);
+    button->removeEventFilter(&count);
+    QVERIFY(fade->overlay);
+    QCOMPARE(count.paints, 0);
+    QCOMPARE(fade->cgimage.pixelColor(10, 10), QColor(Qt::red));
+    QCOMPARE(fade->cgimage.pixelColor(105, 95), button->grab().toImage().pixelColor(5, 15));
     fade->stop();
 }
 

@@ -92,6 +92,7 @@ void tst_WebViewDrawing::webViewsInTheWindowsOwnPicture_data()
     QTest::newRow("GL drawn by the processor") << QString() << true << true;
     QTest::newRow("user chose the GL") << "QSG_RHI_BACKEND=opengl" << false << false;
     QTest::newRow("user chose the raster engine") << "QT_QUICK_BACKEND=software" << false << true;
+    QTest::newRow("user chose it by its older name") << "QMLSCENE_DEVICE=softwarecontext" << false << true;
 }
 
 void tst_WebViewDrawing::webViewsInTheWindowsOwnPicture()

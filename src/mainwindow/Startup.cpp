@@ -1,0 +1,33 @@
+#include "mainwindow/Startup.h"
+
+#include "bugreporter/BugReporter.h"
+#include "core/App.h"
+#include "core/AppColors.h"
+#include "downloads/DownloadJobList.h"
+#include "mainwindow/AppHandlers.h"
+#include "platform/CrashHooks.h"
+#include "platform/WebEngineLog.h"
+#include "platform/WebViewDrawing.h"
+
+namespace Startup {
+
+int run(int &argc, char **argv)
+{
+    // Process-wide values first, before the application object exists.
+    AppColors::init();
+    App app(argc, argv);
+    WebEngineLog::keepReportQuiet();
+    WebViewDrawing::choose();
+    AppHandlers::install();
+
+    // A crash hook of an earlier process started this one to tell the user about the crash.
+    const QString crashNote = CrashHooks::crashReportNote(QCoreApplication::arguments());
+    if (!crashNote.isEmpty())
+        return BugReporter::ShowCrashReport(crashNote);
+
+    DownloadJobList::removeLeftovers();
+    app.start();
+    return app.exec();
+}
+
+} // namespace Startup

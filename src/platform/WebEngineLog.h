@@ -1,0 +1,11 @@
+#pragma once
+// The web engine reports its graphics set-up, some twenty lines, each time it starts: of use to
+// whoever looks into a drawing fault, noise in everybody's terminal. It stays out unless the user
+// asks for it through the toolkit's logging rules (QT_LOGGING_RULES, QT_LOGGING_CONF or a
+// qtlogging.ini), whose word on it is final either way.
+namespace WebEngineLog {
+
+// Call once the application object exists and before the first web view.
+void keepReportQuiet();
+
+} // namespace WebEngineLog

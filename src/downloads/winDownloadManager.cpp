@@ -53,26 +53,49 @@ QString visibleText(QString text)
     return text;
 }
 
-// A host name from its whole form down to its shortest: the start cut back one character at a time
-// before an ellipsis, the domain (its last two labels) kept whole. An address, or a name of one or
-// two labels, only whole.
-QStringList hostForms(const QString &host)
+// A host name from its whole form down to its shortest, each form a character narrower: the start
+// cut back before an ellipsis, the domain (its last two labels) kept whole, down to three
+// characters of the start. With `further`, then the middle of what is left cut, from its longer
+// side, down to three characters of the start and the last label whole: what a host of two labels
+// or a long domain needs. An address, or a name of one label, only whole.
+QStringList hostForms(const QString &host, bool further)
 {
     QStringList forms{host};
     const QStringList labels = host.split(QLatin1Char('.'));
-    if (labels.size() < 3 || !QHostAddress(host).isNull())
+    if (labels.size() < 2 || !QHostAddress(host).isNull())
         return forms;
-    const QString domain = labels.mid(labels.size() - 2).join(QLatin1Char('.'));
-    const QString start = host.left(host.size() - domain.size());
-    const int shortest = int(qMin<qsizetype>(3, start.size() - 1));
-    for (int keep = int(start.size()) - 1; keep >= shortest; --keep)
-        forms << start.left(keep) + QChar(0x2026) + domain;
+    const auto form = [&](qsizetype start, qsizetype end) { return host.left(start) + QChar(0x2026) + host.right(end); };
+    // What is kept of the host: its first `start` characters and its last `end`.
+    const qsizetype lastLabel = labels.last().size();
+    qsizetype end = qMin(qMax(host.size() / 2, lastLabel), host.size() - 1);
+    qsizetype start = host.size() - end;
+    if (labels.size() > 2) {
+        end = labels.mid(labels.size() - 2).join(QLatin1Char('.')).size();
+        const qsizetype before = host.size() - end; // ends in the dot before the domain
+        const qsizetype shortest = qMin<qsizetype>(3, before - 1);
+        for (start = before - 1; start >= shortest; --start)
+            forms << form(start, end);
+        start = shortest;
+    }
+    if (!further)
+        return forms;
+    const qsizetype startLeast = qMin<qsizetype>(3, start);
+    const qsizetype endLeast = qMin(qMax<qsizetype>(3, lastLabel), end);
+    while (start > startLeast || end > endLeast) {
+        if (end > endLeast && (end > start || start <= startLeast))
+            --end;
+        else
+            --start;
+        forms << form(start, end);
+    }
     return forms;
 }
 
 // text with the host at `at` cut in its middle as little as it takes to fit, and only then words
-// dropped from the end; the verb before the host and the port after it stay longest. Empty when
-// even the host's shortest form with no word after it does not fit.
+// dropped from the end; the verb before the host and the port after it (the two words that follow
+// it) stay longest. The domain, or a host of two labels, is cut only where the host's shortest form
+// with the port does not fit otherwise; then the host takes the room before any word after the
+// port, so that both its ends stay in view. Empty when nothing fits.
 QString cutAroundHost(const QString &text, int at, const QString &host, const std::function<bool(const QString &)> &fits)
 {
     const QString before = text.left(at);
@@ -81,25 +104,28 @@ QString cutAroundHost(const QString &text, int at, const QString &host, const st
     const int blank = int(after.indexOf(QLatin1Char(' ')));
     const QString attached = blank < 0 ? after : after.left(blank);
     const QStringList words = blank < 0 ? QStringList() : after.mid(blank).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const QStringList forms = hostForms(host);
-    for (qsizetype keep = words.size(); keep >= 0; --keep) {
-        const QString tail = keep == words.size()
-                                 ? after
-                                 : attached + (keep > 0 ? QLatin1Char(' ') + words.first(keep).join(QLatin1Char(' ')) : QString())
-                                       + QChar(0x2026);
-        const auto shown = [&](qsizetype form) { return before + forms.at(form) + tail; };
-        if (!fits(shown(forms.size() - 1)))
-            continue;
-        // The forms narrow as they go: the first that fits, found by halving.
-        qsizetype lo = 0, hi = forms.size() - 1;
-        while (lo < hi) {
-            const qsizetype mid = (lo + hi) / 2;
-            if (fits(shown(mid)))
-                hi = mid;
-            else
-                lo = mid + 1;
+    const qsizetype port = qMin<qsizetype>(2, words.size());
+    for (const bool further : {false, true}) {
+        const QStringList forms = hostForms(host, further);
+        for (qsizetype keep = further ? port : words.size(); keep >= (further ? 0 : port); --keep) {
+            const QString tail = keep == words.size()
+                                     ? after
+                                     : attached + (keep > 0 ? QLatin1Char(' ') + words.first(keep).join(QLatin1Char(' ')) : QString())
+                                           + QChar(0x2026);
+            const auto shown = [&](qsizetype form) { return before + forms.at(form) + tail; };
+            if (!fits(shown(forms.size() - 1)))
+                continue;
+            // The forms narrow as they go: the first that fits, found by halving.
+            qsizetype lo = 0, hi = forms.size() - 1;
+            while (lo < hi) {
+                const qsizetype mid = (lo + hi) / 2;
+                if (fits(shown(mid)))
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            return shown(lo);
         }
-        return shown(lo);
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDomDocument>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -342,6 +343,86 @@ private slots:
         auto res = client->Get("/devstore/instance");
         QCOMPARE(res->status, 200);
         QCOMPARE(QString::fromStdString(res->body), QStringLiteral("this run"));
+    }
+
+    // The store as the demo runs it: a port that is taken ends it with status 3, which the demo
+    // alone takes for a cue to pick a free port; any other failure with 1. With port 0 it picks a
+    // free one, names it in the port file and answers as itself there.
+    void storeProgramExitStatus_data()
+    {
+        QTest::addColumn<QString>("port"); // "held": the one this test holds
+        QTest::addColumn<bool>("ownData");
+        QTest::addColumn<int>("status");  // -1: keeps running
+        QTest::addColumn<QString>("said");
+
+        QTest::newRow("taken port") << "held" << true << 3
+                                    << "devstore: cannot listen on port %1 (is another program using it?)\n";
+        QTest::newRow("free port picked beside the taken one") << "0" << true << -1 << "";
+        QTest::newRow("sample data missing") << "0" << false << 1 << "devstore: cannot read the sample data\n";
+        QTest::newRow("not a port") << "87870" << true << 1
+                                    << "devstore: the port must be a number from 0 to 65535, not \"87870\"\n";
+    }
+
+    void storeProgramExitStatus()
+    {
+        QFETCH(QString, port);
+        QFETCH(bool, ownData);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+
+        const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(holder >= 0);
+        auto closeHolder = qScopeGuard([holder] { ::close(holder); });
+        int yes = 1;
+        QCOMPARE(setsockopt(holder, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes), 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::bind(holder, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        QCOMPARE(::listen(holder, 4), 0);
+        socklen_t length = sizeof addr;
+        QCOMPARE(getsockname(holder, reinterpret_cast<sockaddr *>(&addr), &length), 0);
+        const QString held = QString::number(ntohs(addr.sin_port));
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString portFile = dir.filePath("port");
+        QStringList args{"--port", port == "held" ? held : port, "--instance", "this run", "--port-file", portFile};
+        if (!ownData)
+            args << "--data" << dir.filePath("missing.json");
+        QProcess storeProgram;
+        auto end = qScopeGuard([&] {
+            if (storeProgram.state() != QProcess::NotRunning) {
+                storeProgram.kill();
+                storeProgram.waitForFinished();
+            }
+        });
+        storeProgram.start(QStringLiteral(DEVSTORE_BINARY), args);
+        QVERIFY2(storeProgram.waitForStarted(), qPrintable(storeProgram.errorString()));
+
+        if (status >= 0) {
+            QVERIFY(storeProgram.waitForFinished(kSlowStepMs));
+            QCOMPARE(storeProgram.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(storeProgram.exitCode(), status);
+            QCOMPARE(QString::fromLocal8Bit(storeProgram.readAllStandardError()), said.contains("%1") ? said.arg(held) : said);
+            QVERIFY(!QFile::exists(portFile));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(portFile) || storeProgram.state() == QProcess::NotRunning, kSlowStepMs);
+        QCOMPARE(storeProgram.state(), QProcess::Running);
+        QFile named(portFile);
+        QVERIFY(named.open(QIODevice::ReadOnly));
+        bool isNumber = false;
+        const int picked = named.readAll().trimmed().toInt(&isNumber);
+        QVERIFY(isNumber && picked > 0 && picked != held.toInt());
+        httplib::Client there("127.0.0.1", picked);
+        auto res = there.Get("/devstore/instance");
+        QVERIFY(res);
+        QCOMPARE(QString::fromStdString(res->body), QStringLiteral("this run"));
+        storeProgram.terminate();
+        QVERIFY(storeProgram.waitForFinished(kSlowStepMs));
+        QCOMPARE(storeProgram.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(storeProgram.exitCode(), 0);
     }
 
     void rawReplyAndRecording()

@@ -326,6 +326,12 @@ void tst_notif_dbus::onlyOurNoticesFromTheServiceCount()
                                                   QStringLiteral("org.freedesktop.Notifications"),
                                                   QStringLiteral("ActionInvoked"), &arrivals,
                                                   SLOT(arrived(uint, QString))));
+    // The rule that routes the clicks here goes to the bus unanswered; an answer to a call sent after
+    // it on the same connection means the bus has it, before the clicks go from other connections.
+    const QDBusMessage answered = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+    QCOMPARE(answered.type(), QDBusMessage::ReplyMessage);
     click(id, stranger);
     click(id + 1000, service);
     // Both have reached the program's connection and been handed out there.

@@ -2,7 +2,10 @@
 # Runs the README's demo command on a virtual screen, as whoever runs the tests (root on the
 # build machines), twice: on a free port beside a session bus, and with its port held by another
 # server and no session bus. Each time the main window must come up against the demo's own store,
-# and once the user quits with Ctrl+Q nothing the demo started may be left running.
+# and once the user quits with Ctrl+Q nothing the demo started may be left running. Then the demo
+# ends early: its store fails to start, and the demo or the program is stopped by a signal before
+# the program handles any; nothing it started may be left running, its port held least of all.
+# Arguments name the parts to run (free-port held-port ended signals); none runs them all.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 # On a private session bus that starts nothing on demand, so that the demo posts no notice on the
@@ -17,7 +20,20 @@ export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}"
 limit=${CHECK_DEMO_SECONDS:-300}
 work=$(mktemp -d)
 holder=""
-trap '[[ -n $holder ]] && kill $holder 2>/dev/null; rm -rf "$work"' EXIT
+marks=()
+# Whatever a run of the demo left running is this check's to end, stopped ones included.
+cleanup() {
+  local m pid
+  [[ -n $holder ]] && kill $holder 2>/dev/null
+  for m in "${marks[@]}"; do
+    mark=$m
+    for pid in $(marked | cut -d' ' -f1); do kill -KILL "$pid" 2>/dev/null; done
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+parts=${*:-free-port held-port ended signals}
+part() { [[ " $parts " == *" $1 "* ]]; }
 
 fail() {
   echo "check_demo: $*" >&2
@@ -49,24 +65,51 @@ main_window() {
   done < <(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Quillora": ("Quillora".* \([0-9]*\)x[0-9]*+.*/\1 \2/p')
 }
 
+# Starts the demo with the given arguments to env, in a process group of its own (pid in $demo),
+# its processes marked with $mark. As a terminal starts a command in the foreground: INT and QUIT
+# as they are by default, not ignored as they are for a command this script starts in the background.
+start_demo() {
+  local name=$1
+  shift
+  mark="$name-$$-$RANDOM$RANDOM"
+  marks+=("$mark")
+  mkdir -p "$work/$name"
+  env "$@" CHECK_DEMO_MARK="$mark" DEMO_DATA_HOME="$work/$name/data" DEMO_CONFIG_HOME="$work/$name/config" \
+    DEMO_CACHE_HOME="$work/$name/cache" python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+signal.signal(signal.SIGQUIT, signal.SIG_DFL)
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # which Python ignores
+signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+os.setsid()
+os.execv("scripts/demo", ["scripts/demo"])' >"$work/out" 2>&1 &
+  demo=$!
+}
+
+# Waits until the demo started last has ended, at most $1 seconds; its exit status in $status.
+demo_ended() {
+  local deadline=$((SECONDS + $1))
+  while kill -0 $demo 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
+  kill -0 $demo 2>/dev/null && return 1
+  status=0
+  wait $demo || status=$?
+}
+
 # Runs the demo with the given arguments to env, waits for the main window, lists the demo's
 # processes (in $during), quits through the menu's shortcut and waits until the demo and
 # everything it started have ended.
 run_demo() {
-  local name=$1 demo found="" status=0 deadline
-  shift
-  mark="$name-$$-$RANDOM$RANDOM"
-  mkdir -p "$work/$name"
-  env "$@" CHECK_DEMO_MARK="$mark" DEMO_DATA_HOME="$work/$name/data" DEMO_CONFIG_HOME="$work/$name/config" \
-    DEMO_CACHE_HOME="$work/$name/cache" setsid scripts/demo >"$work/out" 2>&1 &
-  demo=$!
-  while ((SECONDS < limit)); do
+  local name=$1 found="" status=0 deadline started=$SECONDS
+  start_demo "$@"
+  while ((SECONDS - started < limit)); do
     found=$(main_window)
     [[ -n $found ]] && break
     kill -0 $demo 2>/dev/null || break
     sleep 0.5
   done
   if [[ -z $found ]]; then
+    if demo_ended 0; then
+      fail "$name: the demo ended after $((SECONDS - started)) s with status $status, before the main window appeared."
+    fi
     kill -- -$demo 2>/dev/null
     fail "$name: the main window did not appear within ${limit} s."
   fi
@@ -97,16 +140,23 @@ run_demo() {
 # Names in /proc/<pid>/comm are cut at 15 characters.
 runs() { grep -q " $1\$" <<<"$during"; }
 
+mkdir -p -m 700 "$work/runtime"
+# Without a session bus: the demo starts one of its own.
+no_bus=(-u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$work/runtime")
+
 # 1. A free port and the session bus of the tests: the demo starts no bus of its own.
-port=$(free_port)
-run_demo free-port DEMO_PORT="$port"
-runs Quillora && runs quillora-devsto || fail "free-port: the program and its store were not among the demo's processes:"$'\n'"$during"
-runs dbus-daemon && fail "free-port: the demo started a session bus beside the one there was:"$'\n'"$during"
-echo "check_demo: on a free port, the main window came up; the demo's processes ended with it."
+if part free-port; then
+  port=$(free_port)
+  run_demo free-port DEMO_PORT="$port"
+  runs Quillora && runs quillora-devsto || fail "free-port: the program and its store were not among the demo's processes:"$'\n'"$during"
+  runs dbus-daemon && fail "free-port: the demo started a session bus beside the one there was:"$'\n'"$during"
+  echo "check_demo: on a free port, the main window came up; the demo's processes ended with it."
+fi
 
 # 2. Another server holds the port (one that lets a second server share it, as a second store
 # would) and answers every request; there is no session bus.
-cat >"$work/holder.py" <<'PY'
+if part held-port; then
+  cat >"$work/holder.py" <<'PY'
 import http.server, socket, sys
 class Holder(http.server.BaseHTTPRequestHandler):
     def answer(self):
@@ -128,17 +178,136 @@ server = Server(("127.0.0.1", 0), Holder)
 print(server.server_address[1], flush=True)
 server.serve_forever()
 PY
-: >"$work/holder.log"
-coproc HOLDER { exec python3 "$work/holder.py" "$work/holder.log"; }
-holder=$HOLDER_PID
-read -r held <&"${HOLDER[0]}" || fail "the other server did not start."
-mkdir -p -m 700 "$work/runtime"
-run_demo held-port -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$work/runtime" DEMO_PORT="$held"
-grep -q "port $held is in use by another program.*DEMO_PORT" "$work/out" \
-  || fail "held-port: the demo did not say that port $held was taken and that DEMO_PORT chooses the port."
-[[ ! -s $work/holder.log ]] || fail "held-port: the other server on port $held was asked:"$'\n'"$(cat "$work/holder.log")"
-runs Quillora && runs quillora-devsto && runs dbus-daemon \
-  || fail "held-port: the program, its store and a session bus were not among the demo's processes:"$'\n'"$during"
-echo "check_demo: with port $held held by another server and no session bus, the main window came up" \
-     "against the demo's own store; the demo's processes (its session bus too) ended with it."
-echo "check_demo: $(grep -c 'without its sandbox' "$work/out") sandbox notice."
+  : >"$work/holder.log"
+  coproc HOLDER { exec python3 "$work/holder.py" "$work/holder.log"; }
+  holder=$HOLDER_PID
+  read -r held <&"${HOLDER[0]}" || fail "the other server did not start."
+  run_demo held-port "${no_bus[@]}" DEMO_PORT="$held"
+  # The user chose the port: the demo says that it is held and which one the store took instead.
+  grep -q "port $held, the one DEMO_PORT chooses, is in use by another program, so the local store listens on port [0-9]* instead\.\$" "$work/out" \
+    || fail "held-port: the demo did not say that port $held, chosen with DEMO_PORT, was taken and which port the store took."
+  ! grep -q "DEMO_PORT=<port> chooses" "$work/out" \
+    || fail "held-port: the demo suggested DEMO_PORT to a user who had chosen the port with it."
+  [[ ! -s $work/holder.log ]] || fail "held-port: the other server on port $held was asked:"$'\n'"$(cat "$work/holder.log")"
+  runs Quillora && runs quillora-devsto && runs dbus-daemon \
+    || fail "held-port: the program, its store and a session bus were not among the demo's processes:"$'\n'"$during"
+  echo "check_demo: with port $held held by another server and no session bus, the main window came up" \
+       "against the demo's own store; the demo's processes (its session bus too) ended with it."
+  echo "check_demo: $(grep -c 'without its sandbox' "$work/out") sandbox notice."
+fi
+
+# 3. The demo ends before the main window (its store cannot start on such a port): this check says
+# so at once, not after its time limit.
+if part ended; then
+  said=$( (run_demo ended DEMO_PORT=no-port) 2>&1 >/dev/null)
+  grep -q "^check_demo: ended: the demo ended after [0-9]* s with status 1, before the main window appeared\.\$" <<<"$said" \
+    && ! grep -q "did not appear within" <<<"$said" \
+    || fail "ended: a demo that ended at once was reported as:"$'\n'"$said"
+  grep -q "the local store did not start on port no-port" <<<"$said" \
+    || fail "ended: the demo's own words were not shown:"$'\n'"$said"
+  echo "check_demo: a demo that ended before its window was reported as such."
+fi
+
+# 4. A signal ends the demo or the program while the program has only just started, before it
+# handles any signal: TERM or HUP to the demo, Ctrl+C (INT to the whole process group, as a
+# terminal sends it; twice), the program killed, or a program that does not end on TERM. The
+# program is held stopped the moment it starts, and let go once the demo has told it to end, so
+# that it ends before it handles TERM, with a failure status. Everything the demo started must
+# still end with it, and its port must be free.
+if part signals; then
+  cat >"$work/catch.py" <<'PY'
+import os, signal, sys, time
+def status(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
+def bit(mask, sig):
+    return int(mask, 16) >> (sig - 1) & 1
+deadline = time.monotonic() + float(sys.argv[3])
+if sys.argv[1] == "program":
+    # Stops the program as soon as the demo (pid argv[2]) has started it; prints its pid.
+    demo = sys.argv[2]
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{demo}/task/{demo}/children") as f:
+                children = f.read().split()
+        except OSError:
+            sys.exit("the demo ended before it started the program")
+        for pid in children:
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    if f.read().strip() != "Quillora":
+                        continue
+                os.kill(int(pid), signal.SIGSTOP)
+                while status(pid)["State"][0] != "T":
+                    time.sleep(0.001)
+                caught = status(pid)["SigCgt"]
+            except (OSError, KeyError):
+                continue
+            print(pid, flush=True)
+            if any(bit(caught, s) for s in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM)):
+                sys.exit(3)
+            sys.exit(0)
+        time.sleep(0.001)
+    sys.exit("the demo did not start the program in time")
+else:
+    # Waits until TERM waits for the stopped process argv[2].
+    while time.monotonic() < deadline:
+        try:
+            s = status(sys.argv[2])
+        except OSError:
+            sys.exit(1)
+        if bit(s["ShdPnd"], signal.SIGTERM) or bit(s["SigPnd"], signal.SIGTERM):
+            sys.exit(0)
+        time.sleep(0.01)
+    sys.exit(1)
+PY
+  for how in ${CHECK_DEMO_SIGNALS:-TERM HUP Ctrl+C KILL stuck}; do
+    name=signal-${how/+/-}
+    port=$(free_port)
+    for ((try = 1; ; try++)); do
+      start_demo "$name" "${no_bus[@]}" DEMO_PORT="$port"
+      caught=0
+      app=$(python3 "$work/catch.py" program $demo "$limit") || caught=$?
+      [[ -n $app ]] || { kill -KILL -- -$demo 2>/dev/null; fail "$name: the program was not found started: $caught"; }
+      ((caught == 0)) && break
+      # It handled signals already (a machine too busy to catch it at once): again, a few times.
+      kill -CONT "$app"
+      kill -KILL -- -$demo 2>/dev/null
+      demo_ended 30
+      ((try < 3)) || fail "$name: the program handled signals before it could be stopped, $try times."
+    done
+    during=$(marked)
+    runs quillora-devsto && runs dbus-daemon \
+      || fail "$name: the store and a session bus were not among the demo's processes:"$'\n'"$during"
+    case $how in
+      TERM | stuck) kill -TERM $demo; expect=143 ;;
+      HUP) kill -HUP $demo; expect=129 ;;
+      Ctrl+C) kill -INT -- -$demo; expect=130 ;;
+      KILL) kill -KILL "$app"; expect=137 ;;
+    esac
+    if [[ $how != KILL ]]; then
+      python3 "$work/catch.py" pending "$app" 30 || fail "$name: the demo did not tell the program to end."
+      # Pressed again while the demo ends, as an impatient user does.
+      [[ $how == Ctrl+C ]] && kill -INT -- -$demo
+      # One that never ends on TERM is killed in the end.
+      [[ $how == stuck ]] || kill -CONT "$app"
+    fi
+    demo_ended 60 || { kill -CONT "$app"; fail "$name: the demo went on for a minute after it was told to end."; }
+    left=$(marked)
+    [[ -z $left ]] || fail "$name: left running after the demo ended:"$'\n'"$left"$'\n'"(while it ran:"$'\n'"$during)"
+    python3 -c 'import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))' "$port" 2>/dev/null \
+      || fail "$name: port $port is still held after the demo ended."
+    ((status == expect)) || fail "$name: the demo ended with status $status, not $expect."
+    case $how in
+      TERM | HUP) said="$how to the demo" ;;
+      Ctrl+C) said="Ctrl+C, twice," ;;
+      KILL) said="the program killed" ;;
+      stuck) said="TERM to the demo, the program not ending on it," ;;
+    esac
+    echo "check_demo: $said before the program handled signals: the demo ended with status $status;" \
+         "its store and session bus ended with it, port $port is free."
+  done
+fi

@@ -531,6 +531,36 @@ void tst_DownloadManager::failureTextCutsTheHostInItsMiddle_data()
         << "http://DL-EU-WEST-1.CDN.Zandrovex.localhost:19458/files/1/1/Pack.zip"
         << "Failed to connect to DL-EU-WEST-" + QString(ends).replace("zandrovex", "Zandrovex") << 0
         << exactly("Failed to connect to DL-EU-WEST-" + QString(ends).replace("zandrovex", "Zandrovex"));
+    // A host of two labels, or one whose domain alone is too long, is cut in its middle too; the
+    // host then keeps the room before the words after the port.
+    const QString twoLabels = "zandrovex-demo-downloads-europe-west-frankfurt.localhost";
+    const QString refusedAt = "Download failed: Failed to connect to %1 port 19458 after 3 ms: Couldn't connect to server.";
+    const QString urlOf = "http://%1:19458/files/1/1/Pack.zip";
+    QTest::newRow("two labels: whole while the words go")
+        << refusedAt.arg(twoLabels) << urlOf.arg(twoLabels) << "Failed to connect to " + twoLabels + " port 19458 after 3 ms:\u2026"
+        << 0 << exactly("Failed to connect to " + twoLabels + " port 19458 after 3 ms:\u2026");
+    QTest::newRow("two labels: verb, both ends and the port")
+        << refusedAt.arg(twoLabels) << urlOf.arg(twoLabels)
+        << "Failed to connect to zandrovex-demo-downl\u2026-frankfurt.localhost port 19458\u2026" << 0
+        << exactly("Failed to connect to zandrovex-demo-downl\u2026-frankfurt.localhost port 19458\u2026");
+    QTest::newRow("two labels: the host as long as there is room, the port kept")
+        << refusedAt.arg(twoLabels) << urlOf.arg(twoLabels) << "Failed to connect to " + twoLabels + " port 19458\u2026" << 1
+        << "Failed to connect to zandrovex-demo-[^ ]*\u2026[^ ]*-frankfurt\\.localhost port 19458\u2026";
+    QTest::newRow("two labels at the shortest: three characters and the last label")
+        << "Download failed: SSL: no alternative certificate subject name matches target host name '" + twoLabels + "'."
+        << "https://" + twoLabels + "/files/1/1/Pack.zip"
+        << "SSL: no alternative certificate subject name matches target host name 'zan\u2026localhost'." << 0
+        << exactly("SSL: no alternative certificate subject name matches target host name 'zan\u2026localhost'.");
+    QTest::newRow("two labels: no shorter than that, words go instead")
+        << "Download failed: SSL: no alternative certificate subject name matches target host name '" + twoLabels + "'."
+        << "https://" + twoLabels + "/files/1/1/Pack.zip"
+        << "SSL: no alternative certificate subject name matches target host name 'zan\u2026localhost'." << 1
+        << exactly("SSL: no alternative certificate subject name matches target host name\u2026");
+    const QString longDomain = "dl." + twoLabels;
+    QTest::newRow("a long domain is cut too")
+        << refusedAt.arg(longDomain) << urlOf.arg(longDomain)
+        << "Failed to connect to dl\u2026europe-west-frankfurt.localhost port 19458\u2026" << 0
+        << exactly("Failed to connect to dl\u2026europe-west-frankfurt.localhost port 19458\u2026");
     QTest::newRow("an address is never cut")
         << "Download failed: Failed to connect to 192.168.100.200 port 19458 after 3 ms: Couldn't connect to server."
         << "http://192.168.100.200:19458/files/1/1/Pack.zip"

@@ -3,8 +3,26 @@
 #include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <cstdio>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int quitPipe[2] = {-1, -1};
+
+// A signal handler may only make async-signal-safe calls: it wakes the loop, which quits.
+void askToQuit(int)
+{
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = ::write(quitPipe[1], "q", 1);
+    errno = saved;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -59,7 +77,13 @@ int main(int argc, char **argv)
     std::printf("devstore: serving %s (account \"demo\", password \"demo\"; codes SP-DEMO, PP-DEMO)\n",
                 qPrintable(store.baseUrl()));
     std::fflush(stdout);
-    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
-    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
+    if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("devstore: pipe");
+        return 1;
+    }
+    QSocketNotifier quitNotifier(quitPipe[0], QSocketNotifier::Read);
+    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGTERM, askToQuit);
+    std::signal(SIGINT, askToQuit);
     return app.exec();
 }

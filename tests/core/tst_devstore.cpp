@@ -68,6 +68,34 @@ Reply read(const std::string &body)
     return r;
 }
 
+// A server's port on loopback, held while this lives; one that lets the port be shared, as some
+// servers do. Port 0 when it could not be had.
+struct HeldPort
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    quint16 port = 0;
+
+    HeldPort()
+    {
+        int yes = 1;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) == 0
+            && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(fd, 4) == 0
+            && getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length) == 0)
+            port = ntohs(addr.sin_port);
+    }
+    ~HeldPort()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    HeldPort(const HeldPort &) = delete;
+    HeldPort &operator=(const HeldPort &) = delete;
+};
+
 } // namespace
 
 class tst_devstore : public QObject
@@ -320,21 +348,11 @@ private slots:
     // the store says the port was the trouble. Only a store told a text answers it at its own address.
     void portInUseIsRefusedNeverShared()
     {
-        const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(holder >= 0);
-        auto closeHolder = qScopeGuard([holder] { ::close(holder); });
-        int yes = 1;
-        QCOMPARE(setsockopt(holder, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes), 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::bind(holder, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-        QCOMPARE(::listen(holder, 4), 0);
-        socklen_t length = sizeof addr;
-        QCOMPARE(getsockname(holder, reinterpret_cast<sockaddr *>(&addr), &length), 0);
+        const HeldPort holder;
+        QVERIFY2(holder.port != 0, "no port could be held");
 
         DevStore second;
-        QVERIFY(!second.start(ntohs(addr.sin_port)));
+        QVERIFY(!second.start(holder.port));
         QCOMPARE(second.startFailure(), DevStore::StartFailure::Port);
 
         QCOMPARE(client->Get("/devstore/instance")->status, 404);
@@ -370,19 +388,9 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, said);
 
-        const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(holder >= 0);
-        auto closeHolder = qScopeGuard([holder] { ::close(holder); });
-        int yes = 1;
-        QCOMPARE(setsockopt(holder, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes), 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::bind(holder, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-        QCOMPARE(::listen(holder, 4), 0);
-        socklen_t length = sizeof addr;
-        QCOMPARE(getsockname(holder, reinterpret_cast<sockaddr *>(&addr), &length), 0);
-        const QString held = QString::number(ntohs(addr.sin_port));
+        const HeldPort holder;
+        QVERIFY2(holder.port != 0, "no port could be held");
+        const QString held = QString::number(holder.port);
 
         QTemporaryDir dir;
         QVERIFY(dir.isValid());

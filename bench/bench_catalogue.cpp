@@ -88,6 +88,8 @@ constexpr int kFixedCostProducts = 10;
 constexpr double kQuietLoadPerCore = 0.25;
 // Whether this run's web views are drawn by the raster engine (the child says so in its figures).
 bool rasterDrawn = false;
+// This run's mode and size, to tell its gaps from the others'.
+QByteArray runName;
 
 int cores()
 {
@@ -287,7 +289,7 @@ public:
             if (arrival >= 0)
                 stallAfterArrival = std::max(stallAfterArrival, gap);
             if (gap > 12 && qEnvironmentVariableIsSet("BENCH_GAPS"))
-                std::fprintf(stderr, "gap %.1f ms (%.1f ms of the loop's processor time) ending at %.1f ms after the click%s [mono %.6f]\n", gap, cpu, now(),
+                std::fprintf(stderr, "%s: gap %.1f ms (%.1f ms of the loop's processor time) ending at %.1f ms after the click%s [mono %.6f]\n", runName.constData(), gap, cpu, now(),
                              arrival >= 0 ? " (after the reply)" : "", [] { timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec + t.tv_nsec / 1e9; }());
         });
     }
@@ -653,6 +655,7 @@ int main(int argc, char **argv)
         const int n = atoi(argv[3]);
         App app(argc, argv); // the store request reads its settings
         const QByteArray mode = argv[2];
+        runName = mode + ' ' + argv[3];
         // The program, and the like-for-like yardstick, draw their web views as the program's own
         // start picks; the other yardsticks keep Qt's default.
         if (mode == "program" || mode == "barewebdrawn")

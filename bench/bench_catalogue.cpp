@@ -11,12 +11,13 @@
 // like for like, and the program is judged against it. Every run is a process of its own: a
 // process picks how its web views are drawn once, before the first one.
 // Reports the time from the click, from the reply's first bytes and from its end until the list
-// is filled and its first product selected, the longest the event loop went without running a
-// 1 ms timer meanwhile, and the memory the filled list added (after handing freed memory back,
-// and at its peak) against the records in their plain form (every key and value a string of its
-// own: one size for the data, however a window holds it) and against each window's own rows;
-// also that peak less what each window peaks at with a 10-product catalogue, which is what the
-// rows themselves cost.
+// is filled and its first product selected; the longest the event loop went without running a
+// 1 ms timer meanwhile, with the most processor time the loop's thread spent in one such gap and
+// from the click to the list (what load on the machine inflates least); and the memory the filled
+// list added (after handing freed memory back, and at its peak) against the records in their
+// plain form (every key and value a string of its own: one size for the data, however a window
+// holds it) and against each window's own rows; also that peak less what each window peaks at
+// with a 10-product catalogue, which is what the rows themselves cost.
 //   bench_catalogue [N ...]      (default: 10000 100000, each run in a fresh process)
 //   exit 1 when a run fails, 2 when a target is missed:
 //     every N: the longest stall from the click to the list, the fade included, no longer than the

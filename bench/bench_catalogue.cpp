@@ -500,6 +500,12 @@ int measureBare(int n, bool webViews, const char *mode)
         pages->addWidget(view);
     }
     window.show();
+    // As the program's start does: the page with the details view shown and hidden once, so that
+    // the view's surface is set up before the click, not inside it.
+    if (QWidget *catalog = pages->widget(1); webViews) {
+        catalog->show();
+        catalog->hide();
+    }
     spin(1500);
     if (webViews && !waitFor([&] { return pagesLoaded >= 2; }, 60000))
         return std::fprintf(stderr, "the web views did not load their pages\n"), 1;

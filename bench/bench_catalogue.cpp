@@ -1,28 +1,36 @@
 // The catalogue click with a big catalogue, as the user meets it: the main window on a real X
 // server with a window manager (a private Xvfb and openbox the bench starts), the local store (a
 // child process, so its memory is not counted here) serving N products, the Catalog menu item.
-// Beside every figure stand two yardsticks measured in the same run: a bare Qt window that switches
-// to a QListView with the program's own page fade and fills a model, in one reset, from the same
-// reply read by QXmlStreamReader off the loop; and the same bare window holding two web views where
-// the program has its home and details views, of the same size, showing the same store's pages
-// (what a user would compare the program with). The program draws its web views as its own start
-// picks (the raster engine where the GL is the processor's); the yardsticks keep Qt's default.
+// Beside every figure stand three yardsticks measured in the same run: a bare Qt window that
+// switches to a QListView with the program's own page fade and fills a model, in one reset, from
+// the same reply read by QXmlStreamReader off the loop; and that bare window holding two web views
+// where the program has its home and details views, of the same size, showing the same store's
+// pages, twice: once drawn as Qt draws them by default (composed through the GL, what a user
+// comparing with a plain Qt window gets), and once drawn the way the program draws them (the same
+// choice its start makes: the raster engine where the GL is the processor's). The last one is
+// like for like, and the program is judged against it. Every run is a process of its own: a
+// process picks how its web views are drawn once, before the first one.
 // Reports the time from the click, from the reply's first bytes and from its end until the list
-// is filled and its first product selected, the longest the event loop went without running a
-// 1 ms timer meanwhile, and the memory the filled list added (after handing freed memory back,
-// and at its peak) against the records in their plain form (every key and value a string of its
-// own: one size for the data, however a window holds it) and against each window's own rows;
-// also that peak less what each window peaks at with a 10-product catalogue, which is what the
-// rows themselves cost.
+// is filled and its first product selected; the longest the event loop went without running a
+// 1 ms timer meanwhile, with the most processor time the loop's thread spent in one such gap and
+// from the click to the list (what load on the machine inflates least); and the memory the filled
+// list added (after handing freed memory back, and at its peak) against the records in their
+// plain form (every key and value a string of its own: one size for the data, however a window
+// holds it) and against each window's own rows; also that peak less what each window peaks at
+// with a 10-product catalogue, which is what the rows themselves cost.
 //   bench_catalogue [N ...]      (default: 10000 100000, each run in a fresh process)
 //   exit 1 when a run fails, 2 when a target is missed:
 //     every N: the longest stall from the click to the list, the fade included, no longer than the
-//       bare window with two web views', and on a quiet machine (1-minute load average below 2)
-//       no longer than 50 ms;
-//     N >= 100000: the list filled within 1000 ms of the reply's first bytes; memory added at its
-//       peak at most 1.2x the records in their plain form, and no more than the bare window's peak plus the
-//       window's fixed cost (the program's peak less the bare window's, both with a 10-product
-//       catalogue).
+//       bare window's with two web views drawn as the program draws them; on a quiet machine no
+//       longer than 50 ms;
+//     N >= 100000: on a quiet machine, the list filled within 1000 ms of the reply's first bytes
+//       (beside load the figure is printed with the load and not judged: most of it is then the
+//       store, another process, still sending); memory added at its peak at most 1.2x the records
+//       in their plain form, and no more than the bare window's peak plus the window's fixed cost
+//       (the program's peak less the bare window's, both with a 10-product catalogue).
+//   Quiet: the 1-minute load average per core below 0.25, before and after the runs of a size
+//     (the runs' own work counts in it too); the load is printed beside every size.
+//   BENCH_REPEAT=k: each run k times, interleaved, and the median of each figure (default 1).
 //   QT_QPA_PLATFORM set: that platform instead of the private Xvfb (offscreen flatters the rows).
 //   BENCH_GAPS=1 also lists every loop gap over 12 ms, with when it ended (also on the monotonic
 //   clock, to find it in a `perf record -k CLOCK_MONOTONIC` profile).
@@ -52,6 +60,7 @@
 #include <QListView>
 #include <QMap>
 #include <QProcess>
+#include <QQuickWindow>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -60,6 +69,7 @@
 #include <QWebEngineView>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <csignal>
@@ -74,8 +84,18 @@ namespace {
 const char *const kCategories[] = {"Drums", "Loops", "Bass", "Synth", "Vocals", "FX", "Keys", "Guitar"};
 const char *const kFormats[] = {"WAV", "REX2", "Kontakt", "Apple Loops", "WAV/AIFF", "EXS24", "Acid WAV"};
 constexpr int kFixedCostProducts = 10;
-// Below this 1-minute load average the machine counts as quiet, where the 50 ms target holds.
-constexpr double kQuietLoad = 2.0;
+// Below this 1-minute load average per core the machine counts as quiet, where the absolute
+// targets hold.
+constexpr double kQuietLoadPerCore = 0.25;
+// Whether this run's web views are drawn by the raster engine (the child says so in its figures).
+bool rasterDrawn = false;
+// This run's mode and size, to tell its gaps from the others'.
+QByteArray runName;
+
+int cores()
+{
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
 
 double loadAverage()
 {
@@ -242,7 +262,17 @@ private:
     QProcess process;
 };
 
-// Times the loop from the click on: the longest gap between two turns of a 1 ms timer.
+// The processor time this thread has used, in ms.
+double threadCpuMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Times the loop from the click on: the longest gap between two turns of a 1 ms timer, and the
+// processor time the loop's own thread spent in it (what the gap would be with the processor to
+// itself, so the figure to compare beside load).
 class LoopWatch
 {
 public:
@@ -253,11 +283,14 @@ public:
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const double gap = tick.nsecsElapsed() / 1e6;
             tick.restart();
+            const double cpuNow = threadCpuMs(), cpu = cpuNow - cpuTick;
+            cpuTick = cpuNow;
             stall = std::max(stall, gap);
+            stallCpu = std::max(stallCpu, cpu);
             if (arrival >= 0)
                 stallAfterArrival = std::max(stallAfterArrival, gap);
             if (gap > 12 && qEnvironmentVariableIsSet("BENCH_GAPS"))
-                std::fprintf(stderr, "gap %.1f ms ending at %.1f ms after the click%s [mono %.6f]\n", gap, now(),
+                std::fprintf(stderr, "%s: gap %.1f ms (%.1f ms of the loop's processor time) ending at %.1f ms after the click%s [mono %.6f]\n", runName.constData(), gap, cpu, now(),
                              arrival >= 0 ? " (after the reply)" : "", [] { timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec + t.tv_nsec / 1e9; }());
         });
     }
@@ -265,10 +298,12 @@ public:
     {
         clock.start();
         tick.start();
+        cpuTick = cpuStart = threadCpuMs();
         timer.start();
     }
     void stop() { timer.stop(); }
     double now() const { return clock.nsecsElapsed() / 1e6; }
+    double cpuSinceStart() const { return threadCpuMs() - cpuStart; }
     void replyArrived() { arrival = now(); }
     // The reply's first bytes: the program reads from here on, the bare window once it is whole.
     void replyStarted(qint64 received)
@@ -277,9 +312,10 @@ public:
             firstBytes = now();
     }
 
-    double stall = 0, stallAfterArrival = 0, arrival = -1, firstRows = -1, firstBytes = -1;
+    double stall = 0, stallCpu = 0, stallAfterArrival = 0, arrival = -1, firstRows = -1, firstBytes = -1;
 
 private:
+    double cpuTick = 0, cpuStart = 0;
     QElapsedTimer clock, tick;
     QTimer timer;
 };
@@ -287,14 +323,15 @@ private:
 struct Figures {
     bool filled = false;
     double clickToList = 0, replyToList = 0, startToList = 0, firstRows = 0, stall = 0, stallAfterArrival = 0;
+    double stallCpu = 0, cpu = 0; // the loop thread's processor time: in its longest gap, click -> list
     double added = 0, peak = 0, rows = 0, records = 0; // MiB
 
     void print(const char *mode, int n) const
     {
         // One line the parent reads.
-        std::printf("RESULT %s %d filled=%d click=%.1f reply=%.1f start=%.1f first=%.1f stall=%.2f stallAfter=%.2f added=%.2f peak=%.2f rows=%.2f records=%.2f\n",
-                    mode, n, int(filled), clickToList, replyToList, startToList, firstRows, stall, stallAfterArrival, added, peak, rows,
-                    records);
+        std::printf("RESULT %s %d filled=%d click=%.1f reply=%.1f start=%.1f first=%.1f stall=%.2f stallCpu=%.2f cpu=%.1f stallAfter=%.2f added=%.2f peak=%.2f rows=%.2f records=%.2f raster=%d\n",
+                    mode, n, int(filled), clickToList, replyToList, startToList, firstRows, stall, stallCpu, cpu, stallAfterArrival, added, peak,
+                    rows, records, int(rasterDrawn));
         std::fflush(stdout);
     }
 };
@@ -326,6 +363,7 @@ int measureProgram(int n)
     Figures f;
     f.filled = waitFor([&] { return list->RowCount() == n && list->selectedRow == 0 && w->tmpProduct; }, 60000);
     const double done = watch.now();
+    f.cpu = watch.cpuSinceStart();
     spin(600); // the fade's end and the first paints of the filled list, still timed
     watch.stop();
     f.peak = statusMiB("VmHWM:") - rss0;
@@ -356,6 +394,7 @@ int measureProgram(int n)
     // The program shows rows before its reply is whole: counted from the reply's first bytes.
     f.firstRows = watch.firstRows - watch.firstBytes;
     f.stall = watch.stall;
+    f.stallCpu = watch.stallCpu;
     f.stallAfterArrival = watch.stallAfterArrival;
     f.print("program", n);
     delete w;
@@ -422,8 +461,9 @@ std::vector<BareRow> readBare(const QByteArray &reply)
 }
 
 // The bare window; with webViews, holding two web views where the program has its home and
-// details views, of the same size, showing the same store's pages.
-int measureBare(int n, bool webViews)
+// details views, of the same size, showing the same store's pages. How they are drawn is the
+// process's choice, made before this.
+int measureBare(int n, bool webViews, const char *mode)
 {
     Store store;
     if (!store.start(n))
@@ -460,6 +500,12 @@ int measureBare(int n, bool webViews)
         pages->addWidget(view);
     }
     window.show();
+    // As the program's start does: the page with the details view shown and hidden once, so that
+    // the view's surface is set up before the click, not inside it.
+    if (QWidget *catalog = pages->widget(1); webViews) {
+        catalog->show();
+        catalog->hide();
+    }
     spin(1500);
     if (webViews && !waitFor([&] { return pagesLoaded >= 2; }, 60000))
         return std::fprintf(stderr, "the web views did not load their pages\n"), 1;
@@ -496,6 +542,7 @@ int measureBare(int n, bool webViews)
         return view->currentIndex().row() == 0;
     }, 60000);
     const double done = watch.now();
+    f.cpu = watch.cpuSinceStart();
     spin(600);
     watch.stop();
     if (reader.joinable())
@@ -514,8 +561,9 @@ int measureBare(int n, bool webViews)
     f.startToList = done - watch.firstBytes;
     f.firstRows = watch.firstRows - watch.firstBytes;
     f.stall = watch.stall;
+    f.stallCpu = watch.stallCpu;
     f.stallAfterArrival = watch.stallAfterArrival;
-    f.print(webViews ? "bareweb" : "bare", n);
+    f.print(mode, n);
     return f.filled ? 0 : 1;
 }
 
@@ -583,6 +631,26 @@ std::optional<QMap<QString, double>> run(const QProcessEnvironment &env, const c
     return std::nullopt;
 }
 
+// The median of each figure over a mode's runs; nothing when one of them failed.
+std::optional<QMap<QString, double>> median(const QList<std::optional<QMap<QString, double>>> &runs)
+{
+    if (runs.isEmpty())
+        return std::nullopt;
+    for (const auto &one : runs)
+        if (!one)
+            return std::nullopt;
+    QMap<QString, double> out;
+    for (const QString &key : runs.first()->keys()) {
+        std::vector<double> values;
+        for (const auto &one : runs)
+            values.push_back(one->value(key));
+        std::sort(values.begin(), values.end());
+        const size_t mid = values.size() / 2;
+        out.insert(key, values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2);
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -594,9 +662,17 @@ int main(int argc, char **argv)
         const int n = atoi(argv[3]);
         App app(argc, argv); // the store request reads its settings
         const QByteArray mode = argv[2];
+        runName = mode + ' ' + argv[3];
+        // The program, and the like-for-like yardstick, draw their web views as the program's own
+        // start picks; the other yardsticks keep Qt's default.
+        if (mode == "program" || mode == "barewebdrawn")
+            WebViewDrawing::choose();
+        // Picked in the process, or by the user's own variables.
+        rasterDrawn = QQuickWindow::sceneGraphBackend() == u"software" || qEnvironmentVariable("QT_QUICK_BACKEND") == u"software"
+                      || qEnvironmentVariable("QMLSCENE_DEVICE") == u"softwarecontext";
         if (mode == "program")
-            WebViewDrawing::choose(); // as the program's own start does
-        return mode == "bare" || mode == "bareweb" ? measureBare(n, mode == "bareweb") : measureProgram(n);
+            return measureProgram(n);
+        return measureBare(n, mode != "bare", mode.constData());
     }
     QCoreApplication app(argc, argv);
     QList<int> sizes;
@@ -604,6 +680,7 @@ int main(int argc, char **argv)
         sizes << atoi(argv[i]);
     if (sizes.isEmpty())
         sizes = {10000, 100000};
+    const int repeat = std::max(1, qEnvironmentVariableIntValue("BENCH_REPEAT"));
 
     QProcess xvfb, wm;
     QTemporaryDir scratch;
@@ -627,6 +704,10 @@ int main(int argc, char **argv)
     } else {
         std::printf("platform: %s (QT_QPA_PLATFORM)\n", qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"))));
     }
+    std::printf("quiet machine: 1-minute load average below %.2f per core, %.1f on these %d cores\n", kQuietLoadPerCore,
+                kQuietLoadPerCore * cores(), cores());
+    if (repeat > 1)
+        std::printf("each figure: the median of %d runs\n", repeat);
     std::fflush(stdout);
 
     int result = 0;
@@ -638,32 +719,51 @@ int main(int argc, char **argv)
         fail();
     const double fixedCost = fixedProgram && fixedBare ? std::max(0.0, fixedProgram->value("peak") - fixedBare->value("peak")) : 0;
     std::printf("fixed cost of the window (peak with %d products, program less bare): %.1f MiB\n", kFixedCostProducts, fixedCost);
-    std::printf("web views: the program's as its start picks them, the yardsticks' as Qt draws them by default\n");
-    std::printf("%8s  %-28s %12s %12s %12s\n", "products", "", "program", "bare window", "+2 web views");
+    const char *const modes[] = {"program", "bare", "bareweb", "barewebdrawn"};
+    bool headerShown = false;
     for (int n : sizes) {
         const double loadBefore = loadAverage();
-        const auto p = run(env, "program", n);
-        const auto b = run(env, "bare", n);
-        const auto bw = run(env, "bareweb", n);
+        QList<std::optional<QMap<QString, double>>> runs[4];
+        for (int k = 0; k < repeat; ++k)
+            for (int m = 0; m < 4; ++m)
+                runs[m] << run(env, modes[m], n);
         const double loadAfter = loadAverage();
-        std::printf("%8d  %-28s %9.2f    %9.2f (1-minute load average before and after the runs)\n", n, "load", loadBefore, loadAfter);
-        if (!p || !b || !bw) {
+        const auto p = median(runs[0]), b = median(runs[1]), bw = median(runs[2]), bd = median(runs[3]);
+        const double load = std::max(loadBefore, loadAfter);
+        const bool quiet = load >= 0 && load / cores() < kQuietLoadPerCore;
+        auto drawing = [](const std::optional<QMap<QString, double>> &r) {
+            return !r ? "?" : r->value("raster") == 1 ? "raster" : "GL";
+        };
+        if (!headerShown && p && bw && bd) {
+            std::printf("web views drawn: program %s; yardsticks: Qt's default %s, as the program draws them %s\n", drawing(p),
+                        drawing(bw), drawing(bd));
+            std::printf("%8s  %-28s %12s %12s %12s %12s\n", "products", "", "program", "bare window", "+2 web, Qt", "+2 web, like");
+            headerShown = true;
+        }
+        std::printf("%8d  %-28s %9.2f    %9.2f (1-minute load average before and after the runs; %.2f per core: %s)\n", n,
+                    "load", loadBefore, loadAfter, load / cores(), quiet ? "quiet" : "not quiet");
+        if (!p || !b || !bw || !bd) {
             fail();
             continue;
         }
         auto row = [&](const char *what, const char *key, const char *unit) {
-            std::printf("%8d  %-28s %9.1f %-2s %9.1f %-2s %9.1f %-2s\n", n, what, p->value(key), unit, b->value(key), unit,
-                        bw->value(key), unit);
+            std::printf("%8d  %-28s %9.1f %-2s %9.1f %-2s %9.1f %-2s %9.1f %-2s\n", n, what, p->value(key), unit, b->value(key), unit,
+                        bw->value(key), unit, bd->value(key), unit);
         };
         row("click -> list", "click", "ms");
         row("reply's first bytes -> rows", "first", "ms");
         row("reply's first bytes -> list", "start", "ms");
         row("whole reply -> list", "reply", "ms");
         row("longest stall", "stall", "ms");
+        row("  most processor in one gap", "stallCpu", "ms");
+        row("loop's processor, click->list", "cpu", "ms");
         row("longest stall after reply", "stallAfter", "ms");
-        const double webStall = bw->value("stall");
-        std::printf("%8d  %-28s %9.2fx    %9.2fx\n", n, "longest stall / +2 web views", webStall > 0 ? p->value("stall") / webStall : 0,
-                    webStall > 0 ? b->value("stall") / webStall : 0);
+        auto over = [&](const char *key, const std::optional<QMap<QString, double>> &by) {
+            const double d = by->value(key);
+            return d > 0 ? p->value(key) / d : 0;
+        };
+        std::printf("%8d  %-28s %9s    %9.2fx    %9.2fx    %9.2fx\n", n, "program's longest stall / it", "", over("stall", b),
+                    over("stall", bw), over("stall", bd));
         row("memory added", "added", "Mi");
         row("memory added at its peak", "peak", "Mi");
         row("rows' own size", "rows", "Mi");
@@ -682,26 +782,33 @@ int main(int argc, char **argv)
                         (p->value("peak") - fixedProgram->value("peak")) / p->value("rows"),
                         (b->value("peak") - fixedBare->value("peak")) / b->value("rows"));
 
-        QStringList missed;
-        if (p->value("stall") > webStall)
-            missed << QStringLiteral("longest stall %1 ms > the bare window with two web views' %2 ms")
-                          .arg(p->value("stall"), 0, 'f', 1).arg(webStall, 0, 'f', 1);
+        QStringList missed, unjudged;
+        const double likeStall = bd->value("stall");
+        if (p->value("stall") > likeStall)
+            missed << QStringLiteral("longest stall %1 ms > the bare window's with two web views drawn as the program draws them, %2 ms")
+                          .arg(p->value("stall"), 0, 'f', 1).arg(likeStall, 0, 'f', 1);
         if (p->value("stall") > 50) {
-            if (std::max(loadBefore, loadAfter) < kQuietLoad)
+            if (quiet)
                 missed << QStringLiteral("longest stall %1 ms > 50 ms").arg(p->value("stall"), 0, 'f', 1);
             else
-                std::printf("%8d  (longest stall over 50 ms, not counted: load average %.1f is no quiet machine)\n", n,
-                            std::max(loadBefore, loadAfter));
+                unjudged << QStringLiteral("longest stall %1 ms over 50 ms").arg(p->value("stall"), 0, 'f', 1);
         }
         if (n >= 100000) {
-            if (p->value("start") > 1000)
-                missed << QStringLiteral("reply->list %1 ms > 1000 ms").arg(p->value("start"), 0, 'f', 0);
+            if (quiet) {
+                if (p->value("start") > 1000)
+                    missed << QStringLiteral("reply's first bytes -> list %1 ms > 1000 ms").arg(p->value("start"), 0, 'f', 0);
+            } else {
+                unjudged << QStringLiteral("reply's first bytes -> list %1 ms (target 1000 ms)").arg(p->value("start"), 0, 'f', 0);
+            }
             if (ratio > 1.2)
                 missed << QStringLiteral("peak %1x the plain records > 1.2x").arg(ratio, 0, 'f', 2);
             if (p->value("peak") > b->value("peak") + fixedCost)
                 missed << QStringLiteral("peak %1 MiB > bare %2 MiB + fixed %3 MiB")
                               .arg(p->value("peak"), 0, 'f', 1).arg(b->value("peak"), 0, 'f', 1).arg(fixedCost, 0, 'f', 1);
         }
+        if (!unjudged.isEmpty())
+            std::printf("%8d  not judged at load %.2f (%.2f per core, no quiet machine): %s\n", n, load, load / cores(),
+                        qPrintable(unjudged.join(QStringLiteral("; "))));
         std::printf("%8d  %s\n", n, missed.isEmpty() ? "targets met" : qPrintable(QStringLiteral("TARGET MISSED: ") + missed.join(QStringLiteral("; "))));
         std::fflush(stdout);
         if (!missed.isEmpty() && result == 0)

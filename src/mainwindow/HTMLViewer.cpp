@@ -15,6 +15,8 @@
 
 namespace {
 
+const QUrl kEmptyPage(QStringLiteral("about:blank"));
+
 // Tells the viewer when a request of its page leaves for the network. The engine calls it on the
 // event loop, just before the request goes.
 class RequestWatch : public QWebEngineUrlRequestInterceptor
@@ -47,18 +49,21 @@ HTMLViewer::HTMLViewer(QWidget *parent)
 {
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    // A coarse timer may fire a twentieth early: the page gets its whole time.
+    // A coarse timer may fire a twentieth early: the page gets its whole time, and no wait ends
+    // before its moment.
+    answerTimer->setObjectName(QStringLiteral("answerTimer"));
     answerTimer->setSingleShot(true);
     answerTimer->setTimerType(Qt::PreciseTimer);
+    requestTimer->setObjectName(QStringLiteral("requestTimer"));
     requestTimer->setSingleShot(true);
     requestTimer->setTimerType(Qt::PreciseTimer);
-    // Should the engine never tell the empty page's end, a load waiting for it goes anyway.
+    // Should the engine never tell the empty page's end (or the end of the load it waits for),
+    // the empty page is given up and a load waiting for it goes anyway.
+    emptyPageTimer->setObjectName(QStringLiteral("emptyPageTimer"));
     emptyPageTimer->setSingleShot(true);
-    emptyPageTimer->setInterval(5000);
-    connect(emptyPageTimer, &QTimer::timeout, this, [this] {
-        if (queuedLoad)
-            viewerPage()->load(*std::exchange(queuedLoad, std::nullopt));
-    });
+    emptyPageTimer->setTimerType(Qt::PreciseTimer);
+    emptyPageTimer->setInterval(kEmptyPageMs);
+    connect(emptyPageTimer, &QTimer::timeout, this, &HTMLViewer::emptyPageGivenUp);
     // The page has not answered in time, or its request never left: give the load up, as a
     // time-out, and say so, so that the view's owner is not left waiting for a document that will
     // never come.
@@ -160,10 +165,9 @@ void HTMLViewer::giveUp()
 void HTMLViewer::startLoad(const QWebEngineHttpRequest &request)
 {
     // A load asked for while the empty page is still being put up can be dropped by the engine
-    // when that page commits: it waits for the empty page to end.
-    if (emptyPagePending) {
+    // when that page commits: it waits for the empty page to end, or to be given up.
+    if (emptyPage != EmptyPage::None) {
         queuedLoad = request;
-        emptyPageTimer->start();
         return;
     }
     queuedLoad.reset();
@@ -172,13 +176,29 @@ void HTMLViewer::startLoad(const QWebEngineHttpRequest &request)
 
 void HTMLViewer::emptyPageEnded()
 {
-    emptyPagePending = false;
+    emptyPage = EmptyPage::None;
     emptyPageTimer->stop();
+    sendQueuedLoadSoon();
+}
+
+void HTMLViewer::sendQueuedLoadSoon()
+{
+    // Not from inside the engine's own report.
     if (queuedLoad)
         QMetaObject::invokeMethod(this, [this] {
-            if (queuedLoad && !emptyPagePending)
+            if (queuedLoad && emptyPage == EmptyPage::None)
                 viewerPage()->load(*std::exchange(queuedLoad, std::nullopt));
         }, Qt::QueuedConnection);
+}
+
+void HTMLViewer::emptyPageGivenUp()
+{
+    const bool neverAskedFor = emptyPage == EmptyPage::AfterCurrentLoad;
+    emptyPage = EmptyPage::None;
+    if (queuedLoad)
+        viewerPage()->load(*std::exchange(queuedLoad, std::nullopt));
+    else if (neverAskedFor)
+        viewerPage()->load(kEmptyPage);
 }
 
 void HTMLViewer::Cancel()
@@ -193,15 +213,20 @@ void HTMLViewer::Cancel()
         ownPage->triggerAction(QWebEnginePage::Stop);
 }
 
-static const QUrl kEmptyPage(QStringLiteral("about:blank"));
-
 void HTMLViewer::ShowEmptyPage()
 {
     stopWaiting();
     loading = false;
     queuedLoad.reset();
-    emptyPagePending = true;
     currentAddress = kEmptyPage;
+    emptyPageTimer->start();
+    // Asked for while the engine still runs a load (one just stopped, or one too far on to stop),
+    // the empty page would be told neither begun nor ended: it waits for that load's end.
+    if (engineLoading) {
+        emptyPage = EmptyPage::AfterCurrentLoad;
+        return;
+    }
+    emptyPage = EmptyPage::Loading;
     // The engine asks no navigation check for this page, so the owner's address rule never sees it.
     viewerPage()->load(kEmptyPage);
 }
@@ -224,8 +249,29 @@ bool HTMLViewer::navigationRequested(const QUrl &url)
 
 void HTMLViewer::loadingChanged(const QWebEngineLoadingInfo &info)
 {
-    if (emptyPagePending && info.url() == kEmptyPage) {
-        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+    const bool started = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+    // The engine tells one load at a time: a start while one runs, and an end when none does, go
+    // untold.
+    engineLoading = started;
+    if (emptyPage == EmptyPage::AfterCurrentLoad) {
+        // The end of the load given up or replaced, whether it stopped, failed or came after all:
+        // none of it is told. A load asked for since needs no empty page before it.
+        if (started)
+            return;
+        loading = false;
+        if (queuedLoad) {
+            emptyPageEnded();
+            return;
+        }
+        emptyPage = EmptyPage::Loading;
+        QMetaObject::invokeMethod(this, [this] {
+            if (emptyPage == EmptyPage::Loading)
+                viewerPage()->load(kEmptyPage);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    if (emptyPage == EmptyPage::Loading && info.url() == kEmptyPage) {
+        if (!started)
             emptyPageEnded();
         return;
     }

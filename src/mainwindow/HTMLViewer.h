@@ -52,6 +52,8 @@ public:
     static constexpr int kTimedOut = -7;
     // How long the engine may take to send a request before its time-out starts counting.
     static constexpr int kEngineStartMs = 10000;
+    // How long the empty page may take, from when it is asked for, before it is given up.
+    static constexpr int kEmptyPageMs = 1000;
 
 signals:
     void DocumentBegin(const QString &address);
@@ -68,6 +70,8 @@ private:
     void loadingChanged(const QWebEngineLoadingInfo &info);
     void startLoad(const QWebEngineHttpRequest &request);
     void emptyPageEnded();
+    void emptyPageGivenUp();
+    void sendQueuedLoadSoon();
     // A main-frame request leaves for the network.
     void requestLeaving(const QUrl &url);
     void giveUp();
@@ -80,11 +84,15 @@ private:
     bool cancelRequested = false;
     QTimer *answerTimer;  // from the awaited request's leaving to its first answer
     QTimer *requestTimer; // from the load's start until its request leaves
-    QTimer *emptyPageTimer;
+    QTimer *emptyPageTimer; // from when the empty page is asked for until it is up
     std::optional<QWebEngineHttpRequest> queuedLoad; // asked for while the empty page was on its way
     QWebEnginePage *ownPage = nullptr;
     QWebEngineView *ownView = nullptr;
-    bool emptyPagePending = false; // the empty page is on its way; its events are not told
+    // The empty page on its way: it waits for the end of the load before it, or it is loading.
+    // Its events are not told.
+    enum class EmptyPage { None, AfterCurrentLoad, Loading };
+    EmptyPage emptyPage = EmptyPage::None;
+    bool engineLoading = false; // the engine told a load's start and not yet its end
     // A load with a time-out waits for its first answer.
     bool awaiting = false;
     bool requestLeft = false;

@@ -1,7 +1,9 @@
 // The details view's time-out against the local store, through the catalogue list: it counts from
 // when the page's request leaves for the network, so a web engine slow to send it costs the page
 // nothing, and whatever moment the user selects another product, the view ends on that product's
-// page or on the empty page, never on the page of a product selected before.
+// page or on the empty page, never on the page of a product selected before; and whenever the page
+// answers around its time-out, the view is back to normal after, each next product shown in an
+// ordinary page load.
 #include "support/TestSupport.h"
 #include "support/PageText.h"
 #include "controls/CustomToggleButton1.h"
@@ -24,11 +26,14 @@
 #include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QTimer>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -44,8 +49,21 @@ public:
     QElapsedTimer clock;
     QList<Sent> sent;
     int slowMs = 0;
+    // The store lets its held pages go answerMs after this product's request left, timed on a
+    // thread of its own so that a busy loop here cannot move the answer.
+    DevStore *store = nullptr;
+    QString answerId;
+    int answerMs = -1;
+    std::thread answer;
+    std::function<void(const QString &)> onSent; // told of each product's request as it leaves
 
     RequestLog() { clock.start(); }
+    ~RequestLog() { joinAnswer(); }
+    void joinAnswer()
+    {
+        if (answer.joinable())
+            answer.join();
+    }
     double now() const { return clock.nsecsElapsed() / 1e6; }
     std::optional<double> sentAt(const QString &productId) const
     {
@@ -68,10 +86,26 @@ public:
             }
         }
         sent.append({id, now()});
+        if (onSent)
+            onSent(id);
+        if (id == answerId && answerMs >= 0) {
+            joinAnswer();
+            const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::exchange(answerMs, -1));
+            answer = std::thread([at, s = store] {
+                std::this_thread::sleep_until(at);
+                s->releasePages();
+            });
+        }
     }
 };
 
 } // namespace
+
+// From a product's selection until its page is shown, on a loaded machine too: the engine's way to
+// the request and the page's own time-out of 2 s from there.
+constexpr int kPageLoadMs = 4000;
+// How late a time-out may be told on a loaded machine.
+constexpr int kLateMs = 1000;
 
 class tst_detailsview : public QObject
 {
@@ -124,6 +158,40 @@ class tst_detailsview : public QObject
         QVERIFY(QTest::qWaitFor([this] { return !w->HTMLInfo->isLoading(); }, kSlowStepMs));
     }
 
+    // Whether the view comes to show a wanted text by the deadline.
+    static bool showsTextBy(HTMLViewer *v, QDeadlineTimer deadline, const std::function<bool(const QString &)> &wanted)
+    {
+        do {
+            auto text = std::make_shared<std::optional<QString>>();
+            v->page()->toPlainText([text](const QString &t) { *text = t; });
+            if (QTest::qWaitFor([text] { return text->has_value(); }, int(deadline.remainingTime())) && wanted(**text))
+                return true;
+            QTest::qWait(10);
+        } while (!deadline.hasExpired());
+        return false;
+    }
+
+    // A product selected and its page shown within an ordinary page load, its caption gone.
+    void showWithinAPageLoad(const QString &id, const QString &name)
+    {
+        log.sent.clear();
+        const double clicked = log.now();
+        QDeadlineTimer deadline(kPageLoadMs);
+        clickProduct(id);
+        if (QTest::currentTestFailed())
+            return;
+        const bool shown = showsTextBy(w->HTMLInfo, deadline, [&](const QString &t) { return t.contains(name); });
+        const std::optional<double> left = log.sentAt(id);
+        QVERIFY2(shown, qPrintable(QStringLiteral("product %1 not shown %2 ms after its selection; its request %3")
+                                       .arg(id)
+                                       .arg(kPageLoadMs)
+                                       .arg(left ? QStringLiteral("left after %1 ms").arg(*left - clicked)
+                                                 : QStringLiteral("had not left"))));
+        QVERIFY2(QTest::qWaitFor([this] { return !w->HTMLInfo->isLoading() && !w->ProgressBarBVK1->isVisible(); },
+                                 int(deadline.remainingTime())),
+                 "the loading caption stayed");
+    }
+
     bool errorAfter(double at) const
     {
         for (double e : errorsAt)
@@ -143,6 +211,7 @@ private slots:
     {
         store = new DevStore;
         QVERIFY(store->start(0));
+        log.store = store;
         qputenv("QUILLORA_STORE", store->baseUrl().toUtf8());
         qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
         AppColors::init();
@@ -159,6 +228,8 @@ private slots:
     void cleanup()
     {
         log.slowMs = 0;
+        log.answerMs = -1;
+        log.joinAnswer();
         store->releasePages();
     }
 
@@ -200,7 +271,7 @@ private slots:
         } else {
             QVERIFY(QTest::qWaitFor([&] { return errorsAt.size() > errors; }, kSlowStepMs));
             const double after = errorsAt.at(errors) - left;
-            QVERIFY2(after >= 1990, qPrintable(QString::number(after)));
+            QVERIFY2(after >= 1990 && after <= 2000 + kLateMs, qPrintable(QString::number(after)));
             QVERIFY(QTest::qWaitFor([this] { return givenUp(); }, kSlowStepMs));
             QVERIFY(showsText(w->HTMLInfo, [](const QString &t) { return t.trimmed().isEmpty(); }));
         }
@@ -238,6 +309,167 @@ private slots:
         QCOMPARE(w->lbProductList->returnProductID(w->lbProductList->selectedRow), QString("3"));
     }
 
+    // Product 3's page answers at a moment around its time-out, 2 s after its request left, just
+    // before or after it: whether the view gives the page up or shows it, the view is back to
+    // normal after, and each product selected next is shown within an ordinary page load.
+    void answerAroundTheTimeOutLeavesTheViewUsable_data()
+    {
+        QTest::addColumn<int>("answerMs"); // from the request's leaving to the store's answer
+        for (int ms = 1960; ms <= 2010; ms += 2)
+            QTest::newRow(qPrintable(QStringLiteral("answer at %1 ms").arg(ms))) << ms;
+    }
+    void answerAroundTheTimeOutLeavesTheViewUsable()
+    {
+        QFETCH(int, answerMs);
+        showProduct("1", "Dusty Breaks Vol. 1");
+        if (QTest::currentTestFailed())
+            return;
+
+        QSignalSpy shown(w->HTMLInfo, &HTMLViewer::DocumentComplete);
+        const int errors = errorsAt.size();
+        store->holdPages("/v1/product_info_velline.php");
+        log.sent.clear();
+        log.answerId = "3";
+        log.answerMs = answerMs;
+        clickProduct("3");
+        // Given up, shown, or both: the store has answered by then.
+        QVERIFY(QTest::qWaitFor([&] { return errorsAt.size() > errors || !shown.isEmpty(); }, kSlowStepMs));
+        log.joinAnswer();
+        showWithinAPageLoad("2", "Neon Bass Lines");
+        showWithinAPageLoad("1", "Dusty Breaks Vol. 1");
+    }
+
+    // The view's time-out coming at the moment the engine takes product 3's page in, on a machine
+    // where the answer and the time-out meet: the engine then tells the end of the page after the
+    // time-out, and may drop the events of the empty page put up for it. Whichever, each product
+    // selected next is shown within an ordinary page load.
+    void timeOutAsThePageComesLeavesTheViewUsable_data()
+    {
+        QTest::addColumn<bool>("atCommit"); // else as the request leaves
+        QTest::newRow("as the request leaves") << false;
+        QTest::newRow("as the page commits") << true;
+    }
+    void timeOutAsThePageComesLeavesTheViewUsable()
+    {
+        QFETCH(bool, atCommit);
+        showProduct("1", "Dusty Breaks Vol. 1");
+        if (QTest::currentTestFailed())
+            return;
+
+        auto *answerTimer = w->HTMLInfo->findChild<QTimer *>("answerTimer");
+        QVERIFY(answerTimer);
+        const int errors = errorsAt.size();
+        bool timedOut = false;
+        const auto timeOut = [&] {
+            timedOut = true;
+            QVERIFY(QMetaObject::invokeMethod(answerTimer, "timeout", Qt::DirectConnection));
+        };
+        QMetaObject::Connection c;
+        if (atCommit) {
+            c = connect(w->HTMLInfo->page(), &QWebEnginePage::urlChanged, this, [&](const QUrl &url) {
+                if (!timedOut && url.toString().endsWith("product_id=3"))
+                    timeOut();
+            });
+        } else {
+            store->holdPages("/v1/product_info_velline.php");
+            log.onSent = [&](const QString &id) {
+                if (id == "3")
+                    timeOut();
+            };
+        }
+        const auto done = qScopeGuard([&] {
+            QObject::disconnect(c);
+            log.onSent = nullptr;
+        });
+        clickProduct("3");
+        QVERIFY(QTest::qWaitFor([&] { return timedOut && errorsAt.size() > errors; }, kSlowStepMs));
+        store->releasePages();
+        showWithinAPageLoad("2", "Neon Bass Lines");
+        showWithinAPageLoad("1", "Dusty Breaks Vol. 1");
+    }
+
+    // The view's owner stops a page and puts the empty page up at any moment of the page's coming,
+    // as a time-out does: the engine may then tell the page's end after that and drop the empty
+    // page's events. Whatever it tells, the next page asked for goes out at once and is shown
+    // within an ordinary page load, and the view is back to normal.
+    void emptyPageAtAnyMomentOfALoad_data()
+    {
+        QTest::addColumn<int>("afterCommitMs"); // -1: as the request leaves
+        QTest::newRow("as the request leaves") << -1;
+        for (int ms = 0; ms <= 20; ms += 2)
+            QTest::newRow(qPrintable(QStringLiteral("%1 ms after the page commits").arg(ms))) << ms;
+    }
+    void emptyPageAtAnyMomentOfALoad()
+    {
+        QFETCH(int, afterCommitMs);
+        const QString details = store->baseUrl() + "/v1/product_info_velline.php?product_id=";
+        HTMLViewer view;
+        view.resize(400, 300);
+        view.show();
+        QSignalSpy shown(&view, &HTMLViewer::DocumentComplete);
+        view.LoadURLMBS(details + "1", 1, 2.0);
+        QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty() && !view.isLoading(); }, kSlowStepMs));
+
+        QWebEnginePage *page = view.page();
+        bool emptied = false;
+        const auto showEmpty = [&] {
+            if (std::exchange(emptied, true))
+                return;
+            page->triggerAction(QWebEnginePage::Stop);
+            view.ShowEmptyPage();
+        };
+        QTimer later;
+        later.setSingleShot(true);
+        later.setTimerType(Qt::PreciseTimer);
+        connect(&later, &QTimer::timeout, this, showEmpty);
+        connect(page, &QWebEnginePage::urlChanged, this, [&](const QUrl &url) {
+            if (afterCommitMs == 0 && url.toString().endsWith("product_id=3"))
+                showEmpty();
+            else if (afterCommitMs > 0 && url.toString().endsWith("product_id=3"))
+                later.start(afterCommitMs);
+        });
+        log.onSent = [&](const QString &id) {
+            if (afterCommitMs < 0 && id == "3")
+                showEmpty();
+        };
+        const auto done = qScopeGuard([&] { log.onSent = nullptr; });
+        // The page answers once its request has reached the store.
+        store->holdPages("/v1/product_info_velline.php");
+        view.LoadURLMBS(details + "3", 1, 30.0);
+        QVERIFY(QTest::qWaitFor([&] { return store->heldPages() > 0; }, kSlowStepMs));
+        store->releasePages();
+        QVERIFY(QTest::qWaitFor([&] { return emptied; }, kSlowStepMs));
+
+        shown.clear();
+        log.sent.clear();
+        QDeadlineTimer deadline(kPageLoadMs);
+        view.LoadURLMBS(details + "2", 1, 2.0);
+        QVERIFY2(showsTextBy(&view, deadline, [](const QString &t) { return t.contains("Neon Bass Lines"); }),
+                 qPrintable(QStringLiteral("not shown within %1 ms; its request %2").arg(kPageLoadMs)
+                                .arg(log.sentAt("2") ? "had left" : "had not left")));
+        QVERIFY(QTest::qWaitFor([&] { return !view.isLoading(); }, int(deadline.remainingTime())));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(QUrl(shown.first().first().toString()), QUrl(details + "2"));
+    }
+
+    // The view's waits end at their moment, never a twentieth early or late as a coarse timer's may.
+    void timersArePrecise_data()
+    {
+        QTest::addColumn<QString>("timer");
+        QTest::newRow("answer") << "answerTimer";
+        QTest::newRow("request") << "requestTimer";
+        QTest::newRow("empty page") << "emptyPageTimer";
+    }
+    void timersArePrecise()
+    {
+        QFETCH(QString, timer);
+        HTMLViewer view;
+        auto *t = view.findChild<QTimer *>(timer);
+        QVERIFY(t);
+        QCOMPARE(t->timerType(), Qt::PreciseTimer);
+        QCOMPARE(view.findChildren<QTimer *>().size(), 3);
+    }
+
     // An engine that sends the page's request without the view ever hearing of it (its own watch
     // taken off the page here): the page that never answers is still given up, once the engine's
     // allowance and the time-out have passed, and the view leaves product 1's page.
@@ -261,7 +493,8 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return errorsAt.size() > errors && givenUp(); }, kSlowStepMs),
                  qPrintable(QStringLiteral("the view stayed on %1").arg(w->HTMLInfo->url().toString())));
         const double after = errorsAt.at(errors) - selected;
-        QVERIFY2(after >= HTMLViewer::kEngineStartMs + 2000 - 10, qPrintable(QString::number(after)));
+        QVERIFY2(after >= HTMLViewer::kEngineStartMs + 2000 - 10 && after <= HTMLViewer::kEngineStartMs + 2000 + kLateMs,
+                 qPrintable(QString::number(after)));
     }
 
     // Product 3, whose page never answers, selected the moment product 1's page has all come in:

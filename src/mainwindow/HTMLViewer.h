@@ -52,8 +52,10 @@ public:
     static constexpr int kTimedOut = -7;
     // How long the engine may take to send a request before its time-out starts counting.
     static constexpr int kEngineStartMs = 10000;
-    // How long the empty page may take, from when it is asked for, before it is given up.
-    static constexpr int kEmptyPageMs = 1000;
+    // How long the empty page may take, from when it is asked for, before it is given up: long,
+    // since a load sent before it is up can be dropped by the engine, and a busy renderer puts it
+    // up late.
+    static constexpr int kEmptyPageMs = 5000;
 
 signals:
     void DocumentBegin(const QString &address);

@@ -452,6 +452,41 @@ private slots:
         QCOMPARE(QUrl(shown.first().first().toString()), QUrl(details + "2"));
     }
 
+    // An engine that tells nothing more once the empty page is asked for (the view's hearing of its
+    // page cut off here): the load asked for meanwhile goes once the empty page is given up, and the
+    // view waits for that page no longer, so each later load leaves at once, not after the
+    // empty page's allowance again.
+    void emptyPageNeverToldHoldsNoLaterLoad()
+    {
+        const QString details = store->baseUrl() + "/v1/product_info_velline.php?product_id=";
+        HTMLViewer view;
+        view.resize(400, 300);
+        view.show();
+        QSignalSpy shown(&view, &HTMLViewer::DocumentComplete);
+        view.LoadURLMBS(details + "1", 1, 2.0);
+        QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty() && !view.isLoading(); }, kSlowStepMs));
+        QVERIFY(QObject::disconnect(view.page(), &QWebEnginePage::loadingChanged, &view, nullptr));
+
+        log.sent.clear();
+        view.ShowEmptyPage();
+        const double asked = log.now();
+        view.LoadURLMBS(details + "2", 1, 2.0);
+        QVERIFY(QTest::qWaitFor([&] { return log.sentAt("2").has_value(); }, kSlowStepMs));
+        QVERIFY2(*log.sentAt("2") - asked < HTMLViewer::kEmptyPageMs + kPageLoadMs,
+                 qPrintable(QStringLiteral("left %1 ms after it was asked for").arg(*log.sentAt("2") - asked)));
+
+        for (const QString id : {"3", "4"}) {
+            const double at = log.now();
+            view.LoadURLMBS(details + id, 1, 2.0);
+            QVERIFY(QTest::qWaitFor([&] { return log.sentAt(id).has_value(); }, kSlowStepMs));
+            QVERIFY2(*log.sentAt(id) - at < kPageLoadMs,
+                     qPrintable(QStringLiteral("product %1's request left %2 ms after it was asked for")
+                                    .arg(id)
+                                    .arg(*log.sentAt(id) - at)));
+        }
+        QVERIFY(showsText(&view, [](const QString &t) { return t.contains("Jazz Brushes"); }));
+    }
+
     // The view's waits end at their moment, never a twentieth early or late as a coarse timer's may.
     void timersArePrecise_data()
     {

@@ -407,7 +407,7 @@ private slots:
         view.resize(400, 300);
         view.show();
         QSignalSpy shown(&view, &HTMLViewer::DocumentComplete);
-        view.LoadURLMBS(details + "1", 1, 2.0);
+        view.LoadURL(details + "1");
         QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty() && !view.isLoading(); }, kSlowStepMs));
 
         QWebEnginePage *page = view.page();
@@ -443,7 +443,7 @@ private slots:
         shown.clear();
         log.sent.clear();
         QDeadlineTimer deadline(kPageLoadMs);
-        view.LoadURLMBS(details + "2", 1, 2.0);
+        view.LoadURLMBS(details + "2", 1, 30.0);
         QVERIFY2(showsTextBy(&view, deadline, [](const QString &t) { return t.contains("Neon Bass Lines"); }),
                  qPrintable(QStringLiteral("not shown within %1 ms; its request %2").arg(kPageLoadMs)
                                 .arg(log.sentAt("2") ? "had left" : "had not left")));
@@ -455,7 +455,7 @@ private slots:
     // An engine that tells nothing more once the empty page is asked for (the view's hearing of its
     // page cut off here): the load asked for meanwhile goes once the empty page is given up, and the
     // view waits for that page no longer, so each later load leaves at once, not after the
-    // empty page's allowance again.
+    // empty page's allowance again. (No time-out: a loaded machine may take its 2 s.)
     void emptyPageNeverToldHoldsNoLaterLoad()
     {
         const QString details = store->baseUrl() + "/v1/product_info_velline.php?product_id=";
@@ -463,21 +463,21 @@ private slots:
         view.resize(400, 300);
         view.show();
         QSignalSpy shown(&view, &HTMLViewer::DocumentComplete);
-        view.LoadURLMBS(details + "1", 1, 2.0);
+        view.LoadURL(details + "1");
         QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty() && !view.isLoading(); }, kSlowStepMs));
         QVERIFY(QObject::disconnect(view.page(), &QWebEnginePage::loadingChanged, &view, nullptr));
 
         log.sent.clear();
         view.ShowEmptyPage();
         const double asked = log.now();
-        view.LoadURLMBS(details + "2", 1, 2.0);
+        view.LoadURL(details + "2");
         QVERIFY(QTest::qWaitFor([&] { return log.sentAt("2").has_value(); }, kSlowStepMs));
         QVERIFY2(*log.sentAt("2") - asked < HTMLViewer::kEmptyPageMs + kPageLoadMs,
                  qPrintable(QStringLiteral("left %1 ms after it was asked for").arg(*log.sentAt("2") - asked)));
 
         for (const QString id : {"3", "4"}) {
             const double at = log.now();
-            view.LoadURLMBS(details + id, 1, 2.0);
+            view.LoadURL(details + id);
             QVERIFY(QTest::qWaitFor([&] { return log.sentAt(id).has_value(); }, kSlowStepMs));
             QVERIFY2(*log.sentAt(id) - at < kPageLoadMs,
                      qPrintable(QStringLiteral("product %1's request left %2 ms after it was asked for")

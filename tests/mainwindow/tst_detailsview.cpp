@@ -340,18 +340,20 @@ private slots:
     }
 
     // The view's time-out coming at the moment the engine takes product 3's page in, on a machine
-    // where the answer and the time-out meet: the engine then tells the end of the page after the
-    // time-out, and may drop the events of the empty page put up for it. Whichever, each product
-    // selected next is shown within an ordinary page load.
+    // where the answer and the time-out meet, or in its own time while the engine still runs the
+    // page, whose headers came and whose body does not: the engine then tells the end of the page
+    // after the time-out, and may drop the events of the empty page put up for it. Whichever, each
+    // product selected next is shown within an ordinary page load.
     void timeOutAsThePageComesLeavesTheViewUsable_data()
     {
-        QTest::addColumn<bool>("atCommit"); // else as the request leaves
-        QTest::newRow("as the request leaves") << false;
-        QTest::newRow("as the page commits") << true;
+        QTest::addColumn<QString>("moment");
+        QTest::newRow("as the request leaves") << "request";
+        QTest::newRow("as the page commits") << "commit";
+        QTest::newRow("its headers in, its body held") << "body held";
     }
     void timeOutAsThePageComesLeavesTheViewUsable()
     {
-        QFETCH(bool, atCommit);
+        QFETCH(QString, moment);
         showProduct("1", "Dusty Breaks Vol. 1");
         if (QTest::currentTestFailed())
             return;
@@ -365,24 +367,31 @@ private slots:
             QVERIFY(QMetaObject::invokeMethod(answerTimer, "timeout", Qt::DirectConnection));
         };
         QMetaObject::Connection c;
-        if (atCommit) {
+        if (moment == "commit") {
             c = connect(w->HTMLInfo->page(), &QWebEnginePage::urlChanged, this, [&](const QUrl &url) {
                 if (!timedOut && url.toString().endsWith("product_id=3"))
                     timeOut();
             });
-        } else {
+        } else if (moment == "request") {
             store->holdPages("/v1/product_info_velline.php");
             log.onSent = [&](const QString &id) {
                 if (id == "3")
                     timeOut();
             };
+        } else {
+            store->holdPageBodies("/v1/product_info_velline.php?product_id=3");
+            c = connect(w->HTMLInfo, &HTMLViewer::Error, this, [&] {
+                // The page had committed and the engine had yet to take its body in.
+                timedOut = w->HTMLInfo->page()->url().toString().endsWith("product_id=3") && store->heldPages() == 1;
+            });
         }
         const auto done = qScopeGuard([&] {
             QObject::disconnect(c);
             log.onSent = nullptr;
         });
         clickProduct("3");
-        QVERIFY(QTest::qWaitFor([&] { return timedOut && errorsAt.size() > errors; }, kSlowStepMs));
+        QVERIFY(QTest::qWaitFor([&] { return errorsAt.size() > errors; }, kSlowStepMs));
+        QVERIFY(timedOut);
         store->releasePages();
         showWithinAPageLoad("2", "Neon Bass Lines");
         showWithinAPageLoad("1", "Dusty Breaks Vol. 1");
@@ -390,18 +399,23 @@ private slots:
 
     // The view's owner stops a page and puts the empty page up at any moment of the page's coming,
     // as a time-out does: the engine may then tell the page's end after that and drop the empty
-    // page's events. Whatever it tells, the next page asked for goes out at once and is shown
-    // within an ordinary page load, and the view is back to normal.
+    // page's events, as it does while it still runs a page whose body has yet to come. Whatever it
+    // tells, the next page asked for goes out at once and is shown within an ordinary page load,
+    // and the view is back to normal.
     void emptyPageAtAnyMomentOfALoad_data()
     {
         QTest::addColumn<int>("afterCommitMs"); // -1: as the request leaves
-        QTest::newRow("as the request leaves") << -1;
+        QTest::addColumn<bool>("bodyHeld");     // the page's headers come at once, its body never
+        QTest::newRow("as the request leaves") << -1 << false;
         for (int ms = 0; ms <= 20; ms += 2)
-            QTest::newRow(qPrintable(QStringLiteral("%1 ms after the page commits").arg(ms))) << ms;
+            QTest::newRow(qPrintable(QStringLiteral("%1 ms after the page commits").arg(ms))) << ms << false;
+        QTest::newRow("as the page commits, its body held") << 0 << true;
+        QTest::newRow("20 ms after the page commits, its body held") << 20 << true;
     }
     void emptyPageAtAnyMomentOfALoad()
     {
         QFETCH(int, afterCommitMs);
+        QFETCH(bool, bodyHeld);
         const QString details = store->baseUrl() + "/v1/product_info_velline.php?product_id=";
         HTMLViewer view;
         view.resize(400, 300);
@@ -412,9 +426,11 @@ private slots:
 
         QWebEnginePage *page = view.page();
         bool emptied = false;
+        bool bodyStillHeld = false;
         const auto showEmpty = [&] {
             if (std::exchange(emptied, true))
                 return;
+            bodyStillHeld = store->heldPages() == 1;
             page->triggerAction(QWebEnginePage::Stop);
             view.ShowEmptyPage();
         };
@@ -433,12 +449,19 @@ private slots:
                 showEmpty();
         };
         const auto done = qScopeGuard([&] { log.onSent = nullptr; });
-        // The page answers once its request has reached the store.
-        store->holdPages("/v1/product_info_velline.php");
-        view.LoadURLMBS(details + "3", 1, 30.0);
-        QVERIFY(QTest::qWaitFor([&] { return store->heldPages() > 0; }, kSlowStepMs));
-        store->releasePages();
-        QVERIFY(QTest::qWaitFor([&] { return emptied; }, kSlowStepMs));
+        if (bodyHeld) {
+            store->holdPageBodies("/v1/product_info_velline.php?product_id=3");
+            view.LoadURLMBS(details + "3", 1, 30.0);
+            QVERIFY(QTest::qWaitFor([&] { return emptied; }, kSlowStepMs));
+            QVERIFY(bodyStillHeld);
+        } else {
+            // The page answers once its request has reached the store.
+            store->holdPages("/v1/product_info_velline.php");
+            view.LoadURLMBS(details + "3", 1, 30.0);
+            QVERIFY(QTest::qWaitFor([&] { return store->heldPages() > 0; }, kSlowStepMs));
+            store->releasePages();
+            QVERIFY(QTest::qWaitFor([&] { return emptied; }, kSlowStepMs));
+        }
 
         shown.clear();
         log.sent.clear();

@@ -29,8 +29,8 @@ public:
     // Stops the current load. Called while DocumentBegin is being handled, the document does
     // not start at all and the view keeps what it showed.
     void Cancel();
-    // Leaves the view on an empty page, without any document event: what a failed load shows in
-    // place of the page before it.
+    // Stops any load and leaves the view on an empty page, without any document event: what a
+    // failed load shows in place of the page before it.
     void ShowEmptyPage();
 
     // The view's page, made (with the engine's view) on first use.

@@ -398,24 +398,28 @@ private slots:
     }
 
     // The view's owner stops a page and puts the empty page up at any moment of the page's coming,
-    // as a time-out does: the engine may then tell the page's end after that and drop the empty
-    // page's events, as it does while it still runs a page whose body has yet to come. Whatever it
-    // tells, the next page asked for goes out at once and is shown within an ordinary page load,
-    // and the view is back to normal.
+    // as a time-out does, or puts it up without stopping the page: the engine may then tell the
+    // page's end after that and drop the empty page's events, as it does while it still runs a page
+    // whose body has yet to come, or never end the page at all. Whatever it tells, the next page
+    // asked for goes out at once and is shown within an ordinary page load, and the view is back
+    // to normal.
     void emptyPageAtAnyMomentOfALoad_data()
     {
         QTest::addColumn<int>("afterCommitMs"); // -1: as the request leaves
         QTest::addColumn<bool>("bodyHeld");     // the page's headers come at once, its body never
-        QTest::newRow("as the request leaves") << -1 << false;
+        QTest::addColumn<bool>("ownerStops");
+        QTest::newRow("as the request leaves") << -1 << false << true;
         for (int ms = 0; ms <= 20; ms += 2)
-            QTest::newRow(qPrintable(QStringLiteral("%1 ms after the page commits").arg(ms))) << ms << false;
-        QTest::newRow("as the page commits, its body held") << 0 << true;
-        QTest::newRow("20 ms after the page commits, its body held") << 20 << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1 ms after the page commits").arg(ms))) << ms << false << true;
+        QTest::newRow("as the page commits, its body held") << 0 << true << true;
+        QTest::newRow("20 ms after the page commits, its body held") << 20 << true << true;
+        QTest::newRow("20 ms after the page commits, its body held, not stopped") << 20 << true << false;
     }
     void emptyPageAtAnyMomentOfALoad()
     {
         QFETCH(int, afterCommitMs);
         QFETCH(bool, bodyHeld);
+        QFETCH(bool, ownerStops);
         const QString details = store->baseUrl() + "/v1/product_info_velline.php?product_id=";
         HTMLViewer view;
         view.resize(400, 300);
@@ -431,7 +435,8 @@ private slots:
             if (std::exchange(emptied, true))
                 return;
             bodyStillHeld = store->heldPages() == 1;
-            page->triggerAction(QWebEnginePage::Stop);
+            if (ownerStops)
+                page->triggerAction(QWebEnginePage::Stop);
             view.ShowEmptyPage();
         };
         QTimer later;

@@ -209,7 +209,9 @@ void HTMLViewer::Cancel()
     }
     stopWaiting();
     queuedLoad.reset();
-    if (ownPage)
+    // The empty page is no load of the owner's: stopped, it would leave the page before it up and
+    // hold later loads until its fall-back.
+    if (ownPage && emptyPage != EmptyPage::Loading)
         ownPage->triggerAction(QWebEnginePage::Stop);
 }
 

@@ -480,6 +480,50 @@ private slots:
         QCOMPARE(QUrl(shown.first().first().toString()), QUrl(details + "2"));
     }
 
+    // The view's owner puts the empty page up and then cancels, at once or a moment later, with no
+    // load of its own running: the empty page is no load of the owner's and stays on its way, so
+    // the view leaves the page before it, and the next page asked for is shown within an ordinary
+    // page load.
+    void cancelLeavesTheEmptyPageOnItsWay_data()
+    {
+        QTest::addColumn<bool>("aTurnLater");
+        QTest::newRow("at once") << false;
+        QTest::newRow("a turn later") << true;
+    }
+    void cancelLeavesTheEmptyPageOnItsWay()
+    {
+        QFETCH(bool, aTurnLater);
+        const QString details = store->baseUrl() + "/v1/product_info_velline.php?product_id=";
+        HTMLViewer view;
+        view.resize(400, 300);
+        view.show();
+        QSignalSpy shown(&view, &HTMLViewer::DocumentComplete);
+        view.LoadURL(details + "1");
+        QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty() && !view.isLoading(); }, kSlowStepMs));
+
+        view.ShowEmptyPage();
+        bool cancelled = false;
+        const auto cancel = [&] {
+            view.Cancel();
+            cancelled = true;
+        };
+        if (aTurnLater)
+            QMetaObject::invokeMethod(&view, cancel, Qt::QueuedConnection);
+        else
+            cancel();
+        QVERIFY(QTest::qWaitFor([&] { return cancelled; }, kSlowStepMs));
+        QVERIFY2(showsTextBy(&view, QDeadlineTimer(kPageLoadMs),
+                             [&](const QString &t) { return view.url() == QUrl("about:blank") && t.trimmed().isEmpty(); }),
+                 qPrintable(QStringLiteral("the view stayed on %1").arg(view.url().toString())));
+
+        shown.clear();
+        QDeadlineTimer deadline(kPageLoadMs);
+        view.LoadURLMBS(details + "2", 1, 30.0);
+        QVERIFY(showsTextBy(&view, deadline, [](const QString &t) { return t.contains("Neon Bass Lines"); }));
+        QVERIFY(QTest::qWaitFor([&] { return !view.isLoading(); }, int(deadline.remainingTime())));
+        QCOMPARE(shown.size(), 1);
+    }
+
     // An engine that tells nothing more once the empty page is asked for (the view's hearing of its
     // page cut off here): the load asked for meanwhile goes once the empty page is given up, and the
     // view waits for that page no longer, so each later load leaves at once, not after the

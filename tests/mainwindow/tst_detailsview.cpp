@@ -158,6 +158,16 @@ class tst_detailsview : public QObject
         QVERIFY(QTest::qWaitFor([this] { return !w->HTMLInfo->isLoading(); }, kSlowStepMs));
     }
 
+    // The view on product 1's page, its load over: a view of the test's own, no owner behind it.
+    void showProductOne(HTMLViewer &view)
+    {
+        view.resize(400, 300);
+        view.show();
+        QSignalSpy shown(&view, &HTMLViewer::DocumentComplete);
+        view.LoadURL(store->baseUrl() + "/v1/product_info_velline.php?product_id=1");
+        QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty() && !view.isLoading(); }, kSlowStepMs));
+    }
+
     // Whether the view comes to show a wanted text by the deadline.
     static bool showsTextBy(HTMLViewer *v, QDeadlineTimer deadline, const std::function<bool(const QString &)> &wanted)
     {
@@ -422,11 +432,10 @@ private slots:
         QFETCH(bool, ownerStops);
         const QString details = store->baseUrl() + "/v1/product_info_velline.php?product_id=";
         HTMLViewer view;
-        view.resize(400, 300);
-        view.show();
+        showProductOne(view);
+        if (QTest::currentTestFailed())
+            return;
         QSignalSpy shown(&view, &HTMLViewer::DocumentComplete);
-        view.LoadURL(details + "1");
-        QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty() && !view.isLoading(); }, kSlowStepMs));
 
         QWebEnginePage *page = view.page();
         bool emptied = false;
@@ -495,11 +504,10 @@ private slots:
         QFETCH(bool, aTurnLater);
         const QString details = store->baseUrl() + "/v1/product_info_velline.php?product_id=";
         HTMLViewer view;
-        view.resize(400, 300);
-        view.show();
+        showProductOne(view);
+        if (QTest::currentTestFailed())
+            return;
         QSignalSpy shown(&view, &HTMLViewer::DocumentComplete);
-        view.LoadURL(details + "1");
-        QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty() && !view.isLoading(); }, kSlowStepMs));
 
         view.ShowEmptyPage();
         bool cancelled = false;
@@ -532,11 +540,9 @@ private slots:
     {
         const QString details = store->baseUrl() + "/v1/product_info_velline.php?product_id=";
         HTMLViewer view;
-        view.resize(400, 300);
-        view.show();
-        QSignalSpy shown(&view, &HTMLViewer::DocumentComplete);
-        view.LoadURL(details + "1");
-        QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty() && !view.isLoading(); }, kSlowStepMs));
+        showProductOne(view);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(QObject::disconnect(view.page(), &QWebEnginePage::loadingChanged, &view, nullptr));
 
         log.sent.clear();

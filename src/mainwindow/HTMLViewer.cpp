@@ -209,7 +209,9 @@ void HTMLViewer::Cancel()
     }
     stopWaiting();
     queuedLoad.reset();
-    if (ownPage)
+    // The empty page is no load of the owner's: stopped, it would leave the page before it up and
+    // hold later loads until its fall-back.
+    if (ownPage && emptyPage != EmptyPage::Loading)
         ownPage->triggerAction(QWebEnginePage::Stop);
 }
 
@@ -221,9 +223,11 @@ void HTMLViewer::ShowEmptyPage()
     currentAddress = kEmptyPage;
     emptyPageTimer->start();
     // Asked for while the engine still runs a load (one just stopped, or one too far on to stop),
-    // the empty page would be told neither begun nor ended: it waits for that load's end.
+    // the empty page would be told neither begun nor ended: it waits for that load's end, and
+    // stops the load, whose page may otherwise never end.
     if (engineLoading) {
         emptyPage = EmptyPage::AfterCurrentLoad;
+        ownPage->triggerAction(QWebEnginePage::Stop);
         return;
     }
     emptyPage = EmptyPage::Loading;

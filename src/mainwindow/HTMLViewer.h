@@ -26,11 +26,11 @@ public:
     // has had no answer timeoutSeconds after its request left for the network (or, should the
     // engine never send it, after its start-up allowance and the time-out together).
     void LoadURLMBS(const QString &address, int cachePolicy, double timeoutSeconds);
-    // Stops the current load. Called while DocumentBegin is being handled, the document does
-    // not start at all and the view keeps what it showed.
+    // Stops the current load, though not an empty page on its way. Called while DocumentBegin is
+    // being handled, the document does not start at all and the view keeps what it showed.
     void Cancel();
-    // Leaves the view on an empty page, without any document event: what a failed load shows in
-    // place of the page before it.
+    // Stops any load and leaves the view on an empty page, without any document event: what a
+    // failed load shows in place of the page before it.
     void ShowEmptyPage();
 
     // The view's page, made (with the engine's view) on first use.

@@ -158,6 +158,16 @@ class tst_detailsview : public QObject
         QVERIFY(QTest::qWaitFor([this] { return !w->HTMLInfo->isLoading(); }, kSlowStepMs));
     }
 
+    // The view on product 1's page, its load over: a view of the test's own, no owner behind it.
+    void showProductOne(HTMLViewer &view)
+    {
+        view.resize(400, 300);
+        view.show();
+        QSignalSpy shown(&view, &HTMLViewer::DocumentComplete);
+        view.LoadURL(store->baseUrl() + "/v1/product_info_velline.php?product_id=1");
+        QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty() && !view.isLoading(); }, kSlowStepMs));
+    }
+
     // Whether the view comes to show a wanted text by the deadline.
     static bool showsTextBy(HTMLViewer *v, QDeadlineTimer deadline, const std::function<bool(const QString &)> &wanted)
     {
@@ -340,18 +350,20 @@ private slots:
     }
 
     // The view's time-out coming at the moment the engine takes product 3's page in, on a machine
-    // where the answer and the time-out meet: the engine then tells the end of the page after the
-    // time-out, and may drop the events of the empty page put up for it. Whichever, each product
-    // selected next is shown within an ordinary page load.
+    // where the answer and the time-out meet, or in its own time while the engine still runs the
+    // page, whose headers came and whose body does not: the engine then tells the end of the page
+    // after the time-out, and may drop the events of the empty page put up for it. Whichever, each
+    // product selected next is shown within an ordinary page load.
     void timeOutAsThePageComesLeavesTheViewUsable_data()
     {
-        QTest::addColumn<bool>("atCommit"); // else as the request leaves
-        QTest::newRow("as the request leaves") << false;
-        QTest::newRow("as the page commits") << true;
+        QTest::addColumn<QString>("moment");
+        QTest::newRow("as the request leaves") << "request";
+        QTest::newRow("as the page commits") << "commit";
+        QTest::newRow("its headers in, its body held") << "body held";
     }
     void timeOutAsThePageComesLeavesTheViewUsable()
     {
-        QFETCH(bool, atCommit);
+        QFETCH(QString, moment);
         showProduct("1", "Dusty Breaks Vol. 1");
         if (QTest::currentTestFailed())
             return;
@@ -365,57 +377,75 @@ private slots:
             QVERIFY(QMetaObject::invokeMethod(answerTimer, "timeout", Qt::DirectConnection));
         };
         QMetaObject::Connection c;
-        if (atCommit) {
+        if (moment == "commit") {
             c = connect(w->HTMLInfo->page(), &QWebEnginePage::urlChanged, this, [&](const QUrl &url) {
                 if (!timedOut && url.toString().endsWith("product_id=3"))
                     timeOut();
             });
-        } else {
+        } else if (moment == "request") {
             store->holdPages("/v1/product_info_velline.php");
             log.onSent = [&](const QString &id) {
                 if (id == "3")
                     timeOut();
             };
+        } else {
+            store->holdPageBodies("/v1/product_info_velline.php?product_id=3");
+            c = connect(w->HTMLInfo, &HTMLViewer::Error, this, [&] {
+                // The page had committed and the engine had yet to take its body in.
+                timedOut = w->HTMLInfo->page()->url().toString().endsWith("product_id=3") && store->heldPages() == 1;
+            });
         }
         const auto done = qScopeGuard([&] {
             QObject::disconnect(c);
             log.onSent = nullptr;
         });
         clickProduct("3");
-        QVERIFY(QTest::qWaitFor([&] { return timedOut && errorsAt.size() > errors; }, kSlowStepMs));
+        QVERIFY(QTest::qWaitFor([&] { return errorsAt.size() > errors; }, kSlowStepMs));
+        QVERIFY(timedOut);
         store->releasePages();
         showWithinAPageLoad("2", "Neon Bass Lines");
         showWithinAPageLoad("1", "Dusty Breaks Vol. 1");
     }
 
     // The view's owner stops a page and puts the empty page up at any moment of the page's coming,
-    // as a time-out does: the engine may then tell the page's end after that and drop the empty
-    // page's events. Whatever it tells, the next page asked for goes out at once and is shown
-    // within an ordinary page load, and the view is back to normal.
+    // as a time-out does, or puts it up without stopping the page: the engine may then tell the
+    // page's end after that and drop the empty page's events, as it does while it still runs a page
+    // whose body has yet to come, or never end the page at all. Whatever it tells, the next page
+    // asked for goes out at once and is shown within an ordinary page load, and the view is back
+    // to normal.
     void emptyPageAtAnyMomentOfALoad_data()
     {
         QTest::addColumn<int>("afterCommitMs"); // -1: as the request leaves
-        QTest::newRow("as the request leaves") << -1;
+        QTest::addColumn<bool>("bodyHeld");     // the page's headers come at once, its body never
+        QTest::addColumn<bool>("ownerStops");
+        QTest::newRow("as the request leaves") << -1 << false << true;
         for (int ms = 0; ms <= 20; ms += 2)
-            QTest::newRow(qPrintable(QStringLiteral("%1 ms after the page commits").arg(ms))) << ms;
+            QTest::newRow(qPrintable(QStringLiteral("%1 ms after the page commits").arg(ms))) << ms << false << true;
+        QTest::newRow("as the page commits, its body held") << 0 << true << true;
+        QTest::newRow("20 ms after the page commits, its body held") << 20 << true << true;
+        QTest::newRow("20 ms after the page commits, its body held, not stopped") << 20 << true << false;
     }
     void emptyPageAtAnyMomentOfALoad()
     {
         QFETCH(int, afterCommitMs);
+        QFETCH(bool, bodyHeld);
+        QFETCH(bool, ownerStops);
         const QString details = store->baseUrl() + "/v1/product_info_velline.php?product_id=";
         HTMLViewer view;
-        view.resize(400, 300);
-        view.show();
+        showProductOne(view);
+        if (QTest::currentTestFailed())
+            return;
         QSignalSpy shown(&view, &HTMLViewer::DocumentComplete);
-        view.LoadURL(details + "1");
-        QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty() && !view.isLoading(); }, kSlowStepMs));
 
         QWebEnginePage *page = view.page();
         bool emptied = false;
+        bool bodyStillHeld = false;
         const auto showEmpty = [&] {
             if (std::exchange(emptied, true))
                 return;
-            page->triggerAction(QWebEnginePage::Stop);
+            bodyStillHeld = store->heldPages() == 1;
+            if (ownerStops)
+                page->triggerAction(QWebEnginePage::Stop);
             view.ShowEmptyPage();
         };
         QTimer later;
@@ -433,12 +463,19 @@ private slots:
                 showEmpty();
         };
         const auto done = qScopeGuard([&] { log.onSent = nullptr; });
-        // The page answers once its request has reached the store.
-        store->holdPages("/v1/product_info_velline.php");
-        view.LoadURLMBS(details + "3", 1, 30.0);
-        QVERIFY(QTest::qWaitFor([&] { return store->heldPages() > 0; }, kSlowStepMs));
-        store->releasePages();
-        QVERIFY(QTest::qWaitFor([&] { return emptied; }, kSlowStepMs));
+        if (bodyHeld) {
+            store->holdPageBodies("/v1/product_info_velline.php?product_id=3");
+            view.LoadURLMBS(details + "3", 1, 30.0);
+            QVERIFY(QTest::qWaitFor([&] { return emptied; }, kSlowStepMs));
+            QVERIFY(bodyStillHeld);
+        } else {
+            // The page answers once its request has reached the store.
+            store->holdPages("/v1/product_info_velline.php");
+            view.LoadURLMBS(details + "3", 1, 30.0);
+            QVERIFY(QTest::qWaitFor([&] { return store->heldPages() > 0; }, kSlowStepMs));
+            store->releasePages();
+            QVERIFY(QTest::qWaitFor([&] { return emptied; }, kSlowStepMs));
+        }
 
         shown.clear();
         log.sent.clear();
@@ -452,6 +489,49 @@ private slots:
         QCOMPARE(QUrl(shown.first().first().toString()), QUrl(details + "2"));
     }
 
+    // The view's owner puts the empty page up and then cancels, at once or a moment later, with no
+    // load of its own running: the empty page is no load of the owner's and stays on its way, so
+    // the view leaves the page before it, and the next page asked for is shown within an ordinary
+    // page load.
+    void cancelLeavesTheEmptyPageOnItsWay_data()
+    {
+        QTest::addColumn<bool>("aTurnLater");
+        QTest::newRow("at once") << false;
+        QTest::newRow("a turn later") << true;
+    }
+    void cancelLeavesTheEmptyPageOnItsWay()
+    {
+        QFETCH(bool, aTurnLater);
+        const QString details = store->baseUrl() + "/v1/product_info_velline.php?product_id=";
+        HTMLViewer view;
+        showProductOne(view);
+        if (QTest::currentTestFailed())
+            return;
+        QSignalSpy shown(&view, &HTMLViewer::DocumentComplete);
+
+        view.ShowEmptyPage();
+        bool cancelled = false;
+        const auto cancel = [&] {
+            view.Cancel();
+            cancelled = true;
+        };
+        if (aTurnLater)
+            QMetaObject::invokeMethod(&view, cancel, Qt::QueuedConnection);
+        else
+            cancel();
+        QVERIFY(QTest::qWaitFor([&] { return cancelled; }, kSlowStepMs));
+        QVERIFY2(showsTextBy(&view, QDeadlineTimer(kPageLoadMs),
+                             [&](const QString &t) { return view.url() == QUrl("about:blank") && t.trimmed().isEmpty(); }),
+                 qPrintable(QStringLiteral("the view stayed on %1").arg(view.url().toString())));
+
+        shown.clear();
+        QDeadlineTimer deadline(kPageLoadMs);
+        view.LoadURLMBS(details + "2", 1, 30.0);
+        QVERIFY(showsTextBy(&view, deadline, [](const QString &t) { return t.contains("Neon Bass Lines"); }));
+        QVERIFY(QTest::qWaitFor([&] { return !view.isLoading(); }, int(deadline.remainingTime())));
+        QCOMPARE(shown.size(), 1);
+    }
+
     // An engine that tells nothing more once the empty page is asked for (the view's hearing of its
     // page cut off here): the load asked for meanwhile goes once the empty page is given up, and the
     // view waits for that page no longer, so each later load leaves at once, not after the
@@ -460,11 +540,9 @@ private slots:
     {
         const QString details = store->baseUrl() + "/v1/product_info_velline.php?product_id=";
         HTMLViewer view;
-        view.resize(400, 300);
-        view.show();
-        QSignalSpy shown(&view, &HTMLViewer::DocumentComplete);
-        view.LoadURL(details + "1");
-        QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty() && !view.isLoading(); }, kSlowStepMs));
+        showProductOne(view);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(QObject::disconnect(view.page(), &QWebEnginePage::loadingChanged, &view, nullptr));
 
         log.sent.clear();

@@ -252,11 +252,20 @@ public:
     QString homeTitle = QStringLiteral("Zandrovex");
     QString instance;
 
-    // Held pages: requests whose path starts with heldPrefix wait unanswered until released.
+    // Held pages: requests whose path starts with heldPrefix wait unanswered until released, and
+    // those whose path and query start with heldBodyPrefix wait after their answer's headers.
     std::mutex holdMutex;
     std::condition_variable holdChanged;
     std::string heldPrefix;
+    std::string heldBodyPrefix;
     int heldNow = 0;
+    void waitWhileHeld(std::unique_lock<std::mutex> &lock, const std::string &prefix)
+    {
+        ++heldNow;
+        holdChanged.notify_all();
+        holdChanged.wait(lock, [&] { return prefix.empty() || stopping; });
+        --heldNow;
+    }
 
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
 
@@ -703,13 +712,30 @@ void DevStoreImpl::routes()
 
     server.set_pre_routing_handler([this](const Request &req, Response &) {
         std::unique_lock lock(holdMutex);
-        if (!heldPrefix.empty() && req.path.rfind(heldPrefix, 0) == 0) {
-            ++heldNow;
-            holdChanged.notify_all();
-            holdChanged.wait(lock, [&] { return heldPrefix.empty() || stopping; });
-            --heldNow;
-        }
+        if (!heldPrefix.empty() && req.path.rfind(heldPrefix, 0) == 0)
+            waitWhileHeld(lock, heldPrefix);
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // The headers go out before the content provider is first asked for the body.
+    server.set_post_routing_handler([this](const Request &req, Response &res) {
+        {
+            std::lock_guard lock(holdMutex);
+            if (heldBodyPrefix.empty() || req.target.rfind(heldBodyPrefix, 0) != 0 || res.body.empty())
+                return;
+        }
+        auto body = std::make_shared<std::string>(std::move(res.body));
+        res.body.clear();
+        const std::string type = res.get_header_value("Content-Type");
+        res.headers.erase("Content-Type");
+        res.set_content_provider(body->size(), type,
+                                 [this, body](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     if (offset == 0) {
+                                         std::unique_lock lock(holdMutex);
+                                         if (!heldBodyPrefix.empty())
+                                             waitWhileHeld(lock, heldBodyPrefix);
+                                     }
+                                     return !stopping && sink.write(body->data() + offset, length);
+                                 });
     });
 
     auto storeOp = [this](const Request &req, Response &res) {
@@ -1104,11 +1130,18 @@ void DevStore::holdPages(const QString &pathPrefix)
     d->heldPrefix = pathPrefix.toStdString();
 }
 
+void DevStore::holdPageBodies(const QString &targetPrefix)
+{
+    std::lock_guard lock(d->holdMutex);
+    d->heldBodyPrefix = targetPrefix.toStdString();
+}
+
 void DevStore::releasePages()
 {
     {
         std::lock_guard lock(d->holdMutex);
         d->heldPrefix.clear();
+        d->heldBodyPrefix.clear();
     }
     d->holdChanged.notify_all();
 }

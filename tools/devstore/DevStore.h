@@ -98,6 +98,10 @@ public:
     // Requests whose path starts with pathPrefix get no answer until releasePages() (or stop()),
     // so a test sees the state in between. heldPages() counts the requests waiting now.
     void holdPages(const QString &pathPrefix);
+    // Requests whose path and query start with targetPrefix get their answer's headers at once
+    // and its body only on releasePages(): a page the client has begun to take in and cannot
+    // finish. heldPages() counts them too.
+    void holdPageBodies(const QString &targetPrefix);
     void releasePages();
     int heldPages() const;
     // The bytes of a product file: the same for the same product, number and size.

@@ -392,6 +392,10 @@ struct ProductListStream::State : std::enable_shared_from_this<State> {
     Records handing;
     qsizetype handAt = 0, handed = 0;
     bool continuing = false;
+    // Bytes are taken for about a slice per turn of the loop: a reply that came in all at once
+    // would otherwise be copied and cut in one go, megabytes long, with the loop standing still.
+    QElapsedTimer turn;
+    bool yielded = false;
     std::shared_ptr<bool> wholeLoad;
 
     bool take(QByteArrayView bytes);
@@ -407,6 +411,29 @@ bool ProductListStream::State::take(QByteArrayView bytes)
         return true; // nothing more is read: the bytes go
     if (unread > kMaxUnreadBytes) {
         paused = true;
+        return false;
+    }
+    std::weak_ptr<State> weak = weak_from_this();
+    if (!turn.isValid()) {
+        turn.start();
+        QTimer::singleShot(0, context, [weak] {
+            if (const std::shared_ptr<State> self = weak.lock())
+                self->turn.invalidate(); // the loop came round
+        });
+    } else if (wantMore && turn.nsecsElapsed() >= kSliceNanos) {
+        // The rest after the loop has drawn and counted time (a reader that cannot be asked for
+        // more is given everything at once).
+        if (!yielded) {
+            yielded = true;
+            QTimer::singleShot(0, context, [weak] {
+                const std::shared_ptr<State> self = weak.lock();
+                if (!self)
+                    return;
+                self->yielded = false;
+                if (!self->paused && !*self->stopped && self->wantMore)
+                    self->wantMore();
+            });
+        }
         return false;
     }
     QList<QByteArray> runs;

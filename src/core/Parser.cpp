@@ -282,7 +282,7 @@ bool dispatch(const QByteArray &bytes, int kind, const StoreRequest &sent)
 namespace {
 
 // Hands records over in slices of about this long, so the loop keeps drawing and counting time.
-constexpr qint64 kSliceNanos = 5 * 1000 * 1000;
+constexpr qint64 kSliceNanos = LoopSliceNanos;
 
 void deliverInSlices(std::shared_ptr<QList<std::shared_ptr<ProductRecord>>> records, qsizetype from,
                      QPointer<QObject> context, std::shared_ptr<bool> cancelled, std::function<void(bool)> done)
@@ -374,8 +374,9 @@ void runBehindTheLoop()
 } // namespace
 
 struct ProductListStream::State : std::enable_shared_from_this<State> {
-    State(QObject *c, std::function<void(bool)> d, std::function<void()> more, qint64 runBytes)
-        : context(c), done(std::move(d)), wantMore(std::move(more)), cutter(ReplyReader::maxCatalogueBytes(), runBytes)
+    State(QObject *c, std::function<void(bool)> d, std::function<void()> more, qint64 runBytes, qint64 slice)
+        : context(c), done(std::move(d)), wantMore(std::move(more)), cutter(ReplyReader::maxCatalogueBytes(), runBytes),
+          sliceNanos(slice)
     {
     }
 
@@ -392,9 +393,17 @@ struct ProductListStream::State : std::enable_shared_from_this<State> {
     Records handing;
     qsizetype handAt = 0, handed = 0;
     bool continuing = false;
+    // Bytes are taken for about a slice per turn of the loop: a reply that came in all at once
+    // would otherwise be copied and cut in one go, megabytes long, with the loop standing still.
+    qint64 sliceNanos;
+    QElapsedTimer turn;
+    bool owed = false;   // the last bytes offered were refused
+    bool asking = false; // wantMore is on its way
     std::shared_ptr<bool> wholeLoad;
 
     bool take(QByteArrayView bytes);
+    bool refuse();
+    void askForMore();
     void dispatch(QByteArray run);
     void runRead(int run, qint64 bytes, std::shared_ptr<std::optional<Records>> records);
     void pump();
@@ -403,12 +412,25 @@ struct ProductListStream::State : std::enable_shared_from_this<State> {
 
 bool ProductListStream::State::take(QByteArrayView bytes)
 {
-    if (*stopped || ended || failed)
+    if (*stopped || ended || failed || bytes.isEmpty())
         return true; // nothing more is read: the bytes go
     if (unread > kMaxUnreadBytes) {
-        paused = true;
-        return false;
+        paused = true; // asked for again once the readers caught up
+        return refuse();
     }
+    if (!turn.isValid()) {
+        turn.start();
+        std::weak_ptr<State> weak = weak_from_this();
+        QTimer::singleShot(0, context, [weak] {
+            if (const std::shared_ptr<State> self = weak.lock())
+                self->turn.invalidate(); // the loop came round
+        });
+    } else if (wantMore && turn.nsecsElapsed() >= sliceNanos) {
+        // The rest after the loop has drawn and counted time (a reader that cannot be asked for
+        // more is given everything at once).
+        return refuse();
+    }
+    owed = false;
     QList<QByteArray> runs;
     const ReplyReader::Cutter::State state = cutter.add(bytes, runs);
     if (state == ReplyReader::Cutter::Bad) {
@@ -432,6 +454,31 @@ bool ProductListStream::State::take(QByteArrayView bytes)
     for (QByteArray &run : runs)
         dispatch(std::move(run));
     return true;
+}
+
+bool ProductListStream::State::refuse()
+{
+    owed = true;
+    askForMore();
+    return false;
+}
+
+// wantMore once for the bytes refused, from the loop, unless the readers still hold the reply.
+void ProductListStream::State::askForMore()
+{
+    if (asking || paused || !wantMore)
+        return;
+    asking = true;
+    std::weak_ptr<State> weak = weak_from_this();
+    // Not from inside take() or a reading: going on may hand more bytes to take() at once.
+    QTimer::singleShot(0, context, [weak] {
+        const std::shared_ptr<State> self = weak.lock();
+        if (!self)
+            return;
+        self->asking = false;
+        if (!*self->stopped)
+            self->wantMore();
+    });
 }
 
 void ProductListStream::State::dispatch(QByteArray run)
@@ -480,12 +527,7 @@ void ProductListStream::State::runRead(int run, qint64 bytes, std::shared_ptr<st
     readRuns.emplace(run, std::move(records));
     if (paused && unread <= kMaxUnreadBytes / 2) {
         paused = false;
-        // Not from here: going on may hand more bytes to take() at once.
-        std::weak_ptr<State> weak = weak_from_this();
-        QTimer::singleShot(0, context, [weak] {
-            if (const std::shared_ptr<State> self = weak.lock(); self && !*self->stopped && self->wantMore)
-                self->wantMore();
-        });
+        askForMore();
     }
     pump();
 }
@@ -548,8 +590,8 @@ void ProductListStream::State::complete(bool ok)
 }
 
 ProductListStream::ProductListStream(QObject *context, std::function<void(bool)> done, std::function<void()> wantMore,
-                                     qint64 runBytes)
-    : d(std::make_shared<State>(context, std::move(done), std::move(wantMore), runBytes))
+                                     qint64 runBytes, qint64 sliceNanos)
+    : d(std::make_shared<State>(context, std::move(done), std::move(wantMore), runBytes, sliceNanos))
 {
 }
 
@@ -568,6 +610,9 @@ void ProductListStream::end()
     if (*d->stopped || d->ended)
         return;
     d->ended = true;
+    // A socket that cannot hold bytes back (the one over its size cap) drops what was refused.
+    if (d->owed)
+        d->failed = true;
     if (d->failed) {
         d->pump();
         return;

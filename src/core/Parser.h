@@ -42,6 +42,9 @@ bool parseServerMessage(const char *reply, int kind, const StoreRequest &sent = 
 // Records per batch handed to the list from the event loop.
 constexpr int ProductBatch = 256;
 
+// About how long the catalogue's work holds the event loop at a time.
+constexpr qint64 LoopSliceNanos = 5 * 1000 * 1000;
+
 // The product-list reply (kind 2) read off the event loop: the reply is read on a worker thread,
 // then its records reach the catalogue list (or the product sink) in batches from the event loop,
 // none holding the loop for more than a few milliseconds, and done(result) runs on context's
@@ -56,14 +59,16 @@ std::shared_ptr<bool> parseProductListAsync(const QByteArray &reply, QObject *co
 // them) in reply order while the rest still arrives, once the header says "200". done(result)
 // runs on context's thread after the last record; false also when records were handed over
 // before the reply turned out not to be readable (then handedOver() says how many). take()
-// answers false when it holds enough unread bytes: the caller keeps those bytes and hands them
-// again after wantMore, which is posted to context. stop() drops whatever has not been handed
-// over; done is not called.
+// answers false when it holds enough unread bytes, or, with a wantMore, when it has taken bytes
+// for sliceNanos in this turn of the loop: the caller keeps those bytes and hands them again
+// after wantMore, which is posted to context once. Bytes refused and not handed again before
+// end() leave the reply unread: the result is false. stop() drops whatever has not been handed
+// over; done is not called, nor wantMore.
 class ProductListStream
 {
 public:
     ProductListStream(QObject *context, std::function<void(bool)> done, std::function<void()> wantMore,
-                      qint64 runBytes = 512 * 1024);
+                      qint64 runBytes = 512 * 1024, qint64 sliceNanos = LoopSliceNanos);
     ~ProductListStream();
     ProductListStream(const ProductListStream &) = delete;
     ProductListStream &operator=(const ProductListStream &) = delete;

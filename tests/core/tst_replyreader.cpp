@@ -1,6 +1,7 @@
 // The streaming reply reader: the same positions as a loaded document would give, size caps and a
 // nesting limit decided while reading, elements where text belongs as malformed replies, and the
-// catalogue read off the event loop and handed to the list in batches.
+// catalogue read off the event loop and handed to the list in batches, taken from the socket a
+// slice of each turn of the loop at a time.
 #include "core/App.h"
 #include "core/AppPreferences.h"
 #include "core/CoreEvents.h"
@@ -8,12 +9,18 @@
 #include "core/ProductRecord.h"
 #include "core/ReplyReader.h"
 #include "core/User.h"
+#include "platform/HttpSocket.h"
 #include "support/AppTestMain.h"
 #include "support/SettingsFile.h"
 
 #include <QDomDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -76,6 +83,49 @@ QByteArray catalogue(int count, const QByteArray &extra = {})
         out += "\n <p><id>" + QByteArray::number(i) + "</id><name>N" + QByteArray::number(i)
             + "</name><category>C" + QByteArray::number(i % 7) + "</category><format>F</format></p>";
     return out + extra + "</d></r>";
+}
+
+// One reply on loopback, written into the connection by the test itself once the request is in:
+// what the connection holds (a few MB) goes before the client can read any of it, so that much
+// arrives at once; the rest follows as the client reads.
+class AtOnceServer : public QTcpServer
+{
+public:
+    AtOnceServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            peer = nextPendingConnection();
+            connect(peer, &QTcpSocket::readyRead, this, [this] { request += peer->readAll(); });
+        });
+    }
+    bool requestIn() const { return request.contains("\r\n\r\n"); }
+    // The bytes that went before the client could read.
+    qint64 send(const QByteArray &reply)
+    {
+        qint64 at = 0;
+        while (at < reply.size()) {
+            const ssize_t n = ::send(int(peer->socketDescriptor()), reply.constData() + at, size_t(reply.size() - at),
+                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        peer->write(reply.mid(at));
+        peer->disconnectFromHost();
+        return at;
+    }
+
+private:
+    QTcpSocket *peer = nullptr;
+    QByteArray request;
+};
+
+// Runs the loop until everything posted so far, and whatever that posts at once, has run.
+bool settle()
+{
+    auto ran = std::make_shared<bool>(false);
+    QTimer::singleShot(0, [ran] { QTimer::singleShot(0, [ran] { *ran = true; }); });
+    return QTest::qWaitFor([ran] { return *ran; }, kSlowStepMs);
 }
 
 } // namespace
@@ -255,7 +305,8 @@ private slots:
                 QObject context;
                 int doneCalls = 0;
                 bool result = false;
-                Parser::ProductListStream stream(&context, [&](bool ok) { ++doneCalls; result = ok; }, {}, runBytes);
+                // No one to ask for more: every piece is taken, however long this turn has gone.
+                Parser::ProductListStream stream(&context, [&](bool ok) { ++doneCalls; result = ok; }, {}, runBytes, 0);
                 for (qsizetype at = 0; at < body.size(); at += piece)
                     QVERIFY(stream.take(QByteArrayView(body).sliced(at, std::min<qsizetype>(piece, body.size() - at))));
                 stream.end();
@@ -335,6 +386,156 @@ private slots:
         QCOMPARE(products.size(), count);
         for (int i : {0, 1, count / 2, count - 1})
             QCOMPARE(products.at(i)->value("id"), QString::number(i + 1));
+    }
+
+    // A reply of megabytes that arrived at once goes from the socket to the list over several
+    // turns of the loop, the socket holding what was refused and handing it again when asked:
+    // every byte taken once and in order, every product once and in order, done once. A zero
+    // slice refuses every piece but the first of a turn.
+    void streamTakesAReplyThatCameAtOnce_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("slice");
+        QTest::addColumn<bool>("wholeAtOnce"); // checked to have come in one go
+        QTest::newRow("2.5 MB, a piece per turn") << 30000 << qint64(0) << true;
+        QTest::newRow("8 MB, a piece per turn, readers behind") << 100000 << qint64(0) << false;
+        QTest::newRow("8 MB, the program's slice") << 100000 << Parser::LoopSliceNanos << false;
+    }
+    void streamTakesAReplyThatCameAtOnce()
+    {
+        QFETCH(int, count);
+        QFETCH(qint64, slice);
+        QFETCH(bool, wholeAtOnce);
+        const QByteArray body = catalogue(count);
+        const QByteArray reply = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        AtOnceServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        HttpSocket sock;
+        QObject context;
+        int doneCalls = 0, refused = 0, asked = 0;
+        bool result = false;
+        Parser::ProductListStream stream(
+            &context, [&](bool ok) { ++doneCalls; result = ok; },
+            [&] {
+                ++asked;
+                sock.resumeBody();
+            },
+            512 * 1024, slice);
+        QByteArray taken;
+        qsizetype takenWhenTheLoopCame = -1;
+        sock.setBodyReceiver([&](QByteArrayView bytes) {
+            if (takenWhenTheLoopCame == -1) {
+                takenWhenTheLoopCame = -2;
+                QTimer::singleShot(0, &context, [&] { takenWhenTheLoopCame = taken.size(); });
+            }
+            if (!stream.take(bytes)) {
+                ++refused;
+                return false;
+            }
+            taken.append(bytes.data(), bytes.size());
+            return true;
+        });
+        QSignalSpy pages(&sock, &HttpSocket::PageReceived);
+        connect(&sock, &HttpSocket::PageReceived, &context, [&] { stream.end(); });
+        sock.get(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()));
+        QTRY_VERIFY(server.requestIn());
+        const qint64 atOnce = server.send(reply);
+        if (wholeAtOnce)
+            QCOMPARE(atOnce, reply.size());
+        QTRY_COMPARE(doneCalls, 1);
+        if (slice == 0)
+            QVERIFY2(takenWhenTheLoopCame >= 0 && takenWhenTheLoopCame < body.size(),
+                     qPrintable(QString::number(takenWhenTheLoopCame)));
+        QVERIFY(settle());
+        QCOMPARE(doneCalls, 1);
+        QVERIFY(result);
+        QCOMPARE(pages.size(), 1);
+        QVERIFY(taken == body);
+        QCOMPARE(products.size(), count);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(products.at(i)->value("id"), QString::number(i + 1));
+        QVERIFY(slice > 0 || refused > 0);
+        QCOMPARE(asked, refused); // each refusal asked for again once
+    }
+
+    // Refused bytes are asked for once, and taken when they come: after the loop came round, after
+    // the readers caught up when they hold too much, with the slice over as well. Nothing is asked
+    // for once the list is stopped or dropped; a reply whose refused bytes never came again was
+    // not read, even when it would read without them.
+    void streamAsksOnceForRefusedBytes_data()
+    {
+        QTest::addColumn<QString>("then"); // what the caller does at the refusal
+        QTest::addColumn<int>("at");       // that refusal: 1 the loop's turn, 2 readers behind, -1 the last
+        QTest::addColumn<int>("result");   // done's result; -1 not called
+        QTest::newRow("handed again when asked") << "again" << 0 << 1;
+        QTest::newRow("handed again at once, then when asked") << "impatient" << 0 << 1;
+        QTest::newRow("stopped while the loop comes round") << "stop" << 1 << -1;
+        QTest::newRow("stopped while the readers catch up") << "stop" << 2 << -1;
+        QTest::newRow("dropped while the loop comes round") << "drop" << 1 << -1;
+        QTest::newRow("ended without the refused bytes") << "end" << -1 << 0;
+    }
+    void streamAsksOnceForRefusedBytes()
+    {
+        QFETCH(QString, then);
+        QFETCH(int, at);
+        QFETCH(int, result);
+        const int count = 70000;
+        const QByteArray body = catalogue(count) + "\n";
+        // The first piece starts the turn; the second, refused, is more than the readers may hold,
+        // so that the third is refused with the readers behind and the slice over.
+        QList<QByteArrayView> pieces{QByteArrayView(body).first(64 * 1024)};
+        pieces << QByteArrayView(body).sliced(64 * 1024, 9 * 512 * 1024);
+        for (qsizetype from = pieces.first().size() + pieces.last().size(); from < body.size() - 1; from += 64 * 1024)
+            pieces << QByteArrayView(body).sliced(from, std::min<qsizetype>(64 * 1024, body.size() - 1 - from));
+        pieces << QByteArrayView(body).last(1); // without it, the reply still reads
+
+        QObject context;
+        int doneCalls = 0, refused = 0, asked = 0;
+        bool ok = false;
+        auto stream = std::make_unique<Parser::ProductListStream>(
+            &context, [&](bool r) { ++doneCalls; ok = r; }, [&] { ++asked; }, 64 * 1024, 0);
+        bool over = false;
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (stream->take(pieces[i]))
+                continue;
+            ++refused;
+            if (refused == at || (at == -1 && i == pieces.size() - 1)) {
+                if (then == "stop")
+                    stream->stop();
+                else if (then == "drop")
+                    stream.reset();
+                else
+                    stream->end();
+                over = true;
+                break;
+            }
+            if (then == "impatient")
+                for (int k = 0; k < 3; ++k)
+                    QVERIFY(!stream->take(pieces[i]));
+            QTRY_VERIFY(asked >= refused);
+            QVERIFY2(stream->take(pieces[i]), qPrintable(QString::number(i))); // taken when asked for
+        }
+        if (!over)
+            stream->end();
+        QThreadPool *const readers = Parser::catalogueReaders();
+        QVERIFY(readers->waitForDone(kSlowStepMs));
+        if (result >= 0)
+            QTRY_COMPARE(doneCalls, 1);
+        QVERIFY(settle());
+        QCOMPARE(doneCalls, result >= 0 ? 1 : 0);
+        if (result >= 0)
+            QCOMPARE(ok, bool(result));
+        if (then == "stop" || then == "drop")
+            QCOMPARE(asked, refused - 1); // not for the bytes refused last
+        else
+            QCOMPARE(asked, refused);
+        QVERIFY(refused >= (at > 0 ? at : 3));
+        if (result == 1) {
+            QCOMPARE(products.size(), count);
+            for (int i = 0; i < count; ++i)
+                QCOMPARE(products.at(i)->value("id"), QString::number(i + 1));
+        }
     }
 
     // Beyond the caps, or not XML, a reply is malformed; the limits themselves still read.

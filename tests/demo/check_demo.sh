@@ -276,7 +276,9 @@ SH
 wait
 SH
   chmod +x "$work/slow-setup/dpkg-query" "$work/slow-build/cmake"
-  for run in ${CHECK_DEMO_STEPS:-TERM:setup HUP:setup TERM:build HUP:build}; do
+  steps=${CHECK_DEMO_STEPS:-TERM:setup HUP:setup TERM:build HUP:build terminal}
+  for run in $steps; do
+    [[ $run == *:* ]] || continue
     how=${run%%:*} step=${run#*:}
     name=step-$step-$how
     case $step in
@@ -307,6 +309,73 @@ SH
     echo "check_demo: $how to the demo during its $step: it ended after $took ms with status $status, and" \
          "everything its $step had started with it."
   done
+
+  # At a terminal, with the demo in its foreground: the set-up asks on the terminal, as sudo asks
+  # for a password, and gets what is typed; then Ctrl+C, typed, ends the set-up and the demo.
+  [[ " $steps " == *" terminal "* ]] || steps=""
+fi
+if [[ -n ${steps:-} ]]; then
+  name=step-terminal
+  mkdir -p "$work/ask-setup"
+  cat >"$work/ask-setup/dpkg-query" <<'SH'
+#!/bin/bash
+printf 'Password for the set-up: ' >/dev/tty
+stty -echo </dev/tty
+read -r line </dev/tty
+stty echo </dev/tty
+echo "$line" >"$CHECK_DEMO_ANSWER"
+sleep 600 &
+wait
+SH
+  chmod +x "$work/ask-setup/dpkg-query"
+  cat >"$work/terminal.py" <<'PY'
+import os, pty, select, sys, time
+# Runs the demo as a terminal runs a command in its foreground: on a terminal of its own, which
+# it controls. Types argv[1] at the set-up's question, then Ctrl+C once the answer has arrived
+# (the file argv[2]). Prints the demo's exit status; exits 1 at a step that does not come within
+# argv[3] seconds. What the terminal showed goes to argv[4].
+deadline = time.monotonic() + float(sys.argv[3])
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv("scripts/demo", ["scripts/demo"])
+said = b""
+def read_until(done):
+    global said
+    while not done():
+        if time.monotonic() > deadline:
+            with open(sys.argv[4], "wb") as out:
+                out.write(said)
+            sys.stderr.write("the demo went on for %s s\n" % sys.argv[3])
+            sys.exit(1)
+        if select.select([fd], [], [], 0.1)[0]:
+            try:
+                said += os.read(fd, 4096)
+            except OSError:
+                pass
+read_until(lambda: b"Password for the set-up: " in said)
+os.write(fd, sys.argv[1].encode() + b"\n")
+read_until(lambda: os.path.exists(sys.argv[2]) and open(sys.argv[2]).read().endswith("\n"))
+os.write(fd, b"\x03")
+def ended():
+    global status
+    got, status = os.waitpid(pid, os.WNOHANG)
+    return got == pid
+read_until(ended)
+print(os.waitstatus_to_exitcode(status))
+with open(sys.argv[4], "wb") as out:
+    out.write(said)
+PY
+  mark="$name-$$-$RANDOM$RANDOM"
+  marks+=("$mark")
+  mkdir -p "$work/$name"
+  status=$(env PATH="$work/ask-setup:$PATH" CHECK_DEMO_ANSWER="$work/$name/answer" CHECK_DEMO_MARK="$mark" \
+    DEMO_PORT="$(free_port)" python3 "$work/terminal.py" typed-answer "$work/$name/answer" 60 "$work/out" 2>&1) \
+    || fail "$name: $status"
+  [[ $(<"$work/$name/answer") == typed-answer ]] || fail "$name: the set-up got \"$(<"$work/$name/answer")\"."
+  left=$(marked)
+  [[ -z $left ]] || fail "$name: left running after the demo ended:"$'\n'"$left"
+  ((status == 130)) || fail "$name: the demo ended with status $status after Ctrl+C, not 130."
+  echo "check_demo: at a terminal, the set-up got what was typed at its question, and Ctrl+C ended it and the demo."
 fi
 
 # 5. A signal ends the demo or the program while the program has only just started, before it

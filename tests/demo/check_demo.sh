@@ -237,6 +237,8 @@ PY
   [[ ! -s $work/holder.log ]] || fail "held-port: the other server on port $held was asked:"$'\n'"$(cat "$work/holder.log")"
   runs Quillora && runs quillora-devsto && runs dbus-daemon \
     || fail "held-port: the program, its store and a session bus were not among the demo's processes:"$'\n'"$during"
+  # What the demo's own bus says stays in the demo's folder, off the terminal.
+  ! grep -q '^dbus-daemon\[' "$work/out" || fail "held-port: the demo's session bus spoke on the terminal."
   echo "check_demo: with port $held held by another server and no session bus, the main window came up" \
        "against the demo's own store; the demo's processes (its session bus too) ended with it."
   echo "check_demo: $(grep -c 'without its sandbox' "$work/out") sandbox notice."

@@ -312,20 +312,27 @@ SH
          "everything its $step had started with it."
   done
 
-  # At a terminal, with the demo in its foreground: the set-up asks on the terminal, as sudo asks
-  # for a password, and gets what is typed; then Ctrl+C, typed, ends the set-up and the demo.
   [[ " $steps " == *" terminal "* ]] || steps=""
 fi
+
+# At a terminal, with the demo in its foreground: the set-up asks on the terminal, as sudo asks for
+# a password, and gets what is typed; then Ctrl+C, typed during the set-up, ends it and the demo.
+# Once more with a set-up that goes on after the answer, leaving a child behind in its group (one
+# that ignores Ctrl+C): the child ends with the set-up, and Ctrl+C, typed once the program has
+# started, reaches the demo and ends it and all it started.
 if [[ -n ${steps:-} ]]; then
-  name=step-terminal
   mkdir -p "$work/ask-setup"
-  cat >"$work/ask-setup/dpkg-query" <<'SH'
+  cat >"$work/ask-setup/dpkg-query" <<SH
 #!/bin/bash
 printf 'Password for the set-up: ' >/dev/tty
 stty -echo </dev/tty
 read -r line </dev/tty
 stty echo </dev/tty
-echo "$line" >"$CHECK_DEMO_ANSWER"
+echo "\$line" >"\$CHECK_DEMO_ANSWER"
+if [[ \$CHECK_DEMO_UNTIL == program ]]; then
+  sleep 600 >/dev/null 2>&1 &
+  exec $(command -v dpkg-query) "\$@"
+fi
 sleep 600 &
 wait
 SH
@@ -334,50 +341,72 @@ SH
 import os, pty, select, sys, time
 # Runs the demo as a terminal runs a command in its foreground: on a terminal of its own, which
 # it controls. Types argv[1] at the set-up's question, then Ctrl+C once the answer has arrived
-# (the file argv[2]). Prints the demo's exit status; exits 1 at a step that does not come within
-# argv[3] seconds. What the terminal showed goes to argv[4].
-deadline = time.monotonic() + float(sys.argv[3])
+# (the file argv[2]), or, with argv[5] "program", once the demo has started the program (a
+# process named Quillora with CHECK_DEMO_MARK). Prints the demo's exit status; exits 1 at a step
+# that does not come within argv[3] seconds. What the terminal showed goes to argv[4].
+answer, answer_file, seconds, out_file, until = sys.argv[1:6]
+deadline = time.monotonic() + float(seconds)
 pid, fd = pty.fork()
 if pid == 0:
     os.execv("scripts/demo", ["scripts/demo"])
 said = b""
-def read_until(done):
+def read_until(done, what):
     global said
     while not done():
         if time.monotonic() > deadline:
-            with open(sys.argv[4], "wb") as out:
+            with open(out_file, "wb") as out:
                 out.write(said)
-            sys.stderr.write("the demo went on for %s s\n" % sys.argv[3])
-            sys.exit(1)
+            sys.exit("%s within %s s" % (what, seconds))
         if select.select([fd], [], [], 0.1)[0]:
             try:
                 said += os.read(fd, 4096)
             except OSError:
                 pass
-read_until(lambda: b"Password for the set-up: " in said)
-os.write(fd, sys.argv[1].encode() + b"\n")
-read_until(lambda: os.path.exists(sys.argv[2]) and open(sys.argv[2]).read().endswith("\n"))
-os.write(fd, b"\x03")
+def program():
+    mark = ("CHECK_DEMO_MARK=" + os.environ["CHECK_DEMO_MARK"]).encode()
+    for p in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if open(f"/proc/{p}/comm").read().strip() == "Quillora" and \
+                    mark in open(f"/proc/{p}/environ", "rb").read().split(b"\0"):
+                return True
+        except OSError:
+            pass
+    return False
 def ended():
     global status
     got, status = os.waitpid(pid, os.WNOHANG)
     return got == pid
-read_until(ended)
+read_until(lambda: b"Password for the set-up: " in said, "the set-up asked nothing")
+os.write(fd, answer.encode() + b"\n")
+read_until(lambda: os.path.exists(answer_file) and open(answer_file).read().endswith("\n"),
+           "the set-up got no answer")
+if until == "program":
+    read_until(program, "the demo did not start the program")
+os.write(fd, b"\x03")
+read_until(ended, "the demo did not end after Ctrl+C")
 print(os.waitstatus_to_exitcode(status))
-with open(sys.argv[4], "wb") as out:
+with open(out_file, "wb") as out:
     out.write(said)
 PY
-  mark="$name-$$-$RANDOM$RANDOM"
-  marks+=("$mark")
-  mkdir -p "$work/$name"
-  status=$(env PATH="$work/ask-setup:$PATH" CHECK_DEMO_ANSWER="$work/$name/answer" CHECK_DEMO_MARK="$mark" \
-    DEMO_PORT="$(free_port)" python3 "$work/terminal.py" typed-answer "$work/$name/answer" 60 "$work/out" 2>&1) \
-    || fail "$name: $status"
-  [[ $(<"$work/$name/answer") == typed-answer ]] || fail "$name: the set-up got \"$(<"$work/$name/answer")\"."
-  left=$(marked)
-  [[ -z $left ]] || fail "$name: left running after the demo ended:"$'\n'"$left"
-  ((status == 130)) || fail "$name: the demo ended with status $status after Ctrl+C, not 130."
-  echo "check_demo: at a terminal, the set-up got what was typed at its question, and Ctrl+C ended it and the demo."
+  for until in setup program; do
+    name=terminal-$until
+    mark="$name-$$-$RANDOM$RANDOM"
+    marks+=("$mark")
+    mkdir -p "$work/$name"
+    status=$(env PATH="$work/ask-setup:$PATH" CHECK_DEMO_ANSWER="$work/$name/answer" CHECK_DEMO_UNTIL="$until" \
+      CHECK_DEMO_MARK="$mark" DEMO_PORT="$(free_port)" DEMO_DATA_HOME="$work/$name/data" \
+      DEMO_CONFIG_HOME="$work/$name/config" DEMO_CACHE_HOME="$work/$name/cache" \
+      python3 "$work/terminal.py" typed-answer "$work/$name/answer" "$limit" "$work/out" "$until" 2>&1) \
+      || fail "$name: $status"
+    [[ $(<"$work/$name/answer") == typed-answer ]] || fail "$name: the set-up got \"$(<"$work/$name/answer")\"."
+    deadline=$((SECONDS + 30))
+    while [[ -n $(marked) ]] && ((SECONDS < deadline)); do sleep 0.2; done
+    left=$(marked)
+    [[ -z $left ]] || fail "$name: left running after the demo ended:"$'\n'"$left"
+    ((status == 130)) || fail "$name: the demo ended with status $status after Ctrl+C, not 130."
+    echo "check_demo: at a terminal, the set-up got what was typed at its question, and Ctrl+C during the $until" \
+         "ended the demo and all it started."
+  done
 fi
 
 # 5. A signal ends the demo or the program while the program has only just started, before it

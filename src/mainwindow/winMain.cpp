@@ -149,8 +149,10 @@ winMain::~winMain() = default;
 
 void winMain::Layout()
 {
-    // The menu bar and the frame settings; the title is drawn by the title view.
+    // The menu bar and the frame settings. The title view draws the title; the window's own one
+    // is for window lists and tools that read it.
     setMenuBar(MenuBar1::shared());
+    setWindowTitle(AppColors::APP_TITLE);
     content = new QWidget(this);
     content->setObjectName(QStringLiteral("content"));
     setCentralWidget(content);

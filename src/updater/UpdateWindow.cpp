@@ -2,12 +2,15 @@
 
 #include "core/App.h"
 #include "downloads/WorkThread.h"
+#include "mainwindow/HTMLViewer.h"
+#include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 #include "platform/Launcher.h"
 #include "platform/Locks.h"
 #include "platform/ScreenFit.h"
 #include "platform/Signature.h"
 #include "platform/SystemFont.h"
+#include "platform/WebViewDrawing.h"
 #include "platform/revealFile.h"
 #include "updater/InstallerDownload.h"
 #include "updater/ReleaseNotesPage.h"
@@ -190,6 +193,8 @@ UpdateWindow::UpdateWindow(QWidget *parent)
     ReleaseNotesLabel->setText(kReleaseNotesLabel());
     place(ReleaseNotesLabel, 20, 82, 263, 16, Edges(Left) | Top | Right);
 
+    // The release notes may load after the window first shows: the surface they need, before.
+    WebViewDrawing::prepareWindow(this);
     web = new QWebEngineView(this);
     web->setObjectName(QStringLiteral("web"));
     web->setPage(new ReleaseNotesPage(web));
@@ -265,10 +270,55 @@ void UpdateWindow::Init(const QString &version, const QString &releaseNotesUrl, 
     Info2->setText(sentence);
     const QUrl notes(releaseNotesUrl);
     if (ReleaseNotesPage::isWebAddress(notes))
-        web->load(notes);
+        loadNotesWhenFree(notes);
     show();
     raise();
     activateWindow();
+}
+
+namespace {
+
+// The main window's home view while it has a page on its way: loading one, or opened and about to
+// ask for its first.
+HTMLViewer *homePageOnItsWay()
+{
+    winMain *main = winMain::existing();
+    HTMLViewer *home = main ? main->HTMLHome : nullptr;
+    if (!home || (!home->isLoading() && !(home->documentAddress().isEmpty() && main->isVisible())))
+        return nullptr;
+    return home;
+}
+
+} // namespace
+
+void UpdateWindow::loadNotesWhenFree(const QUrl &notes)
+{
+    HTMLViewer *home = homePageOnItsWay();
+    if (!home) {
+        waitingNotes.clear();
+        web->load(notes);
+        return;
+    }
+    waitingNotes = notes;
+    if (!notesWait) {
+        notesWait = new QTimer(this);
+        notesWait->setSingleShot(true);
+        connect(notesWait, &QTimer::timeout, this, &UpdateWindow::loadWaitingNotes);
+        connect(home, &HTMLViewer::DocumentComplete, this, &UpdateWindow::loadWaitingNotes);
+        connect(home, &HTMLViewer::Error, this, &UpdateWindow::loadWaitingNotes);
+        connect(home, &QObject::destroyed, this, &UpdateWindow::loadWaitingNotes);
+    }
+    if (!notesWait->isActive())
+        notesWait->start(kNotesWaitMs);
+}
+
+void UpdateWindow::loadWaitingNotes()
+{
+    if (notesWait)
+        notesWait->stop();
+    if (waitingNotes.isEmpty())
+        return;
+    web->load(std::exchange(waitingNotes, QUrl()));
 }
 
 void UpdateWindow::InstallButton_Action()

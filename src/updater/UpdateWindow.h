@@ -4,8 +4,10 @@
 // installer.
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
+class HTMLViewer;
 class InstallerDownload;
 class QLabel;
 class QProgressBar;
@@ -44,6 +46,10 @@ public:
     // Fills in the offer and shows the window (not modally).
     void Init(const QString &version, const QString &releaseNotesUrl, const QString &installerUrl, qint64 length,
               const QString &checksum, const QString &programName);
+    // While the main window's home view has its page on the way, the release notes wait for that
+    // page to end (loaded or failed), at most this long: two pages loading at once each come later.
+    static constexpr int kNotesWaitMs = 15000;
+
     // How the installer can be trusted: its Ed25519 signature from the feed (base64, may be empty)
     // and whether every request of the feed went over https.
     void setVerification(const QString &edSignature, bool feedSecure);
@@ -87,6 +93,11 @@ private:
     // A failure that the framework's codes do not describe: the network error text, then detail.
     void SockFailed(const QString &detail);
     void closeSock();
+    void loadNotesWhenFree(const QUrl &notes);
+    void loadWaitingNotes();
+
+    QUrl waitingNotes; // the release notes, while they wait
+    QTimer *notesWait = nullptr;
 
     QString DownloadURL;
     qint64 DownloadLength = 0;

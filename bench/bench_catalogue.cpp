@@ -30,7 +30,10 @@
 //       (the program's peak less the bare window's, both with a 10-product catalogue).
 //   Quiet: the 1-minute load average per core below 0.25, before and after the runs of a size
 //     (the runs' own work counts in it too); the load is printed beside every size.
-//   BENCH_REPEAT=k: each run k times, interleaved, and the median of each figure (default 1).
+//   BENCH_ROUNDS=k: rounds, each running the program and the three yardsticks one after the other,
+//     so that a change of load meets them all alike (default 5); every figure is the median of its
+//     k runs and the targets judge medians; the longest stalls' spread (lowest and highest, and
+//     the program's against the like-for-like yardstick round by round) is printed beside them.
 //   QT_QPA_PLATFORM set: that platform instead of the private Xvfb (offscreen flatters the rows).
 //   BENCH_GAPS=1 also lists every loop gap over 12 ms, with when it ended (also on the monotonic
 //   clock, to find it in a `perf record -k CLOCK_MONOTONIC` profile).
@@ -470,6 +473,7 @@ int measureBare(int n, bool webViews, const char *mode)
         return 1;
     QWidget window;
     window.resize(1360, 960);
+    FadeTransition::prepare(&window); // as the program's window does
     auto *pages = new QStackedWidget(&window);
     pages->setGeometry(0, 0, 1360, 960);
     auto *view = new QListView;
@@ -680,7 +684,9 @@ int main(int argc, char **argv)
         sizes << atoi(argv[i]);
     if (sizes.isEmpty())
         sizes = {10000, 100000};
-    const int repeat = std::max(1, qEnvironmentVariableIntValue("BENCH_REPEAT"));
+    bool roundsSet = false;
+    const int roundsAsked = qEnvironmentVariableIntValue("BENCH_ROUNDS", &roundsSet);
+    const int repeat = roundsSet ? std::max(1, roundsAsked) : 5;
 
     QProcess xvfb, wm;
     QTemporaryDir scratch;
@@ -706,8 +712,7 @@ int main(int argc, char **argv)
     }
     std::printf("quiet machine: 1-minute load average below %.2f per core, %.1f on these %d cores\n", kQuietLoadPerCore,
                 kQuietLoadPerCore * cores(), cores());
-    if (repeat > 1)
-        std::printf("each figure: the median of %d runs\n", repeat);
+    std::printf("rounds: %d, each the program and the three yardsticks in turn; each figure the median of its runs\n", repeat);
     std::fflush(stdout);
 
     int result = 0;
@@ -755,6 +760,23 @@ int main(int argc, char **argv)
         row("reply's first bytes -> list", "start", "ms");
         row("whole reply -> list", "reply", "ms");
         row("longest stall", "stall", "ms");
+        // Lowest and highest of each mode's runs, and the program's against the like-for-like
+        // yardstick's of the same round.
+        auto spreadOf = [](const QList<std::optional<QMap<QString, double>>> &all, const char *key) {
+            std::vector<double> v;
+            for (const auto &one : all)
+                v.push_back(one->value(key));
+            std::sort(v.begin(), v.end());
+            return QStringLiteral("%1-%2").arg(v.front(), 0, 'f', 1).arg(v.back(), 0, 'f', 1);
+        };
+        std::printf("%8d  %-28s %12s %12s %12s %12s\n", n, "  lowest-highest", qPrintable(spreadOf(runs[0], "stall")),
+                    qPrintable(spreadOf(runs[1], "stall")), qPrintable(spreadOf(runs[2], "stall")), qPrintable(spreadOf(runs[3], "stall")));
+        QStringList rounds;
+        for (int k = 0; k < repeat; ++k) {
+            const double like = runs[3][k]->value("stall");
+            rounds << (like > 0 ? QStringLiteral("%1").arg(runs[0][k]->value("stall") / like, 0, 'f', 2) : QStringLiteral("?"));
+        }
+        std::printf("%8d  %-28s %s\n", n, "  program / like, by round", qPrintable(rounds.join(QLatin1Char(' '))));
         row("  most processor in one gap", "stallCpu", "ms");
         row("loop's processor, click->list", "cpu", "ms");
         row("longest stall after reply", "stallAfter", "ms");

@@ -162,6 +162,7 @@ void winMain::Layout()
     setMaximumSize(32000, 32000);
     resize(1360, 960 + chromeHeight());
     placeCentred();
+    FadeTransition::prepare(this);
 }
 
 void winMain::CreateControls()

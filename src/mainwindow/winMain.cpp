@@ -23,6 +23,7 @@
 #include "core/Parser.h"
 #include "core/User.h"
 #include "controls/FadeTransition.h"
+#include "controls/FontWarmUp.h"
 #include "mainwindow/HTMLViewer.h"
 #include "mainwindow/PagePanel.h"
 #include "mainwindow/PaintCanvas.h"
@@ -626,6 +627,8 @@ void winMain::Event_Open()
                 catalog->show();
                 catalog->hide();
             }
+            // And its fonts (drawing the page itself costs a pause as long as the one it saves).
+            FontWarmUp::forPage(ppMain->page(1));
         });
     });
 }

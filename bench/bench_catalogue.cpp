@@ -38,6 +38,8 @@
 //   BENCH_GAPS=1 also lists every loop gap over 12 ms, with when it ended (also on the monotonic
 //   clock, to find it in a `perf record -k CLOCK_MONOTONIC` profile).
 // The runs get no session bus and a home folder of their own.
+#include "BenchDesktop.h"
+
 #include "controls/FadeTransition.h"
 #include "core/App.h"
 #include "core/AppColors.h"
@@ -571,42 +573,6 @@ int measureBare(int n, bool webViews, const char *mode)
     return f.filled ? 0 : 1;
 }
 
-// A private X server on a free display (the server picks it and says which); empty when it fails.
-QString startXvfb(QProcess &xvfb)
-{
-    xvfb.setStandardErrorFile(QProcess::nullDevice());
-    xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-    if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(30000))
-        return {};
-    const QByteArray number = xvfb.readLine().trimmed();
-    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
-}
-
-// openbox on that display, answered once it has taken the screen (it names itself on the root).
-bool startWindowManager(QProcess &wm, const QProcessEnvironment &env)
-{
-    wm.setProcessEnvironment(env);
-    wm.setStandardOutputFile(QProcess::nullDevice());
-    wm.setStandardErrorFile(QProcess::nullDevice());
-    wm.start(QStringLiteral("openbox"), {"--sm-disable"});
-    if (!wm.waitForStarted(10000))
-        return false;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 30000) {
-        QProcess probe;
-        probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        probe.waitForFinished(5000);
-        if (probe.readAllStandardOutput().contains("window id"))
-            return true;
-        if (wm.state() == QProcess::NotRunning)
-            return false;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
 // One run in a fresh process; its figures, or nothing when it failed.
 std::optional<QMap<QString, double>> run(const QProcessEnvironment &env, const char *mode, int n)
 {
@@ -696,7 +662,7 @@ int main(int argc, char **argv)
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + scratch.filePath("no-bus"));
     env.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
     if (env.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty()) {
-        const QString display = startXvfb(xvfb);
+        const QString display = BenchDesktop::startXvfb(xvfb);
         if (display.isEmpty())
             return std::fprintf(stderr, "Xvfb did not start (apt-get install xvfb, or set QT_QPA_PLATFORM)\n"), 1;
         env.insert(QStringLiteral("DISPLAY"), display);
@@ -704,7 +670,7 @@ int main(int argc, char **argv)
         env.remove(QStringLiteral("XAUTHORITY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("HOME"), scratch.path()); // openbox's own settings stay here
-        if (!startWindowManager(wm, env))
+        if (!BenchDesktop::startWindowManager(wm, env))
             return std::fprintf(stderr, "openbox did not start (apt-get install openbox x11-utils)\n"), 1;
         std::printf("platform: xcb on a private Xvfb %s, 1600x1000x24, openbox\n", qPrintable(display));
     } else {

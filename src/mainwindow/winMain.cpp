@@ -33,6 +33,7 @@
 #include "mainwindow/winTutorial.h"
 #include "downloads/winDownloadManager.h"
 #include "signin/winSignIn.h"
+#include "updater/UpdateWindow.h"
 #include "updater/UpdaterEngine.h"
 #include "platform/Dialogs.h"
 #include "platform/ScreenFit.h"
@@ -610,7 +611,8 @@ void winMain::Event_Open()
     Canvas9->setClicked(true);
     PlayDemoSounds1->ResetDemo();
 
-    // 12: the updater, last.
+    // 12: the updater, last; release notes it offers wait for the home page, which loads next.
+    UpdateWindow::waitForHomePage(HTMLHome);
     UpdaterEngine::Init(AppColors::URL_UPDATE_PATH, QString());
 
     // A moment later, so that the window is drawn before the web engine starts.

@@ -3,7 +3,6 @@
 #include "core/App.h"
 #include "downloads/WorkThread.h"
 #include "mainwindow/HTMLViewer.h"
-#include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 #include "platform/Launcher.h"
 #include "platform/Locks.h"
@@ -278,23 +277,30 @@ void UpdateWindow::Init(const QString &version, const QString &releaseNotesUrl, 
 
 namespace {
 
-// The main window's home view while it has a page on its way: loading one, or opened and about to
-// ask for its first.
-HTMLViewer *homePageOnItsWay()
-{
-    winMain *main = winMain::existing();
-    HTMLViewer *home = main ? main->HTMLHome : nullptr;
-    if (!home || (!home->isLoading() && !(home->documentAddress().isEmpty() && main->isVisible())))
-        return nullptr;
-    return home;
-}
+// The home view whose first page is still on its way.
+QPointer<HTMLViewer> homeOnItsWay;
 
 } // namespace
 
+void UpdateWindow::waitForHomePage(HTMLViewer *home)
+{
+    homeOnItsWay = home;
+    if (!home)
+        return;
+    const auto ended = [home] {
+        if (homeOnItsWay != home)
+            return;
+        homeOnItsWay = nullptr;
+        if (UpdateWindow *w = existing())
+            w->loadWaitingNotes();
+    };
+    connect(home, &HTMLViewer::DocumentComplete, home, ended);
+    connect(home, &HTMLViewer::Error, home, ended);
+}
+
 void UpdateWindow::loadNotesWhenFree(const QUrl &notes)
 {
-    HTMLViewer *home = homePageOnItsWay();
-    if (!home) {
+    if (!homeOnItsWay) {
         waitingNotes.clear();
         web->load(notes);
         return;
@@ -303,10 +309,8 @@ void UpdateWindow::loadNotesWhenFree(const QUrl &notes)
     if (!notesWait) {
         notesWait = new QTimer(this);
         notesWait->setSingleShot(true);
+        notesWait->setTimerType(Qt::PreciseTimer); // a coarse one may end the wait 5 % early
         connect(notesWait, &QTimer::timeout, this, &UpdateWindow::loadWaitingNotes);
-        connect(home, &HTMLViewer::DocumentComplete, this, &UpdateWindow::loadWaitingNotes);
-        connect(home, &HTMLViewer::Error, this, &UpdateWindow::loadWaitingNotes);
-        connect(home, &QObject::destroyed, this, &UpdateWindow::loadWaitingNotes);
     }
     if (!notesWait->isActive())
         notesWait->start(kNotesWaitMs);

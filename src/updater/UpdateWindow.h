@@ -46,8 +46,9 @@ public:
     // Fills in the offer and shows the window (not modally).
     void Init(const QString &version, const QString &releaseNotesUrl, const QString &installerUrl, qint64 length,
               const QString &checksum, const QString &programName);
-    // While the main window's home view has its page on the way, the release notes wait for that
-    // page to end (loaded or failed), at most this long: two pages loading at once each come later.
+    // The main window's first home page is on its way in this view: until it has loaded or failed,
+    // release notes wait for it, at most kNotesWaitMs (two pages loading at once each come later).
+    static void waitForHomePage(HTMLViewer *home);
     static constexpr int kNotesWaitMs = 15000;
 
     // How the installer can be trusted: its Ed25519 signature from the feed (base64, may be empty)

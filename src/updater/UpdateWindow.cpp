@@ -318,6 +318,8 @@ void UpdateWindow::loadNotesWhenFree(const QUrl &notes)
 
 void UpdateWindow::loadWaitingNotes()
 {
+    // Ended or waited for long enough: the first home page holds no later notes back either.
+    homeOnItsWay = nullptr;
     if (notesWait)
         notesWait->stop();
     if (waitingNotes.isEmpty())

@@ -30,11 +30,16 @@
 //       (the program's peak less the bare window's, both with a 10-product catalogue).
 //   Quiet: the 1-minute load average per core below 0.25, before and after the runs of a size
 //     (the runs' own work counts in it too); the load is printed beside every size.
-//   BENCH_REPEAT=k: each run k times, interleaved, and the median of each figure (default 1).
+//   BENCH_ROUNDS=k: rounds, each running the program and the three yardsticks one after the other,
+//     so that a change of load meets them all alike (default 5); every figure is the median of its
+//     k runs and the targets judge medians; the longest stalls' spread (lowest and highest, and
+//     the program's against the like-for-like yardstick round by round) is printed beside them.
 //   QT_QPA_PLATFORM set: that platform instead of the private Xvfb (offscreen flatters the rows).
 //   BENCH_GAPS=1 also lists every loop gap over 12 ms, with when it ended (also on the monotonic
 //   clock, to find it in a `perf record -k CLOCK_MONOTONIC` profile).
 // The runs get no session bus and a home folder of their own.
+#include "BenchDesktop.h"
+
 #include "controls/FadeTransition.h"
 #include "core/App.h"
 #include "core/AppColors.h"
@@ -470,6 +475,7 @@ int measureBare(int n, bool webViews, const char *mode)
         return 1;
     QWidget window;
     window.resize(1360, 960);
+    FadeTransition::prepare(&window); // as the program's window does
     auto *pages = new QStackedWidget(&window);
     pages->setGeometry(0, 0, 1360, 960);
     auto *view = new QListView;
@@ -567,42 +573,6 @@ int measureBare(int n, bool webViews, const char *mode)
     return f.filled ? 0 : 1;
 }
 
-// A private X server on a free display (the server picks it and says which); empty when it fails.
-QString startXvfb(QProcess &xvfb)
-{
-    xvfb.setStandardErrorFile(QProcess::nullDevice());
-    xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-    if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(30000))
-        return {};
-    const QByteArray number = xvfb.readLine().trimmed();
-    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
-}
-
-// openbox on that display, answered once it has taken the screen (it names itself on the root).
-bool startWindowManager(QProcess &wm, const QProcessEnvironment &env)
-{
-    wm.setProcessEnvironment(env);
-    wm.setStandardOutputFile(QProcess::nullDevice());
-    wm.setStandardErrorFile(QProcess::nullDevice());
-    wm.start(QStringLiteral("openbox"), {"--sm-disable"});
-    if (!wm.waitForStarted(10000))
-        return false;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 30000) {
-        QProcess probe;
-        probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        probe.waitForFinished(5000);
-        if (probe.readAllStandardOutput().contains("window id"))
-            return true;
-        if (wm.state() == QProcess::NotRunning)
-            return false;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
 // One run in a fresh process; its figures, or nothing when it failed.
 std::optional<QMap<QString, double>> run(const QProcessEnvironment &env, const char *mode, int n)
 {
@@ -680,7 +650,9 @@ int main(int argc, char **argv)
         sizes << atoi(argv[i]);
     if (sizes.isEmpty())
         sizes = {10000, 100000};
-    const int repeat = std::max(1, qEnvironmentVariableIntValue("BENCH_REPEAT"));
+    bool roundsSet = false;
+    const int roundsAsked = qEnvironmentVariableIntValue("BENCH_ROUNDS", &roundsSet);
+    const int repeat = roundsSet ? std::max(1, roundsAsked) : 5;
 
     QProcess xvfb, wm;
     QTemporaryDir scratch;
@@ -690,7 +662,7 @@ int main(int argc, char **argv)
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + scratch.filePath("no-bus"));
     env.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
     if (env.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty()) {
-        const QString display = startXvfb(xvfb);
+        const QString display = BenchDesktop::startXvfb(xvfb);
         if (display.isEmpty())
             return std::fprintf(stderr, "Xvfb did not start (apt-get install xvfb, or set QT_QPA_PLATFORM)\n"), 1;
         env.insert(QStringLiteral("DISPLAY"), display);
@@ -698,7 +670,7 @@ int main(int argc, char **argv)
         env.remove(QStringLiteral("XAUTHORITY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("HOME"), scratch.path()); // openbox's own settings stay here
-        if (!startWindowManager(wm, env))
+        if (!BenchDesktop::startWindowManager(wm, env))
             return std::fprintf(stderr, "openbox did not start (apt-get install openbox x11-utils)\n"), 1;
         std::printf("platform: xcb on a private Xvfb %s, 1600x1000x24, openbox\n", qPrintable(display));
     } else {
@@ -706,8 +678,7 @@ int main(int argc, char **argv)
     }
     std::printf("quiet machine: 1-minute load average below %.2f per core, %.1f on these %d cores\n", kQuietLoadPerCore,
                 kQuietLoadPerCore * cores(), cores());
-    if (repeat > 1)
-        std::printf("each figure: the median of %d runs\n", repeat);
+    std::printf("rounds: %d, each the program and the three yardsticks in turn; each figure the median of its runs\n", repeat);
     std::fflush(stdout);
 
     int result = 0;
@@ -755,6 +726,23 @@ int main(int argc, char **argv)
         row("reply's first bytes -> list", "start", "ms");
         row("whole reply -> list", "reply", "ms");
         row("longest stall", "stall", "ms");
+        // Lowest and highest of each mode's runs, and the program's against the like-for-like
+        // yardstick's of the same round.
+        auto spreadOf = [](const QList<std::optional<QMap<QString, double>>> &all, const char *key) {
+            std::vector<double> v;
+            for (const auto &one : all)
+                v.push_back(one->value(key));
+            std::sort(v.begin(), v.end());
+            return QStringLiteral("%1-%2").arg(v.front(), 0, 'f', 1).arg(v.back(), 0, 'f', 1);
+        };
+        std::printf("%8d  %-28s %12s %12s %12s %12s\n", n, "  lowest-highest", qPrintable(spreadOf(runs[0], "stall")),
+                    qPrintable(spreadOf(runs[1], "stall")), qPrintable(spreadOf(runs[2], "stall")), qPrintable(spreadOf(runs[3], "stall")));
+        QStringList rounds;
+        for (int k = 0; k < repeat; ++k) {
+            const double like = runs[3][k]->value("stall");
+            rounds << (like > 0 ? QStringLiteral("%1").arg(runs[0][k]->value("stall") / like, 0, 'f', 2) : QStringLiteral("?"));
+        }
+        std::printf("%8d  %-28s %s\n", n, "  program / like, by round", qPrintable(rounds.join(QLatin1Char(' '))));
         row("  most processor in one gap", "stallCpu", "ms");
         row("loop's processor, click->list", "cpu", "ms");
         row("longest stall after reply", "stallAfter", "ms");

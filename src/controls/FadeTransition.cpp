@@ -7,6 +7,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -23,11 +24,81 @@ bool drawnAt(const QImage &picture, const QRect &area)
     return false;
 }
 
+void drawHoles(QImage &picture, QWidget *w, const QList<QPair<QRect, QWebEngineView *>> &holes)
+{
+    if (holes.isEmpty())
+        return;
+    QPainter p(&picture);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const auto &[part, view] : holes)
+        p.drawPixmap(part.topLeft(), view->grab(QRect(part.topLeft() - view->mapTo(w, QPoint(0, 0)), part.size())));
+}
+
+// Memory for the pictures of a window's fades, kept by the window: made, and written once so
+// that its pages are there, a moment after the window shows or changes size (not at every step
+// of a live resize). A fade then only copies the window's pixels into it.
+class PictureMemory : public QObject
+{
+public:
+    explicit PictureMemory(QWidget *w) : QObject(w), window(w)
+    {
+        setObjectName(QString::fromLatin1(kName));
+        settle.setSingleShot(true);
+        settle.setInterval(200);
+        connect(&settle, &QTimer::timeout, this, [this] { make(); });
+        w->installEventFilter(this);
+        if (w->isVisible())
+            settle.start();
+    }
+
+    static PictureMemory *of(QWidget *w)
+    {
+        for (QObject *child : w->children())
+            if (child->objectName() == QLatin1String(kName))
+                if (auto *memory = dynamic_cast<PictureMemory *>(child))
+                    return memory;
+        return nullptr;
+    }
+
+    // The memory for a picture of the given size, free for writing: what is kept, or new memory
+    // when the size changed or a picture still shares it.
+    QImage &forPicture(QSize size)
+    {
+        if (image.size() != size || !image.isDetached())
+            image = QImage(size, QImage::Format_RGB32);
+        return image;
+    }
+
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (object == window && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
+            settle.start();
+        return false;
+    }
+
+private:
+    static constexpr char kName[] = "fadePictureMemory";
+
+    void make()
+    {
+        const QSize size = window->size() * window->devicePixelRatioF();
+        if (!window->isVisible() || size.isEmpty() || image.size() == size)
+            return;
+        image = QImage(size, QImage::Format_RGB32);
+        image.fill(Qt::black);
+    }
+
+    QWidget *window;
+    QTimer settle;
+    QImage image;
+};
+
 // The window as it shows: what it last drew, copied from its own backing store, with its web
 // views' last frames where the window only composes them. No round trip to the display server and
 // no drawing of every widget again. A window that has no such store yet, or one drawn see-through,
-// whose store holds its pixels before the display composes them, draws itself.
-QImage windowPicture(QWidget *w)
+// whose store holds its pixels before the display composes them, draws itself. With memory kept
+// for it, the picture is written there, opaque.
+QImage windowPicture(QWidget *w, PictureMemory *memory)
 {
     const bool plain = w->isVisible() && !w->testAttribute(Qt::WA_TranslucentBackground);
     QBackingStore *store = plain ? w->backingStore() : nullptr;
@@ -37,20 +108,41 @@ QImage windowPicture(QWidget *w)
     const QRect area(QPoint(0, 0), w->size() * scale);
     if (!held || held->isNull() || !held->rect().contains(area))
         return w->grab().toImage();
-    QImage picture = held->copy(area);
-    picture.setDevicePixelRatio(scale);
-    QPainter p;
+    // Where the window leaves its web views to be composed on top, their own frames go in.
+    QList<QPair<QRect, QWebEngineView *>> holes;
     for (QWebEngineView *view : w->findChildren<QWebEngineView *>()) {
         if (!view->isVisible())
             continue;
         const QRect part = QRect(view->mapTo(w, QPoint(0, 0)), view->size()) & w->rect();
-        if (part.isEmpty() || drawnAt(picture, QRect(part.topLeft() * scale, part.size() * scale)))
-            continue;
-        if (!p.isActive())
-            p.begin(&picture);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawPixmap(part.topLeft(), view->grab(QRect(part.topLeft() - view->mapTo(w, QPoint(0, 0)), part.size())));
+        if (!part.isEmpty() && !drawnAt(*held, QRect(part.topLeft() * scale, part.size() * scale)))
+            holes.append({part, view});
     }
+    QImage picture;
+    const QImage::Format format = held->format();
+    if (memory && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied)) {
+        // Premultiplied pixels are their colour over black already: made opaque as they are copied.
+        QImage &into = memory->forPicture(area.size());
+        const qsizetype bytes = qsizetype(area.width()) * 4;
+        for (int y = 0; y < area.height(); ++y) {
+            const uchar *from = held->constScanLine(y);
+            uchar *to = into.scanLine(y);
+            if (format == QImage::Format_RGB32) {
+                std::memcpy(to, from, size_t(bytes));
+            } else {
+                const auto *in = reinterpret_cast<const QRgb *>(from);
+                auto *out = reinterpret_cast<QRgb *>(to);
+                for (int x = 0; x < area.width(); ++x)
+                    out[x] = in[x] | 0xff000000u;
+            }
+        }
+        if (into.devicePixelRatio() != scale)
+            into.setDevicePixelRatio(scale);
+        drawHoles(into, w, holes); // while the memory is its only holder
+        return into;
+    }
+    picture = held->copy(area);
+    picture.setDevicePixelRatio(scale);
+    drawHoles(picture, w, holes);
     return picture;
 }
 
@@ -76,12 +168,16 @@ void FadeTransition::Constructor(QWidget *w)
         return;
     try {
         win = w;
-        // A fade still running is in the picture as the user sees it, and then goes, so that one
-        // overlay stands at a time.
-        QImage picture = windowPicture(w);
+        // A fade still running is in the picture as the user sees it (the window has not drawn
+        // since), and goes first, so that one overlay stands at a time and its picture no longer
+        // holds the memory the new picture goes into.
         for (FadeTransition *running : w->findChildren<FadeTransition *>(Qt::FindDirectChildrenOnly))
             if (running != this && running->overlay)
                 running->stop();
+        PictureMemory *memory = PictureMemory::of(w);
+        if (!memory)
+            memory = new PictureMemory(w);
+        QImage picture = windowPicture(w, memory);
         if (picture.isNull())
             return;
         // The picture made opaque, over black: whatever alpha the window has, the overlay covers.
@@ -103,9 +199,8 @@ void FadeTransition::Constructor(QWidget *w)
             picture = opaque;
         }
         cgimage = picture;
-        pic = QPixmap::fromImage(picture);
-        const QPixmap &shown = pic;
-        if (cgimage.isNull() || pic.isNull())
+        pic = picture;
+        if (cgimage.isNull())
             return;
         overlay = new FadeTransitionWindow(w);
         if (overlay->Create(0, 0, w->width(), w->height()) != 0) {
@@ -116,10 +211,16 @@ void FadeTransition::Constructor(QWidget *w)
         }
         overlay->setIgnoreClicks(true);
         overlay->Show();
-        overlay->DrawPicture(shown, QRect(0, 0, w->width(), w->height()));
+        overlay->DrawPicture(cgimage, QRect(0, 0, w->width(), w->height()));
     } catch (...) {
         // A fade that cannot be prepared is no reason to disturb the page switch.
     }
+}
+
+void FadeTransition::prepare(QWidget *window)
+{
+    if (window && !PictureMemory::of(window))
+        new PictureMemory(window);
 }
 
 void FadeTransition::Perform(double seconds)
@@ -165,7 +266,7 @@ void FadeTransition::stop()
 {
     delete overlay.data();
     cgimage = QImage();
-    pic = QPixmap();
+    pic = QImage();
     QTimer::stop();
     release();
 }

@@ -8,9 +8,13 @@
 // The fade keeps the clock, not a count of ticks: each step shows the opacity the time since
 // Perform calls for, steps the loop could not run in time are skipped, and the last one comes
 // when the time is up. A window has one fade at a time: a new one ends the one still running.
+//
+// The window's picture goes into memory the window keeps for its fades, made once the window has
+// its size: a fade then copies into pages already there instead of a fresh picture of the whole
+// window, which costs most of the click's first pause. prepare() makes it for a window before
+// its first fade; a window without it gets it from its first fade on.
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 
@@ -27,8 +31,12 @@ public:
     int counter = 0;                         // milliseconds of the fade still to run, in 10 ms steps
     FadeTransition *Lock = nullptr;          // itself while fading
     QPointer<FadeTransitionWindow> overlay;  // the overlay, while there is one
-    QPixmap pic;                             // the window as it looked
+    QImage pic;                              // the window as it looked (the same pixels)
     QPointer<QWidget> win;                   // the window being faded
+
+    // Keeps picture memory for the window's fades from when it has its size on (and again after
+    // it changes size).
+    static void prepare(QWidget *window);
 
     // Starts a fade of the given length, if an overlay exists.
     void Perform(double seconds);

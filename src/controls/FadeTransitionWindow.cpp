@@ -27,7 +27,7 @@ void FadeTransitionWindow::Show()
     show();
 }
 
-void FadeTransitionWindow::DrawPicture(const QPixmap &image, const QRect &rect)
+void FadeTransitionWindow::DrawPicture(const QImage &image, const QRect &rect)
 {
     picture = image;
     pictureRect = rect;
@@ -55,5 +55,5 @@ void FadeTransitionWindow::paintEvent(QPaintEvent *event)
     const QRect part = event->rect() & pictureRect;
     const qreal scale = picture.devicePixelRatio();
     const QRectF source((part.topLeft() - pictureRect.topLeft()) * scale, part.size() * scale);
-    p.drawPixmap(QRectF(part), picture, source);
+    p.drawImage(QRectF(part), picture, source);
 }

@@ -17,8 +17,8 @@ public:
     void Show();
     // Draws a picture into the overlay at a rectangle of its own, once: the overlay keeps it, and
     // a change of opacity only draws that picture again.
-    void DrawPicture(const QPixmap &picture, const QRect &rect);
-    void DrawPicture(const QImage &image, const QRect &rect) { DrawPicture(QPixmap::fromImage(image), rect); }
+    void DrawPicture(const QImage &image, const QRect &rect);
+    void DrawPicture(const QPixmap &picture, const QRect &rect) { DrawPicture(picture.toImage(), rect); }
     // Opacity: 1 covers, 0 is invisible.
     double Transparency() const { return opacity; }
     void setTransparency(double value);
@@ -27,7 +27,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPixmap picture;
+    QImage picture; // shared with the fade's, not copied
     QRect pictureRect;
     double opacity = 1.0;
 };

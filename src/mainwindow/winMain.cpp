@@ -23,6 +23,7 @@
 #include "core/Parser.h"
 #include "core/User.h"
 #include "controls/FadeTransition.h"
+#include "controls/FontWarmUp.h"
 #include "mainwindow/HTMLViewer.h"
 #include "mainwindow/PagePanel.h"
 #include "mainwindow/PaintCanvas.h"
@@ -32,6 +33,7 @@
 #include "mainwindow/winTutorial.h"
 #include "downloads/winDownloadManager.h"
 #include "signin/winSignIn.h"
+#include "updater/UpdateWindow.h"
 #include "updater/UpdaterEngine.h"
 #include "platform/Dialogs.h"
 #include "platform/ScreenFit.h"
@@ -149,8 +151,10 @@ winMain::~winMain() = default;
 
 void winMain::Layout()
 {
-    // The menu bar and the frame settings; the title is drawn by the title view.
+    // The menu bar and the frame settings. The title view draws the title; the window's own one
+    // is for window lists and tools that read it.
     setMenuBar(MenuBar1::shared());
+    setWindowTitle(AppColors::APP_TITLE);
     content = new QWidget(this);
     content->setObjectName(QStringLiteral("content"));
     setCentralWidget(content);
@@ -160,6 +164,7 @@ void winMain::Layout()
     setMaximumSize(32000, 32000);
     resize(1360, 960 + chromeHeight());
     placeCentred();
+    FadeTransition::prepare(this);
 }
 
 void winMain::CreateControls()
@@ -606,7 +611,8 @@ void winMain::Event_Open()
     Canvas9->setClicked(true);
     PlayDemoSounds1->ResetDemo();
 
-    // 12: the updater, last.
+    // 12: the updater, last; release notes it offers wait for the home page, which loads next.
+    UpdateWindow::waitForHomePage(HTMLHome);
     UpdaterEngine::Init(AppColors::URL_UPDATE_PATH, QString());
 
     // A moment later, so that the window is drawn before the web engine starts.
@@ -623,6 +629,8 @@ void winMain::Event_Open()
                 catalog->show();
                 catalog->hide();
             }
+            // And its fonts (drawing the page itself costs a pause as long as the one it saves).
+            FontWarmUp::forPage(ppMain->page(1));
         });
     });
 }

@@ -2,12 +2,14 @@
 
 #include "core/App.h"
 #include "downloads/WorkThread.h"
+#include "mainwindow/HTMLViewer.h"
 #include "platform/Dialogs.h"
 #include "platform/Launcher.h"
 #include "platform/Locks.h"
 #include "platform/ScreenFit.h"
 #include "platform/Signature.h"
 #include "platform/SystemFont.h"
+#include "platform/WebViewDrawing.h"
 #include "platform/revealFile.h"
 #include "updater/InstallerDownload.h"
 #include "updater/ReleaseNotesPage.h"
@@ -190,6 +192,8 @@ UpdateWindow::UpdateWindow(QWidget *parent)
     ReleaseNotesLabel->setText(kReleaseNotesLabel());
     place(ReleaseNotesLabel, 20, 82, 263, 16, Edges(Left) | Top | Right);
 
+    // The release notes may load after the window first shows: the surface they need, before.
+    WebViewDrawing::prepareWindow(this);
     web = new QWebEngineView(this);
     web->setObjectName(QStringLiteral("web"));
     web->setPage(new ReleaseNotesPage(web));
@@ -265,10 +269,62 @@ void UpdateWindow::Init(const QString &version, const QString &releaseNotesUrl, 
     Info2->setText(sentence);
     const QUrl notes(releaseNotesUrl);
     if (ReleaseNotesPage::isWebAddress(notes))
-        web->load(notes);
+        loadNotesWhenFree(notes);
     show();
     raise();
     activateWindow();
+}
+
+namespace {
+
+// The home view whose first page is still on its way.
+QPointer<HTMLViewer> homeOnItsWay;
+
+} // namespace
+
+void UpdateWindow::waitForHomePage(HTMLViewer *home)
+{
+    homeOnItsWay = home;
+    if (!home)
+        return;
+    const auto ended = [home] {
+        if (homeOnItsWay != home)
+            return;
+        homeOnItsWay = nullptr;
+        if (UpdateWindow *w = existing())
+            w->loadWaitingNotes();
+    };
+    connect(home, &HTMLViewer::DocumentComplete, home, ended);
+    connect(home, &HTMLViewer::Error, home, ended);
+}
+
+void UpdateWindow::loadNotesWhenFree(const QUrl &notes)
+{
+    if (!homeOnItsWay) {
+        waitingNotes.clear();
+        web->load(notes);
+        return;
+    }
+    waitingNotes = notes;
+    if (!notesWait) {
+        notesWait = new QTimer(this);
+        notesWait->setSingleShot(true);
+        notesWait->setTimerType(Qt::PreciseTimer); // a coarse one may end the wait 5 % early
+        connect(notesWait, &QTimer::timeout, this, &UpdateWindow::loadWaitingNotes);
+    }
+    if (!notesWait->isActive())
+        notesWait->start(kNotesWaitMs);
+}
+
+void UpdateWindow::loadWaitingNotes()
+{
+    // Ended or waited for long enough: the first home page holds no later notes back either.
+    homeOnItsWay = nullptr;
+    if (notesWait)
+        notesWait->stop();
+    if (waitingNotes.isEmpty())
+        return;
+    web->load(std::exchange(waitingNotes, QUrl()));
 }
 
 void UpdateWindow::InstallButton_Action()

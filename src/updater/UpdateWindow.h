@@ -4,8 +4,10 @@
 // installer.
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
+class HTMLViewer;
 class InstallerDownload;
 class QLabel;
 class QProgressBar;
@@ -44,6 +46,11 @@ public:
     // Fills in the offer and shows the window (not modally).
     void Init(const QString &version, const QString &releaseNotesUrl, const QString &installerUrl, qint64 length,
               const QString &checksum, const QString &programName);
+    // The main window's first home page is on its way in this view: until it has loaded or failed,
+    // release notes wait for it, at most kNotesWaitMs (two pages loading at once each come later).
+    static void waitForHomePage(HTMLViewer *home);
+    static constexpr int kNotesWaitMs = 15000;
+
     // How the installer can be trusted: its Ed25519 signature from the feed (base64, may be empty)
     // and whether every request of the feed went over https.
     void setVerification(const QString &edSignature, bool feedSecure);
@@ -87,6 +94,11 @@ private:
     // A failure that the framework's codes do not describe: the network error text, then detail.
     void SockFailed(const QString &detail);
     void closeSock();
+    void loadNotesWhenFree(const QUrl &notes);
+    void loadWaitingNotes();
+
+    QUrl waitingNotes; // the release notes, while they wait
+    QTimer *notesWait = nullptr;
 
     QString DownloadURL;
     qint64 DownloadLength = 0;

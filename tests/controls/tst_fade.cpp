@@ -5,6 +5,7 @@
 #include "support/PrivateDesktop.h"
 #include "support/TestSupport.h"
 
+#include <QBackingStore>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPushButton>
@@ -81,6 +82,7 @@ private slots:
     void stepsOnlyAskForADraw();
     void pictureHoldsTheWebViews();
     void pictureTakenWithoutDrawingAgain();
+    void picturesGoIntoTheWindowsOwnMemory();
 };
 
 void tst_fade::fadesOutInTenMillisecondSteps_data()
@@ -362,6 +364,47 @@ void tst_fade::pictureTakenWithoutDrawingAgain()
     QCOMPARE(fade->cgimage.pixelColor(10, 10), QColor(Qt::red));
     QCOMPARE(fade->cgimage.pixelColor(105, 95), button->grab().toImage().pixelColor(5, 15));
     fade->stop();
+}
+
+// Every fade's picture goes into the same memory the window keeps (no fresh picture of the whole
+// window in the click), and still shows the window as it looked at that fade, also once the window
+// has changed size.
+void tst_fade::picturesGoIntoTheWindowsOwnMemory()
+{
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
+    FadeTransition::prepare(win.get());
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QCoreApplication::processEvents();
+    const auto fadeShows = [&](QColor c, QSize size, const uchar *memory) {
+        QPointer<FadeTransition> fade = new FadeTransition(win.get());
+        const bool ok = fade->overlay && fade->cgimage.size() == size * win->devicePixelRatioF()
+                        && (!c.isValid() || (fade->cgimage.pixelColor(size.width() - 1, size.height() - 1) == c && fade->cgimage.pixelColor(0, 0) == c))
+                        && (!memory || fade->cgimage.constBits() == memory);
+        const uchar *bits = fade->cgimage.constBits();
+        fade->Perform(0.5);
+        if (!ok)
+            qWarning("picture %dx%d, %s", fade->cgimage.width(), fade->cgimage.height(), qPrintable(fade->cgimage.pixelColor(0, 0).name()));
+        return ok ? bits : nullptr;
+    };
+    const uchar *memory = fadeShows(Qt::red, QSize(300, 200), nullptr);
+    QVERIFY(memory);
+    // What the window last drew, as the fade takes it.
+    const auto drawn = [&](QColor c) {
+        QPaintDevice *device = win->backingStore() ? win->backingStore()->paintDevice() : nullptr;
+        return device && device->devType() == QInternal::Image && static_cast<QImage *>(device)->pixelColor(150, 100) == c;
+    };
+    paint(win.get(), Qt::blue);
+    QVERIFY(QTest::qWaitFor([&] { return win->findChildren<FadeTransitionWindow *>().isEmpty() && drawn(Qt::blue); }, kSlowStepMs));
+    QCOMPARE(fadeShows(Qt::blue, QSize(300, 200), memory), memory);
+    // A fade over one still running (what the window shows is the running one's overlay): that one
+    // gives the memory back first.
+    paint(win.get(), Qt::green);
+    QCOMPARE(fadeShows(QColor(), QSize(300, 200), memory), memory);
+    QVERIFY(QTest::qWaitFor([&] { return win->findChildren<FadeTransitionWindow *>().isEmpty() && drawn(Qt::green); }, kSlowStepMs));
+    win->resize(400, 250);
+    QVERIFY(QTest::qWaitFor([&] { return win->backingStore() && win->backingStore()->size() == QSize(400, 250) && drawn(Qt::green); }, kSlowStepMs));
+    QVERIFY(fadeShows(Qt::green, QSize(400, 250), nullptr));
 }
 
 // On a real X server with a window manager, where drawing and the loop's timing are as users meet

@@ -15,6 +15,7 @@
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -76,7 +77,16 @@ public:
                 connect(winMain::existing()->HTMLHome, &HTMLViewer::DocumentComplete, this, &StartWatch::homeComplete);
                 QTimer::singleShot(2 * kSlowStepMs, this, [this] { end("the home page or the release notes never came", 1); });
             } else {
-                connect(UpdateWindow::existing()->web, &QWebEngineView::loadFinished, this, [this](bool ok) {
+                UpdateWindow *update = UpdateWindow::existing();
+                updateShown.start();
+                // Release notes already on their way when the window first shows started before
+                // the home page was in.
+                notesEarly = !home && !update->web->url().isEmpty();
+                connect(update->web, &QWebEngineView::loadStarted, this, [this] {
+                    if (!home && updateShown.elapsed() < UpdateWindow::kNotesWaitMs)
+                        notesEarly = true;
+                });
+                connect(update->web, &QWebEngineView::loadFinished, this, [this](bool ok) {
                     notesIn = ok;
                     endWhenDone();
                 });
@@ -132,14 +142,21 @@ private:
             if (const WId id = w ? w->internalWinId() : 0; id && !ids.isEmpty() && !ids.contains(id))
                 ids << id;
         }
-        std::printf("windows=%lld surface=%s drawn=%d update=%lld\n", qint64(mainIds.size()), raster ? "raster" : "other",
-                    int(drawn), qint64(updateIds.size()));
+        // The main window's own title, as window lists and tools read it from the X server.
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {"-id", QString::number(mainIds.value(0)), "WM_NAME"});
+        const bool read = xprop.waitForFinished(kSlowStepMs);
+        const QByteArray title = read ? xprop.readAllStandardOutput().trimmed().replace(' ', '_') : QByteArray("unread");
+        std::printf("windows=%lld surface=%s drawn=%d wmname=%s notesEarly=%d update=%lld\n", qint64(mainIds.size()),
+                    raster ? "raster" : "other", int(drawn), title.constData(), int(notesEarly), qint64(updateIds.size()));
         end({}, 0);
     }
 
     void end(const char *why, int code)
     {
         finished = true;
+        // A message of the default category, as the engine's sandbox notice is one.
+        qInfo("the watch ends the program");
         if (why)
             std::printf("%s\n", why);
         std::fflush(stdout);
@@ -149,7 +166,8 @@ private:
 
     // The windows' native windows, the first one the one first shown.
     QList<WId> mainIds, updateIds;
-    bool home = false, homeDrawn = false, notesIn = false, drawn = false, raster = false, finished = false;
+    bool home = false, homeDrawn = false, notesIn = false, notesEarly = false, drawn = false, raster = false, finished = false;
+    QElapsedTimer updateShown;
 };
 
 void watchTheStart()
@@ -251,6 +269,8 @@ void tst_programstart::mainWindowKeptAndWebViewsDrawn()
     // Drawn by the raster engine, the window stays a plain one: nothing made for the GL.
     QVERIFY2(run.out.contains(drawnIntoTheWindow ? " surface=raster " : " surface=other "), run.out + "\n" + run.err);
     QVERIFY2(run.out.contains(drawnIntoTheWindow ? " drawn=1 " : " drawn=0 "), run.out + "\n" + run.err);
+    // Its own title too, not only the name the toolkit gives the window manager.
+    QVERIFY2(run.out.contains(" wmname=WM_NAME(STRING)_=_\"Quillora\" "), run.out + "\n" + run.err);
 }
 
 void tst_programstart::updateWindowKept_data()
@@ -262,7 +282,8 @@ void tst_programstart::updateWindowKept_data()
 
 // From the second start on, the program asks the store for a newer version on its own; the store
 // offers one, and the update window that shows it is the one the release notes come into (its web
-// view starts on them before the window first shows, so the window is made for it from the start).
+// view is made before the window first shows, so the window is made for it from the start). The
+// notes wait for the home page: loaded beside it, they hold it back.
 void tst_programstart::updateWindowKept()
 {
     QFETCH(QStringList, settings);
@@ -272,6 +293,9 @@ void tst_programstart::updateWindowKept()
     const Run second = start(settings + QStringList{"QUILLORA_START_OFFERS_UPDATE=1"}, {}, &home);
     QVERIFY2(second.exitCode == 0, second.out + "\n" + second.err);
     QVERIFY2(second.out.startsWith("windows=1 ") && second.out.endsWith(" update=1"), second.out + "\n" + second.err);
+    // The release notes start only once the home page is in (or after the longest wait for it),
+    // not beside it.
+    QVERIFY2(second.out.contains(" notesEarly=0 "), second.out + "\n" + second.err);
 }
 
 void tst_programstart::engineReportOnlyWhenAsked_data()
@@ -289,7 +313,7 @@ void tst_programstart::engineReportOnlyWhenAsked_data()
 }
 
 // The web engine's report of its graphics set-up stays off the terminal unless the user's logging
-// rules ask for it.
+// rules ask for it; its sandbox notice stays off it always.
 void tst_programstart::engineReportOnlyWhenAsked()
 {
     QFETCH(QStringList, settings);
@@ -299,6 +323,11 @@ void tst_programstart::engineReportOnlyWhenAsked()
     QVERIFY2(run.exitCode == 0 && run.out.startsWith("windows="), run.out + "\n" + run.err);
     QCOMPARE(run.err.contains("qt.webenginecontext"), printed);
     QCOMPARE(run.err.contains("QSG RHI Backend:"), printed);
+    // Nor does its notice that the sandbox is off (as for root, in the demo and here), while other
+    // messages of its kind still reach the terminal.
+    QVERIFY(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
+    QVERIFY2(!run.err.contains("Sandboxing disabled"), run.err);
+    QVERIFY2(run.err.contains("the watch ends the program"), run.err);
 }
 
 int main(int argc, char **argv)

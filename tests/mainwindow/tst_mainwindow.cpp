@@ -148,7 +148,8 @@ private slots:
         QCOMPARE(w->ProgressBarBVK1->Value(), 0);
         QVERIFY(w->TCPSocketLoadProducts && w->TCPSocketAutoLogin && w->TCPSocketCheckCode);
         QVERIFY(!w->TCPSocketAutoLogin->isBusy());
-        QCOMPARE(w->windowTitle(), QString());
+        // Its own title is the program name, for window lists; the title view draws what the user sees.
+        QCOMPARE(w->windowTitle(), QString("Quillora"));
     }
 
     void cannotBeMadeSmallerThanTheMinimum()

@@ -3,12 +3,16 @@
 // browser).
 #include "UpdaterTestSupport.h"
 
+#include "support/RawHttpServer.h"
 #include "support/UrlRecorder.h"
+
+#include "mainwindow/HTMLViewer.h"
 
 #include "platform/Locks.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -165,6 +169,60 @@ private slots:
         w->web->setUrl(QUrl("file:///etc/hostname")); // not even when asked directly
         QTRY_VERIFY_WITH_TIMEOUT(!refused.isEmpty(), 30000);
         QCOMPARE(refused.first().first().toBool(), false);
+    }
+
+    // An update offered while the main window's first home page is on its way: the release notes
+    // wait for that page's end, but no longer than their longest wait, whatever the page does; a
+    // page that ends sends the notes waiting for it at once.
+    void notesWaitForTheFirstHomePage()
+    {
+        RawHttpServer silent; // holds every request, never answers
+        QVERIFY(silent.start());
+        HTMLViewer home;
+        home.resize(400, 300);
+        home.show();
+        const QString notes = store.baseUrl() + "/updates/notes-2.1.html";
+        const auto notesAsked = [&] { return requestsUnder(store, "/updates/notes-") > 0; };
+
+        UpdateWindow::waitForHomePage(&home);
+        home.LoadURL(silent.url("/home"));
+        QTRY_VERIFY_WITH_TIMEOUT(silent.connections() > 0, kSlowStepMs);
+        store.clearRequests();
+        QElapsedTimer offered;
+        offered.start();
+        UpdateWindow *w = offer(notes);
+        QSignalSpy started(w->web, &QWebEngineView::loadStarted);
+        // Until a moment before the wait ends, nothing is asked for...
+        QVERIFY(!QTest::qWaitFor([&] { return !started.isEmpty() || notesAsked(); },
+                                 int(UpdateWindow::kNotesWaitMs - 300 - offered.elapsed())));
+        QVERIFY(offered.elapsed() < UpdateWindow::kNotesWaitMs);
+        // ...and then the notes come, the home page still on its way.
+        QVERIFY(QTest::qWaitFor(notesAsked, kSlowStepMs));
+        QVERIFY(offered.elapsed() >= UpdateWindow::kNotesWaitMs);
+        QVERIFY(home.isLoading());
+        w->close();
+        QTRY_VERIFY(!UpdateWindow::existing());
+
+        // The first home page ends (here, loaded after all from the store): the notes go at once.
+        UpdateWindow::waitForHomePage(&home);
+        store.clearRequests();
+        w = offer(notes);
+        QSignalSpy loaded(w->web, &QWebEngineView::loadFinished);
+        QSignalSpy homeIn(&home, &HTMLViewer::DocumentComplete);
+        QVERIFY(!QTest::qWaitFor(notesAsked, 1000));
+        home.LoadURL(AppColors::HTTP_HOME_LINK);
+        QVERIFY(homeIn.wait(kSlowStepMs));
+        QVERIFY(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, UpdateWindow::kNotesWaitMs / 2));
+        QVERIFY(notesAsked());
+        w->close();
+        QTRY_VERIFY(!UpdateWindow::existing());
+
+        // With no home page on its way, the notes load with the offer.
+        store.clearRequests();
+        w = offer(notes);
+        QVERIFY(QTest::qWaitFor(notesAsked, kSlowStepMs));
+        w->close();
+        QTRY_VERIFY(!UpdateWindow::existing());
     }
 };
 

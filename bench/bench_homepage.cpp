@@ -1,0 +1,252 @@
+// The home page's arrival after the program starts, as the user meets it: the program's own start
+// on a real X server with a window manager (a private Xvfb and openbox the bench starts), against
+// the local store (in this process), from its second start on, when it asks the store for a newer
+// version and the store offers one, so that the update window with its release notes opens beside
+// the main window. Beside it the yardstick: a bare window holding one web view of the home view's
+// size, drawn as the program draws them, showing the same home page from its start.
+//   bench_homepage            the time from the process's start until the home page has loaded,
+//                             for each; also when the update window showed and when its release
+//                             notes started loading
+//   BENCH_ROUNDS=k            rounds, each the program then the yardstick (default 5); medians,
+//                             with the lowest and highest
+//   exit 1 when a run fails. The load is printed; nothing is judged.
+// Each run is a process of its own with a home folder of its own and no session bus.
+#include "BenchDesktop.h"
+
+#include "core/App.h"
+#include "core/AppColors.h"
+#include "devstore/DevStore.h"
+#include "mainwindow/HTMLViewer.h"
+#include "mainwindow/Startup.h"
+#include "mainwindow/winMain.h"
+#include "platform/AppDefaults.h"
+#include "platform/WebViewDrawing.h"
+#include "updater/UpdateWindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+double monotonicMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// When the parent started this process, on the monotonic clock.
+double startedAt = 0;
+
+double sinceStart()
+{
+    return monotonicMs() - startedAt;
+}
+
+void report(double home, double updateShown, double notesStarted)
+{
+    std::printf("RESULT home=%.1f update=%.1f notes=%.1f\n", home, updateShown, notesStarted);
+    std::fflush(stdout);
+}
+
+// Inside the program: from the application object's making on, watches for the main window and
+// the update window; ends the program once the home page has loaded.
+class Watch : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !object->isWidgetType())
+            return false;
+        if (object == winMain::existing() && !mainSeen) {
+            mainSeen = true;
+            connect(winMain::existing()->HTMLHome, &HTMLViewer::DocumentComplete, this, [this](const QString &address) {
+                if (!address.startsWith(qEnvironmentVariable("QUILLORA_STORE")))
+                    return;
+                report(sinceStart(), updateShown, notesStarted);
+                if (App *app = App::instance())
+                    app->EndSession(0);
+            });
+        } else if (object == UpdateWindow::existing() && updateShown < 0) {
+            updateShown = sinceStart();
+            if (!UpdateWindow::existing()->web->url().isEmpty())
+                notesStarted = updateShown;
+            connect(UpdateWindow::existing()->web, &QWebEngineView::loadStarted, this, [this] {
+                if (notesStarted < 0)
+                    notesStarted = sinceStart();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool mainSeen = false;
+    double updateShown = -1, notesStarted = -1;
+};
+
+void watchTheStart()
+{
+    QCoreApplication::instance()->installEventFilter(new Watch(QCoreApplication::instance()));
+}
+
+// The yardstick: one web view of the home view's size in a bare window, from the start.
+int runBare(int argc, char **argv)
+{
+    AppColors::init();
+    QApplication app(argc, argv);
+    WebViewDrawing::choose();
+    QWidget window;
+    window.resize(1360, 960);
+    WebViewDrawing::prepareWindow(&window);
+    auto *view = new QWebEngineView(&window);
+    view->setGeometry(17, 82, 1338, 903);
+    QObject::connect(view, &QWebEngineView::loadFinished, &app, [](bool ok) {
+        if (ok)
+            report(sinceStart(), -1, -1);
+        QCoreApplication::exit(ok ? 0 : 1);
+    });
+    window.show();
+    // As the program does: the window drawn first, the web engine a moment later.
+    QTimer::singleShot(100, view, [view] { view->load(QUrl(AppColors::HTTP_HOME_LINK)); });
+    return app.exec();
+}
+
+using Figures = QMap<QString, double>;
+
+std::optional<Figures> run(QProcessEnvironment env, const QString &mode)
+{
+    QProcess one;
+    env.insert(QStringLiteral("BENCH_STARTED_AT"), QString::number(monotonicMs(), 'f', 3));
+    one.setProcessEnvironment(env);
+    one.setStandardErrorFile(QProcess::nullDevice());
+    one.start(QCoreApplication::applicationFilePath(), {"--one", mode});
+    if (!one.waitForFinished(120000)) {
+        one.kill();
+        one.waitForFinished();
+    }
+    for (const QByteArray &line : one.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith("RESULT "))
+            continue;
+        Figures out;
+        for (const QByteArray &pair : line.split(' ').mid(1))
+            out.insert(QString::fromLatin1(pair.left(pair.indexOf('='))), pair.mid(pair.indexOf('=') + 1).toDouble());
+        if (one.exitStatus() == QProcess::NormalExit && one.exitCode() == 0)
+            return out;
+    }
+    std::fprintf(stderr, "a %s run failed\n", qPrintable(mode));
+    return std::nullopt;
+}
+
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
+}
+
+QString medianAndSpread(const QList<Figures> &runs, const char *key)
+{
+    std::vector<double> v;
+    for (const Figures &f : runs)
+        if (f.value(key) >= 0)
+            v.push_back(f.value(key));
+    if (v.empty())
+        return QStringLiteral("-");
+    std::sort(v.begin(), v.end());
+    const size_t mid = v.size() / 2;
+    const double median = v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+    return QStringLiteral("%1 ms (%2-%3)").arg(median, 0, 'f', 0).arg(v.front(), 0, 'f', 0).arg(v.back(), 0, 'f', 0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--one") {
+        startedAt = qEnvironmentVariable("BENCH_STARTED_AT").toDouble();
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        if (geteuid() == 0) // the web engine's sandbox refuses root (as in the demo command)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        if (QByteArray(argv[2]) == "bare")
+            return runBare(argc, argv);
+        qAddPreRoutine(watchTheStart);
+        int one = 1; // the program sees no arguments of the bench's
+        return Startup::run(one, argv);
+    }
+    QCoreApplication app(argc, argv);
+    bool roundsSet = false;
+    const int asked = qEnvironmentVariableIntValue("BENCH_ROUNDS", &roundsSet);
+    const int rounds = roundsSet ? std::max(1, asked) : 5;
+
+    DevStore store;
+    if (!store.start())
+        return std::fprintf(stderr, "the local store did not start\n"), 1;
+    QProcess xvfb, wm;
+    QTemporaryDir scratch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + scratch.filePath("no-bus"));
+    env.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
+    const QString display = BenchDesktop::startXvfb(xvfb);
+    if (display.isEmpty())
+        return std::fprintf(stderr, "Xvfb did not start\n"), 1;
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("XAUTHORITY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("HOME"), scratch.path());
+    if (!BenchDesktop::startWindowManager(wm, env))
+        return std::fprintf(stderr, "openbox did not start\n"), 1;
+    env.insert(QStringLiteral("QUILLORA_STORE"), store.baseUrl());
+    env.insert(QStringLiteral("QUILLORA_STORE_DOMAIN"), QStringLiteral("127.0.0.1"));
+    env.insert(QStringLiteral("QUILLORA_REACHABILITY_HOSTS"), QStringLiteral("127.0.0.1"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), scratch.filePath("data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath("config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), scratch.filePath("cache"));
+    std::printf("platform: xcb on a private Xvfb %s, 1600x1000x24, openbox; %d rounds, each the program then the yardstick\n",
+                qPrintable(display), rounds);
+    std::fflush(stdout);
+
+    // The first start, not measured: the welcome window, and from then on the update check.
+    if (!run(env, QStringLiteral("program")))
+        return 1;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath("config")));
+    const double loadBefore = loadAverage();
+    QList<Figures> program, bare;
+    int result = 0;
+    for (int k = 0; k < rounds; ++k) {
+        // Offered again at every start: the version offered last is forgotten.
+        AppDefaults::setStringValue(QStringLiteral("LastUpdateVersion"), QString());
+        const auto p = run(env, QStringLiteral("program"));
+        const auto b = run(env, QStringLiteral("bare"));
+        if (!p || !b) {
+            result = 1;
+            continue;
+        }
+        program << *p;
+        bare << *b;
+        std::printf("round %d: program's home page %.0f ms (update window %.0f ms, its notes %.0f ms), bare window's %.0f ms\n", k + 1,
+                    p->value("home"), p->value("update"), p->value("notes"), b->value("home"));
+        std::fflush(stdout);
+    }
+    const double loadAfter = loadAverage();
+    std::printf("1-minute load average before and after: %.2f, %.2f\n", loadBefore, loadAfter);
+    std::printf("home page after start, median (lowest-highest): program with an update offered %s; bare window with one web view %s\n",
+                qPrintable(medianAndSpread(program, "home")), qPrintable(medianAndSpread(bare, "home")));
+    std::printf("program's update window shown %s, its release notes started %s\n", qPrintable(medianAndSpread(program, "update")),
+                qPrintable(medianAndSpread(program, "notes")));
+    for (QProcess *p : {&wm, &xvfb}) {
+        p->terminate();
+        p->waitForFinished(5000);
+    }
+    return result;
+}

@@ -241,6 +241,10 @@ PY
   ! grep -q '^dbus-daemon\[' "$work/out" || fail "held-port: the demo's session bus spoke on the terminal."
   echo "check_demo: with port $held held by another server and no session bus, the main window came up" \
        "against the demo's own store; the demo's processes (its session bus too) ended with it."
+  # The demo says in its own words why the engine runs without its sandbox; the engine's own line
+  # would only repeat it.
+  ! grep -q 'Sandboxing disabled by user' "$work/out" \
+    || fail "held-port: the web engine's sandbox line reached the terminal."
   echo "check_demo: $(grep -c 'without its sandbox' "$work/out") sandbox notice."
 fi
 

@@ -1055,6 +1055,16 @@ void tst_DownloadJob::ordinaryActionsOnTheFileAreNoEdit()
 
     store->setTransferRate(0);
     store->clearRequests();
+    if (!edit) {
+        // The start icon sets the file's bytes being read; a pause meanwhile ends the run at once,
+        // with nothing asked of the server.
+        job->Restart();
+        QVERIFY(job->isRunning());
+        job->Cancel();
+        QVERIFY(!job->isRunning());
+        QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+        QVERIFY(store->fileRequests().isEmpty());
+    }
     job->Restart();
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));

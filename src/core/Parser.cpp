@@ -540,6 +540,8 @@ void ProductListStream::State::pump()
     for (;;) {
         if (*stopped || !context)
             return;
+        if (failed) // the rest of a run being handed over goes with the reply
+            handing.clear();
         if (handAt < handing.size()) {
             if (slice.nsecsElapsed() >= kSliceNanos) {
                 // The rest after the loop has drawn and counted time.

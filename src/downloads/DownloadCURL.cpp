@@ -35,6 +35,13 @@ void DownloadCURL::transferEnded(int result)
 {
     if (writeError.isEmpty() && !fileError().isEmpty())
         writeError = QStringLiteral("the file could not be written (%1)").arg(fileError());
+    if (bodyOverran() && writeError.isEmpty()) {
+        // A part that ran past its own end is another version's: a resume fetches the file again.
+        if (offset > 0)
+            needsRestart = true;
+        else
+            writeError = QStringLiteral("the server sent more than the part of the file it named");
+    }
     emit Ended(result);
 }
 
@@ -90,8 +97,11 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
         const bool otherValidator = !versionValidator.isEmpty() && !validator.isEmpty() && validator != versionValidator;
         // The strong validator sent as If-Range ties the reply to the file's version: a server
         // finding it another would have answered with the whole file. A weak one is never sent.
+        // A part must carry the ETag its whole file would (a Last-Modified need not come with it):
+        // one without the version's ETag is another version's, whatever became of the If-Range.
+        const bool versionHasETag = versionValidator.startsWith('"') || versionValidator.startsWith("W/");
         const bool strongMatch = !versionValidator.isEmpty() && !versionValidator.startsWith("W/")
-                                 && (validator.isEmpty() || validator == versionValidator);
+                                 && (validator == versionValidator || (validator.isEmpty() && !versionHasETag));
         const qint64 total = contentRangeTotal();
         if (status == 416) {
             // Nothing is missing only where the total it names is the whole length the file's

@@ -426,6 +426,16 @@ void JobFile::noteWritten(const DownloadCURL *t)
     }
 }
 
+void JobFile::takeBack(const DownloadCURL *t)
+{
+    if (!file || t->b != file || t->bodyStart < 0)
+        return;
+    // Where it cannot be cut back, the job's bytes still end there: the next run finds the file
+    // longer than the job left it and starts over rather than trusting it.
+    file->resize(t->bodyStart);
+    written = t->bodyStart;
+}
+
 void JobFile::close()
 {
     cancelCheck();
@@ -449,8 +459,8 @@ void JobFile::close()
 
 bool JobFile::partKnownWhole(const DownloadCURL *t) const
 {
-    // A clean end proves nothing where the reply names no length: a server that closes early looks
-    // the same as one that has sent everything.
+    // A clean end proves nothing where the reply names no length and is not chunked: a server that
+    // closes early looks the same as one that has sent everything.
     struct stat st;
     if (!part || ::fstat(part->handle(), &st) != 0)
         return false;
@@ -465,6 +475,10 @@ bool JobFile::partKnownWhole(const DownloadCURL *t) const
         return t->replyRangeStart == 0 && t->contentRangeTotal() >= 0 && size == t->contentRangeTotal();
     if (t->replyLength >= 0)
         return size == t->replyLength;
+    // A chunked body ends with its last chunk: libcurl fails one that was cut (and only a transfer
+    // that ended without an error is judged).
+    if (t->bodyChunked())
+        return true;
     // The length named before counts only for the same version.
     return wholeLength >= 0 && size == wholeLength && t->replyValidator() == validator;
 }

@@ -73,6 +73,8 @@ public:
     void dropIfEmpty(const QString &name);
     // The transfer t has ended: where its bytes in the file end.
     void noteWritten(const DownloadCURL *t);
+    // The transfer t turned out to carry another version: the bytes it put in the file go again.
+    void takeBack(const DownloadCURL *t);
     // Closes the file, keeping the length the job wrote and the file's times as the job leaves it.
     void close();
 
@@ -81,7 +83,8 @@ public:
     QByteArray partValidator;
 
     // A refetch's body is known whole: a Content-Length met, a Content-Range covering the file,
-    // or the length named before for the same version.
+    // a chunked body that ended with its last chunk, or the length named before for the same
+    // version.
     bool partKnownWhole(const DownloadCURL *t) const;
     // What this transfer's reply says of the version the file holds.
     void learnVersion(const DownloadCURL *t);

@@ -348,6 +348,10 @@ void WorkThread::transferFinished(int result)
     constexpr int kRangeError = 33;
     if (t->offset > 0 && result == kRangeError)
         t->needsRestart = true;
+    own.noteWritten(t);
+    // What another version's reply put into the file (a part that ran past its end) goes again.
+    if (t->needsRestart)
+        own.takeBack(t);
 
     if (t->needsRestart && !t->cancel && t->offset > 0) {
         // The server did not continue the file where it ends: fetch it whole. Started from the
@@ -373,7 +377,6 @@ void WorkThread::transferFinished(int result)
         return;
     }
     running = false;
-    own.noteWritten(t);
 
     // A redirect that was followed is no answer: what ended the transfer after it tells why.
     const bool followedRedirect = t->replyStatus == 0 && t->httpStatus() >= 300 && t->httpStatus() < 400;

@@ -57,12 +57,15 @@ QString visibleText(QString text)
 // cut back before an ellipsis, the domain (its last two labels) kept whole, down to three
 // characters of the start. With `further`, then the middle of what is left cut, from its longer
 // side, down to three characters of the start and the last label whole: what a host of two labels
-// or a long domain needs. An address, or a name of one label, only whole.
+// or a long domain needs. An IPv6 address, its groups taken for labels, is cut only with `further`
+// (the port after it goes last); an IPv4 address, or a name of one label, only whole.
 QStringList hostForms(const QString &host, bool further)
 {
     QStringList forms{host};
-    const QStringList labels = host.split(QLatin1Char('.'));
-    if (labels.size() < 2 || !QHostAddress(host).isNull())
+    const QHostAddress address(host);
+    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    const QStringList labels = host.split(QLatin1Char(v6 ? ':' : '.'));
+    if (labels.size() < 2 || (!address.isNull() && (!v6 || !further)))
         return forms;
     const auto form = [&](qsizetype start, qsizetype end) { return host.left(start) + QChar(0x2026) + host.right(end); };
     // What is kept of the host: its first `start` characters and its last `end`.
@@ -70,7 +73,7 @@ QStringList hostForms(const QString &host, bool further)
     qsizetype end = qMin(qMax(host.size() / 2, lastLabel), host.size() - 1);
     qsizetype start = host.size() - end;
     if (labels.size() > 2) {
-        end = labels.mid(labels.size() - 2).join(QLatin1Char('.')).size();
+        end = labels.mid(labels.size() - 2).join(QLatin1Char(v6 ? ':' : '.')).size();
         const qsizetype before = host.size() - end; // ends in the dot before the domain
         const qsizetype shortest = qMin<qsizetype>(3, before - 1);
         for (start = before - 1; start >= shortest; --start)
@@ -281,12 +284,17 @@ QString winDownloadManager::statusLine(const WorkThread &job, const QFontMetrics
         text = text.mid(colon + 2);
     if (fits(text))
         return text;
-    const QString host = visibleText(QUrl(job.u).host());
-    const int at = host.isEmpty() ? -1 : int(text.indexOf(host, 0, Qt::CaseInsensitive));
-    if (at >= 0) {
+    // The host the text names: the one the transfer tried last (a redirect may have led away from
+    // the job's own), else the job's.
+    for (const QString &address : {job.d ? job.d->effectiveUrl() : QString(), job.u}) {
+        const QString host = visibleText(QUrl(address).host());
+        const int at = host.isEmpty() ? -1 : int(text.indexOf(host, 0, Qt::CaseInsensitive));
+        if (at < 0)
+            continue;
         const QString shown = cutAroundHost(text, at, text.mid(at, host.size()), fits);
         if (!shown.isEmpty())
             return shown;
+        break;
     }
     for (const QString &name : {visibleText(job.DiskFileName), visibleText(job.title)}) {
         const int at = name.isEmpty() ? -1 : text.indexOf(name);

@@ -18,9 +18,10 @@ const long kBufferSize = 512 * 1024;
 constexpr std::chrono::milliseconds kProgressInterval{50};
 
 // Keeps the Content-Range of the reply being received: "bytes 100-199/200", or "bytes */200"
-// with a 416, and its validators; a new status line (after a redirect or 1xx) forgets the last ones.
+// with a 416, its validators and whether its body comes chunked; a new status line (after a
+// redirect or 1xx) forgets the last ones.
 void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &rangeEnd, qint64 &rangeTotal,
-                    QByteArray &etag, QByteArray &lastModified)
+                    QByteArray &etag, QByteArray &lastModified, bool &chunked)
 {
     QByteArray line(data, qsizetype(size));
     if (line.startsWith("HTTP/")) {
@@ -29,6 +30,10 @@ void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &r
         rangeTotal = -1;
         etag.clear();
         lastModified.clear();
+        chunked = false;
+    } else if (line.toLower().startsWith("transfer-encoding:")) {
+        // Chunked is always the last coding applied.
+        chunked = line.mid(18).trimmed().toLower().endsWith("chunked");
     } else if (line.toLower().startsWith("etag:")) {
         etag = line.mid(5).trimmed();
     } else if (line.toLower().startsWith("last-modified:")) {
@@ -64,7 +69,10 @@ struct CurlTransfer::Reply
     qint64 rangeTotal = -1;
     QByteArray etag;
     QByteArray lastModified;
+    bool chunked = false;
+    bool overran = false;
     QString redirectUrl;
+    QString effectiveUrl;
     QString error;
     qint64 bodyTaken = 0;
 };
@@ -92,11 +100,14 @@ struct CurlTransfer::Run final : CurlLoop::Client, std::enable_shared_from_this<
     bool paused = false;
     bool holdWanted = false;
     qint64 bodyTaken = 0; // bytes handed to the writer
+    qint64 bodyLimit = -1; // a 206's: the length of the range it names; -1 none
+    bool overran = false;
     qint64 rangeStart = -1;
     qint64 rangeEnd = -1;
     qint64 rangeTotal = -1;
     QByteArray etag;
     QByteArray lastModified;
+    bool chunked = false;
     std::shared_ptr<curl_slist> headers; // sent with the request; lives as long as the handle
     std::chrono::steady_clock::time_point reportedAt; // the last report queued for the loop
     qint64 reportedNow = -1;                          // and the count it was queued for
@@ -167,9 +178,14 @@ CurlTransfer::Reply CurlTransfer::Run::reply(int code) const
     r.bodyTaken = bodyTaken;
     r.etag = etag;
     r.lastModified = lastModified;
+    r.chunked = chunked;
+    r.overran = overran;
     char *location = nullptr;
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
     r.redirectUrl = location ? QString::fromUtf8(location) : QString();
+    char *effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    r.effectiveUrl = effective ? QString::fromUtf8(effective) : QString();
     r.error = QString::fromUtf8(errorBuffer.constData());
     return r;
 }
@@ -192,6 +208,10 @@ size_t CurlTransfer::Run::write(char *data, size_t size, size_t n, void *userp)
         // The owner first hears of the reply and says where the body goes.
         if (!run->bodyAsked) {
             run->bodyAsked = true;
+            long status = 0;
+            curl_easy_getinfo(run->easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status == 206 && run->rangeEnd >= 0)
+                run->bodyLimit = run->rangeEnd - run->rangeStart + 1;
             run->toLoop([self = run->shared_from_this(), reply = run->reply(CURLE_OK)](CurlTransfer *t) {
                 t->runBodyStarts(self, reply);
             });
@@ -206,6 +226,15 @@ size_t CurlTransfer::Run::write(char *data, size_t size, size_t n, void *userp)
         return CURL_WRITEFUNC_PAUSE;
     }
     qint64 pending = 0;
+    if (run->bodyLimit >= 0 && run->bodyTaken + qint64(bytes) > run->bodyLimit) {
+        // A part that runs on past the range it names is not that part: nothing past the range's
+        // end goes into the file, and the transfer ends (WriteError).
+        run->overran = true;
+        const qint64 room = run->bodyLimit - run->bodyTaken;
+        if (room > 0 && run->writer->append(data, room, &pending))
+            run->bodyTaken += room;
+        return 0;
+    }
     if (!run->writer->append(data, qint64(bytes), &pending))
         return 0;
     run->bodyTaken += qint64(bytes);
@@ -231,7 +260,8 @@ size_t CurlTransfer::Run::write(char *data, size_t size, size_t n, void *userp)
 size_t CurlTransfer::Run::header(char *data, size_t size, size_t n, void *userp)
 {
     auto *run = static_cast<Run *>(userp);
-    readHeaderLine(data, size * n, run->rangeStart, run->rangeEnd, run->rangeTotal, run->etag, run->lastModified);
+    readHeaderLine(data, size * n, run->rangeStart, run->rangeEnd, run->rangeTotal, run->etag, run->lastModified,
+                   run->chunked);
     return size * n;
 }
 
@@ -298,6 +328,9 @@ void CurlTransfer::start()
     m_bodyTaken = 0;
     m_etag.clear();
     m_lastModified.clear();
+    m_chunked = false;
+    m_overran = false;
+    m_effectiveUrl.clear();
     m_headers.reset();
     m_result = -1;
     m_httpStatus = 0;
@@ -420,6 +453,7 @@ void CurlTransfer::runBodyStarts(const std::shared_ptr<Run> &run, const Reply &r
     m_rangeTotal = reply.rangeTotal;
     m_etag = reply.etag;
     m_lastModified = reply.lastModified;
+    m_chunked = reply.chunked;
     if (!m_headersReported) {
         m_headersReported = true;
         callHook([&] {
@@ -466,6 +500,9 @@ void CurlTransfer::runEnded(const std::shared_ptr<Run> &run, const Reply &end)
     m_bodyTaken = end.bodyTaken;
     m_etag = end.etag;
     m_lastModified = end.lastModified;
+    m_chunked = end.chunked;
+    m_overran = end.overran;
+    m_effectiveUrl = end.effectiveUrl;
     m_httpStatus = end.status;
     if (code == CURLE_OK && !m_headersReported) {
         // An empty body still tells its status.
@@ -560,7 +597,7 @@ size_t CurlTransfer::headerCallback(char *data, size_t size, size_t n, void *use
 {
     auto *self = static_cast<CurlTransfer *>(userp);
     readHeaderLine(data, size * n, self->m_rangeStart, self->m_rangeEnd, self->m_rangeTotal, self->m_etag,
-                   self->m_lastModified);
+                   self->m_lastModified, self->m_chunked);
     return size * n;
 }
 
@@ -587,6 +624,9 @@ void CurlTransfer::curlDone(int code)
         curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
         m_redirectUrl = location ? QString::fromUtf8(location) : QString();
     }
+    char *effective = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+    m_effectiveUrl = effective ? QString::fromUtf8(effective) : QString();
     if (m_cancelled && code != CURLE_OK)
         code = CURLE_ABORTED_BY_CALLBACK;
     m_result = code;

@@ -64,6 +64,8 @@ public:
     QString errorText() const { return m_errorText; }
     // The Location of the last reply when it was a redirect that was not followed; "" when none.
     QString redirectUrl() const { return m_redirectUrl; }
+    // The address last asked for, after the redirects followed; "" before the end.
+    QString effectiveUrl() const { return m_effectiveUrl; }
     // The whole length a Content-Range of the final reply names ("bytes 0-9/10", "bytes */10"); -1 none.
     qint64 contentRangeTotal() const { return m_rangeTotal; }
     // The last byte a Content-Range of the final reply names ("bytes 0-9/*": 9); -1 none.
@@ -71,6 +73,12 @@ public:
     // The final reply's ETag and Last-Modified, as sent; empty when it named none.
     QByteArray replyETag() const { return m_etag; }
     QByteArray replyLastModified() const { return m_lastModified; }
+    // The final reply's body came chunked: a transfer that then ends without an error had its
+    // last chunk (libcurl fails one that was cut).
+    bool bodyChunked() const { return m_chunked; }
+    // Into a file: the body of a 206 ran on past the range it names. What lay past the range's end
+    // was refused, and the transfer failed (WriteError).
+    bool bodyOverran() const { return m_overran; }
     // Into a file: why the body could not be written there (the system's text); "" when it could.
     QString fileError() const { return m_fileError; }
     // Into a file: bytes of the body handed to the file's writer (all on disk unless fileError()).
@@ -140,6 +148,9 @@ private:
     qint64 m_bodyTaken = 0;
     QByteArray m_etag;
     QByteArray m_lastModified;
+    bool m_chunked = false;
+    bool m_overran = false;
+    QString m_effectiveUrl;
     int m_result = -1;
     int m_httpStatus = 0;
     QString m_errorText;

@@ -344,6 +344,46 @@ private slots:
         QCOMPARE(stream.handedOver(), products.size());
     }
 
+    // A reply found cut off while a run is being handed over in batches hands over nothing more:
+    // the rest of that run goes with the reply, and done says it failed once.
+    void streamHandsNothingOnceTheReplyFailed()
+    {
+        const QByteArray whole = catalogue(3000);
+        const QByteArray cut = whole.first(whole.size() * 2 / 3);
+        QVERIFY(!cut.endsWith("</p>"));
+        QObject context;
+        int doneCalls = 0;
+        bool result = true;
+        // One whole run before the cut, of several batches.
+        Parser::ProductListStream stream(&context, [&](bool ok) { ++doneCalls; result = ok; }, {}, cut.size() / 2 + 1);
+        // The first batch takes the loop's whole slice, so the run's next batch waits for a next
+        // turn; the reply's end comes before that turn.
+        int batches = 0;
+        qsizetype shownAtTheEnd = -1;
+        connect(&CoreEvents::instance(), &CoreEvents::productsArrived, &context, [&] {
+            if (batches++ > 0)
+                return;
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.nsecsElapsed() <= Parser::LoopSliceNanos) {
+            }
+            QTimer::singleShot(0, &context, [&] {
+                shownAtTheEnd = products.size();
+                stream.end();
+            });
+        });
+        QVERIFY(stream.take(cut));
+        QTRY_COMPARE(doneCalls, 1);
+        QVERIFY(Parser::catalogueReaders()->waitForDone(kSlowStepMs));
+        QVERIFY(settle());
+        QVERIFY(!result);
+        QCOMPARE(doneCalls, 1);
+        QCOMPARE(shownAtTheEnd, qsizetype(Parser::ProductBatch));
+        QCOMPARE(products.size(), shownAtTheEnd);
+        QCOMPARE(stream.handedOver(), products.size());
+        QVERIFY(batches == 1);
+    }
+
     // Nesting deeper than any reading allows is refused as it arrives: what follows is not kept.
     void streamDepthDecidedWhileArriving()
     {

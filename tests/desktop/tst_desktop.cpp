@@ -43,6 +43,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <signal.h>
 
 namespace {
@@ -198,6 +199,8 @@ public:
     }
     QList<Caught> caught;
     std::function<void()> whileUp; // runs with the box up, after it was measured
+    // Boxes come up so far, the one being measured too.
+    qsizetype seen() const { return boxes.size(); }
 
 private:
     void look()
@@ -206,10 +209,10 @@ private:
             return;
         for (QWidget *w : QApplication::topLevelWidgets()) {
             auto *box = qobject_cast<QMessageBox *>(w);
-            if (!box || !box->isVisible() || seen.contains(box))
+            if (!box || !box->isVisible() || boxes.contains(box))
                 continue;
             busy = true;
-            seen << box;
+            boxes << box;
             Caught c;
             c.text = box->text();
             QWidget *owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
@@ -231,14 +234,44 @@ private:
         }
     }
     QTimer timer;
-    QList<QPointer<QMessageBox>> seen;
+    QList<QPointer<QMessageBox>> boxes;
     bool busy = false;
 };
 
-Caught waitForBox(BoxCatcher &catcher, int count)
+// For failure messages: the program's windows that are up, as the program and the X server see
+// them.
+QString onScreen()
 {
-    if (!QTest::qWaitFor([&] { return catcher.caught.size() >= count; }, kSlowStepMs))
-        return {};
+    QStringList up;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible())
+            continue;
+        QString line = QString::fromLatin1(w->metaObject()->className());
+        if (!w->windowTitle().isEmpty())
+            line += " \"" + w->windowTitle() + "\"";
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            line += " saying \"" + box->text() + "\"";
+        if (w == QApplication::activeModalWidget())
+            line += " (modal)";
+        const XWindow x = xWindow(w);
+        line += x.framed() ? " framed at " + describe(x.outer()) : x.viewable ? " unframed" : " not mapped";
+        up << line;
+    }
+    return up.isEmpty() ? QStringLiteral("no window") : up.join("; ");
+}
+
+// The count-th box, once it came up (as long as any step waits) and was measured (each of the
+// catcher's own waits is as long again); otherwise a failure that says what was on screen.
+std::optional<Caught> waitForBox(BoxCatcher &catcher, int count, QString &failure)
+{
+    if (!QTest::qWaitFor([&] { return catcher.seen() >= count; }, kSlowStepMs)) {
+        failure = QStringLiteral("no box %1 came up within %2 ms; on screen: %3").arg(count).arg(kSlowStepMs).arg(onScreen());
+        return std::nullopt;
+    }
+    if (!QTest::qWaitFor([&] { return catcher.caught.size() >= count; }, 3 * kSlowStepMs)) {
+        failure = QStringLiteral("box %1 came up but was not measured; on screen: %2").arg(count).arg(onScreen());
+        return std::nullopt;
+    }
     return catcher.caught.at(count - 1);
 }
 
@@ -388,7 +421,10 @@ private slots:
 
     void boxAtStartIsCentredAndTheWelcomeStaysAboveTheMainWindow()
     {
-        const Caught c = waitForBox(catcher, 1);
+        QString failure;
+        const std::optional<Caught> caught = waitForBox(catcher, 1, failure);
+        QVERIFY2(caught, qPrintable(failure));
+        const Caught &c = *caught;
         QCOMPARE(c.text, QString("Login was not succesful. Please check you Login details."));
         QCOMPARE(c.ownerWidget.data(), static_cast<QWidget *>(w));
         QVERIFY2(centredOver(c.box.outer(), c.owner.outer()),
@@ -456,8 +492,11 @@ private slots:
         QVERIFY(qAbs(moved.outer().center().x() - area().center().x()) > 50);
         store->setRawReply("LoadProduct", "<not a reply");
         QTest::mouseClick(w->Canvas10, Qt::LeftButton);
-        const Caught c = waitForBox(catcher, 2);
+        QString failure;
+        const std::optional<Caught> caught = waitForBox(catcher, 2, failure);
         store->clearRawReply("LoadProduct");
+        QVERIFY2(caught, qPrintable(failure));
+        const Caught &c = *caught;
         QCOMPARE(c.text, QString("Something went wrong while loding the product list. Please try it again."));
         QCOMPARE(c.ownerWidget.data(), static_cast<QWidget *>(w));
         QVERIFY2(centredOver(c.box.outer(), c.owner.outer()),

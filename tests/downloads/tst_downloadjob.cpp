@@ -113,6 +113,8 @@ private slots:
     void fileReplacedDuringARefetchIsLeftAlone();
     void resumeNeverJoinsTwoVersionsOfTheFile_data();
     void resumeNeverJoinsTwoVersionsOfTheFile();
+    void cutDownloadFromAnOddServerEndsWholeOnItsNextStart_data();
+    void cutDownloadFromAnOddServerEndsWholeOnItsNextStart();
     void fileChangedInPlaceStartsOverUnderAFreeName_data();
     void fileChangedInPlaceStartsOverUnderAFreeName();
     void ordinaryActionsOnTheFileAreNoEdit_data();
@@ -172,6 +174,8 @@ void tst_DownloadJob::init()
     QDir(downloads()).removeRecursively();
     QDir().mkpath(downloads());
     store->setTransferRate(0);
+    store->setFileServing(DevStore::FileServing::Plain);
+    store->setFileVersion(0);
     store->clearRequests();
 }
 
@@ -362,6 +366,19 @@ void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch_data()
         << true << noLength + fresh << noLength + fresh << false << "Download done." << true;
     QTest::newRow("no length ever named, refetch of the same size")
         << false << noLength + fresh << noLength + fresh << false << unconfirmed << false;
+    // A chunked body that ended with its last chunk is whole; one cut before it fails.
+    const auto chunked = [](const QByteArray &bytes, bool last) {
+        return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(bytes.size(), 16) + "\r\n"
+            + bytes + "\r\n" + (last ? "0\r\n\r\n" : "");
+    };
+    QTest::newRow("no length ever named, refetch chunked to its last chunk")
+        << false << noLength + fresh << chunked(fresh, true) << false << "Download done." << true;
+    QTest::newRow("no length ever named, refetch chunked, cut before its last chunk")
+        << false << noLength + fresh << chunked(fresh, false) << false << "Download failed: " << false;
+    QTest::newRow("no length ever named, refetch after an interim reply that named chunked")
+        << false << noLength + fresh
+        << "HTTP/1.1 103 Early Hints\r\nTransfer-Encoding: chunked\r\n\r\n" + noLength + fresh << false << unconfirmed
+        << false;
     QTest::newRow("206 of the first half only, from byte 0")
         << true << whole << RawHttpServer::reply(206, fresh.left(1500000), {"Content-Range: bytes 0-1499999/3000000"})
         << false << unconfirmed << false;
@@ -794,6 +811,20 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
         << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {"Content-Range: bytes 1000000-2999999/*"})}
         << QByteArray() << "Download done." << a;
+    // A part that runs on past its own range is another version's: nothing of it past the range's
+    // end reaches the file, and what it put there before goes again.
+    const auto chunked206 = [](const QByteArray &range, const QByteArray &bytes) {
+        return "HTTP/1.1 206 Partial\r\n" + range + "\r\nTransfer-Encoding: chunked\r\n\r\n"
+            + QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n0\r\n\r\n";
+    };
+    QTest::newRow("partial, a part running past its range")
+        << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, b3, {restOfA}), RawHttpServer::reply(200, b3)}
+        << QByteArray() << "Download done." << b3;
+    QTest::newRow("partial, a chunked part running past its range, the refetch refused")
+        << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{chunked206(restOfA, b3), RawHttpServer::reply(503, "")}
+        << QByteArray() << "Download failed: " << a.left(1000000);
     QTest::newRow("partial, a part naming no total ends short")
         << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{"HTTP/1.0 206 Partial\r\nContent-Range: bytes 1000000-2999999/*\r\n\r\n" + a.mid(1000000, 1000000)}
@@ -832,6 +863,71 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile()
     if (answers.size() > 1)
         QVERIFY(!server.requests.at(2).contains("Range:")); // the new version from its start
     QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Pack.zip"});
+}
+
+// A download paused part-way from a store that streams its files (chunked, no ranges), that
+// answers a range with a part running on past its end, or with a part of a new version that
+// drops the version's ETag and ignores the If-Range: the next start ends with the store's latest
+// version whole, byte for byte, fetched once, and the file never longer than that version.
+void tst_DownloadJob::cutDownloadFromAnOddServerEndsWholeOnItsNextStart_data()
+{
+    QTest::addColumn<int>("serving"); // DevStore::FileServing
+    QTest::addColumn<int>("version"); // the store's version at the next start
+    QTest::addColumn<bool>("ifRange"); // the resume sends the version's ETag
+    QTest::newRow("streamed") << int(DevStore::FileServing::Streamed) << 0 << false;
+    QTest::newRow("a part running past its range") << int(DevStore::FileServing::PartOverruns) << 1 << false;
+    QTest::newRow("a new version's part without the ETag") << int(DevStore::FileServing::PartWithoutETag) << 1 << true;
+    QTest::newRow("a new version's part without the ETag, naming no total")
+        << int(DevStore::FileServing::PartWithoutETagOrTotal) << 1 << true;
+}
+
+void tst_DownloadJob::cutDownloadFromAnOddServerEndsWholeOnItsNextStart()
+{
+    QFETCH(int, serving);
+    QFETCH(int, version);
+    QFETCH(bool, ifRange);
+    const qint64 size = 3000000;
+    store->setFileSize("1", size);
+    store->setFileServing(DevStore::FileServing(serving));
+    store->setTransferRate(4 * MB);
+    WorkThread *job = startJob(store->fileUrl("1", 1));
+    const auto held = [&] { return QFileInfo(QDir(downloads()).filePath(job->DiskFileName)).size(); };
+    QTRY_VERIFY_WITH_TIMEOUT(!job->DiskFileName.isEmpty() && held() >= 1000000, kSlowStepMs);
+    job->Cancel();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+    const qint64 cutAt = held();
+    QVERIFY2(cutAt >= 1000000 && cutAt < size, qPrintable(QString::number(cutAt)));
+
+    store->setFileVersion(version);
+    store->clearRequests();
+    const qint64 sentBefore = store->fileBytesSent();
+    qint64 longest = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] { longest = std::max(longest, held()); });
+    watch.start(1);
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    watch.stop();
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    const QByteArray expected = DevStore::fileBytes("1", 1 + 100 * version, size);
+    QVERIFY2(onDisk(job) == expected, qPrintable(QStringLiteral("%1 bytes on disk").arg(onDisk(job).size())));
+    QVERIFY2(longest <= size, qPrintable(QString::number(longest)));
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{job->DiskFileName});
+
+    // The resume asked for the rest; the store's answer was not that, so the file came once more,
+    // whole, and only once.
+    const QList<DevStore::Request> asked = store->fileRequests();
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.at(0).header("Range"), QStringLiteral("bytes=%1-").arg(cutAt));
+    QCOMPARE(asked.at(0).header("If-Range").isEmpty(), !ifRange);
+    if (ifRange)
+        QCOMPARE(asked.at(0).header("If-Range"), QStringLiteral("\"v0\""));
+    QVERIFY(asked.at(1).header("Range").isEmpty());
+    // Sent: the new body, what of the refused answer came before it was refused (all of a part
+    // whose range was met), and what was on its way meanwhile.
+    const qint64 sent = store->fileBytesSent() - sentBefore;
+    QVERIFY2(sent >= size && sent <= size + (size - cutAt) + MB, qPrintable(QString::number(sent)));
 }
 
 // Another program extends or overwrites the job's file, between a stop and the start icon or while
@@ -1443,6 +1539,10 @@ void tst_DownloadJob::freshDownloadAnsweredWithAnotherPartEndsFailed_data()
     QTest::newRow("bytes 0-499/*")
         << RawHttpServer::reply(206, body.left(500), {"Content-Range: bytes 0-499/*"})
         << "Download failed: the server sent only part of the file." << body.left(500);
+    // Nothing past the range's end reaches the file.
+    QTest::newRow("bytes 0-499/1000 carrying 1000")
+        << RawHttpServer::reply(206, body, {"Content-Range: bytes 0-499/1000"})
+        << "Download failed: the server sent more than the part of the file it named." << body.left(500);
 }
 
 void tst_DownloadJob::freshDownloadAnsweredWithAnotherPartEndsFailed()

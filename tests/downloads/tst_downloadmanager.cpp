@@ -20,12 +20,18 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QUrl>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 class tst_DownloadManager : public QObject
 {
@@ -53,6 +59,7 @@ private slots:
     void failureTextEndsBeforeTheIcons();
     void failureTextCutsTheHostInItsMiddle_data();
     void failureTextCutsTheHostInItsMiddle();
+    void failureAfterARedirectCutsAroundTheHostItNames();
     void quickPauseAfterStartStopsTheJob();
     void pauseAndStartSeveralRunningJobsThroughTheIcons();
     void demoDownloadMakesAJobWithoutHistory();
@@ -561,6 +568,11 @@ void tst_DownloadManager::failureTextCutsTheHostInItsMiddle_data()
         << refusedAt.arg(longDomain) << urlOf.arg(longDomain)
         << "Failed to connect to dl\u2026europe-west-frankfurt.localhost port 19458\u2026" << 0
         << exactly("Failed to connect to dl\u2026europe-west-frankfurt.localhost port 19458\u2026");
+    const QString v6 = "fd12:3456:789a:1:222:33ff:fe44:5566";
+    QTest::newRow("a long IPv6 address is cut in its middle, the port kept")
+        << refusedAt.arg(v6).replace("19458", "443") << "https://[" + v6 + "]/files/1/1/Pack.zip"
+        << "Failed to connect to fd12:3456:789a\u2026fe44:5566 port 443\u2026" << 0
+        << "Failed to connect to fd12:[^ ]*\u2026[^ ]*:5566 port 443\u2026";
     QTest::newRow("an address is never cut")
         << "Download failed: Failed to connect to 192.168.100.200 port 19458 after 3 ms: Couldn't connect to server."
         << "http://192.168.100.200:19458/files/1/1/Pack.zip"
@@ -604,6 +616,57 @@ void tst_DownloadManager::failureTextCutsTheHostInItsMiddle()
     QTRY_VERIFY(QToolTip::isVisible());
     QVERIFY(QToolTip::text().endsWith(status));
     QToolTip::hideText();
+}
+
+// A download redirected to a host that cannot be reached (a loopback port that nothing listens
+// on, under a long name that libcurl itself takes for the loopback): the row cuts the failure
+// around the host the text names, not the job's own.
+void tst_DownloadManager::failureAfterARedirectCutsAroundTheHostItNames()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    // Bound and never listening: the port stays ours and refuses every connection.
+    QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    const QString port = QString::number(ntohs(address.sin_port));
+    const QString host = "dl-eu-west-1.unreachable.zandrovex.localhost";
+    RawHttpServer server;
+    QVERIFY(server.start());
+    server.setReply("HTTP/1.1 302 Found\r\nLocation: http://" + host.toUtf8() + ':' + port.toUtf8()
+                    + "/files/1/1/Pack.zip\r\nContent-Length: 0\r\n\r\n");
+
+    winDownloadManager *w = winDownloadManager::shared();
+    auto *job = new WorkThread;
+    job->u = server.url("/files/1/1/Pack.zip");
+    job->title = "Pack.zip";
+    job->productID = "1";
+    job->fileID = "1";
+    w->startJob(job);
+    QTRY_VERIFY_WITH_TIMEOUT(job->isCancelled(), kSlowStepMs);
+    QVERIFY2(job->DownloadStatus.startsWith("Download failed: Failed to connect to " + host + " port " + port + ' '),
+             qPrintable(job->DownloadStatus));
+    QCOMPARE(server.connections(), 1);
+
+    w->RefreshList();
+    const QFontMetrics metrics(statusFont(w));
+    const int room = statusRoom(w);
+    const QString line = winDownloadManager::statusLine(*job, metrics, room);
+    const QString shown = "Failed to connect to dl-[^ ]*\u2026[^ ]*\\.localhost port " + port + "( [^ ]+)*\u2026";
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(shown)).match(line).hasMatch(), qPrintable(line));
+    QVERIFY2(metrics.horizontalAdvance(line) <= room, qPrintable(line));
+    // The row draws that line.
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const auto row = [&] { return w->lbDownloads->viewport()->grab().toImage().copy(0, 0, w->lbDownloads->width(), 48); };
+    const QImage drawn = row();
+    const QString status = job->DownloadStatus;
+    job->DownloadStatus = line;
+    QCOMPARE(drawn, row());
+    job->DownloadStatus = status;
 }
 
 void tst_DownloadManager::quickPauseAfterStartStopsTheJob()

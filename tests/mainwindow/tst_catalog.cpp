@@ -43,6 +43,14 @@
 
 namespace {
 
+QStringList rowsOf(CustomPopUp *popUp)
+{
+    QStringList rows;
+    for (int i = 0; i < popUp->RowCount(); ++i)
+        rows << popUp->rowAt(i);
+    return rows;
+}
+
 QStringList shownIds(ProductList *list)
 {
     QStringList ids;
@@ -416,12 +424,13 @@ private slots:
 
     // A big catalogue, read in runs on several threads, fills the list in the reply's order with
     // each category name once in the pop-up, in order of first arrival; past the configured cap
-    // (decided while the reply arrives) it is a failed list.
+    // (decided while the reply arrives) it is a failed list that showed nothing; a reply cut off
+    // after its first rows were shown takes them back with their pop-up names.
     void bigCatalogue_data()
     {
         QTest::addColumn<QByteArray>("capMiB");
         QTest::addColumn<bool>("fills");
-        QTest::addColumn<bool>("cutOff"); // the reply ends two thirds in, after rows were shown
+        QTest::addColumn<bool>("cutOff"); // the reply ends two thirds in, once rows were shown
         QTest::newRow("30,000 products") << QByteArray() << true << false;
         QTest::newRow("over a 1 MiB cap") << QByteArray("1") << false << false;
         QTest::newRow("cut off after the first rows") << QByteArray() << false << true;
@@ -446,41 +455,60 @@ private slots:
         }
         body += "\n</data></zandrovex>";
         QVERIFY(body.size() > 2 * 1024 * 1024);
-        if (cutOff)
-            body.truncate(body.size() * 2 / 3);
         if (!capMiB.isEmpty())
             qputenv("QUILLORA_CATALOGUE_MAX_MIB", capMiB);
         auto unsetCap = qScopeGuard([] { qunsetenv("QUILLORA_CATALOGUE_MAX_MIB"); });
-        store->setRawReply("LoadProduct", body);
+        // Cut off: the store sends two thirds of the reply without a length and holds the
+        // connection open; the reply ends, cut off, when it closes the connection.
+        RawHttpServer cutter;
+        if (cutOff) {
+            QVERIFY(cutter.start());
+            cutter.setKeepOpen(true);
+            cutter.setReply("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n" + body.first(body.size() * 2 / 3));
+        } else {
+            store->setRawReply("LoadProduct", body);
+        }
         // A fresh main window, so the Catalog menu item asks for the list as a user's first visit does.
         delete winMain::existing();
         w = winMain::shared();
         w->Event_Open();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
+        if (cutOff)
+            App::instance()->authPhp = cutter.url("/api/");
         Dialogs::clearRecorded();
-        const int categoryRows = w->pmCategory->RowCount(), formatRows = w->pmFormat->RowCount();
+        const QStringList categoryRows = rowsOf(w->pmCategory), formatRows = rowsOf(w->pmFormat);
         int rowsShown = 0;
         connect(&CoreEvents::instance(), &CoreEvents::productsArrived, w,
                 [&rowsShown](const QList<std::shared_ptr<ProductRecord>> &batch) { rowsShown += int(batch.size()); });
         w->menuItem("NavigationProductListing")->trigger();
+        if (cutOff) {
+            QTRY_VERIFY_WITH_TIMEOUT(w->lbProductList->RowCount() > 0, kSlowStepMs);
+            QVERIFY(rowsOf(w->pmCategory).contains("Drums"));
+            QVERIFY(Dialogs::recorded().isEmpty());
+            cutter.close();
+            for (QTcpSocket *c : cutter.findChildren<QTcpSocket *>())
+                c->disconnectFromHost();
+        }
         if (!fills) {
             QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, kSlowStepMs);
             QCOMPARE(messages(), QStringList{"Something went wrong while loding the product list. Please try it again."});
-            if (!cutOff)
-                QCOMPARE(rowsShown, 0); // the cap is met before a run is whole
             QCOMPARE(w->lbProductList->RowCount(), 0);
-            QCOMPARE(w->pmCategory->RowCount(), categoryRows);
-            QCOMPARE(w->pmFormat->RowCount(), formatRows);
+            if (cutOff) {
+                QVERIFY(rowsShown > 0);
+                QCOMPARE(rowsOf(w->pmCategory), QStringList({"All", "Separator"}));
+                QCOMPARE(rowsOf(w->pmFormat), QStringList({"All", "Separator"}));
+            } else {
+                QCOMPARE(rowsShown, 0); // the cap is met before a run is whole
+                QCOMPARE(rowsOf(w->pmCategory), categoryRows);
+                QCOMPARE(rowsOf(w->pmFormat), formatRows);
+            }
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), count, kSlowStepMs);
         QTRY_COMPARE(w->lbProductList->selectedRow, 0);
         QCOMPARE(shownIds(w->lbProductList), ids);
-        QStringList rows;
-        for (int i = 0; i < w->pmCategory->RowCount(); ++i)
-            rows << w->pmCategory->rowAt(i);
-        QCOMPARE(rows, QStringList({"All", "Separator"}) + categories);
+        QCOMPARE(rowsOf(w->pmCategory), QStringList({"All", "Separator"}) + categories);
         QVERIFY(messages().isEmpty());
     }
 
@@ -501,12 +529,6 @@ private slots:
         w->lbProductList->DeleteAllCategories();
         w->lbProductList->DeleteAllFormats();
         w->lbProductList->ResetAll();
-        auto rowsOf = [](CustomPopUp *popUp) {
-            QStringList rows;
-            for (int i = 0; i < popUp->RowCount(); ++i)
-                rows << popUp->rowAt(i);
-            return rows;
-        };
         w->LoadProduct();
         QTRY_VERIFY_WITH_TIMEOUT(w->lbProductList->RowCount() > 0, kSlowStepMs);
         QVERIFY(rowsOf(w->pmCategory).contains("Cat1"));

@@ -24,6 +24,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QUrlQuery>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QTimer>
@@ -166,6 +167,19 @@ class tst_detailsview : public QObject
         QSignalSpy shown(&view, &HTMLViewer::DocumentComplete);
         view.LoadURL(store->baseUrl() + "/v1/product_info_velline.php?product_id=1");
         QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty() && !view.isLoading(); }, kSlowStepMs));
+    }
+
+    // The view on product 1's page, then on product 3's, whose headers came and whose body the
+    // store holds: the engine still runs that page.
+    void showProductThreeBodyHeld(HTMLViewer &view)
+    {
+        showProductOne(view);
+        if (QTest::currentTestFailed())
+            return;
+        store->holdPageBodies("/v1/product_info_velline.php?product_id=3");
+        view.LoadURLMBS(store->baseUrl() + "/v1/product_info_velline.php?product_id=3", 1, 30.0);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return view.url().toString().endsWith("product_id=3") && store->heldPages() == 1; }, kSlowStepMs));
     }
 
     // Whether the view comes to show a wanted text by the deadline.
@@ -563,6 +577,52 @@ private slots:
                                     .arg(*log.sentAt(id) - at)));
         }
         QVERIFY(showsText(&view, [](const QString &t) { return t.contains("Jazz Brushes"); }));
+    }
+
+    // The empty page put up over a page the engine still runs, and the engine telling nothing more
+    // (the view's hearing of its page cut off here): once the empty page is given up, with no load
+    // asked for meanwhile, the view is on the empty page, not on the page it gave up.
+    void emptyPageGivenUpWithNothingAskedForShowsTheEmptyPage()
+    {
+        HTMLViewer view;
+        showProductThreeBodyHeld(view);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QObject::disconnect(view.page(), &QWebEnginePage::loadingChanged, &view, nullptr));
+        auto *fallBack = view.findChild<QTimer *>("emptyPageTimer");
+        QVERIFY(fallBack);
+
+        view.ShowEmptyPage();
+        QVERIFY(fallBack->isActive());
+        QVERIFY(QTest::qWaitFor([&] { return !fallBack->isActive(); }, kSlowStepMs));
+        QVERIFY2(showsTextBy(&view, QDeadlineTimer(kPageLoadMs),
+                             [&](const QString &t) { return view.url() == QUrl("about:blank") && t.trimmed().isEmpty(); }),
+                 qPrintable(QStringLiteral("the view stayed on %1").arg(view.url().toString())));
+    }
+
+    // A load asked for right after the empty page, while the engine still runs a page whose body
+    // has yet to come: that page's end lets the load go at once, with no empty page before it.
+    void loadAfterTheEmptyPageOverARunningPageGoesStraight()
+    {
+        const QString details = store->baseUrl() + "/v1/product_info_velline.php?product_id=";
+        HTMLViewer view;
+        showProductThreeBodyHeld(view);
+        if (QTest::currentTestFailed())
+            return;
+        QStringList started;
+        connect(view.page(), &QWebEnginePage::loadingChanged, this, [&](const QWebEngineLoadingInfo &info) {
+            if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                started << info.url().toString();
+        });
+        QSignalSpy shown(&view, &HTMLViewer::DocumentComplete);
+
+        QDeadlineTimer deadline(kPageLoadMs);
+        view.ShowEmptyPage();
+        view.LoadURLMBS(details + "2", 1, 30.0);
+        QVERIFY(showsTextBy(&view, deadline, [](const QString &t) { return t.contains("Neon Bass Lines"); }));
+        QVERIFY(QTest::qWaitFor([&] { return !view.isLoading(); }, int(deadline.remainingTime())));
+        QVERIFY2(started == QStringList{details + "2"}, qPrintable("loads started: " + started.join(", ")));
+        QCOMPARE(shown.size(), 1);
     }
 
     // The view's waits end at their moment, never a twentieth early or late as a coarse timer's may.

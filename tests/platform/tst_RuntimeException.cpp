@@ -1,8 +1,7 @@
-#include <QDomDocument>
 #include <QTest>
 
+#include "controls/CustomPopUp.h"
 #include "platform/RuntimeException.h"
-#include "platform/Xml.h"
 
 class tst_RuntimeException : public QObject
 {
@@ -20,37 +19,36 @@ private slots:
         }
     }
 
-    void checkedChildAccess()
+    // A checked accessor of the program raises its own type, which a handler of the base still
+    // tells apart by type and name, with what went wrong; access within bounds raises nothing.
+    void checkedAccessRaisesItsOwnType_data()
     {
-        const QDomDocument doc = Xml::parse("<root><header><status>200</status><x/><id>7</id></header><data/></root>");
-        const QDomNode root = Xml::firstChild(doc);
-        const QDomNode header = Xml::child(root, 0);
-        QCOMPARE(Xml::text(Xml::child(header, 0)), QStringLiteral("200"));
-        QCOMPARE(Xml::text(Xml::child(Xml::child(header, 2), 0)), QStringLiteral("7"));
-        QCOMPARE(Xml::childCount(header), 3);
-        QCOMPARE(Xml::firstTextChild(Xml::child(header, 0)), QStringLiteral("200"));
-        QCOMPARE(Xml::firstTextChild(Xml::child(header, 1)), QString());
-
-        QVERIFY_THROWS_EXCEPTION(OutOfBoundsException, Xml::child(header, 3));
-        QVERIFY_THROWS_EXCEPTION(OutOfBoundsException, Xml::child(header, -1));
-        QVERIFY_THROWS_EXCEPTION(OutOfBoundsException, Xml::firstChild(Xml::child(root, 1)));
-        QVERIFY_THROWS_EXCEPTION(NilObjectException, Xml::child(QDomNode(), 0));
-        QVERIFY_THROWS_EXCEPTION(NilObjectException, Xml::text(QDomNode()));
-        QVERIFY_THROWS_EXCEPTION(NilObjectException, Xml::firstTextChild(QDomNode()));
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("raised"); // empty: nothing
+        QTest::newRow("last row") << 2 << QString();
+        QTest::newRow("just past the end") << 3 << QStringLiteral("CustomPopUp.ListIndex 3 of 3 rows");
+        QTest::newRow("far past the end") << 1000 << QStringLiteral("CustomPopUp.ListIndex 1000 of 3 rows");
     }
-
-    void notXmlRaisesXmlException_data()
+    void checkedAccessRaisesItsOwnType()
     {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("html error page") << QByteArray("<html><body>502 Bad Gateway</body>");
-        QTest::newRow("text") << QByteArray("Internal Server Error");
-    }
-
-    void notXmlRaisesXmlException()
-    {
-        QFETCH(QByteArray, bytes);
-        QVERIFY_THROWS_EXCEPTION(XmlException, Xml::parse(bytes));
+        QFETCH(int, row);
+        QFETCH(QString, raised);
+        CustomPopUp popUp;
+        popUp.AddRow(QStringLiteral("All"));
+        popUp.AddSeparator();
+        popUp.AddRow(QStringLiteral("Drums"));
+        popUp.setListIndex(0);
+        QString caught;
+        try {
+            popUp.setListIndex(row);
+        } catch (const RuntimeException &e) {
+            QVERIFY(dynamic_cast<const OutOfBoundsException *>(&e));
+            QCOMPARE(QByteArray(e.typeName()), QByteArray("OutOfBoundsException"));
+            caught = e.message();
+        }
+        QCOMPARE(caught, raised);
+        // A row that is not there shows nothing new.
+        QCOMPARE(popUp.Text(), raised.isEmpty() ? QStringLiteral("Drums") : QStringLiteral("All"));
     }
 };
 

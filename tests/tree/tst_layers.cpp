@@ -108,9 +108,9 @@ private slots:
         QTest::newRow("core includes a window") << "core/Parser.cpp"
             << QByteArray("#include \"core/Parser.h\"\n#include \"mainwindow/winMain.h\"\n")
             << QStringList{"core/Parser.cpp:2: includes mainwindow/winMain.h"};
-        QTest::newRow("platform includes core") << "platform/Xml.h"
+        QTest::newRow("platform includes core") << "platform/HttpSocket.h"
             << QByteArray("#pragma once\n  #  include <core/App.h>\n")
-            << QStringList{"platform/Xml.h:2: includes core/App.h"};
+            << QStringList{"platform/HttpSocket.h:2: includes core/App.h"};
         QTest::newRow("core includes controls") << "core/App.cpp"
             << QByteArray("#include \"../controls/Pictures.h\"\n")
             << QStringList{"core/App.cpp:1: includes controls/Pictures.h"};
@@ -122,7 +122,7 @@ private slots:
         QTest::newRow("downward, sideways among windows, outside src") << "account/winAccount.cpp"
             << QByteArray("#include \"account/winAccount.h\"\n#include \"winAccount.h\"\n"
                           "#include \"mainwindow/winMain.h\"\n#include \"controls/Pictures.h\"\n"
-                          "#include \"core/App.h\"\n#include \"platform/Xml.h\"\n#include <QWidget>\n"
+                          "#include \"core/App.h\"\n#include \"platform/HttpSocket.h\"\n#include <QWidget>\n"
                           "#include \"moc_winAccount.cpp\"\n")
             << QStringList{};
     }
@@ -135,7 +135,7 @@ private slots:
         QTemporaryDir src;
         QVERIFY(src.isValid());
         // The files the fixtures include.
-        for (const char *existing : {"core/Parser.h", "core/App.h", "platform/Xml.h", "controls/Pictures.h",
+        for (const char *existing : {"core/Parser.h", "core/App.h", "platform/HttpSocket.h", "controls/Pictures.h",
                                      "mainwindow/winMain.h", "downloads/HistoryList.h", "account/winAccount.h"})
             writeFile(src.filePath(QString::fromLatin1(existing)), "#pragma once\n");
         writeFile(src.filePath(file), text);

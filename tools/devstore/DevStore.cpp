@@ -224,6 +224,9 @@ public:
     DevStore::StartFailure startFailure = DevStore::StartFailure::None;
     std::atomic<bool> stopping{false};
     std::atomic<qint64> rate{0};
+    std::atomic<qint64> fileBytesSent{0};
+    std::atomic<int> fileServing{int(DevStore::FileServing::Plain)};
+    std::atomic<int> fileVersion{0};
 
     mutable std::mutex m; // guards everything below
     QList<Product> products;
@@ -308,6 +311,8 @@ public:
     // is never held in memory whole.
     using Filler = std::function<void(qint64, char *, qint64)>;
     void serveGenerated(const httplib::Request &req, httplib::Response &res, qint64 size, const char *type, Filler fill);
+    // Bytes from..total of a generated file, chunked, with the status and headers the caller set.
+    void serveStreamed(httplib::Response &res, qint64 from, qint64 total, Filler fill);
     void serveProductFile(const httplib::Request &req, httplib::Response &res, const QString &productId,
                           int fileNo, qint64 size);
     DevStore::Request record(const httplib::Request &req);
@@ -693,16 +698,69 @@ void DevStoreImpl::serveGenerated(const httplib::Request &req, httplib::Response
         if (buffer->size() < qsizetype(chunk))
             buffer->resize(qsizetype(chunk));
         fill(qint64(offset), buffer->data(), qint64(chunk));
-        return sink.write(buffer->constData(), chunk);
+        if (!sink.write(buffer->constData(), chunk))
+            return false;
+        fileBytesSent += qint64(chunk);
+        return true;
+    });
+}
+
+void DevStoreImpl::serveStreamed(httplib::Response &res, qint64 from, qint64 total, Filler fill)
+{
+    auto buffer = std::make_shared<QByteArray>();
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [this, from, total, fill, buffer](size_t sent, httplib::DataSink &sink) {
+        if (stopping)
+            return false;
+        const qint64 at = from + qint64(sent);
+        if (at >= total) {
+            sink.done();
+            return true;
+        }
+        const qint64 r = rate;
+        const qint64 chunk = std::min<qint64>(total - at, r > 0 ? 16 * 1024 : 1024 * 1024);
+        if (r > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(chunk * 1000000 / r));
+        if (buffer->size() < chunk)
+            buffer->resize(chunk);
+        fill(at, buffer->data(), chunk);
+        if (!sink.write(buffer->constData(), size_t(chunk)))
+            return false;
+        fileBytesSent += chunk;
+        return true;
     });
 }
 
 void DevStoreImpl::serveProductFile(const httplib::Request &req, httplib::Response &res, const QString &productId,
                                     int fileNo, qint64 size)
 {
-    const quint64 seed = fileSeed(productId, fileNo);
-    serveGenerated(req, res, size, "application/octet-stream",
-                   [seed](qint64 offset, char *out, qint64 length) { fillFileBytes(seed, offset, out, length); });
+    const int version = fileVersion;
+    const quint64 seed = fileSeed(productId, fileNo + 100 * version);
+    const Filler fill = [seed](qint64 offset, char *out, qint64 length) { fillFileBytes(seed, offset, out, length); };
+    const auto serving = DevStore::FileServing(int(fileServing));
+    const qint64 from = req.ranges.size() == 1 && req.ranges.front().first >= 0 ? qint64(req.ranges.front().first) : -1;
+    const std::string etag = "\"v" + std::to_string(version) + '"';
+    if (serving == DevStore::FileServing::Streamed) {
+        res.status = 200;
+        serveStreamed(res, 0, size, fill);
+        return;
+    }
+    if (serving != DevStore::FileServing::Plain && from >= 0 && from < size) {
+        res.status = 206;
+        if (serving == DevStore::FileServing::PartOverruns) {
+            res.set_header("Content-Range", "bytes " + std::to_string(from) + '-' + std::to_string(size - 1) + '/'
+                                                + std::to_string(size));
+            serveStreamed(res, 0, size, fill);
+            return;
+        }
+        const std::string total = serving == DevStore::FileServing::PartWithoutETag ? std::to_string(size) : "*";
+        res.set_header("Content-Range", "bytes " + std::to_string(from) + '-' + std::to_string(size - 1) + '/' + total);
+        serveStreamed(res, from, size, fill);
+        return;
+    }
+    if (serving == DevStore::FileServing::PartWithoutETag || serving == DevStore::FileServing::PartWithoutETagOrTotal)
+        res.set_header("ETag", etag);
+    serveGenerated(req, res, size, "application/octet-stream", fill);
 }
 
 void DevStoreImpl::routes()
@@ -1123,6 +1181,12 @@ void DevStore::setFileSize(const QString &productId, qint64 bytes)
 }
 
 void DevStore::setTransferRate(qint64 bytesPerSecond) { d->rate = bytesPerSecond; }
+
+void DevStore::setFileServing(FileServing serving) { d->fileServing = int(serving); }
+
+void DevStore::setFileVersion(int version) { d->fileVersion = version; }
+
+qint64 DevStore::fileBytesSent() const { return d->fileBytesSent; }
 
 void DevStore::holdPages(const QString &pathPrefix)
 {

@@ -95,6 +95,19 @@ public:
     qint64 fileSize(const QString &productId, int fileNo) const;
     void setFileSize(const QString &productId, qint64 bytes);       // every file of the product, e.g. a big one
     void setTransferRate(qint64 bytesPerSecond);                    // 0 = unthrottled (file bodies only)
+    // How product files answer: the store's own way, or as an odd server does.
+    enum class FileServing {
+        Plain,                  // a Content-Length, ranges honoured, no validator
+        Streamed,               // 200 with the whole file, chunked (no length), whatever the Range
+        PartOverruns,           // a Range from n: a 206 naming n to the end that carries the whole file, chunked
+        PartWithoutETag,        // an ETag with a 200; a Range: a 206 without it, whatever the If-Range
+        PartWithoutETagOrTotal, // the same, its Content-Range naming no total ("bytes n-m/*")
+    };
+    void setFileServing(FileServing serving);
+    // The version every product file is served in (0 at start): version v holds the bytes of file
+    // number fileNo + 100 * v (fileBytes() gives them), and its ETag is "v<v>" where one is sent.
+    void setFileVersion(int version);
+    qint64 fileBytesSent() const; // of product-file and demo-download bodies, since the start
     // Requests whose path starts with pathPrefix get no answer until releasePages() (or stop()),
     // so a test sees the state in between. heldPages() counts the requests waiting now.
     void holdPages(const QString &pathPrefix);

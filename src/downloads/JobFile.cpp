@@ -221,7 +221,8 @@ ByteDigest JobFile::bodyStarts(const QFile *f, qint64 at)
 {
     if (f && f == file) {
         touched = true;
-        return digest.length() == at ? digest : ByteDigest::none();
+        digestBeforeBody = digest.length() == at ? digest : ByteDigest::none();
+        return digestBeforeBody;
     }
     if (f && f == part)
         return partDigest.length() == at ? partDigest : ByteDigest::none();
@@ -434,6 +435,13 @@ void JobFile::takeBack(const DownloadCURL *t)
     // longer than the job left it and starts over rather than trusting it.
     file->resize(t->bodyStart);
     written = t->bodyStart;
+    // Cut back by the job itself: its times are the job's, and its digest the one from before.
+    Identity id;
+    if (hasIdentity && identityOf(file->handle(), "", &id) && id.device == identity.device && id.inode == identity.inode) {
+        identity = id;
+        identity.size = written;
+    }
+    digest = digestBeforeBody.length() == written ? digestBeforeBody : ByteDigest::none();
 }
 
 void JobFile::close()

@@ -129,6 +129,7 @@ private:
     Identity identity; // as of the file's making, its length and times as the job last left it
     qint64 written = -1; // where the job's own bytes in the open file end; -1 not known
     ByteDigest digest = ByteDigest::none(); // of the file's bytes the job wrote, from its first on
+    ByteDigest digestBeforeBody = ByteDigest::none(); // as it was when this run's body started
     bool touched = false; // the job wrote into the open file since it was opened
     Identity checked;     // the file as a bytes check found it before reading
     std::shared_ptr<std::atomic<bool>> checkCancelled;

@@ -157,7 +157,7 @@ CurlTransfer::BodyFile DownloadCURL::BodyStarts()
         return {};
     }
     bodyStart = b->pos();
-    return {b->handle(), bodyStart};
+    return {b->handle(), bodyStart, parentThread ? parentThread->bodyStarts(b, bodyStart) : ByteDigest::none()};
 }
 
 bool DownloadCURL::fileStillThere()

@@ -61,6 +61,7 @@ int (*JobFile::lockPartFile)(int fd) = lockExclusive;
 
 JobFile::~JobFile()
 {
+    cancelCheck();
     discardPart();
     close();
 }
@@ -99,9 +100,16 @@ bool JobFile::isOwn(const Identity &id) const
     // the file system keeps one. The length the job wrote and the times the file had as the job
     // left it tell whether another program wrote to it since (extended, overwritten in place, or
     // edited with its length and modification time put back, which moves the status change).
+    return sameBytesStamp(id) && id.changed == identity.changed;
+}
+
+bool JobFile::sameBytesStamp(const Identity &id) const
+{
+    if (!hasIdentity || id.device != identity.device || id.inode != identity.inode)
+        return false;
     if (id.born >= 0 && identity.born >= 0 && id.born != identity.born)
         return false;
-    return id.size == identity.size && id.modified == identity.modified && id.changed == identity.changed;
+    return id.size == identity.size && id.modified == identity.modified;
 }
 
 void JobFile::remember()
@@ -112,37 +120,122 @@ void JobFile::remember()
     hasIdentity = true;
     identity = id;
     written = id.size;
+    touched = false;
 }
 
-bool JobFile::reopen(const QString &name, QString *error)
+void JobFile::forget()
+{
+    cancelCheck();
+    delete file;
+    file = nullptr;
+    written = -1;
+    touched = false;
+    hasIdentity = false;
+    wholeLength = -1;
+    validator.clear();
+    digest = ByteDigest::none();
+}
+
+JobFile::Found JobFile::reopen(const QString &name, QString *error)
 {
     const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
     // Not blocking: whatever now has the name may be a pipe.
-    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     Identity id;
     if (fd < 0) {
         // The job's own file that cannot be opened is an error; anything else is not its file.
         const int openError = errno;
         if (identityOf(AT_FDCWD, path.constData(), &id) ? isOwn(id) : errno != ENOENT) {
             *error = systemText(openError);
-            return false;
+            return Found::Error;
         }
     }
     struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identityOf(fd, "", &id) && isOwn(id)) {
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identityOf(fd, "", &id) && sameBytesStamp(id)) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         file = adopt(fd);
         written = file ? id.size : -1;
-        return true;
+        touched = false;
+        if (file && isOwn(id) && digest.length() == id.size)
+            return Found::Own;
+        if (file) {
+            // Its status moved (or the digest of its bytes is not known): the bytes decide.
+            checked = id;
+            return Found::Check;
+        }
+        fd = -1; // (closed by adopt)
     }
     if (fd >= 0)
         ::close(fd);
     // Gone, moved, replaced or changed: what has the name now is not this job's. The job starts
     // over from byte 0 under a free name and never touches that item.
-    hasIdentity = false;
-    wholeLength = -1;
-    validator.clear();
+    forget();
+    return Found::NotOwn;
+}
+
+bool JobFile::needsBytesCheck()
+{
+    Identity id;
+    if (!file || !identityOf(file->handle(), "", &id) || !sameBytesStamp(id) || id.changed == identity.changed)
+        return false;
+    checked = id;
     return true;
+}
+
+void JobFile::checkOwn(QObject *context, std::function<void(bool own)> done)
+{
+    cancelCheck();
+    if (!file) {
+        done(false);
+        return;
+    }
+    checkCancelled = ByteDigest::ofFile(file->handle(), checked.size, context,
+                                        [this, done = std::move(done)](ByteDigest found) {
+        checkCancelled.reset();
+        // The bytes read are the file's only where nothing about it moved while they were read.
+        Identity now;
+        const bool steady = file && identityOf(file->handle(), "", &now) && now.size == checked.size
+                            && now.modified == checked.modified && now.changed == checked.changed;
+        // A file whose status did not move either is the job's as it stands: its digest was only
+        // not known (a run whose write failed), and is now.
+        const bool trusted = checked.changed == identity.changed && digest.length() != found.length();
+        const bool mine = steady && found.isValid() && (digest.sameAs(found) || trusted);
+        if (mine) {
+            identity.changed = now.changed;
+            digest = std::move(found);
+            written = now.size;
+        } else {
+            forget();
+        }
+        done(mine);
+    });
+}
+
+void JobFile::cancelCheck()
+{
+    if (const auto cancelled = std::exchange(checkCancelled, nullptr))
+        *cancelled = true;
+}
+
+ByteDigest JobFile::bodyStarts(const QFile *f, qint64 at)
+{
+    if (f && f == file) {
+        touched = true;
+        digestBeforeBody = digest.length() == at ? digest : ByteDigest::none();
+        return digestBeforeBody;
+    }
+    if (f && f == part)
+        return partDigest.length() == at ? partDigest : ByteDigest::none();
+    return ByteDigest::none();
+}
+
+qint64 JobFile::partResumeAt() const
+{
+    // Bytes another program added to it are not the reply's.
+    struct stat st;
+    if (!part || partWritten < 0 || ::fstat(part->handle(), &st) != 0 || qint64(st.st_size) != partWritten)
+        return -1;
+    return partWritten;
 }
 
 QString JobFile::create(const QString &name, const QString &fallback, QString *error)
@@ -163,6 +256,7 @@ QString JobFile::create(const QString &name, const QString &fallback, QString *e
         return {};
     }
     remember();
+    digest = ByteDigest();
     return chosen;
 }
 
@@ -214,6 +308,10 @@ QFile *JobFile::createPart(const QString &name, QString *error)
             return nullptr;
         }
         partPath = QFile::decodeName(path);
+        partWritten = 0;
+        partDigest = ByteDigest();
+        partWholeLength = -1;
+        partValidator.clear();
         return part;
     }
     if (error)
@@ -232,15 +330,19 @@ bool JobFile::commitPart(QString *name, const QString &fallback, const DownloadC
     }
     const QByteArray to = QFile::encodeName(QDir(folder).filePath(*name));
     struct stat old;
-    // (The job's file is open, so its inode number cannot have gone to another file.)
-    if (file && ::fstat(file->handle(), &old) == 0 && ::lstat(to.constData(), &there) == 0 && sameItem(old, there)) {
+    Identity now;
+    // Only the job's file as the job left it is replaced: its length, its modification time and its
+    // status (or, where only that moved, its bytes: checkOwn) as they were. Checked right before the
+    // rename. (The job's file is open, so its inode number cannot have gone to another file.)
+    if (file && ::fstat(file->handle(), &old) == 0 && ::lstat(to.constData(), &there) == 0 && sameItem(old, there)
+        && identityOf(file->handle(), "", &now) && isOwn(now)) {
         if (::rename(from.constData(), to.constData()) != 0) {
             *error = QStringLiteral("the file could not be replaced (%1)").arg(systemText(errno));
             return false;
         }
     } else {
-        // The job's file went away or was replaced meanwhile: the new body takes a free name and
-        // leaves whatever has the old one alone (a link never replaces an existing item).
+        // The job's file went away, was replaced or changed meanwhile: the new body takes a free
+        // name and leaves whatever has the old one alone (a link never replaces an existing item).
         bool linked = false;
         for (int n = -1; n < 100000 && !linked; ++n) {
             const QString candidate = n < 0 ? *name : n == 0 ? fallback : numberedName(fallback, n);
@@ -265,9 +367,14 @@ bool JobFile::commitPart(QString *name, const QString &fallback, const DownloadC
     file = std::exchange(part, nullptr);
     partPath.clear();
     remember();
+    digest = partDigest.length() == qint64(mine.st_size) ? std::move(partDigest) : ByteDigest::none();
     // The file is now this reply's version, known whole.
     wholeLength = qint64(mine.st_size);
-    validator = t->replyValidator();
+    validator = partValidator.isEmpty() ? t->replyValidator() : partValidator;
+    partWritten = -1;
+    partDigest = ByteDigest::none();
+    partWholeLength = -1;
+    partValidator.clear();
     return true;
 }
 
@@ -282,6 +389,10 @@ void JobFile::discardPart()
     delete part;
     part = nullptr;
     partPath.clear();
+    partWritten = -1;
+    partDigest = ByteDigest::none();
+    partWholeLength = -1;
+    partValidator.clear();
 }
 
 void JobFile::dropIfEmpty(const QString &name)
@@ -298,14 +409,22 @@ void JobFile::dropIfEmpty(const QString &name)
 
 void JobFile::noteWritten(const DownloadCURL *t)
 {
-    if (!file || t->b != file || t->bodyStart < 0)
+    QFile *into = t->b;
+    if (!into || (into != file && into != part) || t->bodyStart < 0)
         return;
     qint64 end = t->bodyStart + t->bodyBytesTaken();
     // A failed write leaves what reached the disk.
     struct stat st;
-    if (!t->fileError().isEmpty() && ::fstat(file->handle(), &st) == 0)
+    if (!t->fileError().isEmpty() && ::fstat(into->handle(), &st) == 0)
         end = std::min(end, qint64(st.st_size));
-    written = end;
+    const ByteDigest &d = t->bodyDigest();
+    if (into == file) {
+        written = end;
+        digest = d.length() == end ? d : ByteDigest::none();
+    } else {
+        partWritten = end;
+        partDigest = d.length() == end ? d : ByteDigest::none();
+    }
 }
 
 void JobFile::takeBack(const DownloadCURL *t)
@@ -316,22 +435,34 @@ void JobFile::takeBack(const DownloadCURL *t)
     // longer than the job left it and starts over rather than trusting it.
     file->resize(t->bodyStart);
     written = t->bodyStart;
+    // Cut back by the job itself: its times are the job's, and its digest the one from before.
+    Identity id;
+    if (hasIdentity && identityOf(file->handle(), "", &id) && id.device == identity.device && id.inode == identity.inode) {
+        identity = id;
+        identity.size = written;
+    }
+    digest = digestBeforeBody.length() == written ? digestBeforeBody : ByteDigest::none();
 }
 
 void JobFile::close()
 {
+    cancelCheck();
     Identity id;
     if (file && hasIdentity && identityOf(file->handle(), "", &id) && id.device == identity.device
         && id.inode == identity.inode) {
         // As the job leaves it (every byte of its transfer is on disk by now), with the length the
         // job itself wrote: bytes another program added meanwhile are never taken for the job's.
-        identity = id;
+        // A run that wrote nothing into it (a refetch, a failed resume) keeps the times of the
+        // job's last write: a change made meanwhile is not the job's either.
+        if (touched)
+            identity = id;
         if (written >= 0)
             identity.size = written;
     }
     delete file;
     file = nullptr;
     written = -1;
+    touched = false;
 }
 
 bool JobFile::partKnownWhole(const DownloadCURL *t) const
@@ -342,6 +473,12 @@ bool JobFile::partKnownWhole(const DownloadCURL *t) const
     if (!part || ::fstat(part->handle(), &st) != 0)
         return false;
     const qint64 size = qint64(st.st_size);
+    if (t->offset > 0) {
+        // The rest of a paused refetch (DownloadCURL compared the versions): whole where its total,
+        // or the length its version was named with, says so.
+        const qint64 total = t->contentRangeTotal() >= 0 ? t->contentRangeTotal() : partWholeLength;
+        return (t->replyStatus == 206 || t->alreadyComplete) && total >= 0 && size == total;
+    }
     if (t->replyStatus == 206)
         return t->replyRangeStart == 0 && t->contentRangeTotal() >= 0 && size == t->contentRangeTotal();
     if (t->replyLength >= 0)
@@ -356,6 +493,19 @@ bool JobFile::partKnownWhole(const DownloadCURL *t) const
 
 void JobFile::learnVersion(const DownloadCURL *t)
 {
+    if (part && t->b == part && !t->needsRestart && t->writeError.isEmpty()) {
+        // The part file's own version, as for the file below.
+        if (t->offset == 0 && t->replyStatus >= 200 && t->replyStatus < 300) {
+            partWholeLength = t->replyStatus == 206 ? t->contentRangeTotal() : t->replyLength;
+            partValidator = t->replyValidator();
+        } else if (t->offset > 0 && t->replyStatus == 206) {
+            if (partWholeLength < 0)
+                partWholeLength = t->contentRangeTotal();
+            if (partValidator.isEmpty())
+                partValidator = t->replyValidator();
+        }
+        return;
+    }
     if (!file || t->b != file || t->needsRestart || !t->writeError.isEmpty())
         return; // nothing of this reply is in the file
     if (t->offset == 0 && t->replyStatus >= 200 && t->replyStatus < 300) {

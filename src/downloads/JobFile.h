@@ -7,8 +7,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/ByteDigest.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
 class DownloadCURL;
 class QFile;
+class QObject;
 
 class JobFile
 {
@@ -31,10 +38,28 @@ public:
 
     // The file was made and has not been found gone, replaced or changed since.
     bool isKnown() const { return hasIdentity; }
-    // Opens the file under name again. Gone, moved, replaced or changed in place: forgets it and
-    // answers true with no file; the job then starts over. false: the file is the job's but
-    // cannot be opened (why in error).
-    bool reopen(const QString &name, QString *error);
+    enum class Found {
+        Own,    // open: as the job left it
+        Check,  // open: its length and modification time are the job's, its status changed: checkOwn
+        NotOwn, // gone, moved, replaced or changed in place: forgotten, no file; the job starts over
+        Error   // the job's, but it cannot be opened (why in error)
+    };
+    // Opens the file under name again.
+    Found reopen(const QString &name, QString *error);
+    // The open file's status changed since the job left it (a chmod, a tag, a link, an access
+    // time put back) while its length and modification time did not: only its bytes can tell.
+    bool needsBytesCheck();
+    // After Check (reopen or needsBytesCheck): reads the file once, off the event loop, and hands
+    // done whether it holds the bytes the job wrote. Yes: it stays open, the job's. No, or
+    // unreadable: it is forgotten, the user's.
+    void checkOwn(QObject *context, std::function<void(bool own)> done);
+    // A check under way ends unheard.
+    void cancelCheck();
+    // A transfer's body starts going into f at byte at: the digest of f's bytes before it, to go
+    // on with (none where it is not known up to there).
+    ByteDigest bodyStarts(const QFile *f, qint64 at);
+    // Where the bytes a paused refetch wrote into the part file end; -1 when it cannot go on.
+    qint64 partResumeAt() const;
     // Made for a new body, exclusively: under name when it is free, else under fallback or the
     // first free alternative of it. Answers the name, or an empty one and why.
     QString create(const QString &name, const QString &fallback, QString *error);
@@ -52,6 +77,10 @@ public:
     void takeBack(const DownloadCURL *t);
     // Closes the file, keeping the length the job wrote and the file's times as the job leaves it.
     void close();
+
+    // The version a refetch's part file holds (the start of): as wholeLength and validator.
+    qint64 partWholeLength = -1;
+    QByteArray partValidator;
 
     // A refetch's body is known whole: a Content-Length met, a Content-Range covering the file,
     // a chunked body that ended with its last chunk, or the length named before for the same
@@ -92,10 +121,19 @@ private:
     // fd and an empty path, or AT_FDCWD and a path (a link is not followed).
     static bool identityOf(int fd, const char *path, Identity *id);
     bool isOwn(const Identity &id) const;
+    bool sameBytesStamp(const Identity &id) const;
     void remember();
+    void forget();
 
     bool hasIdentity = false;
     Identity identity; // as of the file's making, its length and times as the job last left it
     qint64 written = -1; // where the job's own bytes in the open file end; -1 not known
+    ByteDigest digest = ByteDigest::none(); // of the file's bytes the job wrote, from its first on
+    ByteDigest digestBeforeBody = ByteDigest::none(); // as it was when this run's body started
+    bool touched = false; // the job wrote into the open file since it was opened
+    Identity checked;     // the file as a bytes check found it before reading
+    std::shared_ptr<std::atomic<bool>> checkCancelled;
     QString partPath;
+    qint64 partWritten = -1;
+    ByteDigest partDigest = ByteDigest::none();
 };

@@ -16,6 +16,7 @@
 #include "core/HistoryRecord.h"
 #include "downloads/HistoryList.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace {
@@ -74,9 +75,11 @@ void WorkThread::Cancel()
         d->cancel = true;
     else
         cancelledBeforeRun = true;
-    if (waiting) {
+    if (waiting || checking) {
         // No transfer to see the flag: the run ends here.
         leaveQueue();
+        own.cancelCheck();
+        checking = false;
         running = false;
         endStopped();
         return;
@@ -98,8 +101,10 @@ void WorkThread::Restart()
 
 void WorkThread::Abort()
 {
-    if (waiting) {
+    if (waiting || checking || committing) {
         leaveQueue();
+        own.cancelCheck();
+        checking = committing = false;
         running = false;
         DownloadStatus = QStringLiteral("Download was stopped.");
     }
@@ -163,8 +168,7 @@ void WorkThread::Run()
         d->deleteLater();
     d = new DownloadCURL(this);
     d->parentThread = this;
-    discardPartFile();
-    closeFile();
+    closeFile(); // (a part file a pause kept stays for this run)
 
     if (!isWebAddress(u)) {
         endFailed(QStringLiteral("only http and https addresses can be downloaded"));
@@ -191,14 +195,44 @@ void WorkThread::begin()
     JobFile::removeStalePartFiles(own.folder);
     if (Resume && own.isKnown()) {
         QString why;
-        if (!own.reopen(filename, &why)) {
+        const JobFile::Found found = own.reopen(filename, &why);
+        if (found == JobFile::Found::Error) {
             running = false;
             endFailed(why);
             return;
         }
+        if (found == JobFile::Found::Check) {
+            // Only its status changed (a chmod, a tag, a link, a backup): its bytes decide, read
+            // off the loop.
+            checking = true;
+            emit changed();
+            own.checkOwn(this, [this](bool) {
+                checking = false;
+                beginTransfer();
+            });
+            return;
+        }
     }
+    beginTransfer();
+}
+
+void WorkThread::beginTransfer()
+{
+    // A job that starts over has no use for a refetch of its old file.
+    if (!own.file)
+        discardPartFile();
     if (own.file)
         DiskFileName = filename;
+    if (own.file && own.part) {
+        // A refetch a pause stopped goes on in its part file, under the same version rules; the
+        // file stays as it is until the part is whole.
+        restartedFromZero = true;
+        const qint64 at = own.partResumeAt();
+        if (at < 0)
+            discardPartFile();
+        startTransfer(std::max<qint64>(at, 0));
+        return;
+    }
     // Otherwise (first run, or the job's file is gone) the file is made when the first 2xx reply
     // starts: an error reply leaves nothing behind.
     startTransfer(own.file ? own.file->size() : 0);
@@ -285,18 +319,19 @@ void WorkThread::startTransfer(qint64 from)
     d->parentThread = this;
     d->setUrl(u);
     // A refetch from byte 0 gets its own file when its body starts (fileForBody).
-    d->b = restartedFromZero ? nullptr : own.file;
+    // (or goes on in the one a pause kept).
+    d->b = restartedFromZero ? own.part : own.file;
     if (from > 0) {
         d->offset = from;
         d->setResumeFrom(from);
-        d->versionLength = own.wholeLength;
-        d->versionValidator = own.validator;
+        d->versionLength = restartedFromZero ? own.partWholeLength : own.wholeLength;
+        d->versionValidator = restartedFromZero ? own.partValidator : own.validator;
         // A weak ETag may not ask for a range; the reply's own validator is still compared.
-        if (!own.validator.startsWith("W/"))
-            d->setIfRange(own.validator);
+        if (!d->versionValidator.startsWith("W/"))
+            d->setIfRange(d->versionValidator);
     }
     if (d->b)
-        own.file->seek(from);
+        d->b->seek(from);
     connect(d, &DownloadCURL::Ended, this, &WorkThread::transferFinished);
     running = true;
     emit changed();
@@ -318,7 +353,7 @@ void WorkThread::transferFinished(int result)
     if (t->needsRestart)
         own.takeBack(t);
 
-    if (t->needsRestart && !t->cancel && !restartedFromZero) {
+    if (t->needsRestart && !t->cancel && t->offset > 0) {
         // The server did not continue the file where it ends: fetch it whole. Started from the
         // loop, not from inside the ending transfer.
         restartedFromZero = true;
@@ -334,7 +369,9 @@ void WorkThread::transferFinished(int result)
                 endStopped();
                 return;
             }
-            // The file stays as it is until the new body is complete (JobFile::commitPart).
+            // The file stays as it is until the new body is complete (JobFile::commitPart); a part
+            // file of another version goes.
+            discardPartFile();
             startTransfer(0);
         }, Qt::QueuedConnection);
         return;
@@ -353,29 +390,23 @@ void WorkThread::transferFinished(int result)
         endFailed(t->writeError);
     } else if ((result == 0 && ok2xx && !t->needsRestart) || (t->alreadyComplete && !t->cancel)) {
         // (A 416 that names our length as the whole file's: nothing is missing.)
-        struct stat st;
-        QString why;
         if (own.part && !partWhole) {
             endUnconfirmed();
             return;
         }
-        if (own.part) {
-            if (!own.commitPart(&filename, nameFromAddress(u), t, &why)) {
-                endFailed(why);
-                return;
-            }
-            DiskFileName = filename;
-            t->b = own.file;
+        if (own.part && own.needsBytesCheck()) {
+            // Only the status of the file it replaces changed meanwhile: that file's bytes decide,
+            // read off the loop; the rename follows at once.
+            running = committing = true;
+            const QPointer<DownloadCURL> ended(t);
+            own.checkOwn(this, [this, ended](bool) {
+                committing = running = false;
+                if (ended && ended == d)
+                    endComplete(ended, -1);
+            });
+            return;
         }
-        // A part is the whole file only where a total says so: its own, or for the rest of a
-        // resumed file, the length of the file's version (never for a body from byte 0 alone).
-        const qint64 total = t->contentRangeTotal() >= 0 ? t->contentRangeTotal() : t->offset > 0 ? knownLength : -1;
-        if (!own.file || ::fstat(own.file->handle(), &st) != 0 || st.st_nlink == 0)
-            endFailed(QStringLiteral("the file was deleted"));
-        else if (t->replyStatus == 206 && qint64(st.st_size) != total)
-            endFailed(QStringLiteral("the server sent only part of the file")); // kept: the rest can follow
-        else
-            endDone();
+        endComplete(t, knownLength);
     } else if (t->cancel || (t->stopping && result == CurlTransfer::AbortedByCallback)) {
         // The start icon may have come while the stop was on its way out: the run the user
         // paused ends paused, and the resume goes on.
@@ -392,6 +423,31 @@ void WorkThread::transferFinished(int result)
                                                      : t->errorText();
         endFailed(why);
     }
+}
+
+void WorkThread::endComplete(DownloadCURL *t, qint64 knownLength)
+{
+    struct stat st;
+    QString why;
+    const bool committed = own.part != nullptr;
+    if (committed) {
+        if (!own.commitPart(&filename, nameFromAddress(u), t, &why)) {
+            endFailed(why);
+            return;
+        }
+        DiskFileName = filename;
+        t->b = own.file;
+    }
+    // A part is the whole file only where a total says so: its own, or for the rest of a
+    // resumed file, the length of the file's version (never for a body from byte 0 alone). A
+    // committed part file was known whole.
+    const qint64 total = t->contentRangeTotal() >= 0 ? t->contentRangeTotal() : t->offset > 0 ? knownLength : -1;
+    if (!own.file || ::fstat(own.file->handle(), &st) != 0 || st.st_nlink == 0)
+        endFailed(QStringLiteral("the file was deleted"));
+    else if (!committed && t->replyStatus == 206 && qint64(st.st_size) != total)
+        endFailed(QStringLiteral("the server sent only part of the file")); // kept: the rest can follow
+    else
+        endDone();
 }
 
 void WorkThread::endFailed(const QString &why)
@@ -421,8 +477,8 @@ void WorkThread::endUnconfirmed()
 
 void WorkThread::endStopped()
 {
+    // A refetch's part file stays, locked and marked, for the start icon to go on with.
     DownloadStatus = QStringLiteral("Download was stopped.");
-    discardPartFile();
     own.dropIfEmpty(filename);
     closeFile();
     endOfRun();

@@ -57,6 +57,10 @@ public:
     // nullptr and why.
     QFile *fileForBody(QString *error);
 
+    // A body starts going into f (the job's file or its part file) at byte at: the digest of what
+    // the job wrote there before, to go on with.
+    ByteDigest bodyStarts(const QFile *f, qint64 at) { return own.bodyStarts(f, at); }
+
     // The folder of the job's file, fixed when the file is made; empty before.
     QString folder() const { return own.folder; }
 
@@ -78,7 +82,9 @@ private slots:
 
 private:
     void begin();
+    void beginTransfer();
     void startTransfer(qint64 from);
+    void endComplete(DownloadCURL *t, qint64 knownLength);
     bool takeSlot();
     void releaseSlot();
     void leaveQueue();
@@ -100,7 +106,9 @@ private:
     bool waiting = false;
     bool holdsSlot = false;
     QString slotHost;
-    bool restartedFromZero = false;
+    bool restartedFromZero = false; // the body goes into the part file
+    bool checking = false;          // the run waits for the bytes check of the job's file
+    bool committing = false;        // the whole part waits for the bytes check of the file it replaces
     bool dropped = false;
     bool cancelledBeforeRun = false;
 };

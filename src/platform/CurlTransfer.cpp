@@ -337,6 +337,7 @@ void CurlTransfer::start()
     m_errorText.clear();
     m_redirectUrl.clear();
     m_fileError.clear();
+    m_bodyDigest = ByteDigest::none();
 
     CURL *easy = curl_easy_init();
     m_easy = easy;
@@ -471,7 +472,7 @@ void CurlTransfer::runBodyStarts(const std::shared_ptr<Run> &run, const Reply &r
     if (m_cancelled)
         return; // ending from the transfers' thread
     if (target.fd >= 0)
-        run->writer = std::make_unique<FileWriter>(target.fd, target.position);
+        run->writer = std::make_unique<FileWriter>(target.fd, target.position, std::move(target.digest));
     // No writer: the body is refused (WriteError).
     run->onTransfers([](Run *r) {
         r->bodyOpen = true;
@@ -534,8 +535,10 @@ void CurlTransfer::runEnded(const std::shared_ptr<Run> &run, const Reply &end)
 
 void CurlTransfer::runDrained(const std::shared_ptr<Run> &run)
 {
-    if (run->writer)
+    if (run->writer) {
         m_fileError = run->writer->error();
+        m_bodyDigest = run->writer->takeDigest();
+    }
     release();
     const std::exception_ptr error = std::exchange(m_hookError, nullptr);
     emit Finished(m_result);

@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 
+#include "platform/ByteDigest.h"
 #include "platform/CurlLoop.h"
 #include "platform/NetworkInfo.h"
 
@@ -82,6 +83,8 @@ public:
     QString fileError() const { return m_fileError; }
     // Into a file: bytes of the body handed to the file's writer (all on disk unless fileError()).
     qint64 bodyBytesTaken() const { return m_bodyTaken; }
+    // Into a file: the digest BodyStarts gave, carried on over the bytes that reached the disk.
+    const ByteDigest &bodyDigest() const { return m_bodyDigest; }
 
 signals:
     void Finished(int result);
@@ -98,6 +101,7 @@ protected:
     {
         int fd = -1; // duplicated by the writer; the caller keeps its own
         qint64 position = 0;
+        ByteDigest digest = ByteDigest::none(); // of the file's bytes before position, to go on with
     };
     // Into a file: the first bytes of the body arrived (after HeadersReceived). Answers where they
     // go; no descriptor refuses the body (WriteError).
@@ -137,6 +141,7 @@ private:
     bool m_toFile = false;
     std::shared_ptr<Run> m_run; // into a file: the transfer's state shared with its threads
     QString m_fileError;
+    ByteDigest m_bodyDigest = ByteDigest::none();
     qint64 m_rangeStart = -1;
     qint64 m_rangeEnd = -1;
     qint64 m_rangeTotal = -1;

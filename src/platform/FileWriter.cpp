@@ -41,9 +41,12 @@ qint64 FileWriter::heldBytes()
     return held;
 }
 
-FileWriter::FileWriter(int fd, qint64 position)
-    : m_fd(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1), m_position(position)
+FileWriter::FileWriter(int fd, qint64 position, ByteDigest digest)
+    : m_fd(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1), m_position(position), m_digest(std::move(digest))
 {
+    // A digest goes on only from where it ends.
+    if (m_digest.length() != position)
+        m_digest = ByteDigest::none();
     if (m_fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         return;
@@ -160,6 +163,12 @@ QString FileWriter::error() const
     return m_error;
 }
 
+ByteDigest FileWriter::takeDigest()
+{
+    std::lock_guard lock(m_mutex);
+    return m_pending == 0 ? std::move(m_digest) : ByteDigest::none();
+}
+
 bool FileWriter::worthWriting() const
 {
     // Only the last block may be less than full.
@@ -212,6 +221,7 @@ void FileWriter::run()
                     why = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("nothing was written");
                     break;
                 }
+                m_digest.update(head.iov_base, n);
                 done += n;
                 m_position += n;
                 for (size_t left = size_t(n); left > 0;) {

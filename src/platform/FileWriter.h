@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/ByteDigest.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -23,7 +25,9 @@
 class FileWriter
 {
 public:
-    FileWriter(int fd, qint64 position);
+    // digest: of the file's bytes before position, carried on over every byte written (on the
+    // writer's thread, while the block is still in the cache); not valid: none is kept.
+    FileWriter(int fd, qint64 position, ByteDigest digest = ByteDigest::none());
     // Drops what is not written yet and ends the thread.
     ~FileWriter();
     FileWriter(const FileWriter &) = delete;
@@ -40,6 +44,8 @@ public:
     void notifyWhenBelow(qint64 bytes, std::function<void()> then);
     // The reason of the first failed write; empty while every write succeeded.
     QString error() const;
+    // Of the file's bytes up to the last one written, once nothing is pending; moved out.
+    ByteDigest takeDigest();
 
     // Small enough that a block is still in the processor's cache when it is written.
     static constexpr qint64 BlockSize = 256 * 1024;
@@ -75,6 +81,7 @@ private:
 
     int m_fd = -1;
     qint64 m_position = 0;
+    ByteDigest m_digest; // the writer's thread's while it writes; handed over under the lock
     std::function<void()> m_below;
     qint64 m_notifyAt = -1; // -1: not armed
     mutable std::mutex m_mutex;

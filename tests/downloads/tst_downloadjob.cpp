@@ -26,6 +26,7 @@
 #include <QtTest>
 
 #include <condition_variable>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
@@ -116,6 +117,12 @@ private slots:
     void cutDownloadFromAnOddServerEndsWholeOnItsNextStart();
     void fileChangedInPlaceStartsOverUnderAFreeName_data();
     void fileChangedInPlaceStartsOverUnderAFreeName();
+    void ordinaryActionsOnTheFileAreNoEdit_data();
+    void ordinaryActionsOnTheFileAreNoEdit();
+    void editsDuringARefetchAreKept_data();
+    void editsDuringARefetchAreKept();
+    void pausedRefetchGoesOnInItsPartFile_data();
+    void pausedRefetchGoesOnInItsPartFile();
     void partFileOfAKilledRunGoesAtTheNextStart();
     void cleanupLeavesEveryFileTheProgramDidNotMake();
     void storeFileOfThePartFormIsSavedUnderAPlainName();
@@ -419,7 +426,10 @@ void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch()
     struct stat st;
     QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0640)); // a replaced file keeps what the user set
-    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Pack.zip"});
+    // A paused refetch keeps its part file for the start icon.
+    const QStringList parts = partFiles();
+    QCOMPARE(parts.size(), pauseMidBody ? 1 : 0);
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), parts + QStringList{"Pack.zip"});
 
     // The finished file is no part file: a link of the part form the user makes to it stays.
     const QString link = QDir(downloads()).filePath(".Pack.zip.part-Ln12Ln");
@@ -929,6 +939,7 @@ void tst_DownloadJob::fileChangedInPlaceStartsOverUnderAFreeName_data()
     QTest::newRow("overwritten in place, same length") << "overwrite";
     QTest::newRow("overwritten, its length and time put back") << "restore";
     QTest::newRow("extended while the run was on") << "during";
+    QTest::newRow("extended while a resume that failed before its body ran") << "failedResume";
 }
 
 void tst_DownloadJob::fileChangedInPlaceStartsOverUnderAFreeName()
@@ -939,7 +950,10 @@ void tst_DownloadJob::fileChangedInPlaceStartsOverUnderAFreeName()
     ScriptedServer server;
     QVERIFY(server.start());
     const bool during = change == "during";
+    const bool failedResume = change == "failedResume";
     server.script = {{head + a.left(100000), during}, {RawHttpServer::reply(200, a)}};
+    if (failedResume)
+        server.script.insert(1, {QByteArray(), true}); // the resume's answer never comes
     WorkThread *job = startJob(server.url("/files/Pack.zip"));
     const QString path = QDir(downloads()).filePath("Pack.zip");
     QByteArray theirBytes;
@@ -954,6 +968,20 @@ void tst_DownloadJob::fileChangedInPlaceStartsOverUnderAFreeName()
     }
     QVERIFY(waitEnd(job));
     QVERIFY2(job->DownloadStatus.startsWith("Download failed: "), qPrintable(job->DownloadStatus));
+    if (failedResume) {
+        // The start icon; while its request waits, another program appends; then the resume
+        // fails before a byte of its body came.
+        job->Restart();
+        QTRY_VERIFY_WITH_TIMEOUT(server.held && server.requests.size() == 2, kSlowStepMs);
+        QVERIFY(server.requests.at(1).contains("Range: bytes=100000-"));
+        QFile more(path);
+        QVERIFY(more.open(QIODevice::Append));
+        QCOMPARE(more.write(QByteArray(1000, 'x')), 1000);
+        more.close();
+        server.held->disconnectFromHost();
+        QVERIFY(waitEnd(job));
+        QVERIFY2(job->DownloadStatus.startsWith("Download failed: "), qPrintable(job->DownloadStatus));
+    }
 
     QFile theirs(path);
     QVERIFY(theirs.open(QIODevice::ReadWrite));
@@ -992,18 +1020,336 @@ void tst_DownloadJob::fileChangedInPlaceStartsOverUnderAFreeName()
     theirs.seek(0);
     theirBytes = theirs.readAll();
     theirs.close();
-    QVERIFY(during ? theirBytes == a.left(100000) + QByteArray(1000, 'x') : theirBytes != before);
+    QVERIFY(during || failedResume ? theirBytes == a.left(100000) + QByteArray(1000, 'x') : theirBytes != before);
 
     job->Restart();
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
     QCOMPARE(job->DiskFileName, QStringLiteral("Pack-1.zip"));
     QVERIFY(onDisk(job) == a);
-    QCOMPARE(server.requests.size(), 2);
-    QVERIFY(!server.requests.at(1).contains("Range:"));
+    QCOMPARE(server.requests.size(), failedResume ? 3 : 2);
+    QVERIFY(!server.requests.last().contains("Range:"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll() == theirBytes);
+}
+
+namespace {
+
+bool timeMoved(const struct timespec &now, const struct timespec &then)
+{
+    return now.tv_sec != then.tv_sec || now.tv_nsec != then.tv_nsec;
+}
+
+// What users and their desktops do to a file every day, and edits that change what it holds: each
+// done (again, if need be) until the file's status-change time has moved, so that only the bytes
+// can tell them apart. Answers false when it cannot be done; why then says so.
+bool actOn(const QString &action, const QString &path, const QString &aside, QString *why)
+{
+    const QByteArray p = QFile::encodeName(path);
+    struct stat was;
+    if (::stat(p.constData(), &was) != 0)
+        return false;
+    int links = 0;
+    const auto once = [&]() -> bool {
+        if (action == "chmod, same mode")
+            return ::chmod(p.constData(), was.st_mode & 07777) == 0;
+        if (action == "chmod 600")
+            return ::chmod(p.constData(), 0600) == 0;
+        if (action == "tag") {
+            if (::setxattr(p.constData(), "user.xdg.tags", "red,samples", 11, 0) == 0)
+                return true;
+            *why = QStringLiteral("the file system refuses user attributes (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        if (action == "hard link") // as a backup snapshot makes, outside the Downloads folder
+            return ::link(p.constData(), QFile::encodeName(aside + QString::number(links++)).constData()) == 0;
+        if (action == "chown, same owner")
+            return ::chown(p.constData(), ::getuid(), ::getgid()) == 0;
+        if (action == "access time put back") { // a backup that read the file and restores it
+            const struct timespec times[2] = {was.st_atim, {0, UTIME_OMIT}};
+            return ::utimensat(AT_FDCWD, p.constData(), times, 0) == 0;
+        }
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite))
+            return false;
+        if (action == "append")
+            return f.seek(f.size()) && f.write(QByteArray(1024, 'u')) == 1024;
+        if (action == "overwrite in place")
+            return f.write(QByteArray(1000, 'o')) == 1000;
+        if (action == "overwrite, length and time put back") { // an editor, then touch -r
+            const struct timespec times[2] = {was.st_atim, was.st_mtim};
+            return f.write(QByteArray(1000, 'r')) == 1000 && f.flush() && ::futimens(f.handle(), times) == 0;
+        }
+        return false;
+    };
+    return QTest::qWaitFor([&] {
+        struct stat now;
+        return once() && ::stat(p.constData(), &now) == 0 && timeMoved(now.st_ctim, was.st_ctim)
+            && (action != "append" && action != "overwrite in place" ? true : timeMoved(now.st_mtim, was.st_mtim));
+    }) || (why->isEmpty() && (*why = "the status-change time never moved", false));
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+// Between a pause and the start icon, or on a finished file before it: an ordinary action keeps the
+// file the job's (one file under its name, only the missing bytes fetched); an edit makes the job
+// start over under a free name and never touch the file.
+void tst_DownloadJob::ordinaryActionsOnTheFileAreNoEdit_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<bool>("edit");
+    for (const bool finished : {false, true}) {
+        const char *when = finished ? "finished" : "paused";
+        for (const char *action : {"chmod, same mode", "chmod 600", "tag", "hard link", "chown, same owner",
+                                   "access time put back"})
+            QTest::addRow("%s, %s", when, action) << QString(action) << finished << false;
+        for (const char *action : {"append", "overwrite in place", "overwrite, length and time put back"})
+            QTest::addRow("%s, %s", when, action) << QString(action) << finished << true;
+    }
+}
+
+void tst_DownloadJob::ordinaryActionsOnTheFileAreNoEdit()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, finished);
+    QFETCH(bool, edit);
+    const qint64 size = 2 * MB;
+    store->setFileSize("1", size);
+    store->setTransferRate(finished ? 0 : 1 * MB);
+    WorkThread *job = startJob(store->fileUrl("1", 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!job->DiskFileName.isEmpty(), kSlowStepMs);
+    const QString name = job->DiskFileName;
+    const QString path = QDir(downloads()).filePath(name);
+    if (!finished) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 200 * KB, kSlowStepMs);
+        job->Cancel();
+    }
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, finished ? QStringLiteral("Download done.") : QStringLiteral("Download was stopped."));
+    const qint64 kept = QFileInfo(path).size();
+    QVERIFY(finished ? kept == size : kept > 0 && kept < size);
+
+    const QString aside = home.filePath("backup-");
+    const auto dropLinks = qScopeGuard([&] {
+        for (int i = 0; QFile::remove(aside + QString::number(i)); ++i) {}
+    });
+    QString why;
+    if (!actOn(action, path, aside, &why)) {
+        if (action == "tag" && why.startsWith("the file system"))
+            QSKIP(qPrintable(why));
+        QFAIL(qPrintable(action + ": " + why));
+    }
+    const QByteArray theirs = fileBytes(path);
+
+    store->setTransferRate(0);
+    store->clearRequests();
+    if (!edit) {
+        // The start icon sets the file's bytes being read; a pause meanwhile ends the run at once,
+        // with nothing asked of the server.
+        job->Restart();
+        QVERIFY(job->isRunning());
+        job->Cancel();
+        QVERIFY(!job->isRunning());
+        QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+        QVERIFY(store->fileRequests().isEmpty());
+    }
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    const QByteArray whole = DevStore::fileBytes("1", 1, size);
+    QVERIFY(onDisk(job) == whole);
+    const QList<DevStore::Request> asked = store->fileRequests();
+    QCOMPARE(asked.size(), 1);
+    if (!edit) {
+        QCOMPARE(job->DiskFileName, name);
+        QCOMPARE(asked.first().header("Range"), QStringLiteral("bytes=%1-").arg(kept)); // only what was missing
+        QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{name});
+    } else {
+        QCOMPARE(job->DiskFileName, JobFile::numberedName(name, 1));
+        QCOMPARE(asked.first().header("Range"), QString());
+        QVERIFY(fileBytes(path) == theirs); // byte for byte
+        QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+                 (QStringList{JobFile::numberedName(name, 1), name}));
+    }
+}
+
+// The start icon on a finished file whose server sends a new version: while the refetch runs, the
+// user acts on the finished file. An edit stays byte for byte and the new body takes a free name;
+// an ordinary action lets the new body replace the file.
+void tst_DownloadJob::editsDuringARefetchAreKept_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<bool>("pause"); // the refetch paused after the action, then started again
+    QTest::newRow("1,024 bytes appended") << "append" << true << false;
+    QTest::newRow("first 1,000 bytes overwritten in place") << "overwrite in place" << true << false;
+    QTest::newRow("first 1,000 bytes overwritten, length and time put back")
+        << "overwrite, length and time put back" << true << false;
+    QTest::newRow("chmod 600") << "chmod 600" << false << false;
+    QTest::newRow("tag") << "tag" << false << false;
+    QTest::newRow("first 1,000 bytes overwritten in place, then paused") << "overwrite in place" << true << true;
+    QTest::newRow("overwritten, length and time put back, then paused")
+        << "overwrite, length and time put back" << true << true;
+}
+
+void tst_DownloadJob::editsDuringARefetchAreKept()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, edit);
+    QFETCH(bool, pause);
+    const QByteArray old = DevStore::fileBytes("9", 4, 3000000);
+    const QByteArray fresh = DevStore::fileBytes("9", 5, 3000000);
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{RawHttpServer::reply(200, old)},
+                     {RawHttpServer::reply(200, fresh)}, // the range ignored
+                     {"HTTP/1.0 200 OK\r\nContent-Length: 3000000\r\n\r\n" + fresh.left(1000000), true}};
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+
+    job->Restart();
+    QTRY_VERIFY_WITH_TIMEOUT(server.held && job->DownloadStatus.startsWith("1MB of 3 MB"), kSlowStepMs);
+    const QString path = QDir(downloads()).filePath("Pack.zip");
+    QString why;
+    if (!actOn(action, path, home.filePath("backup-"), &why)) {
+        server.held->disconnectFromHost();
+        QVERIFY(waitEnd(job));
+        if (action == "tag" && why.startsWith("the file system"))
+            QSKIP(qPrintable(why));
+        QFAIL(qPrintable(action + ": " + why));
+    }
+    const QByteArray theirs = fileBytes(path);
+    QVERIFY(theirs != old || !edit);
+    if (pause) {
+        job->Cancel();
+        QVERIFY(waitEnd(job));
+        QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+        server.script += {RawHttpServer::reply(200, fresh)};
+        job->Restart();
+    } else {
+        server.held->write(fresh.mid(1000000));
+        server.held->disconnectFromHost();
+    }
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY(onDisk(job) == fresh);
+    QCOMPARE(server.requests.size(), pause ? 4 : 3);
+    if (pause)
+        QVERIFY(!server.requests.last().contains("Range:")); // the file is the user's: started over
+    if (edit) {
+        QCOMPARE(job->DiskFileName, QStringLiteral("Pack-1.zip"));
+        QVERIFY(fileBytes(path) == theirs);
+        QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+                 (QStringList{"Pack-1.zip", "Pack.zip"}));
+    } else {
+        QCOMPARE(job->DiskFileName, QStringLiteral("Pack.zip"));
+        QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Pack.zip"});
+    }
+}
+
+// A refetch of a finished file is paused: its part file stays (held, so no clean-up takes it) and
+// the finished file as it was; the start icon goes on with the part from where it ends, under the
+// same version rules as the file.
+void tst_DownloadJob::pausedRefetchGoesOnInItsPartFile_data()
+{
+    QTest::addColumn<QString>("during");                // done to the finished file during the pause
+    QTest::addColumn<QList<QByteArray>>("answers");     // to the start icon's requests
+    QTest::addColumn<QString>("name");                  // the job's file at the end
+    QTest::addColumn<int>("newVersion");                // 5 or 6: the bytes it ends with
+    const QByteArray fresh = DevStore::fileBytes("9", 5, 3000000);
+    const QByteArray other = DevStore::fileBytes("9", 6, 3000000);
+    const QByteArray etagB = "ETag: \"v-b\"", etagC = "ETag: \"v-c\"";
+    const QByteArray rest = RawHttpServer::reply(206, fresh.mid(1000000), {etagB, "Content-Range: bytes 1000000-2999999/3000000"});
+    QTest::newRow("the rest of its version") << "" << QList<QByteArray>{rest} << "Pack.zip" << 5;
+    QTest::newRow("the rest, its part naming no total") << ""
+        << QList<QByteArray>{RawHttpServer::reply(206, fresh.mid(1000000), {etagB, "Content-Range: bytes 1000000-2999999/*"})}
+        << "Pack.zip" << 5;
+    QTest::newRow("the finished file chmod-ed meanwhile") << "chmod 600" << QList<QByteArray>{rest} << "Pack.zip" << 5;
+    QTest::newRow("yet another version on the server")
+        << "" << QList<QByteArray>{RawHttpServer::reply(200, other, {etagC}), RawHttpServer::reply(200, other, {etagC})}
+        << "Pack.zip" << 6;
+    QTest::newRow("the finished file edited meanwhile")
+        << "overwrite in place" << QList<QByteArray>{RawHttpServer::reply(200, fresh, {etagB})} << "Pack-1.zip" << 5;
+    QTest::newRow("the part file appended to meanwhile")
+        << "part appended" << QList<QByteArray>{RawHttpServer::reply(200, fresh, {etagB})} << "Pack.zip" << 5;
+}
+
+void tst_DownloadJob::pausedRefetchGoesOnInItsPartFile()
+{
+    QFETCH(QString, during);
+    QFETCH(QList<QByteArray>, answers);
+    QFETCH(QString, name);
+    QFETCH(int, newVersion);
+    const QByteArray old = DevStore::fileBytes("9", 4, 3000000);
+    const QByteArray fresh = DevStore::fileBytes("9", 5, 3000000);
+    const QByteArray etagA = "ETag: \"v-a\"", etagB = "ETag: \"v-b\"";
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{RawHttpServer::reply(200, old, {etagA})},
+                     {RawHttpServer::reply(200, fresh, {etagB})}, // a new version
+                     {"HTTP/1.0 200 OK\r\n" + etagB + "\r\nContent-Length: 3000000\r\n\r\n" + fresh.left(1000000), true}};
+    for (const QByteArray &answer : answers)
+        server.script += {answer};
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    job->Restart();
+    QTRY_VERIFY_WITH_TIMEOUT(server.held && job->DownloadStatus.startsWith("1MB of 3 MB"), kSlowStepMs);
+    job->Cancel();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+
+    const QString path = QDir(downloads()).filePath("Pack.zip");
+    const QStringList parts = partFiles();
+    QCOMPARE(parts.size(), 1);
+    const QString part = QDir(downloads()).filePath(parts.first());
+    QVERIFY(fileBytes(part) == fresh.left(1000000));
+    QVERIFY(fileBytes(path) == old);
+    DownloadJobList::removeLeftovers(); // the job holds it
+    QCOMPARE(partFiles(), parts);
+    char mark[64];
+    QVERIFY(::getxattr(QFile::encodeName(part).constData(), "user.quillora.partfile", mark, sizeof mark) > 0);
+    QString why;
+    if (during == "part appended")
+        QVERIFY2(actOn("append", part, QString(), &why), qPrintable(why));
+    else if (!during.isEmpty())
+        QVERIFY2(actOn(during, path, home.filePath("backup-"), &why), qPrintable(why));
+    const QByteArray theirs = fileBytes(path);
+
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QCOMPARE(job->DiskFileName, name);
+    QVERIFY(onDisk(job) == DevStore::fileBytes("9", newVersion, 3000000));
+    QCOMPARE(server.requests.size(), 3 + answers.size());
+    const QByteArray resumed = server.requests.at(3);
+    if (during == "part appended") {
+        // Bytes not the reply's in the part: it goes, and the new version comes whole.
+        QVERIFY(!resumed.contains("Range:"));
+        QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Pack.zip"});
+    } else if (name == "Pack.zip") {
+        // The part from where it ends, of the version it holds.
+        QVERIFY2(resumed.contains("Range: bytes=1000000-\r\n") && resumed.contains("If-Range: \"v-b\"\r\n"),
+                 resumed.constData());
+        if (answers.size() > 1)
+            QVERIFY(!server.requests.at(4).contains("Range:"));
+        QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Pack.zip"});
+    } else {
+        // The finished file is the user's now: the job starts over beside it.
+        QVERIFY(!resumed.contains("Range:"));
+        QVERIFY(fileBytes(path) == theirs);
+        QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+                 (QStringList{"Pack-1.zip", "Pack.zip"}));
+    }
 }
 
 // Another process (this test program in its child role, below main) refetches a finished file and

@@ -147,6 +147,10 @@ private slots:
 private:
     WorkThread *startJob(const QString &url);
     bool waitEnd(WorkThread *job, int ms = kSlowStepMs);
+    // A finished Pack.zip (old) whose start icon the server answers with the whole of fresh, held
+    // after its first 1,000,000 bytes.
+    bool refetchHeldAtOneMB(ScriptedServer &server, const QByteArray &old, const QByteArray &fresh,
+                            WorkThread **job);
     QStringList partFiles() const;
     QByteArray onDisk(const WorkThread *job) const;
     QString downloads() const { return home.filePath("Downloads"); }
@@ -202,6 +206,28 @@ bool tst_DownloadJob::waitEnd(WorkThread *job, int ms)
         return true;
     QSignalSpy ended(job, &WorkThread::runEnded);
     return ended.wait(ms);
+}
+
+bool tst_DownloadJob::refetchHeldAtOneMB(ScriptedServer &server, const QByteArray &old,
+                                         const QByteArray &fresh, WorkThread **job)
+{
+    if (!server.start())
+        return false;
+    server.script = {{RawHttpServer::reply(200, old)},
+                     {RawHttpServer::reply(200, fresh)}, // the range ignored
+                     {"HTTP/1.0 200 OK\r\nContent-Length: 3000000\r\n\r\n" + fresh.left(1000000), true}};
+    *job = startJob(server.url("/files/Pack.zip"));
+    if (!waitEnd(*job) || (*job)->DownloadStatus != QStringLiteral("Download done.")) {
+        qWarning("the first run did not end done: %s", qPrintable((*job)->DownloadStatus));
+        return false;
+    }
+    (*job)->Restart();
+    if (!QTest::qWaitFor([&] { return server.held && (*job)->DownloadStatus.startsWith("1MB of 3 MB"); },
+                         kSlowStepMs)) {
+        qWarning("the refetch was not held at 1 MB: %s", qPrintable((*job)->DownloadStatus));
+        return false;
+    }
+    return true;
 }
 
 QStringList tst_DownloadJob::partFiles() const
@@ -660,16 +686,8 @@ void tst_DownloadJob::fileReplacedDuringARefetchIsLeftAlone()
     const QByteArray old = DevStore::fileBytes("9", 4, 3000000);
     const QByteArray fresh = DevStore::fileBytes("9", 5, 3000000);
     ScriptedServer server;
-    QVERIFY(server.start());
-    server.script = {{RawHttpServer::reply(200, old)},
-                     {RawHttpServer::reply(200, fresh)}, // the range ignored
-                     {"HTTP/1.0 200 OK\r\nContent-Length: 3000000\r\n\r\n" + fresh.left(1000000), true}};
-    WorkThread *job = startJob(server.url("/files/Pack.zip"));
-    QVERIFY(waitEnd(job));
-    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
-
-    job->Restart();
-    QTRY_VERIFY_WITH_TIMEOUT(server.held && job->DownloadStatus.startsWith("1MB of 3 MB"), kSlowStepMs);
+    WorkThread *job = nullptr;
+    QVERIFY(refetchHeldAtOneMB(server, old, fresh, &job));
     const QString path = QDir(downloads()).filePath("Pack.zip");
     const QByteArray theirs = "the user's own Pack.zip";
     QVERIFY(QFile::remove(path));
@@ -1208,16 +1226,8 @@ void tst_DownloadJob::editsDuringARefetchAreKept()
     const QByteArray old = DevStore::fileBytes("9", 4, 3000000);
     const QByteArray fresh = DevStore::fileBytes("9", 5, 3000000);
     ScriptedServer server;
-    QVERIFY(server.start());
-    server.script = {{RawHttpServer::reply(200, old)},
-                     {RawHttpServer::reply(200, fresh)}, // the range ignored
-                     {"HTTP/1.0 200 OK\r\nContent-Length: 3000000\r\n\r\n" + fresh.left(1000000), true}};
-    WorkThread *job = startJob(server.url("/files/Pack.zip"));
-    QVERIFY(waitEnd(job));
-    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
-
-    job->Restart();
-    QTRY_VERIFY_WITH_TIMEOUT(server.held && job->DownloadStatus.startsWith("1MB of 3 MB"), kSlowStepMs);
+    WorkThread *job = nullptr;
+    QVERIFY(refetchHeldAtOneMB(server, old, fresh, &job));
     const QString path = QDir(downloads()).filePath("Pack.zip");
     QString why;
     if (!actOn(action, path, home.filePath("backup-"), &why)) {

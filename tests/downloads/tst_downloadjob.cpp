@@ -975,13 +975,15 @@ void tst_DownloadJob::fileChangedInPlaceStartsOverUnderAFreeName()
     WorkThread *job = startJob(server.url("/files/Pack.zip"));
     const QString path = QDir(downloads()).filePath("Pack.zip");
     QByteArray theirBytes;
+    // Another program appends 1,000 bytes of its own.
+    const auto appendTheirs = [&path] {
+        QFile more(path);
+        return more.open(QIODevice::Append) && more.write(QByteArray(1000, 'x')) == 1000;
+    };
     if (during) {
         // The job's bytes are on disk and the transfer waits for more: another program appends.
         QTRY_VERIFY_WITH_TIMEOUT(server.held && QFileInfo(path).size() == 100000, kSlowStepMs);
-        QFile theirs(path);
-        QVERIFY(theirs.open(QIODevice::Append));
-        QCOMPARE(theirs.write(QByteArray(1000, 'x')), 1000);
-        theirs.close();
+        QVERIFY(appendTheirs());
         server.held->disconnectFromHost();
     }
     QVERIFY(waitEnd(job));
@@ -992,10 +994,7 @@ void tst_DownloadJob::fileChangedInPlaceStartsOverUnderAFreeName()
         job->Restart();
         QTRY_VERIFY_WITH_TIMEOUT(server.held && server.requests.size() == 2, kSlowStepMs);
         QVERIFY(server.requests.at(1).contains("Range: bytes=100000-"));
-        QFile more(path);
-        QVERIFY(more.open(QIODevice::Append));
-        QCOMPARE(more.write(QByteArray(1000, 'x')), 1000);
-        more.close();
+        QVERIFY(appendTheirs());
         server.held->disconnectFromHost();
         QVERIFY(waitEnd(job));
         QVERIFY2(job->DownloadStatus.startsWith("Download failed: "), qPrintable(job->DownloadStatus));

@@ -35,7 +35,7 @@
 //     k runs and the targets judge medians; the longest stalls' spread (lowest and highest, and
 //     the program's against the like-for-like yardstick round by round) is printed beside them.
 //   QT_QPA_PLATFORM set: that platform instead of the private Xvfb (offscreen flatters the rows).
-//   BENCH_GAPS=1 also lists every loop gap over 12 ms, with when it ended (also on the monotonic
+//   BENCH_GAPS=1 also lists every loop gap over 12 ms (BENCH_GAPS=ms: over that many), with when it ended (also on the monotonic
 //   clock, to find it in a `perf record -k CLOCK_MONOTONIC` profile).
 // The runs get no session bus and a home folder of their own.
 #include "BenchDesktop.h"
@@ -94,6 +94,10 @@ constexpr int kFixedCostProducts = 10;
 constexpr double kQuietLoadPerCore = 0.25;
 // Whether this run's web views are drawn by the raster engine (the child says so in its figures).
 bool rasterDrawn = false;
+// BENCH_GAPS: the gaps over this many ms are listed (1 or empty: 12).
+const double gapsOver = qEnvironmentVariableIsSet("BENCH_GAPS")
+    ? (qEnvironmentVariableIntValue("BENCH_GAPS") > 1 ? qEnvironmentVariableIntValue("BENCH_GAPS") : 12.0)
+    : 0.0;
 // This run's mode and size, to tell its gaps from the others'.
 QByteArray runName;
 
@@ -294,7 +298,7 @@ public:
             stallCpu = std::max(stallCpu, cpu);
             if (arrival >= 0)
                 stallAfterArrival = std::max(stallAfterArrival, gap);
-            if (gap > 12 && qEnvironmentVariableIsSet("BENCH_GAPS"))
+            if (gapsOver > 0 && gap > gapsOver)
                 std::fprintf(stderr, "%s: gap %.1f ms (%.1f ms of the loop's processor time) ending at %.1f ms after the click%s [mono %.6f]\n", runName.constData(), gap, cpu, now(),
                              arrival >= 0 ? " (after the reply)" : "", [] { timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec + t.tv_nsec / 1e9; }());
         });

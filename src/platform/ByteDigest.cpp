@@ -7,112 +7,44 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
-#include <xxhash.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <xxh_x86dispatch.h>
-#endif
-
-// The library's state, by another name here so the header needs none of it.
-struct ByteDigest::State
-{
-    XXH3_state_t *xxh = nullptr;
-};
-
-namespace {
-
-// The vector unit the processor has (AVX2 where there is one): about twice as fast as the
-// library's plain build, which matters on a path that sees every byte of a download.
-inline void feed(XXH3_state_t *s, const void *data, size_t size)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    XXH3_128bits_update_dispatch(s, data, size);
-#else
-    XXH3_128bits_update(s, data, size);
-#endif
-}
-
-} // namespace
-
-void ByteDigest::Free::operator()(State *s) const
-{
-    if (!s)
-        return;
-    XXH3_freeState(s->xxh);
-    delete s;
-}
-
-ByteDigest::ByteDigest() : m_state(new State)
-{
-    m_state->xxh = XXH3_createState();
-    if (!m_state->xxh) {
-        m_state.reset();
-        return;
-    }
-    XXH3_128bits_reset(m_state->xxh);
-}
+#include <isa-l/crc64.h>
 
 ByteDigest ByteDigest::none()
 {
     ByteDigest d;
-    d.m_state.reset();
+    d.m_valid = false;
     return d;
 }
 
-ByteDigest::ByteDigest(const ByteDigest &other)
-{
-    *this = other;
-}
-
-ByteDigest &ByteDigest::operator=(const ByteDigest &other)
-{
-    if (this == &other)
-        return *this;
-    if (!other.m_state) {
-        m_state.reset();
-        return *this;
-    }
-    if (!m_state) {
-        m_state.reset(new State);
-        m_state->xxh = XXH3_createState();
-        if (!m_state->xxh) {
-            m_state.reset();
-            return *this;
-        }
-    }
-    XXH3_copyState(m_state->xxh, other.m_state->xxh);
-    m_length = other.m_length;
-    return *this;
-}
-
 ByteDigest::ByteDigest(ByteDigest &&other) noexcept
-    : m_state(std::move(other.m_state)), m_length(other.m_length)
+    : m_valid(std::exchange(other.m_valid, false)), m_crc(other.m_crc), m_length(other.m_length)
 {
 }
 
 ByteDigest &ByteDigest::operator=(ByteDigest &&other) noexcept
 {
-    m_state = std::move(other.m_state);
-    m_length = other.m_length;
+    if (this != &other) {
+        m_valid = std::exchange(other.m_valid, false);
+        m_crc = other.m_crc;
+        m_length = other.m_length;
+    }
     return *this;
 }
 
-ByteDigest::~ByteDigest() = default;
-
 void ByteDigest::update(const void *data, qint64 size)
 {
-    if (!m_state || size <= 0)
+    if (!m_valid || size <= 0)
         return;
-    feed(m_state->xxh, data, size_t(size));
+    m_crc = crc64_ecma_refl(m_crc, static_cast<const unsigned char *>(data), quint64(size));
     m_length += size;
 }
 
 bool ByteDigest::sameAs(const ByteDigest &other) const
 {
-    if (!m_state || !other.m_state || m_length != other.m_length)
-        return false;
-    return XXH128_isEqual(XXH3_128bits_digest(m_state->xxh), XXH3_128bits_digest(other.m_state->xxh));
+    return m_valid && other.m_valid && m_length == other.m_length && m_crc == other.m_crc;
 }
 
 std::shared_ptr<std::atomic<bool>> ByteDigest::ofFile(int fd, qint64 length, QObject *context,
@@ -124,7 +56,7 @@ std::shared_ptr<std::atomic<bool>> ByteDigest::ofFile(int fd, qint64 length, QOb
     // The pool is waited for before the application object goes, so the answer has a loop to go to.
     QThreadPool::globalInstance()->start([own, length, guard, cancelled, done = std::move(done)] {
         ByteDigest digest;
-        bool whole = own >= 0 && digest.isValid();
+        bool whole = own >= 0;
         if (whole) {
             ::posix_fadvise(own, 0, 0, POSIX_FADV_SEQUENTIAL);
             std::vector<char> buffer(1024 * 1024);

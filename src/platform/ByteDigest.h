@@ -1,8 +1,10 @@
 #pragma once
-// A running digest (XXH3, 128 bits) of a file's bytes from its first one on, fed in order. A copy
+// A running digest (CRC-64, as xz's) of a file's bytes from its first one on, fed in order. A copy
 // goes on from where the original had got to, so a later transfer continues the bytes an earlier
 // one wrote. Not meant to withstand someone who crafts bytes to match: it tells a file the job
-// wrote from one changed since.
+// wrote from one changed since. A CRC rather than a wider hash: it reads every byte of every
+// download, and the library's carry-less multiply folding does so at under half the CPU of a
+// 128-bit hash's vector loop on bytes just written.
 #include <QtGlobal>
 
 #include <atomic>
@@ -15,18 +17,18 @@ class ByteDigest
 {
 public:
     // Of no bytes yet.
-    ByteDigest();
+    ByteDigest() = default;
     // Of nothing known: matches no other digest.
     static ByteDigest none();
-    ByteDigest(const ByteDigest &other);
-    ByteDigest &operator=(const ByteDigest &other);
+    ByteDigest(const ByteDigest &) = default;
+    ByteDigest &operator=(const ByteDigest &) = default;
+    // The one moved from is left not valid, as one handed over should be.
     ByteDigest(ByteDigest &&other) noexcept;
     ByteDigest &operator=(ByteDigest &&other) noexcept;
-    ~ByteDigest();
 
-    bool isValid() const { return bool(m_state); }
+    bool isValid() const { return m_valid; }
     // How many bytes it covers (-1 when not valid).
-    qint64 length() const { return m_state ? m_length : -1; }
+    qint64 length() const { return m_valid ? m_length : -1; }
     void update(const void *data, qint64 size);
     // Both valid, of the same number of bytes and the same value.
     bool sameAs(const ByteDigest &other) const;
@@ -38,11 +40,7 @@ public:
                                                      std::function<void(ByteDigest)> done);
 
 private:
-    struct State;
-    struct Free
-    {
-        void operator()(State *s) const;
-    };
-    std::unique_ptr<State, Free> m_state;
+    bool m_valid = true;
+    quint64 m_crc = 0;
     qint64 m_length = 0;
 };

@@ -304,7 +304,7 @@ void tst_install::debianPackage()
     QVERIFY2(info.output.contains(QStringLiteral("Package: quillora\n")), qPrintable(info.output));
     // The run-time libraries come from the executable itself, each with its version floor.
     for (const char *lib : {"libqt6webenginewidgets6 (>=", "libqt6multimedia6 (>=", "libcurl4 (>=", "libsqlite3-0 (>=",
-                            "libqt6keychain1 (>=", "libxxhash0 (>=", "libc6 (>=", "gstreamer1.0-plugins-good"})
+                            "libqt6keychain1 (>=", "libisal2 (>=", "libc6 (>=", "gstreamer1.0-plugins-good"})
         QVERIFY2(info.output.contains(QLatin1String(lib)), qPrintable(QStringLiteral("%1 missing in\n%2").arg(QLatin1String(lib), info.output)));
 
     // The package holds the installed tree under /usr.

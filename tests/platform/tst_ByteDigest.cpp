@@ -62,10 +62,12 @@ void tst_ByteDigest::writerCarriesTheDigestOverTheBytesOnDisk_data()
     QTest::addColumn<qint64>("before"); // bytes already in the file, with their digest
     QTest::addColumn<qint64>("room");   // the most the file may hold (0: no limit)
     QTest::addColumn<bool>("matching"); // the digest given ends where the writer starts
-    QTest::newRow("a new file") << qint64(0) << qint64(0) << true;
-    QTest::newRow("a resumed file") << qint64(1234567) << qint64(0) << true;
-    QTest::newRow("a resumed file, the disk full part-way") << qint64(700000) << qint64(3000001) << true;
-    QTest::newRow("a digest that ends elsewhere") << qint64(1000) << qint64(0) << false;
+    QTest::addColumn<bool>("trickling"); // each piece on disk before the next comes
+    QTest::newRow("a new file") << qint64(0) << qint64(0) << true << false;
+    QTest::newRow("a resumed file") << qint64(1234567) << qint64(0) << true << false;
+    QTest::newRow("a resumed file, the disk full part-way") << qint64(700000) << qint64(3000001) << true << false;
+    QTest::newRow("trickling in, the disk full part-way") << qint64(700000) << qint64(3000001) << true << true;
+    QTest::newRow("a digest that ends elsewhere") << qint64(1000) << qint64(0) << false << false;
 }
 
 void tst_ByteDigest::writerCarriesTheDigestOverTheBytesOnDisk()
@@ -73,6 +75,7 @@ void tst_ByteDigest::writerCarriesTheDigestOverTheBytesOnDisk()
     QFETCH(qint64, before);
     QFETCH(qint64, room);
     QFETCH(bool, matching);
+    QFETCH(bool, trickling);
     const QByteArray all = someBytes(before + 5 * 1024 * 1024 + 333, 7);
     const QString path = dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
     QFile f(path);
@@ -97,6 +100,8 @@ void tst_ByteDigest::writerCarriesTheDigestOverTheBytesOnDisk()
             const qint64 n = std::min<qint64>(all.size() - at, 1 + sizes.bounded(300000));
             writer.append(all.constData() + at, n);
             at += n;
+            if (trickling)
+                waitDrained(writer); // its one block is filled again from its start
         }
         waitDrained(writer);
         taken = writer.takeDigest();

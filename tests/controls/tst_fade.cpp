@@ -67,6 +67,16 @@ bool followsTheClock(const QList<Step> &steps, int duration)
     return !steps.isEmpty();
 }
 
+// Counts the paint events of the objects it watches.
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 } // namespace
 
 class tst_fade : public QObject
@@ -372,14 +382,7 @@ void tst_fade::stepsDrawOnlyTheOverlay()
     QVERIFY(overlay);
     QVERIFY(overlay->keepsWhatLiesBeneath());
     paint(win.get(), Qt::blue); // the page switch beneath
-    struct Count : QObject {
-        int paints = 0;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            paints += e->type() == QEvent::Paint;
-            return false;
-        }
-    } count;
+    PaintCount count;
     button->installEventFilter(&count);
     int steps = 0;
     QStringList late;
@@ -456,14 +459,7 @@ void tst_fade::mainWindowFadesItsContentArea()
     QCoreApplication::processEvents();
     const QRect content = win.centralWidget()->geometry();
     QVERIFY(content.top() > 0);
-    struct Count : QObject {
-        int paints = 0;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            paints += e->type() == QEvent::Paint;
-            return false;
-        }
-    } count;
+    PaintCount count;
     win.menuBar()->installEventFilter(&count);
     QPointer<FadeTransition> fade = new FadeTransition(&win);
     QVERIFY(fade->overlay);
@@ -507,14 +503,7 @@ void tst_fade::pictureTakenWithoutDrawingAgain()
     win->show();
     QVERIFY(QTest::qWaitForWindowExposed(win.get()));
     QCoreApplication::processEvents(); // anything the showing still had to draw
-    struct Count : QObject {
-        int paints = 0;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            paints += e->type() == QEvent::Paint;
-            return false;
-        }
-    } count;
+    PaintCount count;
     win->installEventFilter(&count);
     button->installEventFilter(&count);
     QPointer<FadeTransition> fade = new FadeTransition(win.get());

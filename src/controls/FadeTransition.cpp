@@ -1,8 +1,10 @@
 #include "controls/FadeTransition.h"
 
+#include "controls/FadePixels.h"
 #include "controls/FadeTransitionWindow.h"
 
 #include <QBackingStore>
+#include <QMainWindow>
 #include <QPainter>
 #include <QWebEngineView>
 #include <QWidget>
@@ -24,14 +26,33 @@ bool drawnAt(const QImage &picture, const QRect &area)
     return false;
 }
 
-void drawHoles(QImage &picture, QWidget *w, const QList<QPair<QRect, QWebEngineView *>> &holes)
+// The window's content area, in its own coordinates: below a main window's menu bar and tool
+// bars, which a page switch leaves as they are; all of any other window.
+QRect contentArea(QWidget *w)
+{
+    if (auto *main = qobject_cast<QMainWindow *>(w))
+        if (QWidget *content = main->centralWidget(); content && content->isVisible() && !content->geometry().isEmpty())
+            return content->geometry() & w->rect();
+    return w->rect();
+}
+
+// The window's own store, when it is a picture in memory.
+const QImage *storeImage(QWidget *w)
+{
+    QBackingStore *store = w && w->isVisible() ? w->backingStore() : nullptr;
+    QPaintDevice *device = store ? store->paintDevice() : nullptr;
+    return device && device->devType() == QInternal::Image ? static_cast<QImage *>(device) : nullptr;
+}
+
+// Web views' frames into a picture of the window's area starting at origin.
+void drawHoles(QImage &picture, QWidget *w, QPoint origin, const QList<QPair<QRect, QWebEngineView *>> &holes)
 {
     if (holes.isEmpty())
         return;
     QPainter p(&picture);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     for (const auto &[part, view] : holes)
-        p.drawPixmap(part.topLeft(), view->grab(QRect(part.topLeft() - view->mapTo(w, QPoint(0, 0)), part.size())));
+        p.drawPixmap(part.topLeft() - origin, view->grab(QRect(part.topLeft() - view->mapTo(w, QPoint(0, 0)), part.size())));
 }
 
 // Memory for the pictures of a window's fades, kept by the window: made, and written once so
@@ -69,6 +90,22 @@ public:
         return image;
     }
 
+    // The memory for an overlay's copy of what lies beneath it, lent until the overlay goes: what
+    // is kept when it fits, or new memory.
+    QImage lendForBeneath(QSize size, QImage::Format format)
+    {
+        QImage lent;
+        lent.swap(beneath);
+        if (lent.size() != size || lent.format() != format || !lent.isDetached())
+            lent = QImage(size, format);
+        return lent;
+    }
+    void giveBack(QImage &&lent)
+    {
+        if (beneath.isNull())
+            beneath = std::move(lent);
+    }
+
     bool eventFilter(QObject *object, QEvent *event) override
     {
         if (object == window && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
@@ -81,39 +118,45 @@ private:
 
     void make()
     {
-        const QSize size = window->size() * window->devicePixelRatioF();
-        if (!window->isVisible() || size.isEmpty() || image.size() == size)
+        const QSize size = contentArea(window).size() * window->devicePixelRatioF();
+        if (!window->isVisible() || size.isEmpty())
             return;
-        image = QImage(size, QImage::Format_RGB32);
-        image.fill(Qt::black);
+        if (image.size() != size) {
+            image = QImage(size, QImage::Format_RGB32);
+            image.fill(Qt::black);
+        }
+        const QImage *store = storeImage(window);
+        const QImage::Format format = store ? store->format() : QImage::Format_ARGB32_Premultiplied;
+        if (beneath.size() != size || beneath.format() != format) {
+            beneath = QImage(size, format);
+            beneath.fill(Qt::black);
+        }
     }
 
     QWidget *window;
     QTimer settle;
     QImage image;
+    QImage beneath;
 };
 
-// The window as it shows: what it last drew, copied from its own backing store, with its web
-// views' last frames where the window only composes them. No round trip to the display server and
-// no drawing of every widget again. A window that has no such store yet, or one drawn see-through,
-// whose store holds its pixels before the display composes them, draws itself. With memory kept
-// for it, the picture is written there, opaque.
-QImage windowPicture(QWidget *w, PictureMemory *memory)
+// The window's content area as it shows: what it last drew, copied from its own backing store,
+// with its web views' last frames where the window only composes them. No round trip to the
+// display server and no drawing of every widget again. A window that has no such store yet, or
+// one drawn see-through, whose store holds its pixels before the display composes them, draws
+// itself. With memory kept for it, the picture is written there, opaque.
+QImage windowPicture(QWidget *w, QRect content, PictureMemory *memory)
 {
-    const bool plain = w->isVisible() && !w->testAttribute(Qt::WA_TranslucentBackground);
-    QBackingStore *store = plain ? w->backingStore() : nullptr;
-    QPaintDevice *device = store ? store->paintDevice() : nullptr;
-    const QImage *held = device && device->devType() == QInternal::Image ? static_cast<QImage *>(device) : nullptr;
+    const QImage *held = w->testAttribute(Qt::WA_TranslucentBackground) ? nullptr : storeImage(w);
     const qreal scale = w->devicePixelRatioF();
-    const QRect area(QPoint(0, 0), w->size() * scale);
+    const QRect area(content.topLeft() * scale, content.size() * scale);
     if (!held || held->isNull() || !held->rect().contains(area))
-        return w->grab().toImage();
+        return w->grab(content).toImage();
     // Where the window leaves its web views to be composed on top, their own frames go in.
     QList<QPair<QRect, QWebEngineView *>> holes;
     for (QWebEngineView *view : w->findChildren<QWebEngineView *>()) {
         if (!view->isVisible())
             continue;
-        const QRect part = QRect(view->mapTo(w, QPoint(0, 0)), view->size()) & w->rect();
+        const QRect part = QRect(view->mapTo(w, QPoint(0, 0)), view->size()) & content;
         if (!part.isEmpty() && !drawnAt(*held, QRect(part.topLeft() * scale, part.size() * scale)))
             holes.append({part, view});
     }
@@ -124,25 +167,21 @@ QImage windowPicture(QWidget *w, PictureMemory *memory)
         QImage &into = memory->forPicture(area.size());
         const qsizetype bytes = qsizetype(area.width()) * 4;
         for (int y = 0; y < area.height(); ++y) {
-            const uchar *from = held->constScanLine(y);
+            const uchar *from = held->constScanLine(area.top() + y) + qsizetype(area.left()) * 4;
             uchar *to = into.scanLine(y);
-            if (format == QImage::Format_RGB32) {
+            if (format == QImage::Format_RGB32)
                 std::memcpy(to, from, size_t(bytes));
-            } else {
-                const auto *in = reinterpret_cast<const QRgb *>(from);
-                auto *out = reinterpret_cast<QRgb *>(to);
-                for (int x = 0; x < area.width(); ++x)
-                    out[x] = in[x] | 0xff000000u;
-            }
+            else
+                FadePixels::opaqueCopy(reinterpret_cast<quint32 *>(to), reinterpret_cast<const quint32 *>(from), area.width());
         }
         if (into.devicePixelRatio() != scale)
             into.setDevicePixelRatio(scale);
-        drawHoles(into, w, holes); // while the memory is its only holder
+        drawHoles(into, w, content.topLeft(), holes); // while the memory is its only holder
         return into;
     }
     picture = held->copy(area);
     picture.setDevicePixelRatio(scale);
-    drawHoles(picture, w, holes);
+    drawHoles(picture, w, content.topLeft(), holes);
     return picture;
 }
 
@@ -177,7 +216,8 @@ void FadeTransition::Constructor(QWidget *w)
         PictureMemory *memory = PictureMemory::of(w);
         if (!memory)
             memory = new PictureMemory(w);
-        QImage picture = windowPicture(w, memory);
+        const QRect area = contentArea(w);
+        QImage picture = windowPicture(w, area, memory);
         if (picture.isNull())
             return;
         // The picture made opaque, over black: whatever alpha the window has, the overlay covers.
@@ -203,15 +243,23 @@ void FadeTransition::Constructor(QWidget *w)
         if (cgimage.isNull())
             return;
         overlay = new FadeTransitionWindow(w);
-        if (overlay->Create(0, 0, w->width(), w->height()) != 0) {
+        if (overlay->Create(area.left(), area.top(), area.width(), area.height()) != 0) {
             delete overlay.data();
             cgimage = QImage();
             win = nullptr;
             return;
         }
         overlay->setIgnoreClicks(true);
+        QPointer<PictureMemory> lender = memory;
+        overlay->takeMemory = [lender](QSize size, QImage::Format format) {
+            return lender ? lender->lendForBeneath(size, format) : QImage(size, format);
+        };
+        overlay->returnMemory = [lender](QImage &&lent) {
+            if (lender)
+                lender->giveBack(std::move(lent));
+        };
         overlay->Show();
-        overlay->DrawPicture(cgimage, QRect(0, 0, w->width(), w->height()));
+        overlay->DrawPicture(cgimage, QRect(0, 0, area.width(), area.height()));
     } catch (...) {
         // A fade that cannot be prepared is no reason to disturb the page switch.
     }

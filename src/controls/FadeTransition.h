@@ -9,10 +9,12 @@
 // Perform calls for, steps the loop could not run in time are skipped, and the last one comes
 // when the time is up. A window has one fade at a time: a new one ends the one still running.
 //
-// The window's picture goes into memory the window keeps for its fades, made once the window has
-// its size: a fade then copies into pages already there instead of a fresh picture of the whole
-// window, which costs most of the click's first pause. prepare() makes it for a window before
-// its first fade; a window without it gets it from its first fade on.
+// The picture is of the window's content area: a main window's menu bar and tool bars, which a
+// page switch leaves as they are, stay out of it and are not covered. It goes into memory the
+// window keeps for its fades, made once the window has its size, as does the overlay's copy of
+// what lies beneath it: a fade then writes into pages already there instead of fresh pictures of
+// the whole window, which cost most of the click's first pause. prepare() makes it for a window
+// before its first fade; a window without it gets it from its first fade on.
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>

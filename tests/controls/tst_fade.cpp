@@ -1,5 +1,6 @@
 // The page fade: a picture of the window over it, fading out on the clock whatever the loop does,
 // letting clicks through, one overlay at a time.
+#include "controls/FadePixels.h"
 #include "controls/FadeTransition.h"
 #include "controls/FadeTransitionWindow.h"
 #include "support/PrivateDesktop.h"
@@ -7,6 +8,8 @@
 
 #include <QBackingStore>
 #include <QElapsedTimer>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -64,6 +67,16 @@ bool followsTheClock(const QList<Step> &steps, int duration)
     return !steps.isEmpty();
 }
 
+// Counts the paint events of the objects it watches.
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 } // namespace
 
 class tst_fade : public QObject
@@ -79,7 +92,13 @@ private slots:
     void stopEndsAtOnce();
     void nothingToFadeWithoutAWindow();
     void translucentWindowIsCoveredOpaque();
-    void stepsOnlyAskForADraw();
+    void stepsOnlyAskForADrawWhereTheWindowDrawsBeneath();
+    void stepsDrawOnlyTheOverlay();
+    void changeBeneathShowsDuringTheFade_data();
+    void changeBeneathShowsDuringTheFade();
+    void mainWindowFadesItsContentArea();
+    void crossFadeDrawsAsThePainter_data();
+    void crossFadeDrawsAsThePainter();
     void pictureHoldsTheWebViews();
     void pictureTakenWithoutDrawingAgain();
     void picturesGoIntoTheWindowsOwnMemory();
@@ -280,16 +299,21 @@ void tst_fade::translucentWindowIsCoveredOpaque()
     fade->stop();
 }
 
-// A step only sets the opacity: the overlay is drawn later, from the loop, with the opacity that
-// step set, and never while the step runs (a synchronous redraw flushes the whole window each time).
-void tst_fade::stepsOnlyAskForADraw()
+// Over a window the overlay cannot keep a copy of (one drawn see-through here), the window draws
+// beneath the overlay at every step: a step only sets the opacity, and the overlay is drawn later,
+// from the loop, with the opacity that step set, never while the step runs (a synchronous redraw
+// of the whole window at each step).
+void tst_fade::stepsOnlyAskForADrawWhereTheWindowDrawsBeneath()
 {
-    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
-    win->show();
-    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
-    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    QWidget win;
+    win.resize(300, 200);
+    win.setAttribute(Qt::WA_TranslucentBackground);
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    QPointer<FadeTransition> fade = new FadeTransition(&win);
     QPointer<FadeTransitionWindow> overlay = fade->overlay;
     QVERIFY(overlay);
+    QVERIFY(!overlay->keepsWhatLiesBeneath());
     QList<double> stepped;          // the opacity of each step, as its handlers saw it
     QList<QPair<int, double>> drawn; // steps seen and the opacity, at each draw
     struct Spy : QObject {
@@ -314,6 +338,139 @@ void tst_fade::stepsOnlyAskForADraw()
     QVERIFY(drawn.size() >= 2);
     for (const auto &[steps, opacity] : std::as_const(drawn))
         QCOMPARE(opacity, steps == 0 ? 1.0 : stepped.at(steps - 1));
+}
+
+namespace {
+
+// What the window shows at a point: the pixel in its own store.
+QColor shown(QWidget *win, QPoint at)
+{
+    QPaintDevice *device = win->backingStore() ? win->backingStore()->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return {};
+    const auto *image = static_cast<QImage *>(device);
+    return image->pixelColor(at * image->devicePixelRatio());
+}
+
+// The picture at the given opacity over what lies beneath, a step of 1/255 either way.
+bool blends(QColor seen, QColor picture, QColor beneath, double opacity)
+{
+    const auto near = [&](int s, int p, int b) { return qAbs(s - (opacity * p + (1 - opacity) * b)) <= 3; };
+    const bool ok = seen.isValid() && near(seen.red(), picture.red(), beneath.red())
+                    && near(seen.green(), picture.green(), beneath.green()) && near(seen.blue(), picture.blue(), beneath.blue());
+    if (!ok)
+        qWarning("shown %s, %s at %.2f over %s", qPrintable(seen.name()), qPrintable(picture.name()), opacity,
+                 qPrintable(beneath.name()));
+    return ok;
+}
+
+} // namespace
+
+// Over a window that draws everything itself, a step draws only the overlay, from the picture and
+// its copy of what lies beneath: the controls beneath are not drawn again at each step, and the
+// window shows each step's opacity as soon as the step has run.
+void tst_fade::stepsDrawOnlyTheOverlay()
+{
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
+    auto *button = new QPushButton(QStringLiteral("Verify"), win.get());
+    button->setGeometry(20, 20, 100, 30);
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QCoreApplication::processEvents();
+    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    QPointer<FadeTransitionWindow> overlay = fade->overlay;
+    QVERIFY(overlay);
+    QVERIFY(overlay->keepsWhatLiesBeneath());
+    paint(win.get(), Qt::blue); // the page switch beneath
+    PaintCount count;
+    button->installEventFilter(&count);
+    int steps = 0;
+    QStringList late;
+    connect(fade.data(), &QTimer::timeout, this, [&] { // after the step
+        if (!overlay)
+            return;
+        ++steps;
+        if (!blends(shown(win.get(), QPoint(150, 100)), Qt::red, Qt::blue, overlay->Transparency()))
+            late << QString::number(overlay->Transparency());
+    });
+    fade->Perform(0.2);
+    QTRY_VERIFY(fade.isNull());
+    QVERIFY2(steps >= 5, qPrintable(QString::number(steps)));
+    QVERIFY2(late.isEmpty(), qPrintable(late.join(QLatin1Char(' '))));
+    // Drawn into the copy once, and once more when the overlay has gone.
+    QVERIFY2(count.paints <= 3, qPrintable(QString::number(count.paints)));
+}
+
+void tst_fade::changeBeneathShowsDuringTheFade_data()
+{
+    QTest::addColumn<bool>("rightBeforeAStep");
+    QTest::newRow("between two steps") << false;
+    QTest::newRow("in the turn of a step, before it") << true;
+}
+
+// A control that changes beneath the overlay shows its new look under the fading picture, whenever
+// in the fade it changes: the overlay's copy of what lies beneath follows the window.
+void tst_fade::changeBeneathShowsDuringTheFade()
+{
+    QFETCH(bool, rightBeforeAStep);
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
+    QWidget *panel = colouredWindow(Qt::green);
+    panel->setParent(win.get());
+    panel->setGeometry(100, 80, 100, 40);
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QCoreApplication::processEvents();
+    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    QPointer<FadeTransitionWindow> overlay = fade->overlay;
+    QVERIFY(overlay && overlay->keepsWhatLiesBeneath());
+    paint(win.get(), Qt::blue);
+    fade->Perform(1.0);
+    QVERIFY(QTest::qWaitFor([&] { return fade && fade->counter <= 900 && fade->counter > 0; }, 5000));
+    const QPoint inPanel(150, 100), outside(20, 20);
+    if (rightBeforeAStep) {
+        fade->QTimer::stop(); // the steps from here are the test's
+        paint(panel, Qt::yellow);
+        overlay->setTransparency(0.3);
+        QVERIFY(blends(shown(win.get(), inPanel), Qt::green, Qt::yellow, 0.3));
+        QVERIFY(blends(shown(win.get(), outside), Qt::red, Qt::blue, 0.3));
+        fade->stop();
+    } else {
+        paint(panel, Qt::yellow);
+        QVERIFY(QTest::qWaitFor([&] {
+            return !overlay || blends(shown(win.get(), inPanel), Qt::green, Qt::yellow, overlay->Transparency());
+        }, 1000));
+        QVERIFY(overlay);
+        QVERIFY(blends(shown(win.get(), outside), Qt::red, Qt::blue, overlay->Transparency()));
+    }
+    QTRY_VERIFY(fade.isNull());
+    QVERIFY(QTest::qWaitFor([&] { return shown(win.get(), inPanel) == QColor(Qt::yellow); }, kSlowStepMs));
+}
+
+// A main window fades its content area: the picture is of it and the overlay lies over it, and the
+// menu bar, which a page switch leaves as it is, is not drawn again at every step.
+void tst_fade::mainWindowFadesItsContentArea()
+{
+    QMainWindow win;
+    win.menuBar()->addMenu(QStringLiteral("File"));
+    win.setCentralWidget(colouredWindow(Qt::red));
+    win.resize(300, 240);
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    QCoreApplication::processEvents();
+    const QRect content = win.centralWidget()->geometry();
+    QVERIFY(content.top() > 0);
+    PaintCount count;
+    win.menuBar()->installEventFilter(&count);
+    QPointer<FadeTransition> fade = new FadeTransition(&win);
+    QVERIFY(fade->overlay);
+    QCOMPARE(fade->overlay->geometry(), content);
+    QCOMPARE(fade->cgimage.size(), content.size() * win.devicePixelRatioF());
+    QCOMPARE(fade->cgimage.pixelColor(0, 0), QColor(Qt::red));
+    paint(win.centralWidget(), Qt::blue);
+    fade->Perform(0.2);
+    QTRY_VERIFY(fade.isNull());
+    QCOMPARE(count.paints, 0);
+    QVERIFY(QTest::qWaitFor([&] { return shown(&win, content.center()) == QColor(Qt::blue); }, kSlowStepMs));
 }
 
 // The window draws its own picture; web views, which the window only composes, are in it as shown.
@@ -346,14 +503,7 @@ void tst_fade::pictureTakenWithoutDrawingAgain()
     win->show();
     QVERIFY(QTest::qWaitForWindowExposed(win.get()));
     QCoreApplication::processEvents(); // anything the showing still had to draw
-    struct Count : QObject {
-        int paints = 0;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            paints += e->type() == QEvent::Paint;
-            return false;
-        }
-    } count;
+    PaintCount count;
     win->installEventFilter(&count);
     button->installEventFilter(&count);
     QPointer<FadeTransition> fade = new FadeTransition(win.get());
@@ -405,6 +555,40 @@ void tst_fade::picturesGoIntoTheWindowsOwnMemory()
     win->resize(400, 250);
     QVERIFY(QTest::qWaitFor([&] { return win->backingStore() && win->backingStore()->size() == QSize(400, 250) && drawn(Qt::green); }, kSlowStepMs));
     QVERIFY(fadeShows(Qt::green, QSize(400, 250), nullptr));
+}
+
+void tst_fade::crossFadeDrawsAsThePainter_data()
+{
+    QTest::addColumn<int>("alpha");
+    for (int alpha : {0, 1, 77, 128, 200, 254, 255})
+        QTest::newRow(qPrintable(QString::number(alpha))) << alpha;
+}
+
+// A step's pixels, a few at a time and one by one at a line's end, are what the painter draws at
+// that opacity (a step of 1/255 either way), and opaque.
+void tst_fade::crossFadeDrawsAsThePainter()
+{
+    QFETCH(int, alpha);
+    const int n = 37;
+    QImage picture(n, 1, QImage::Format_RGB32), beneath(n, 1, QImage::Format_ARGB32_Premultiplied);
+    for (int x = 0; x < n; ++x) {
+        picture.setPixel(x, 0, qRgb(x * 7 % 256, 255 - x * 5, x * 61 % 256));
+        beneath.setPixel(x, 0, qRgb(255 - x * 3, x * 29 % 256, x % 2 ? 255 : 0));
+    }
+    QImage painted = beneath.copy();
+    {
+        QPainter p(&painted);
+        p.setOpacity(alpha / 255.0);
+        p.drawImage(0, 0, picture);
+    }
+    QImage faded(n, 1, QImage::Format_ARGB32_Premultiplied);
+    FadePixels::crossFade(reinterpret_cast<quint32 *>(faded.scanLine(0)), reinterpret_cast<const quint32 *>(picture.constScanLine(0)),
+                          reinterpret_cast<const quint32 *>(beneath.constScanLine(0)), n, alpha);
+    for (int x = 0; x < n; ++x) {
+        const QRgb a = painted.pixel(x, 0), b = faded.pixel(x, 0);
+        QVERIFY2(qAbs(qRed(a) - qRed(b)) <= 1 && qAbs(qGreen(a) - qGreen(b)) <= 1 && qAbs(qBlue(a) - qBlue(b)) <= 1 && qAlpha(b) == 255,
+                 qPrintable(QStringLiteral("pixel %1: %2 drawn, %3 faded").arg(x).arg(a, 8, 16).arg(b, 8, 16)));
+    }
 }
 
 // On a real X server with a window manager, where drawing and the loop's timing are as users meet

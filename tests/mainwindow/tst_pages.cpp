@@ -2,6 +2,8 @@
 // fields each move empties, and the catalogue asked for once.
 #include "support/TestSupport.h"
 #include "controls/CustomToggleButton1.h"
+#include "controls/FadeTransition.h"
+#include "controls/FadeTransitionWindow.h"
 #include "support/AppTestMain.h"
 #include "support/SettingsFile.h"
 #include "core/App.h"
@@ -18,6 +20,8 @@
 #include "platform/Dialogs.h"
 
 #include <QAction>
+#include <QBackingStore>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -123,6 +127,45 @@ private slots:
         QVERIFY(w->Canvas9->clicked());
         QVERIFY(!w->Canvas10->clicked());
         QVERIFY(checked(w, "NavigationHome") && !checked(w, "NavigationProductListing"));
+    }
+
+    // The catalogue fades in through the picture of the home page: wherever in the fade the list
+    // has rows, the window shows them under the picture at that step's opacity, and the menu bar
+    // above the page is not covered.
+    void catalogueRowsShowThroughTheFade()
+    {
+        winMain *w = openedWindow();
+        QVERIFY2(w->Canvas10->isEnabled(), "the home page did not load");
+        w->menuItem("NavigationProductListing")->trigger();
+        const QList<FadeTransition *> fades = w->findChildren<FadeTransition *>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(fades.size(), 1);
+        QPointer<FadeTransition> fade = fades.first();
+        QVERIFY(fade->overlay);
+        QCOMPARE(fade->overlay->geometry(), w->centralWidget()->geometry());
+        QVERIFY(fade->overlay->keepsWhatLiesBeneath());
+        ProductList *list = w->lbProductList;
+        const QPoint inRow(60, ProductList::DefaultRowHeight / 2); // the first row's name
+        QStringList wrong;
+        int seen = 0;
+        connect(fade.data(), &QTimer::timeout, this, [&] { // after a step has been drawn
+            if (!fade || !fade->overlay || list->RowCount() == 0)
+                return;
+            ++seen;
+            const double opacity = fade->overlay->Transparency();
+            const QColor under = list->viewport()->grab(QRect(inRow, QSize(1, 1))).toImage().pixelColor(0, 0);
+            const QPoint inContent = list->viewport()->mapTo(w->centralWidget(), inRow);
+            const QColor picture = fade->cgimage.pixelColor(inContent * fade->cgimage.devicePixelRatio());
+            QPaintDevice *device = w->backingStore()->paintDevice();
+            const auto *store = static_cast<QImage *>(device);
+            const QColor shown = store->pixelColor(list->viewport()->mapTo(w, inRow) * store->devicePixelRatio());
+            const auto near = [&](int s, int p, int b) { return qAbs(s - (opacity * p + (1 - opacity) * b)) <= 3; };
+            if (!near(shown.red(), picture.red(), under.red()) || !near(shown.green(), picture.green(), under.green())
+                || !near(shown.blue(), picture.blue(), under.blue()))
+                wrong << QStringLiteral("%1 at %2 over %3: %4").arg(picture.name()).arg(opacity).arg(under.name(), shown.name());
+        });
+        QVERIFY(QTest::qWaitFor([&] { return fade.isNull(); }, kSlowStepMs));
+        QVERIFY2(seen > 0, "no step came after the first rows");
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
     }
 
     void catalogueAskedForOnce()

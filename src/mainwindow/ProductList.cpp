@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -83,6 +84,45 @@ private:
     ProductList *list;
 };
 
+// Repaints only where its knob was and is when rows come in or the list scrolls. A whole repaint
+// fills the bar's full height, which the raster engine splits over the global thread pool and
+// waits for: on a busy machine that wait came at every batch of rows a big catalogue hands over.
+class KnobScrollBar : public QScrollBar
+{
+public:
+    explicit KnobScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (shownKnob.isNull()) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        const QRect knob = knobRect();
+        if (knob == shownKnob)
+            return;
+        // Across the bar, and a little past the knob's ends, where a style may draw its edge.
+        const QRect both = knob | shownKnob;
+        update(0, both.top() - KnobEdge, width(), both.height() + 2 * KnobEdge);
+    }
+    void paintEvent(QPaintEvent *e) override
+    {
+        QScrollBar::paintEvent(e);
+        shownKnob = knobRect();
+    }
+
+private:
+    static constexpr int KnobEdge = 3;
+    QRect knobRect() const
+    {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+    }
+    QRect shownKnob; // as last drawn
+};
+
 ProductList::ProductList(QWidget *parent) : QListView(parent)
 {
     listModel = new ProductListModel(this);
@@ -91,6 +131,7 @@ ProductList::ProductList(QWidget *parent) : QListView(parent)
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBar(new KnobScrollBar(this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalScrollBar()->setSingleStep(DefaultRowHeight);

@@ -10,7 +10,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +78,22 @@ bool pick(CustomPopUp *popUp, const QString &row)
     menu->close();
     return false;
 }
+
+// Collects the regions a widget is asked to paint.
+class PaintSpy : public QObject
+{
+public:
+    explicit PaintSpy(QRegion *into) : into(into) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            *into += static_cast<QPaintEvent *>(e)->region();
+        return false;
+    }
+
+private:
+    QRegion *into;
+};
 
 } // namespace
 
@@ -214,6 +232,41 @@ private slots:
         QCOMPARE(list->RowCount(), 5);
         QCOMPARE(inserted, (QList<int>{0, 3, 3, 2}));
         QCOMPARE(ids(list), (QStringList{"1", "2", "3", "4", "5"}));
+    }
+
+    // Batches of rows move and shorten the scroll bar's knob: the bar repaints where its knob
+    // was and is, never its far end, and shows just what a bar drawn afresh shows.
+    void scrollBarRepaintsOnlyItsKnob()
+    {
+        QScrollBar *bar = list->verticalScrollBar();
+        QRegion painted;
+        PaintSpy spy(&painted);
+        bar->installEventFilter(&spy);
+        int next = 0;
+        auto addRows = [&](int n) {
+            QList<Record> batch;
+            for (int i = 0; i < n; ++i, ++next)
+                batch << product(QString::number(next), "Row " + QString::number(next));
+            list->addProducts(batch);
+        };
+        addRows(20);
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+        QTRY_VERIFY(!painted.isEmpty());
+        const QRect farEnd(0, bar->height() - 24, bar->width(), 24);
+        for (int b = 0; b < 5; ++b) {
+            const int before = bar->maximum();
+            painted = QRegion();
+            addRows(20);
+            QTRY_VERIFY(bar->maximum() > before);
+            QTRY_VERIFY(!painted.isEmpty());
+            QVERIFY2(!painted.intersects(farEnd), qPrintable(QString("batch %1 repainted the bar's far end").arg(b)));
+        }
+        const QPoint at = bar->mapTo(window, QPoint(0, 0));
+        const QImage shown = window->screen()->grabWindow(window->winId(), at.x(), at.y(), bar->width(), bar->height())
+                                 .toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), fresh.size());
+        QVERIFY2(shown == fresh, "the bar on screen differs from the bar drawn afresh");
     }
 
     void knownNameKeepsChoice()

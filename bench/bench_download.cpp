@@ -11,6 +11,10 @@
 //                                                    the URLs into HOME/Downloads (what the bench runs);
 //                                                    BENCH_MAX_UNWRITTEN=bytes sets its limit of bytes
 //                                                    not yet on disk, to try others
+// BENCH_ALSO=path: another build's bench_download (the one before a change, say) fetches too, as a
+// fourth client in the same rotation, and each round's CPU of ours is divided by its CPU in that
+// round: the two builds meet the same load and the same disk, so their ratio is the figure that
+// tells a change of a few per cent from the drift between rounds.
 // --beside-load runs every case twice: on the machine as it is, then beside `stress-ng --cpu 8`
 // (started and stopped by the bench), since a busy machine is where CPU spent shows as time lost.
 // curl fetches parallel files in one process (-Z); wget has no parallel mode, so parallel files
@@ -35,6 +39,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -234,8 +239,16 @@ QByteArray loadAverage()
     return l.open(QIODevice::ReadOnly) ? l.readAll().left(14).trimmed() : QByteArray("?");
 }
 
-enum Client { Ours, Curl, Wget, ClientCount };
-const char *const kClientNames[ClientCount] = {"ours", "curl", "wget"};
+enum Client { Ours, Curl, Wget, Also, ClientCount };
+const char *const kClientNames[ClientCount] = {"ours", "curl", "wget", "also"};
+
+// The quartiles of v: lowest quarter's top, median, highest quarter's bottom.
+std::array<double, 3> quartiles(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const auto at = [&v](double q) { return v.at(qsizetype(q * double(v.size() - 1) + 0.5)); };
+    return {at(0.25), median(v), at(0.75)};
+}
 
 } // namespace
 
@@ -281,6 +294,10 @@ int main(int argc, char **argv)
     }
 
     const QString self = QCoreApplication::applicationFilePath();
+    const QString also = qEnvironmentVariable("BENCH_ALSO");
+    const int clients = also.isEmpty() ? Also : ClientCount;
+    if (!also.isEmpty())
+        std::printf("also: %s\n", qPrintable(also));
     QProcess store;
     if (serveDir.isEmpty()) {
         const QString dataFile = work.filePath("data.json");
@@ -330,7 +347,8 @@ int main(int argc, char **argv)
         for (const File &f : c.files)
             urls << base + pathOf(f);
         // Where each client puts the case's files, and the commands that fetch them.
-        const QString folder[ClientCount] = {work.filePath("ours/Downloads"), work.filePath("curl"), work.filePath("wget")};
+        const QString folder[ClientCount] = {work.filePath("ours/Downloads"), work.filePath("curl"), work.filePath("wget"),
+                                             work.filePath("also/Downloads")};
         const QString result = work.filePath("ours-result");
         QList<QStringList> commands[ClientCount];
         commands[Ours] << (QStringList{self, "--fetch", work.filePath("ours"), result} + urls);
@@ -342,17 +360,18 @@ int main(int argc, char **argv)
             commands[Wget] << QStringList{"wget", "-q", "-O", QDir(folder[Wget]).filePath(c.files.at(k).name), urls.at(k)};
         }
         commands[Curl] << curl;
+        commands[Also] << (QStringList{also, "--fetch", work.filePath("also"), result} + urls);
 
         std::printf("%s (load %s):\n", qPrintable(title), loadAverage().constData());
         // Figures come only from rounds in which every client fetched every file whole and right.
-        QList<double> seconds[ClientCount], cpu[ClientCount], peak[ClientCount], late;
+        QList<double> seconds[ClientCount], cpu[ClientCount], peak[ClientCount], late, oursToAlso;
         for (int i = 0; i < rounds; ++i) {
             Usage u[ClientCount];
             double lateMs = 0;
             bool good = true;
             QString order;
-            for (int n = 0; n < ClientCount; ++n) {
-                const int k = (i + n) % ClientCount;
+            for (int n = 0; n < clients; ++n) {
+                const int k = (i + n) % clients;
                 order += QString(n ? ", " : "") + kClientNames[k];
                 // The others' files are gone, so none of their pages is written back meanwhile.
                 for (const QString &f : folder)
@@ -361,10 +380,11 @@ int main(int argc, char **argv)
                 QFile::remove(result);
                 u[k] = runProcesses(commands[k], work.filePath("stderr"), work.filePath("usage"));
                 QFile::remove(work.filePath("stderr"));
-                if (k == Ours) {
+                if (k == Ours || k == Also) {
                     QFile r(result);
                     const QList<QByteArray> words = r.open(QIODevice::ReadOnly) ? r.readAll().split(' ') : QList<QByteArray>();
-                    lateMs = words.size() == 2 ? words.at(1).trimmed().toDouble() : 0;
+                    if (k == Ours)
+                        lateMs = words.size() == 2 ? words.at(1).trimmed().toDouble() : 0;
                     if (words.value(0) != "ok")
                         u[k].ok = false;
                 }
@@ -382,12 +402,17 @@ int main(int argc, char **argv)
                         "wget %.2f s CPU %.2f s %.0f MiB; load %s\n",
                         i, qPrintable(order), u[Ours].seconds, u[Ours].cpu, u[Ours].peakMiB, lateMs, u[Curl].seconds,
                         u[Curl].cpu, u[Curl].peakMiB, u[Wget].seconds, u[Wget].cpu, u[Wget].peakMiB, loadAverage().constData());
+            if (clients == ClientCount)
+                std::printf("  round %d: also %.2f s CPU %.2f s %.0f MiB; ours ÷ also CPU %.3f\n", i, u[Also].seconds,
+                            u[Also].cpu, u[Also].peakMiB, u[Also].cpu > 0 ? u[Ours].cpu / u[Also].cpu : 0.0);
             if (!good) {
                 std::printf("  round %d FAILED: not counted\n", i);
                 ++failedRounds;
                 continue;
             }
-            for (int k = 0; k < ClientCount; ++k) {
+            if (clients == ClientCount && u[Also].cpu > 0)
+                oursToAlso << u[Ours].cpu / u[Also].cpu;
+            for (int k = 0; k < clients; ++k) {
                 seconds[k] << u[k].seconds;
                 cpu[k] << u[k].cpu;
                 peak[k] << u[k].peakMiB;
@@ -405,9 +430,9 @@ int main(int argc, char **argv)
         }
         const double gib = double(c.files.first().size * c.files.size()) / double(GiB);
         const char *const labels[ClientCount] = {"ours   ", urls.size() > 1 ? "curl -Z" : "curl   ",
-                                                 urls.size() > 1 ? "wget ×4" : "wget   "};
+                                                 urls.size() > 1 ? "wget ×4" : "wget   ", "also   "};
         const double curlCpu = median(cpu[Curl]) / gib;
-        for (int k = 0; k < ClientCount; ++k) {
+        for (int k = 0; k < clients; ++k) {
             const double s = median(seconds[k]);
             const double perGib = median(cpu[k]) / gib;
             std::printf("  %s %6.2f s  %7.1f MiB/s  CPU %.2f s/GiB (%.2f × curl's)  peak memory %6.1f MiB  speed / curl's %.3f\n",
@@ -416,6 +441,11 @@ int main(int argc, char **argv)
         }
         std::printf("  ours: peak memory beyond the process's own %.1f MiB: %.1f MiB\n", fixedMiB,
                     median(peak[Ours]) - fixedMiB);
+        if (!oursToAlso.isEmpty()) {
+            const std::array<double, 3> q = quartiles(oursToAlso);
+            std::printf("  ours ÷ also, CPU round by round: median %.3f (quartiles %.3f-%.3f, %lld rounds)\n", q[1], q[0],
+                        q[2], qlonglong(oursToAlso.size()));
+        }
         const double worstLate = *std::max_element(late.begin(), late.end());
         std::printf("  ours: 16 ms timer on the program's loop late by %.1f ms (median), %.1f ms (worst)\n",
                     median(late), worstLate);

@@ -3,7 +3,8 @@
 # and (for --beside-load) stress-ng from Debian when they are missing (the bench alone needs them),
 # serves the bench files from memory (tmpfs) on a free loopback port, runs the bench, and stops the
 # server again.
-# Usage: bench/download-nginx.sh [--beside-load] [rounds]   (BUILD_DIR defaults to build)
+# Usage: bench/download-nginx.sh [--beside-load] [rounds]   (BUILD_DIR defaults to build; BENCH_ALSO
+# names another build's bench_download to fetch beside ours, see bench_download.cpp)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}

@@ -269,7 +269,8 @@ private slots:
         w->HTMLInfo->LoadURL("file:///etc/hostname");
         QTRY_COMPARE_WITH_TIMEOUT(begun.count(), 3, kSlowStepMs); // the view's decision on it has been made
         QCOMPARE(browser.opened.size(), 1);
-        QCOMPARE(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + "2"));
+        // The engine names a refused address as the page's until it has dropped that load.
+        QTRY_COMPARE_WITH_TIMEOUT(w->HTMLInfo->url(), QUrl(AppColors::URL_PRODUCT_DETAILS + "2"), kSlowStepMs);
 
         // The thank-you page lies on the store's domain and shows in the view.
         w->HTMLInfo->LoadURL(AppColors::HTTP_THANKS_LINK);

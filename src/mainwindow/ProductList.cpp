@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
@@ -108,12 +109,31 @@ protected:
     }
     void paintEvent(QPaintEvent *e) override
     {
-        QScrollBar::paintEvent(e);
+        // A fill or line taller than about 96 rows is split by the raster engine over a thread
+        // pool the loop then waits for, a wait that grows with the machine's load: the bar is
+        // drawn in bands no taller than that instead, each clipped to its own rows.
+        QPaintEngine *engine = nullptr;
+        {
+            QPainter probe(this);
+            engine = probe.paintEngine();
+        }
+        const QRegion whole = engine ? engine->systemClip() : QRegion();
+        const QRect bounds = whole.boundingRect();
+        if (bounds.height() <= BandRows) {
+            QScrollBar::paintEvent(e);
+        } else {
+            for (int top = bounds.top(); top <= bounds.bottom(); top += BandRows) {
+                engine->setSystemClip(whole & QRect(bounds.left(), top, bounds.width(), BandRows));
+                QScrollBar::paintEvent(e);
+            }
+            engine->setSystemClip(whole);
+        }
         shownKnob = knobRect();
     }
 
 private:
     static constexpr int KnobEdge = 3;
+    static constexpr int BandRows = 88;
     QRect knobRect() const
     {
         QStyleOptionSlider opt;

@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -93,6 +95,21 @@ public:
 
 private:
     QRegion *into;
+};
+
+// Records the rows each drawing of a scroll bar may touch: its paint engine's clip, in the
+// window's pixels.
+class BandRecorder : public QProxyStyle
+{
+public:
+    mutable QList<QRect> clips;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override
+    {
+        if (control == CC_ScrollBar)
+            clips << painter->paintEngine()->systemClip().boundingRect();
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
 };
 
 } // namespace
@@ -267,6 +284,48 @@ private slots:
         const QImage fresh = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shown.size(), fresh.size());
         QVERIFY2(shown == fresh, "the bar on screen differs from the bar drawn afresh");
+    }
+
+    // The raster engine splits a gradient or line taller than about 96 rows over a thread pool
+    // that the loop then waits for: the bar is drawn in bands below that, and looks the same.
+    void scrollBarIsDrawnInShortBands()
+    {
+        QList<Record> rows;
+        for (int i = 0; i < 200; ++i)
+            rows << product(QString::number(i), "Row " + QString::number(i));
+        list->addProducts(rows);
+        QScrollBar *bar = list->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+        bar->setValue(bar->maximum() / 3);
+        const QSize device = bar->size() * bar->devicePixelRatio();
+        QVERIFY(device.height() > 3 * 96);
+
+        BandRecorder recorder;
+        bar->setStyle(&recorder);
+        recorder.clips.clear();
+        bar->repaint();
+        bar->setStyle(nullptr);
+        QVERIFY(!recorder.clips.isEmpty());
+        QRegion covered;
+        for (const QRect &clip : std::as_const(recorder.clips)) {
+            QVERIFY2(clip.height() < 96, qPrintable(QString("one drawing of %1 rows").arg(clip.height())));
+            covered += clip;
+        }
+        QCOMPARE(covered.rectCount(), 1);
+        QCOMPARE(covered.boundingRect().size(), device);
+
+        // Pixel for pixel a plain bar of the same state, drawn in one piece.
+        auto *plain = new QScrollBar(Qt::Vertical, window);
+        plain->setPalette(bar->palette());
+        plain->setGeometry(QRect(QPoint(400, 0), bar->size()));
+        plain->setRange(bar->minimum(), bar->maximum());
+        plain->setPageStep(bar->pageStep());
+        plain->setValue(bar->value());
+        plain->show();
+        const QImage banded = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = plain->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(banded.size(), whole.size());
+        QVERIFY2(banded == whole, "the bar drawn in bands differs from the bar drawn whole");
     }
 
     void knownNameKeepsChoice()

@@ -207,6 +207,9 @@ void FadeTransitionWindow::paintEvent(QPaintEvent *event)
             }
         } else if (toStore) {
             copyBeneath(event->region());
+            // Drawn as a step draws: the painter would hand a tall part to its thread pool and wait.
+            if (crossFadeInto(*store, event->region()))
+                return;
         }
     }
     if (picture.isNull() || opacity <= 0.0 || part.isEmpty())

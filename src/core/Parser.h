@@ -43,7 +43,7 @@ bool parseServerMessage(const char *reply, int kind, const StoreRequest &sent = 
 constexpr int ProductBatch = 256;
 
 // About how long the catalogue's work holds the event loop at a time.
-constexpr qint64 LoopSliceNanos = 5 * 1000 * 1000;
+constexpr qint64 LoopSliceNanos = 2 * 1000 * 1000;
 
 // The product-list reply (kind 2) read off the event loop: the reply is read on a worker thread,
 // then its records reach the catalogue list (or the product sink) in batches from the event loop,

@@ -67,7 +67,9 @@ public:
 signals:
     // Signals come from the event loop, never from inside libcurl: a handler may
     // start another request on this socket, abort it or delete it.
-    void Connected(); // connected (for https: after the TLS handshake)
+    // Connected (for https: after the TLS handshake): a post's body goes out once its handlers
+    // have returned.
+    void Connected();
     void PageReceived(const QString &url, int httpStatus, const HttpSocket::Headers &headers,
                       const QByteArray &content);
     void ReceiveProgress(qint64 received, qint64 total); // total 0 while unknown
@@ -83,6 +85,13 @@ private:
     static size_t headerCallback(char *data, size_t size, size_t n, void *userp);
     static int progressCallback(void *userp, qint64 dlTotal, qint64 dlNow, qint64, qint64);
     static int prereqCallback(void *userp, char *, char *, int, int);
+    static size_t readCallback(char *buffer, size_t size, size_t n, void *userp);
+
+public:
+    // libcurl's: the post's body read again from offset.
+    bool rewindBody(qint64 offset);
+
+private:
 
     Headers m_headers;
     QByteArray m_content;
@@ -107,6 +116,9 @@ private:
     Headers m_replyHeaders;
     QByteArray m_errorBuffer;
     bool m_connectedPending = false;
+    QByteArray m_sending; // a post's body
+    qint64 m_sent = 0;
+    bool m_bodyHeld = false; // the body waits for Connected to be delivered
     bool m_progressPending = false;
     qint64 m_dlNow = 0;
     qint64 m_dlTotal = 0;

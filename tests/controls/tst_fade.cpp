@@ -17,6 +17,11 @@
 #include <QWebEngineView>
 #include <QtTest>
 
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QSet>
+
 #include <cmath>
 
 namespace {
@@ -77,6 +82,30 @@ struct PaintCount : QObject {
     }
 };
 
+
+// Whether a thread of this process waits.
+bool asleep(const QString &tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true; // gone
+    const QByteArray line = stat.readAll();
+    const qsizetype name = line.lastIndexOf(')'); // the state follows the name, which may hold anything
+    return name > 0 && line.mid(name + 2, 1) == "S";
+}
+
+// The pooled threads of this process (Qt's paint threads among them) and the time each has run (ns).
+QMap<QString, qint64> pooledThreadsRunTime()
+{
+    QMap<QString, qint64> runTime;
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + tid + QStringLiteral("/comm")), stat(tasks + tid + QStringLiteral("/schedstat"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("Thread (pooled)") && stat.open(QIODevice::ReadOnly))
+            runTime.insert(tid, stat.readAll().split(' ').value(0).toLongLong());
+    }
+    return runTime;
+}
 } // namespace
 
 class tst_fade : public QObject
@@ -96,6 +125,7 @@ private slots:
     void stepsDrawOnlyTheOverlay();
     void changeBeneathShowsDuringTheFade_data();
     void changeBeneathShowsDuringTheFade();
+    void tallChangeBeneathIsDrawnOnTheLoopsThread();
     void mainWindowFadesItsContentArea();
     void crossFadeDrawsAsThePainter_data();
     void crossFadeDrawsAsThePainter();
@@ -444,6 +474,67 @@ void tst_fade::changeBeneathShowsDuringTheFade()
     }
     QTRY_VERIFY(fade.isNull());
     QVERIFY(QTest::qWaitFor([&] { return shown(win.get(), inPanel) == QColor(Qt::yellow); }, kSlowStepMs));
+}
+
+// Tall controls that change beneath the overlay are drawn into it on the loop's own thread: the
+// painter hands a blend that tall, and not one rectangle, to Qt's paint threads and waits for them.
+void tst_fade::tallChangeBeneathIsDrawnOnTheLoopsThread()
+{
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
+    win->resize(300, 400);
+    QList<QWidget *> panels;
+    for (int x : {30, 170}) {
+        panels << colouredWindow(Qt::green);
+        panels.last()->setParent(win.get());
+        panels.last()->setGeometry(x, 50, 100, 300);
+    }
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QCoreApplication::processEvents();
+    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    QPointer<FadeTransitionWindow> overlay = fade->overlay;
+    QVERIFY(overlay && overlay->keepsWhatLiesBeneath());
+    paint(win.get(), Qt::blue);
+    fade->Perform(1.0);
+    QVERIFY(QTest::qWaitFor([&] { return fade && fade->counter <= 900 && fade->counter > 0; }, kSlowStepMs));
+    fade->QTimer::stop(); // the overlay stays as it is
+
+    // Qt's paint threads: those that a tall blend of that kind runs on, twice.
+    QSet<QString> paintThreads;
+    for (int round = 0; round < 2; ++round) {
+        QImage source(64, 2000, QImage::Format_ARGB32_Premultiplied), target(source);
+        source.fill(Qt::white);
+        target.fill(Qt::black);
+        const QMap<QString, qint64> idle = pooledThreadsRunTime();
+        {
+            QPainter p(&target);
+            p.setClipRegion(QRegion(0, 0, 20, 2000) + QRegion(40, 0, 20, 2000));
+            p.setOpacity(0.5);
+            p.drawImage(0, 0, source);
+        }
+        const QMap<QString, qint64> ran = pooledThreadsRunTime();
+        QSet<QString> used;
+        for (auto it = ran.begin(); it != ran.end(); ++it)
+            if (idle.value(it.key(), -1) != it.value())
+                used.insert(it.key());
+        paintThreads = round == 0 ? used : paintThreads & used;
+    }
+    if (paintThreads.isEmpty())
+        QSKIP("this Qt blends without paint threads");
+    // Each back asleep, its part of the blend handed in.
+    QVERIFY(QTest::qWaitFor([&] { return std::all_of(paintThreads.begin(), paintThreads.end(), asleep); }, kSlowStepMs));
+    const QMap<QString, qint64> before = pooledThreadsRunTime();
+    for (QWidget *panel : panels)
+        paint(panel, Qt::yellow);
+    win->repaint(QRegion(panels[0]->geometry()) + QRegion(panels[1]->geometry()));
+    const QMap<QString, qint64> after = pooledThreadsRunTime();
+    for (const QString &thread : paintThreads)
+    for (const QString &thread : paintThreads)
+        QVERIFY2(before.value(thread) == after.value(thread), "the overlay's draw used the paint threads");
+    for (QWidget *panel : panels)
+        QVERIFY(blends(shown(win.get(), panel->geometry().center()), Qt::green, Qt::yellow, overlay->Transparency()));
+    QVERIFY(blends(shown(win.get(), QPoint(10, 10)), Qt::red, Qt::blue, overlay->Transparency()));
+    fade->stop();
 }
 
 // A main window fades its content area: the picture is of it and the overlay lies over it, and the

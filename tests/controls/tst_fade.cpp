@@ -83,6 +83,24 @@ struct PaintCount : QObject {
 };
 
 
+// win shown, a one-second fade laid over it that keeps what lies beneath, the page beneath switched
+// to blue, and the fade's steps under way; null when any of it failed.
+FadeTransition *fadeUnderWay(QWidget *win)
+{
+    win->show();
+    if (!QTest::qWaitForWindowExposed(win))
+        return nullptr;
+    QCoreApplication::processEvents();
+    QPointer<FadeTransition> fade = new FadeTransition(win);
+    if (!fade->overlay || !fade->overlay->keepsWhatLiesBeneath()) {
+        delete fade;
+        return nullptr;
+    }
+    paint(win, Qt::blue);
+    fade->Perform(1.0);
+    return QTest::qWaitFor([&] { return fade && fade->counter <= 900 && fade->counter > 0; }, kSlowStepMs) ? fade.data() : nullptr;
+}
+
 // Whether a thread of this process waits.
 bool asleep(const QString &tid)
 {
@@ -447,15 +465,9 @@ void tst_fade::changeBeneathShowsDuringTheFade()
     QWidget *panel = colouredWindow(Qt::green);
     panel->setParent(win.get());
     panel->setGeometry(100, 80, 100, 40);
-    win->show();
-    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
-    QCoreApplication::processEvents();
-    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    QPointer<FadeTransition> fade = fadeUnderWay(win.get());
+    QVERIFY(fade);
     QPointer<FadeTransitionWindow> overlay = fade->overlay;
-    QVERIFY(overlay && overlay->keepsWhatLiesBeneath());
-    paint(win.get(), Qt::blue);
-    fade->Perform(1.0);
-    QVERIFY(QTest::qWaitFor([&] { return fade && fade->counter <= 900 && fade->counter > 0; }, 5000));
     const QPoint inPanel(150, 100), outside(20, 20);
     if (rightBeforeAStep) {
         fade->QTimer::stop(); // the steps from here are the test's
@@ -488,15 +500,9 @@ void tst_fade::tallChangeBeneathIsDrawnOnTheLoopsThread()
         panels.last()->setParent(win.get());
         panels.last()->setGeometry(x, 50, 100, 300);
     }
-    win->show();
-    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
-    QCoreApplication::processEvents();
-    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    QPointer<FadeTransition> fade = fadeUnderWay(win.get());
+    QVERIFY(fade);
     QPointer<FadeTransitionWindow> overlay = fade->overlay;
-    QVERIFY(overlay && overlay->keepsWhatLiesBeneath());
-    paint(win.get(), Qt::blue);
-    fade->Perform(1.0);
-    QVERIFY(QTest::qWaitFor([&] { return fade && fade->counter <= 900 && fade->counter > 0; }, kSlowStepMs));
     fade->QTimer::stop(); // the overlay stays as it is
 
     // Qt's paint threads: those that a tall blend of that kind runs on, twice.

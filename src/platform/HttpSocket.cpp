@@ -6,9 +6,6 @@
 #include <QUrl>
 
 #include <curl/curl.h>
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -106,21 +103,11 @@ void HttpSocket::release()
     m_body.clear();
     m_received = 0;
     m_paused = false;
-    m_bodyHeld = false;
-    m_sending.clear();
     m_overCap = false;
     m_headersDone = false;
     m_replyHeaders.clear();
     m_connectedPending = m_progressPending = false;
 }
-
-namespace {
-int seekCallback(void *userp, curl_off_t offset, int origin)
-{
-    return origin == SEEK_SET && static_cast<HttpSocket *>(userp)->rewindBody(qint64(offset)) ? CURL_SEEKFUNC_OK
-                                                                                               : CURL_SEEKFUNC_CANTSEEK;
-}
-} // namespace
 
 void HttpSocket::startRequest(const QString &url, bool isPost)
 {
@@ -185,16 +172,9 @@ void HttpSocket::startRequest(const QString &url, bool isPost)
     NetworkInfo::applyProxy(easy, m_proxy, url);
     NetworkInfo::applyResolver(easy);
     if (isPost) {
-        // The body is read out only once Connected has been handled (readCallback), so that the
-        // handlers run before the server has a request to work on.
-        m_sending = m_content;
-        m_sent = 0;
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_sending.size()));
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &HttpSocket::readCallback);
-        curl_easy_setopt(easy, CURLOPT_READDATA, this);
-        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &seekCallback);
-        curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_content.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, m_content.constData());
     } else {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
@@ -217,7 +197,7 @@ void HttpSocket::resumeBody()
         return;
     m_paused = false;
     // May hand the held bytes to the receiver at once, which may pause again.
-    curl_easy_pause(static_cast<CURL *>(m_easy), m_bodyHeld ? CURLPAUSE_SEND : CURLPAUSE_CONT);
+    curl_easy_pause(static_cast<CURL *>(m_easy), CURLPAUSE_CONT);
 }
 
 size_t HttpSocket::writeCallback(char *data, size_t size, size_t n, void *userp)
@@ -303,28 +283,6 @@ int HttpSocket::progressCallback(void *userp, qint64 dlTotal, qint64 dlNow, qint
     return 0;
 }
 
-size_t HttpSocket::readCallback(char *buffer, size_t size, size_t n, void *userp)
-{
-    auto *self = static_cast<HttpSocket *>(userp);
-    if (self->m_connectedPending) {
-        self->m_bodyHeld = true; // sent on once Connected is delivered
-        return CURL_READFUNC_PAUSE;
-    }
-    const size_t count = size_t(std::min<qint64>(self->m_sending.size() - self->m_sent, qint64(size * n)));
-    std::memcpy(buffer, self->m_sending.constData() + self->m_sent, count);
-    self->m_sent += qint64(count);
-    return count;
-}
-
-// A request sent again (a kept connection that turned out dead) reads its body from the start.
-bool HttpSocket::rewindBody(qint64 offset)
-{
-    if (offset < 0 || offset > m_sending.size())
-        return false;
-    m_sent = offset;
-    return true;
-}
-
 int HttpSocket::prereqCallback(void *userp, char *, char *, int, int)
 {
     auto *self = static_cast<HttpSocket *>(userp);
@@ -342,10 +300,6 @@ void HttpSocket::curlFlush()
         emit Connected();
         if (!alive || m_easy != request) // a handler deleted the socket, started another request or aborted
             return;
-    }
-    if (m_bodyHeld) {
-        m_bodyHeld = false;
-        curl_easy_pause(static_cast<CURL *>(m_easy), m_paused ? CURLPAUSE_RECV : CURLPAUSE_CONT);
     }
     if (m_progressPending) {
         m_progressPending = false;

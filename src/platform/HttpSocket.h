@@ -67,9 +67,7 @@ public:
 signals:
     // Signals come from the event loop, never from inside libcurl: a handler may
     // start another request on this socket, abort it or delete it.
-    // Connected (for https: after the TLS handshake): a post's body goes out once its handlers
-    // have returned.
-    void Connected();
+    void Connected(); // connected (for https: after the TLS handshake)
     void PageReceived(const QString &url, int httpStatus, const HttpSocket::Headers &headers,
                       const QByteArray &content);
     void ReceiveProgress(qint64 received, qint64 total); // total 0 while unknown
@@ -85,13 +83,6 @@ private:
     static size_t headerCallback(char *data, size_t size, size_t n, void *userp);
     static int progressCallback(void *userp, qint64 dlTotal, qint64 dlNow, qint64, qint64);
     static int prereqCallback(void *userp, char *, char *, int, int);
-    static size_t readCallback(char *buffer, size_t size, size_t n, void *userp);
-
-public:
-    // libcurl's: the post's body read again from offset.
-    bool rewindBody(qint64 offset);
-
-private:
 
     Headers m_headers;
     QByteArray m_content;
@@ -116,9 +107,6 @@ private:
     Headers m_replyHeaders;
     QByteArray m_errorBuffer;
     bool m_connectedPending = false;
-    QByteArray m_sending; // a post's body
-    qint64 m_sent = 0;
-    bool m_bodyHeld = false; // the body waits for Connected to be delivered
     bool m_progressPending = false;
     qint64 m_dlNow = 0;
     qint64 m_dlTotal = 0;

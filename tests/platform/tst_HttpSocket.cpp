@@ -3,20 +3,11 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <httplib.h>
-#include <arpa/inet.h>
 #include <atomic>
-#include <functional>
-#include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
-#include <vector>
 
 #include "platform/HttpSocket.h"
 #include "platform/NetworkInfo.h"
@@ -33,105 +24,6 @@ static quint16 closedPort()
     s.close();
     return port;
 }
-
-
-// A server on a thread of its own, so that it takes bytes while the test's loop stands still. It
-// keeps what each connection brought as it arrives, and answers each whole request with what
-// answer(connection, request on it) gives: nothing closes the connection unanswered; a reply
-// that does not keep the connection ("Connection: close") closes it after it is sent.
-class ThreadedServer
-{
-public:
-    using Answer = std::function<QByteArray(int connection, int request)>;
-    explicit ThreadedServer(Answer answer) : m_answer(std::move(answer))
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(m_listener, 4) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
-            return;
-        m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~ThreadedServer()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        ::close(m_listener);
-    }
-    bool listening() const { return m_port != 0; }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_port); }
-    QByteArray received(int connection) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return connection < int(m_received.size()) ? m_received[size_t(connection)] : QByteArray();
-    }
-
-private:
-    // Waits up to 50 ms for fd to have something; false when the server is stopping.
-    bool ready(int fd)
-    {
-        pollfd p{fd, POLLIN, 0};
-        while (!m_stop) {
-            if (::poll(&p, 1, 50) > 0)
-                return true;
-        }
-        return false;
-    }
-    void serve()
-    {
-        for (int connection = 0; ready(m_listener); ++connection) {
-            const int fd = ::accept(m_listener, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_received.emplace_back();
-            }
-            QByteArray pending;
-            bool open = true;
-            for (int request = 0; open && ready(fd);) {
-                char buf[4096];
-                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                pending.append(buf, qsizetype(n));
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    m_received.back().append(buf, qsizetype(n));
-                }
-                const qsizetype end = pending.indexOf("\r\n\r\n");
-                if (end < 0)
-                    continue;
-                qsizetype length = 0;
-                for (const QByteArray &line : pending.left(end).split('\n'))
-                    if (line.toLower().startsWith("content-length:"))
-                        length = line.mid(15).trimmed().toLongLong();
-                if (pending.size() < end + 4 + length)
-                    continue;
-                pending.remove(0, end + 4 + length);
-                const QByteArray reply = m_answer(connection, request++);
-                if (reply.isEmpty())
-                    break;
-                ::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
-                open = !reply.toLower().contains("connection: close");
-            }
-            ::close(fd);
-        }
-    }
-
-    Answer m_answer;
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    mutable std::mutex m_mutex;
-    std::vector<QByteArray> m_received;
-    std::thread m_thread;
-};
 
 class tst_HttpSocket : public QObject
 {
@@ -406,64 +298,6 @@ private slots:
         QCOMPARE(errors.size(), 0);
         QCOMPARE(pages.size(), 3);
         QCOMPARE(pages[2][0].toString(), answering.url(QStringLiteral("/d")));
-    }
-
-    // Connected's handlers run before the server has the request to work on: the request's head
-    // is out, its body goes once they have returned, and then whole.
-    void postBodyFollowsTheConnectedHandlers()
-    {
-        ThreadedServer server([](int, int) { return QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"); });
-        QVERIFY(server.listening());
-        const QByteArray body = "Funct=LoadProduct&Code=a%20b";
-        HttpSocket sock;
-        sock.setRequestContent(body, QStringLiteral("application/x-www-form-urlencoded"));
-        QByteArray atConnected;
-        connect(&sock, &HttpSocket::Connected, this, [&] {
-            // The loop stands still here: whatever the server gets meanwhile was sent before.
-            QElapsedTimer t;
-            t.start();
-            while (!server.received(0).contains("\r\n\r\n") && t.elapsed() < kSlowStepMs)
-                QThread::msleep(2);
-            QThread::msleep(50);
-            atConnected = server.received(0);
-        });
-        QSignalSpy pages(&sock, &HttpSocket::PageReceived);
-        QSignalSpy errors(&sock, &HttpSocket::Error);
-        sock.post(server.url());
-        QVERIFY(pages.wait(kSlowStepMs));
-        QCOMPARE(errors.size(), 0);
-        QCOMPARE(pages[0][1].toInt(), 200);
-        QVERIFY2(atConnected.startsWith("POST /api HTTP/1.0\r\n") && atConnected.endsWith("\r\n\r\n"), atConnected.constData());
-        QCOMPARE(server.received(0), atConnected + body);
-    }
-
-    // A kept connection that the server drops on the next request: the request goes again on a
-    // new connection, its body read again from the start.
-    void postSentAgainCarriesItsWholeBody()
-    {
-        ThreadedServer server([](int connection, int request) {
-            if (connection == 0 && request == 1)
-                return QByteArray(); // dropped, unanswered
-            return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-        });
-        QVERIFY(server.listening());
-        HttpSocket sock;
-        sock.setSendStandardHeaders(false);
-        sock.setHttpVersion10(false);
-        QSignalSpy pages(&sock, &HttpSocket::PageReceived);
-        QSignalSpy errors(&sock, &HttpSocket::Error);
-        sock.setRequestContent("first=1", QStringLiteral("application/x-www-form-urlencoded"));
-        sock.post(server.url());
-        QVERIFY(pages.wait(kSlowStepMs));
-        const QByteArray second = "second=" + QByteArray(3000, 'x');
-        sock.setRequestContent(second, QStringLiteral("application/x-www-form-urlencoded"));
-        sock.post(server.url());
-        QTRY_VERIFY_WITH_TIMEOUT(pages.size() + errors.size() == 2, kSlowStepMs);
-        QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors[0][1].toString()));
-        QCOMPARE(pages[1][1].toInt(), 200);
-        QVERIFY(server.received(0).endsWith(second)); // on the kept connection, unanswered
-        const QByteArray again = server.received(1);
-        QCOMPARE(again.mid(again.indexOf("\r\n\r\n") + 4), second);
     }
 
     void handlerMayStartTheNextRequest()

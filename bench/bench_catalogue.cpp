@@ -112,14 +112,22 @@ double loadAverage()
     return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
 }
 
-// Runs the loop until pred holds or ms have passed; answers pred.
+// Runs the loop until pred holds or ms have passed; answers pred. The loop sleeps between events
+// as the program's own does (processEvents with a time limit never sleeps: it would spin the
+// loop's thread for the whole wait); a timer at the deadline wakes it.
 template<typename P>
 bool waitFor(P pred, int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (!pred() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    while (!pred() && t.elapsed() < ms) {
+        if (!deadline.isActive())
+            deadline.start(int(std::max<qint64>(1, ms - t.elapsed())));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
     return pred();
 }
 

@@ -35,6 +35,25 @@ static int catalogueNoDataMs()
     return ok && seconds > 0 && seconds < 86400 ? int(seconds * 1000) : 60 * 1000;
 }
 
+// A status line shown blank, with no bar, draws nothing: the caption it gets on Connected then
+// needs only a repaint. Showing a control under the pointer asks the X server where the pointer
+// is and waits for the answer, and at Connected the store is already building its reply.
+static void readyRequestCaption(ProgressBarBVK *line)
+{
+    if (!line || !line->isHidden())
+        return;
+    line->setText(QString());
+    line->hasBorder = false;
+    line->show();
+}
+
+// The blank line of a request that ended before it connected goes again.
+static void dropBlankRequestCaption(ProgressBarBVK *line)
+{
+    if (line && !line->isHidden() && line->text().isEmpty() && !line->hasBorder)
+        line->hide();
+}
+
 void winMain::LoadProduct()
 {
     StoreRequest request(QStringLiteral("LoadProduct"));
@@ -58,6 +77,7 @@ void winMain::LoadProduct()
             ProgressBarBVK1->hide();
     }, Qt::SingleShotConnection);
     catalogRequestPending = true;
+    readyRequestCaption(ProgressBarBVK1);
     request.send(TCPSocketLoadProducts);
     catalogNoData->start(catalogueNoDataMs());
 }
@@ -87,6 +107,7 @@ void winMain::catalogRequestTimedOut()
     ProductsLoaded = false;
     if (ProgressBarBVK1->text() == QLatin1String("Loading List of Products ..."))
         ProgressBarBVK1->hide();
+    dropBlankRequestCaption(ProgressBarBVK1);
     Dialogs::MsgBox(QStringLiteral("Something went wrong while loding the product list. Please try it again."));
 }
 
@@ -174,6 +195,7 @@ void winMain::TCPSocketLoadProducts_Error(int code)
     pendingPricePointNarrowing = false;
     pendingSingleProductCode = false;
     ProductsLoaded = false;
+    dropBlankRequestCaption(ProgressBarBVK1);
     showUnreachable();
 }
 

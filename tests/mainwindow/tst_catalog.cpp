@@ -41,6 +41,11 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 QStringList rowsOf(CustomPopUp *popUp)
@@ -312,6 +317,8 @@ private slots:
         qputenv("QUILLORA_CATALOGUE_NO_DATA_S", "1");
         auto unset = qScopeGuard([] { qunsetenv("QUILLORA_CATALOGUE_NO_DATA_S"); });
         App::instance()->authPhp = "http://127.0.0.1:1/v1/";
+        // The home page and the first product's details share the status line: they finish first.
+        QTRY_VERIFY(pagesSettled());
         const int rows = w->lbProductList->RowCount();
         if (codeCheck)
             enterCode("PP-DEMO");
@@ -321,11 +328,75 @@ private slots:
         QCOMPARE(messages(), QStringList{"ERROR: 127.0.0.1 unreachable at this time, try again later."});
         QCOMPARE(w->lbProductList->RowCount(), rows);
         QCOMPARE(w->singedInControls->Value(), 0);
+        QVERIFY(!w->ProgressBarBVK1->isVisible());
         if (!codeCheck) {
             // The failed request is over: its time limit for data cannot fail it a second time.
             QVERIFY(!w->findChild<QTimer *>("catalogNoData")->isActive());
             QCOMPARE(messages().size(), 1);
         }
+    }
+
+    // A store whose port never completes the connection: the request's time limit fails it, and
+    // the status line, which had nothing to say, is left hidden.
+    void catalogueTimedOutBeforeConnecting()
+    {
+        // A listen queue of one, filled: a later connection's first packet goes unanswered.
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(listener >= 0);
+        auto closeListener = qScopeGuard([listener] { ::close(listener); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0);
+        QVERIFY(::listen(listener, 0) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        const quint16 port = ntohs(address.sin_port);
+        QTcpSocket filler;
+        filler.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(filler.waitForConnected(kSlowStepMs));
+
+        qputenv("QUILLORA_CATALOGUE_NO_DATA_S", "1");
+        auto unset = qScopeGuard([] { qunsetenv("QUILLORA_CATALOGUE_NO_DATA_S"); });
+        App::instance()->authPhp = QStringLiteral("http://127.0.0.1:%1/v1/").arg(port);
+        QTRY_VERIFY(pagesSettled());
+        QVERIFY(!w->ProgressBarBVK1->isVisible());
+        QSignalSpy connected(w->TCPSocketLoadProducts, &HttpSocket::Connected);
+        w->LoadProduct();
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, kSlowStepMs);
+        QCOMPARE(messages(), QStringList{"Something went wrong while loding the product list. Please try it again."});
+        QCOMPARE(connected.count(), 0);
+        QVERIFY(!w->ProgressBarBVK1->isVisible());
+        QVERIFY(!w->TCPSocketLoadProducts->isBusy());
+    }
+
+    // Until the product-list request has connected, the status line shows nothing: no caption, no
+    // bar, and not the words it held last.
+    void statusLineBlankUntilConnected()
+    {
+        w->lbProductList->DeleteAllCategories();
+        w->lbProductList->DeleteAllFormats();
+        w->lbProductList->ResetAll();
+        QTRY_VERIFY(pagesSettled());
+        ProgressBarBVK *line = w->ProgressBarBVK1;
+        QWidget *bar = line->parentWidget();
+        QVERIFY(!line->isVisible());
+        line->setText(QStringLiteral("Loading Product Information ...")); // as the details' load leaves it
+        line->hasBorder = true;
+        const QImage quiet = bar->grab(line->geometry()).toImage();
+        auto captioned = std::make_shared<QImage>();
+        connect(w->TCPSocketLoadProducts, &HttpSocket::Connected, this, [captioned, bar, line] {
+            *captioned = bar->grab(line->geometry()).toImage();
+        }, Qt::SingleShotConnection);
+        w->LoadProduct();
+        // The request is out; nothing has run since, so it has not connected.
+        QVERIFY(captioned->isNull());
+        QCOMPARE(bar->grab(line->geometry()).toImage(), quiet);
+        QVERIFY(QTest::qWaitFor([captioned] { return !captioned->isNull(); }, kSlowStepMs));
+        QVERIFY(*captioned != quiet);
+        QCOMPARE(line->text(), QString("Loading List of Products ..."));
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), kSlowStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!line->isVisible(), kSlowStepMs); // gone with the first rows
     }
 
     // Only the store's own failure judges a code; a reply that cannot be read is a failed request.

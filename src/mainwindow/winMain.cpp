@@ -631,6 +631,9 @@ void winMain::Event_Open()
             }
             // And its fonts (drawing the page itself costs a pause as long as the one it saves).
             FontWarmUp::forPage(ppMain->page(1));
+            // And the network's set-up, which the first request, the catalogue's often, would
+            // otherwise do inside its click.
+            HttpSocket::prepare();
         });
     });
 }

@@ -634,6 +634,11 @@ void winMain::Event_Open()
             // And the network's set-up, which the first request, the catalogue's often, would
             // otherwise do inside its click.
             HttpSocket::prepare();
+            // And the move and resize events the window's controls still hold from being laid out
+            // while hidden (the pop-up menus among them): the fade's first drawing of the window
+            // sends them all, inside the click, unless they have gone. A drawing of one pixel.
+            QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+            render(&pixel, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawChildren);
         });
     });
 }

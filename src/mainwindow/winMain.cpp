@@ -631,6 +631,14 @@ void winMain::Event_Open()
             }
             // And its fonts (drawing the page itself costs a pause as long as the one it saves).
             FontWarmUp::forPage(ppMain->page(1));
+            // And the network's set-up, which the first request, the catalogue's often, would
+            // otherwise do inside its click.
+            HttpSocket::prepare();
+            // And the move and resize events the window's controls still hold from being laid out
+            // while hidden (the pop-up menus among them): the fade's first drawing of the window
+            // sends them all, inside the click, unless they have gone. A drawing of one pixel.
+            QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+            render(&pixel, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawChildren);
         });
     });
 }

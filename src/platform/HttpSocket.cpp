@@ -109,6 +109,11 @@ void HttpSocket::release()
     m_connectedPending = m_progressPending = false;
 }
 
+void HttpSocket::prepare()
+{
+    CurlLoop::instance();
+}
+
 void HttpSocket::startRequest(const QString &url, bool isPost)
 {
     release();

@@ -28,6 +28,10 @@ public:
     explicit HttpSocket(QObject *parent = nullptr);
     ~HttpSocket() override;
 
+    // libcurl's one-time set-up (its TLS library's with it) on the calling thread, the event
+    // loop's: done at a quiet moment, it is not the first request's cost. Later calls do nothing.
+    static void prepare();
+
     void setRequestHeader(const QString &name, const QString &value);
     void clearRequestHeaders();
     Headers requestHeaders() const { return m_headers; }

@@ -138,13 +138,7 @@ private slots:
     void initTestCase()
     {
         store = new DevStore;
-        QVERIFY(store->start(0));
-        qputenv("QUILLORA_STORE", store->baseUrl().toUtf8());
-        qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
-        AppColors::init();
-        App::instance()->authPhp = AppColors::HTTP_API_LINK;
-        App::instance()->prefs->updatePrefItem("first_run", "no");
-        Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::ActionButton); });
+        QVERIFY(pointProgramAtStore(store));
     }
     void init()
     {

@@ -3,12 +3,9 @@
 // being laid out while hidden (which the page fade's first drawing of the window would send).
 #include "support/AppTestMain.h"
 #include "support/TestSupport.h"
-#include "core/AppColors.h"
-#include "core/User.h"
 #include "devstore/DevStore.h"
 #include "mainwindow/ProductList.h"
 #include "mainwindow/winMain.h"
-#include "platform/Dialogs.h"
 
 #include <QAction>
 #include <QMutex>
@@ -73,13 +70,7 @@ private slots:
     void initTestCase()
     {
         store = new DevStore;
-        QVERIFY(store->start(0));
-        qputenv("QUILLORA_STORE", store->baseUrl().toUtf8());
-        qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
-        AppColors::init();
-        App::instance()->authPhp = AppColors::HTTP_API_LINK;
-        App::instance()->prefs->updatePrefItem("first_run", "no");
-        Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::ActionButton); });
+        QVERIFY(pointProgramAtStore(store));
     }
     void cleanupTestCase()
     {

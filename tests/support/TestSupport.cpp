@@ -1,6 +1,11 @@
 #include "support/TestSupport.h"
 
+#include "core/App.h"
+#include "core/AppColors.h"
+#include "core/AppPreferences.h"
+#include "devstore/DevStore.h"
 #include "platform/CurlLoop.h"
+#include "platform/Dialogs.h"
 #include "platform/NetworkInfo.h"
 
 #include <QCoreApplication>
@@ -37,4 +42,17 @@ bool requestsSettle()
         QCoreApplication::sendPostedEvents();
         return CurlLoop::instance()->activeCount() == 0;
     }, kSlowStepMs);
+}
+
+bool pointProgramAtStore(DevStore *store)
+{
+    if (!store->start(0))
+        return false;
+    qputenv("QUILLORA_STORE", store->baseUrl().toUtf8());
+    qputenv("QUILLORA_STORE_DOMAIN", "127.0.0.1");
+    AppColors::init();
+    App::instance()->authPhp = AppColors::HTTP_API_LINK;
+    App::instance()->prefs->updatePrefItem("first_run", "no");
+    Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::ActionButton); });
+    return true;
 }

@@ -17,3 +17,10 @@ QStringList namesLookedUp();
 // and its reply handled, so the store has recorded all of them: a check that some request never
 // came holds from then on, unless something starts one later by a timer of its own.
 bool requestsSettle();
+
+class DevStore;
+
+// Starts the local store and points the program at it, as the catalogue's tests need it: the
+// store's addresses read again, sign-in asked of it, no longer a first run (no welcome window), and
+// every message box answered with its action button. False when the store did not start.
+bool pointProgramAtStore(DevStore *store);

@@ -293,6 +293,18 @@ void FadeTransition::scheduleNext()
     start(int(qMax<qint64>(0, mark - elapsed)));
 }
 
+void FadeTransition::timerEvent(QTimerEvent *event)
+{
+    // A step's mark often comes in the same turn as drawing the window has just been asked for (a
+    // web view's new frame): the step waits for the next turn, so that the drawing goes first, on
+    // a turn of its own, instead of inside the step.
+    if (event->timerId() == timerId() && interval() > 0) {
+        start(0);
+        return;
+    }
+    QTimer::timerEvent(event);
+}
+
 void FadeTransition::Action()
 {
     if (!overlay) {

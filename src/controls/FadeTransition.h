@@ -7,7 +7,9 @@
 //
 // The fade keeps the clock, not a count of ticks: each step shows the opacity the time since
 // Perform calls for, steps the loop could not run in time are skipped, and the last one comes
-// when the time is up. A window has one fade at a time: a new one ends the one still running.
+// when the time is up. A step comes on the loop's turn after its mark, behind what the window
+// still has to draw (timeout is the step). A window has one fade at a time: a new one ends the
+// one still running.
 //
 // The picture is of the window's content area: a main window's menu bar and tool bars, which a
 // page switch leaves as they are, stay out of it and are not covered. It goes into memory the
@@ -44,6 +46,9 @@ public:
     void Perform(double seconds);
     // Ends the fade at once: the overlay goes, the timer stops and the fade deletes itself.
     void stop();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
 
 private slots:
     // One step: the opacity the clock calls for now.

@@ -116,10 +116,19 @@ void FadeTransitionWindow::setTransparency(double value)
 
 void FadeTransitionWindow::drawBeneath()
 {
-    drawQueued = false;
     QWidget *w = parentWidget();
-    if (stale.isEmpty() || !w || !isVisible())
+    if (stale.isEmpty() || !w || !isVisible()) {
+        drawQueued = false;
         return;
+    }
+    if (stale == QRegion(rect())) {
+        // What the window still has to draw goes into the copy as it is drawn below: the overlay,
+        // covering all until then, takes that drawing now, instead of the window drawing it again
+        // after the copy.
+        drawQueued = true;
+        QCoreApplication::sendPostedEvents(w, QEvent::UpdateRequest);
+    }
+    drawQueued = false;
     // The window draws itself into the copy with the overlay left out: see-through, so that what
     // lies beneath is drawn, and drawing nothing itself; see-through from then on, so that the
     // window draws every change beneath it into its store, where the overlay copies it.

@@ -143,6 +143,8 @@ private slots:
     void stepsDrawOnlyTheOverlay();
     void changeBeneathShowsDuringTheFade_data();
     void changeBeneathShowsDuringTheFade();
+    void drawingPendingAtTheCopyIsDrawnOnce();
+    void drawingAskedAsAStepComesDueGoesFirst();
     void tallChangeBeneathIsDrawnOnTheLoopsThread();
     void mainWindowFadesItsContentArea();
     void crossFadeDrawsAsThePainter_data();
@@ -486,6 +488,86 @@ void tst_fade::changeBeneathShowsDuringTheFade()
     }
     QTRY_VERIFY(fade.isNull());
     QVERIFY(QTest::qWaitFor([&] { return shown(win.get(), inPanel) == QColor(Qt::yellow); }, kSlowStepMs));
+}
+
+// A control the window still has to draw when the fade copies what lies beneath (the page's list
+// laid out again after the switch) is drawn once, into the copy: the overlay, covering all until
+// then, takes the window's drawing of it, which would only draw it again.
+void tst_fade::drawingPendingAtTheCopyIsDrawnOnce()
+{
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
+    QWidget *panel = colouredWindow(Qt::green);
+    panel->setParent(win.get());
+    panel->setGeometry(100, 80, 100, 40);
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QCoreApplication::processEvents();
+    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    QPointer<FadeTransitionWindow> overlay = fade->overlay;
+    QVERIFY(overlay && overlay->keepsWhatLiesBeneath());
+    paint(win.get(), Qt::blue);
+    // The overlay's first drawing, which asks for the copy on the loop's next turn; the panel
+    // changes after it, before the copy.
+    QCoreApplication::sendPostedEvents(win.get(), QEvent::UpdateRequest);
+    PaintCount count;
+    panel->installEventFilter(&count);
+    paint(panel, Qt::yellow);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(count.paints, 1);
+    fade->Perform(0.3);
+    const QPoint inPanel(150, 100);
+    QVERIFY(QTest::qWaitFor([&] { return !overlay || overlay->Transparency() < 0.9; }, kSlowStepMs));
+    QVERIFY(overlay);
+    QVERIFY(blends(shown(win.get(), inPanel), Qt::green, Qt::yellow, overlay->Transparency()));
+    QCOMPARE(count.paints, 1);
+    QTRY_VERIFY(fade.isNull());
+    QVERIFY(QTest::qWaitFor([&] { return shown(win.get(), inPanel) == QColor(Qt::yellow); }, kSlowStepMs));
+}
+
+// A drawing the window is asked for in the turn of the loop where a step comes due (a web view's
+// new frame, drawn off its own timer) is done before the step, on a turn of its own, and not
+// inside the step: the control beneath is drawn while the overlay still shows the step before.
+void tst_fade::drawingAskedAsAStepComesDueGoesFirst()
+{
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
+    QWidget *panel = colouredWindow(Qt::green);
+    panel->setParent(win.get());
+    panel->setGeometry(100, 80, 100, 40);
+    QPointer<FadeTransition> fade = fadeUnderWay(win.get());
+    QVERIFY(fade);
+    QPointer<FadeTransitionWindow> overlay = fade->overlay;
+    QVERIFY(overlay);
+    fade->QTimer::stop(); // the next step's mark from here is the test's
+    QList<double> drawnAt; // the overlay's opacity whenever the panel is drawn
+    struct Spy : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                onPaint();
+            return false;
+        }
+    } spy;
+    spy.onPaint = [&] { drawnAt << (overlay ? overlay->Transparency() : -1); };
+    panel->installEventFilter(&spy);
+    const double before = overlay->Transparency();
+    // Both come due within one turn, the panel's change first, as the loop runs them in order.
+    QTimer change;
+    change.setTimerType(Qt::PreciseTimer);
+    change.setSingleShot(true);
+    connect(&change, &QTimer::timeout, this, [&] { paint(panel, Qt::yellow); });
+    change.start(10);
+    fade->start(10);
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < 20) {
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !overlay || overlay->Transparency() < before; }, kSlowStepMs));
+    QVERIFY(overlay);
+    QCOMPARE(drawnAt, QList<double>{before});
+    QVERIFY(blends(shown(win.get(), QPoint(150, 100)), Qt::green, Qt::yellow, overlay->Transparency()));
+    fade->stop();
 }
 
 // Tall controls that change beneath the overlay are drawn into it on the loop's own thread: the

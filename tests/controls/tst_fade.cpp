@@ -37,6 +37,15 @@ QWidget *colouredWindow(QColor c)
     return w;
 }
 
+// A green control in the middle of win, at (100, 80) and 100 x 40.
+QWidget *greenPanelIn(QWidget *win)
+{
+    QWidget *panel = colouredWindow(Qt::green);
+    panel->setParent(win);
+    panel->setGeometry(100, 80, 100, 40);
+    return panel;
+}
+
 void paint(QWidget *w, QColor c)
 {
     QPalette pal = w->palette();
@@ -71,6 +80,17 @@ bool followsTheClock(const QList<Step> &steps, int duration)
     }
     return !steps.isEmpty();
 }
+
+// Calls onPaint at each paint event of the objects it watches.
+struct PaintSpy : QObject {
+    std::function<void()> onPaint;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            onPaint();
+        return false;
+    }
+};
 
 // Counts the paint events of the objects it watches.
 struct PaintCount : QObject {
@@ -366,15 +386,7 @@ void tst_fade::stepsOnlyAskForADrawWhereTheWindowDrawsBeneath()
     QVERIFY(!overlay->keepsWhatLiesBeneath());
     QList<double> stepped;          // the opacity of each step, as its handlers saw it
     QList<QPair<int, double>> drawn; // steps seen and the opacity, at each draw
-    struct Spy : QObject {
-        std::function<void()> onPaint;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::Paint)
-                onPaint();
-            return false;
-        }
-    } spy;
+    PaintSpy spy;
     FadeTransitionWindow *watched = overlay;
     spy.onPaint = [&] { drawn << qMakePair(int(stepped.size()), watched->Transparency()); };
     overlay->installEventFilter(&spy);
@@ -464,9 +476,7 @@ void tst_fade::changeBeneathShowsDuringTheFade()
 {
     QFETCH(bool, rightBeforeAStep);
     std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
-    QWidget *panel = colouredWindow(Qt::green);
-    panel->setParent(win.get());
-    panel->setGeometry(100, 80, 100, 40);
+    QWidget *panel = greenPanelIn(win.get());
     QPointer<FadeTransition> fade = fadeUnderWay(win.get());
     QVERIFY(fade);
     QPointer<FadeTransitionWindow> overlay = fade->overlay;
@@ -496,9 +506,7 @@ void tst_fade::changeBeneathShowsDuringTheFade()
 void tst_fade::drawingPendingAtTheCopyIsDrawnOnce()
 {
     std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
-    QWidget *panel = colouredWindow(Qt::green);
-    panel->setParent(win.get());
-    panel->setGeometry(100, 80, 100, 40);
+    QWidget *panel = greenPanelIn(win.get());
     win->show();
     QVERIFY(QTest::qWaitForWindowExposed(win.get()));
     QCoreApplication::processEvents();
@@ -531,24 +539,14 @@ void tst_fade::drawingPendingAtTheCopyIsDrawnOnce()
 void tst_fade::drawingAskedAsAStepComesDueGoesFirst()
 {
     std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
-    QWidget *panel = colouredWindow(Qt::green);
-    panel->setParent(win.get());
-    panel->setGeometry(100, 80, 100, 40);
+    QWidget *panel = greenPanelIn(win.get());
     QPointer<FadeTransition> fade = fadeUnderWay(win.get());
     QVERIFY(fade);
     QPointer<FadeTransitionWindow> overlay = fade->overlay;
     QVERIFY(overlay);
     fade->QTimer::stop(); // the next step's mark from here is the test's
     QList<double> drawnAt; // the overlay's opacity whenever the panel is drawn
-    struct Spy : QObject {
-        std::function<void()> onPaint;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::Paint)
-                onPaint();
-            return false;
-        }
-    } spy;
+    PaintSpy spy;
     spy.onPaint = [&] { drawnAt << (overlay ? overlay->Transparency() : -1); };
     panel->installEventFilter(&spy);
     const double before = overlay->Transparency();

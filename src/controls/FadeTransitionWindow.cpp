@@ -16,6 +16,9 @@
 
 namespace {
 
+// Narrower than twice this, the copy is drawn whole.
+constexpr int kLeastHalf = 200;
+
 // Whether the window composes any control of its own from a texture (a Quick widget drawn through
 // the GL, as web views are there, or a GL widget): such a control is not in the window's store.
 bool composesTextures(QWidget *w)
@@ -105,7 +108,7 @@ void FadeTransitionWindow::setTransparency(double value)
     }
     // What the window still has to draw goes first, and is copied; then the step is drawn from
     // the copy alone, the overlay opaque for that moment so that nothing beneath is drawn again.
-    drawBeneath();
+    drawBeneath(true);
     QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
     stepping = true;
     setAttribute(Qt::WA_OpaquePaintEvent, true);
@@ -114,14 +117,15 @@ void FadeTransitionWindow::setTransparency(double value)
     stepping = false;
 }
 
-void FadeTransitionWindow::drawBeneath()
+void FadeTransitionWindow::drawBeneath(bool whole)
 {
     QWidget *w = parentWidget();
     if (stale.isEmpty() || !w || !isVisible()) {
         drawQueued = false;
         return;
     }
-    if (stale == QRegion(rect())) {
+    const bool first = stale == QRegion(rect());
+    if (first) {
         // What the window still has to draw goes into the copy as it is drawn below: the overlay,
         // covering all until then, takes that drawing now, instead of the window drawing it again
         // after the copy.
@@ -129,15 +133,25 @@ void FadeTransitionWindow::drawBeneath()
         QCoreApplication::sendPostedEvents(w, QEvent::UpdateRequest);
     }
     drawQueued = false;
+    // Unless a step needs all of it now, the copy is drawn in two halves on two turns of the loop,
+    // so that neither holds the loop as long as the whole (a web view's new frame often comes in
+    // the same turn). The picture still covers all in between.
+    QRegion part = stale;
+    if (!whole && first && width() >= 2 * kLeastHalf)
+        part = QRect(0, 0, width() / 2, height());
     // The window draws itself into the copy with the overlay left out: see-through, so that what
     // lies beneath is drawn, and drawing nothing itself; see-through from then on, so that the
     // window draws every change beneath it into its store, where the overlay copies it.
-    const QRegion source = stale.translated(pos());
+    const QRegion source = part.translated(pos());
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     drawingBeneath = true;
     w->render(&beneath, source.boundingRect().topLeft() - pos(), source, QWidget::DrawWindowBackground | QWidget::DrawChildren);
     drawingBeneath = false;
-    stale = QRegion();
+    stale -= part;
+    if (!stale.isEmpty()) {
+        drawQueued = true;
+        QTimer::singleShot(0, this, [this] { drawBeneath(false); });
+    }
 }
 
 void FadeTransitionWindow::copyBeneath(const QRegion &part)
@@ -207,12 +221,16 @@ void FadeTransitionWindow::paintEvent(QPaintEvent *event)
             p.drawImage(QRectF(r), beneath, QRectF(QPointF(r.topLeft()) * scale, QSizeF(r.size()) * scale));
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         } else if (!stale.isEmpty()) {
-            // Still covering all, opaque: nothing beneath drawn, and no copy yet.
+            // The copy not whole yet: where there is one (a half drawn already), what the window
+            // drew beneath is copied as always; where there is none, nothing beneath was drawn
+            // while the overlay was opaque, or is drawn into the copy when its turn comes.
+            if (toStore)
+                copyBeneath(event->region() - stale);
             if (part != event->rect())
                 p.fillRect(event->rect(), Qt::black);
             if (toStore && !drawQueued) {
                 drawQueued = true;
-                QTimer::singleShot(0, this, &FadeTransitionWindow::drawBeneath);
+                QTimer::singleShot(0, this, [this] { drawBeneath(false); });
             }
         } else if (toStore) {
             copyBeneath(event->region());

@@ -6,8 +6,9 @@
 // window not see-through), the overlay keeps a copy of what lies beneath it: a step of the fade
 // then draws only the overlay, from that copy and the picture, instead of every control of the
 // window at every step. While the picture still covers all, nothing beneath is drawn; the window
-// draws itself into the copy on the loop's next turn, and from then on a control beneath that
-// changes is drawn as always and its new look copied from the window's store.
+// draws itself into the copy on the loop's next turns (a wide window in two halves, one turn each),
+// and from then on a control beneath that changes is drawn as always and its new look copied from
+// the window's store.
 #include <QImage>
 #include <QPixmap>
 #include <QRegion>
@@ -44,7 +45,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void drawBeneath();
+    void drawBeneath(bool whole);
     void copyBeneath(const QRegion &part);
     bool crossFadeInto(QImage &store, const QRegion &region);
 

@@ -845,16 +845,24 @@ bool winMain::MayOpenInBrowser(const QString &address)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
 }
 
+// Where a page draws no background of its own, a view shows the window's: the window's plain fill
+// lies beneath both views, and a view drawing that colour itself, opaque, shows the same while
+// the window is not drawn beneath it at each of its frames.
+QColor winMain::webViewBackdrop() const
+{
+    return palette().color(QPalette::Window);
+}
+
 void winMain::HTMLHome_Open()
 {
-    HTMLHome->viewerPage()->setBackgroundColor(Qt::transparent);
+    HTMLHome->viewerPage()->setBackgroundColor(webViewBackdrop());
     HTMLHome->LoadURL(AppColors::HTTP_HOME_LINK);
     VScroller = installDarkScroller(HTMLHome);
 }
 
 void winMain::HTMLInfo_Open()
 {
-    HTMLInfo->viewerPage()->setBackgroundColor(Qt::transparent);
+    HTMLInfo->viewerPage()->setBackgroundColor(webViewBackdrop());
     VScroller1 = installDarkScroller(HTMLInfo);
 }
 

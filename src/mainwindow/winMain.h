@@ -140,6 +140,8 @@ public slots:
     void HTMLInfo_Error(int errorNumber, const QString &message);
     void HTMLInfo_SecurityChanged(bool secure);
     void HTMLInfo_Open();
+    // The background the web views draw where a page draws none: the window's, beneath them.
+    QColor webViewBackdrop() const;
     void HTMLInfo_DocumentBegin(const QString &address);
     void HTMLInfo_DocumentProgressChanged(const QString &address, int percent);
     void listBorder_Paint(QPainter &g);

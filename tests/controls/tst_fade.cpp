@@ -165,6 +165,7 @@ private slots:
     void changeBeneathShowsDuringTheFade();
     void drawingPendingAtTheCopyIsDrawnOnce();
     void drawingAskedAsAStepComesDueGoesFirst();
+    void wideCopyIsDrawnInTwoTurns();
     void tallChangeBeneathIsDrawnOnTheLoopsThread();
     void mainWindowFadesItsContentArea();
     void crossFadeDrawsAsThePainter_data();
@@ -566,6 +567,56 @@ void tst_fade::drawingAskedAsAStepComesDueGoesFirst()
     QCOMPARE(drawnAt, QList<double>{before});
     QVERIFY(blends(shown(win.get(), QPoint(150, 100)), Qt::green, Qt::yellow, overlay->Transparency()));
     fade->stop();
+}
+
+// A wide window's copy of what lies beneath is drawn in two halves, on two turns of the loop, so
+// that no turn holds the loop for all of it; a control of the first half that changes before the
+// second is drawn (the window drawing it while the picture still covers all) shows its new look
+// during the fade all the same.
+void tst_fade::wideCopyIsDrawnInTwoTurns()
+{
+    std::unique_ptr<QWidget> win(colouredWindow(Qt::red));
+    win->resize(600, 200);
+    QWidget *left = greenPanelIn(win.get()); // at x 100 to 200
+    QWidget *right = greenPanelIn(win.get());
+    right->move(400, 80);
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QCoreApplication::processEvents();
+    int turns = 0; // of the loop, counted by a timer that runs at every one
+    QTimer everyTurn;
+    connect(&everyTurn, &QTimer::timeout, this, [&] { ++turns; });
+    everyTurn.start(0);
+    QList<int> leftDrawn, rightDrawn;
+    bool changed = false;
+    PaintSpy leftSpy, rightSpy;
+    leftSpy.onPaint = [&] {
+        leftDrawn << turns;
+        if (leftDrawn.size() == 1)
+            QTimer::singleShot(0, this, [&] {
+                paint(left, Qt::yellow);
+                QCoreApplication::sendPostedEvents(win.get(), QEvent::UpdateRequest);
+                changed = true;
+            });
+    };
+    rightSpy.onPaint = [&] { rightDrawn << turns; };
+    left->installEventFilter(&leftSpy);
+    right->installEventFilter(&rightSpy);
+    QPointer<FadeTransition> fade = new FadeTransition(win.get());
+    QPointer<FadeTransitionWindow> overlay = fade->overlay;
+    QVERIFY(overlay && overlay->keepsWhatLiesBeneath());
+    paint(win.get(), Qt::blue);
+    QVERIFY(QTest::qWaitFor([&] { return changed && !rightDrawn.isEmpty(); }, kSlowStepMs));
+    QVERIFY2(leftDrawn.first() < rightDrawn.first(),
+             qPrintable(QStringLiteral("left at turn %1, right at turn %2").arg(leftDrawn.first()).arg(rightDrawn.first())));
+    fade->Perform(0.3);
+    QVERIFY(QTest::qWaitFor([&] { return !overlay || overlay->Transparency() < 0.9; }, kSlowStepMs));
+    QVERIFY(overlay);
+    QVERIFY(blends(shown(win.get(), QPoint(150, 100)), Qt::green, Qt::yellow, overlay->Transparency()));
+    QVERIFY(blends(shown(win.get(), QPoint(450, 100)), Qt::green, Qt::green, overlay->Transparency()));
+    QVERIFY(blends(shown(win.get(), QPoint(20, 20)), Qt::red, Qt::blue, overlay->Transparency()));
+    QTRY_VERIFY(fade.isNull());
+    QVERIFY(QTest::qWaitFor([&] { return shown(win.get(), QPoint(150, 100)) == QColor(Qt::yellow); }, kSlowStepMs));
 }
 
 // Tall controls that change beneath the overlay are drawn into it on the loop's own thread: the

@@ -23,6 +23,9 @@
 #include <QAction>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
+#include <QBackingStore>
+#include <QQuickWidget>
+#include <QWebEngineView>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QWebEngineLoadingInfo>
@@ -45,6 +48,18 @@ public:
     QList<QUrl> opened;
 public slots:
     void open(const QUrl &url) { opened.append(url); }
+};
+
+// Counts the paint events of the objects it watches.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
 };
 
 class tst_webviews : public QObject
@@ -227,6 +242,56 @@ private slots:
         // The toggle stays held back and the caption stays until a document completes.
         QVERIFY(!w->Canvas10->isEnabled());
         QCOMPARE(w->ProgressBarBVK1->text(), QString("Loading, please standby for Quillora data ..."));
+    }
+
+    void webViewsShowTheWindowsBackground_data()
+    {
+        QTest::addColumn<QString>("background");
+        QTest::newRow("white") << QStringLiteral("white");
+        QTest::newRow("black") << QStringLiteral("black");
+    }
+
+    // Where a page draws no background of its own (the store's pages draw none), both views show
+    // the window's colour; the view draws it itself, so a new frame of the view does not draw the
+    // window beneath it again.
+    void webViewsShowTheWindowsBackground()
+    {
+        QFETCH(QString, background);
+        const QString before = AppColors::APP_BACKGROUND;
+        const auto restore = qScopeGuard([&] { AppColors::APP_BACKGROUND = before; });
+        AppColors::APP_BACKGROUND = background;
+        const QColor colour = background == QLatin1String("black") ? QColor(Qt::black) : QColor(Qt::white);
+        winMain *w = winMain::shared();
+        w->Event_Open();
+        w->ppMain->setValue(1);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_VERIFY_WITH_TIMEOUT(w->Canvas10->isEnabled(), kSlowStepMs); // the home page is in
+        QSignalSpy done(w->HTMLInfo, &HTMLViewer::DocumentComplete);
+        w->lbLoadHTML("2");
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowStepMs);
+        // What the window shows near a view's bottom right corner, away from the page's text.
+        const auto shownIn = [w](HTMLViewer *view) {
+            const QImage *store = static_cast<QImage *>(w->backingStore()->paintDevice());
+            const QPoint at = view->mapTo(w, QPoint(view->width() - 40, view->height() - 40));
+            return store->pixelColor(at * store->devicePixelRatio());
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shownIn(w->HTMLInfo), colour, kSlowStepMs);
+
+        auto *frames = w->HTMLInfo->engineView()->findChild<QQuickWidget *>();
+        QVERIFY(frames);
+        PaintCounter viewDrawn, windowDrawn;
+        frames->installEventFilter(&viewDrawn);
+        w->installEventFilter(&windowDrawn);
+        runJs(w->HTMLInfo, "document.body.insertAdjacentHTML('afterbegin', '<h2>Another frame</h2>')");
+        QTRY_VERIFY_WITH_TIMEOUT(viewDrawn.paints > 0, kSlowStepMs);
+        QCoreApplication::processEvents();
+        QCOMPARE(windowDrawn.paints, 0);
+        w->removeEventFilter(&windowDrawn);
+        frames->removeEventFilter(&viewDrawn);
+
+        w->ppMain->setValue(0);
+        QTRY_COMPARE_WITH_TIMEOUT(shownIn(w->HTMLHome), colour, kSlowStepMs);
     }
 
     void detailsViewKeepsToTheStore()

@@ -24,6 +24,7 @@
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QBackingStore>
+#include <QPaintEvent>
 #include <QQuickWidget>
 #include <QWebEngineView>
 #include <QScopeGuard>
@@ -50,14 +51,16 @@ public slots:
     void open(const QUrl &url) { opened.append(url); }
 };
 
-// Counts the paint events of the objects it watches.
+// Counts the paint events of the objects it watches, those that reach into an area when one is set.
 class PaintCounter : public QObject
 {
 public:
     int paints = 0;
+    QRect area;
     bool eventFilter(QObject *, QEvent *e) override
     {
-        paints += e->type() == QEvent::Paint;
+        if (e->type() == QEvent::Paint && (area.isNull() || static_cast<QPaintEvent *>(e)->region().intersects(area)))
+            ++paints;
         return false;
     }
 };
@@ -281,6 +284,9 @@ private slots:
         auto *frames = w->HTMLInfo->engineView()->findChild<QQuickWidget *>();
         QVERIFY(frames);
         PaintCounter viewDrawn, windowDrawn;
+        // Beneath the view's text, away from its scroll bar's edge: the window's other controls
+        // (the status line the page's load hid) may still draw elsewhere.
+        windowDrawn.area = QRect(w->HTMLInfo->mapTo(w, QPoint(0, 0)), w->HTMLInfo->size() / 2);
         frames->installEventFilter(&viewDrawn);
         w->installEventFilter(&windowDrawn);
         runJs(w->HTMLInfo, "document.body.insertAdjacentHTML('afterbegin', '<h2>Another frame</h2>')");

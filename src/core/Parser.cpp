@@ -18,13 +18,6 @@
 #include <QTimer>
 
 #include <atomic>
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <map>
 #include <optional>
 #include <vector>
@@ -344,8 +337,9 @@ using Records = QList<std::shared_ptr<ProductRecord>>;
 
 } // namespace
 
-// Threads of their own, each running behind the event loop, so that on a busy machine the loop
-// still gets a core whenever it needs one.
+// Threads of their own, one fewer than the cores. They run at the loop's own priority: a reader
+// set behind the loop waits long for a processor on a busy machine, holding whatever lock it
+// holds (its heap's, the pool's, the address space's), and the loop would wait with it.
 QThreadPool *catalogueReaders()
 {
     static QThreadPool *pool = [] {
@@ -356,22 +350,6 @@ QThreadPool *catalogueReaders()
     }();
     return pool;
 }
-
-namespace {
-
-void runBehindTheLoop()
-{
-#ifdef Q_OS_LINUX
-    thread_local bool done = false;
-    if (!done) {
-        done = true;
-        // Only ever lowered, which needs no privilege; this thread alone.
-        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
-    }
-#endif
-}
-
-} // namespace
 
 struct ProductListStream::State : std::enable_shared_from_this<State> {
     State(QObject *c, std::function<void(bool)> d, std::function<void()> more, qint64 runBytes, qint64 slice)
@@ -400,6 +378,7 @@ struct ProductListStream::State : std::enable_shared_from_this<State> {
     bool owed = false;   // the last bytes offered were refused
     bool asking = false; // wantMore is on its way
     std::shared_ptr<bool> wholeLoad;
+    std::vector<Records> spent; // handed over, emptied
 
     bool take(QByteArrayView bytes);
     bool refuse();
@@ -488,7 +467,6 @@ void ProductListStream::State::dispatch(QByteArray run)
     unread += bytes;
     std::weak_ptr<State> weak = weak_from_this();
     catalogueReaders()->start([run = std::move(run), index, bytes, weak, stop = stopped]() mutable {
-        runBehindTheLoop();
         auto records = std::make_shared<std::optional<Records>>();
         if (!*stop) {
             try {
@@ -502,17 +480,14 @@ void ProductListStream::State::dispatch(QByteArray run)
                 records->reset(); // out of memory, say: a failed reply, not a crash on a worker
             }
         }
-        run = QByteArray(); // read: gone before the records travel
-#ifdef __GLIBC__
-        // The reading's own buffers lie between records in the threads' arenas: give their pages
-        // back now and then, not at every run, which would cost more than the reading.
-        if (index % 4 == 3)
-            malloc_trim(0);
-#endif
         QCoreApplication *const app = QCoreApplication::instance();
         if (!app)
             return; // the program is ending
-        QMetaObject::invokeMethod(app, [weak, index, bytes, records] {
+        // The loop made the run's bytes and frees them too: a reader that freed them would take
+        // the loop's heap lock, and the loop waits whenever a busy machine keeps that reader from
+        // its processor. For the same reason no reader trims the heap, which takes every
+        // thread's heap lock in turn (and costs more than the reading saves).
+        QMetaObject::invokeMethod(app, [weak, index, bytes, records, run = std::move(run)] {
             if (const std::shared_ptr<State> self = weak.lock())
                 self->runRead(index, bytes, records);
         }, Qt::QueuedConnection);
@@ -574,8 +549,13 @@ void ProductListStream::State::pump()
         ++nextToHand;
         if (!*records)
             failed = true; // a run that does not read: the reply is malformed, the rest is dropped
-        else if (!failed)
+        else if (!failed) {
+            // A reader made this list: its buffer is freed when the reading is over, not while
+            // that reader may hold its allocator's lock.
+            if (handing.capacity())
+                spent.push_back(std::move(handing));
             handing = std::move(**records);
+        }
     }
     if (ended && nextToHand == dispatched)
         complete(!failed);
@@ -589,6 +569,7 @@ void ProductListStream::State::complete(bool ok)
     readRuns.clear();
     if (context)
         done(ok);
+    spent.clear(); // no reader works for this reply any more
 }
 
 ProductListStream::ProductListStream(QObject *context, std::function<void(bool)> done, std::function<void()> wantMore,
@@ -641,6 +622,7 @@ void ProductListStream::stop()
         *d->wholeLoad = true;
     d->readRuns.clear();
     d->handing.clear();
+    d->spent.clear();
 }
 
 qsizetype ProductListStream::handedOver() const

@@ -18,6 +18,10 @@ void PagePanel::setValue(int value)
 {
     if (value < 0 || value >= pages.size() || value == current)
         return;
+    if (unseen == pages[value]) {
+        unseen = nullptr;
+        pages[value]->setEnabled(true);
+    }
     pages[current]->hide();
     current = value;
     pages[current]->setGeometry(rect());
@@ -28,7 +32,29 @@ void PagePanel::setValue(int value)
 void PagePanel::syncPages()
 {
     for (QWidget *p : pages)
-        p->setGeometry(rect());
+        p->setGeometry(p == unseen ? unseenGeometry() : rect());
+}
+
+void PagePanel::showUnseen(int index)
+{
+    QWidget *p = page(index);
+    if (!p || index == current || unseen)
+        return;
+    unseen = p;
+    p->setEnabled(false);
+    p->setGeometry(unseenGeometry());
+    p->show();
+}
+
+void PagePanel::endUnseen()
+{
+    QWidget *p = unseen;
+    if (!p)
+        return;
+    unseen = nullptr;
+    p->hide();
+    p->setGeometry(rect());
+    p->setEnabled(true);
 }
 
 void PagePanel::resizeEvent(QResizeEvent *event)

@@ -16,6 +16,12 @@ public:
     QWidget *page(int index) const { return pages.value(index); }
     // Gives every page the panel's size now (a hidden panel gets its resize event late).
     void syncPages();
+    // Shows a page other than the current one where it cannot be seen: beyond the panel's edge,
+    // taking no input. What its controls do on their first showing is then done before the page
+    // is shown for real. Ends with endUnseen, or when the page becomes the current one.
+    void showUnseen(int index);
+    void endUnseen();
+    bool isUnseen(int index) const { return unseen && unseen == page(index); }
 
 signals:
     void Change();
@@ -24,6 +30,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QRect unseenGeometry() const { return rect().translated(width() + 1, 0); }
+
     QList<QWidget *> pages;
     int current = 0;
+    QWidget *unseen = nullptr;
 };

@@ -622,13 +622,11 @@ void winMain::Event_Open()
         // The details view's first use, done while nothing waits instead of inside the first
         // catalogue click.
         QTimer::singleShot(0, HTMLInfo, [this] { HTMLInfo->warmUp(); });
-        // So is the Catalog page's first showing (the details view's surface above all, some
-        // 10 ms): shown and hidden again at once, before anything draws.
+        // So is the Catalog page's first showing (the details view's surface, some 10 ms, and
+        // its first frame, a copy of the whole view into new memory, as long again).
         QTimer::singleShot(0, this, [this] {
-            if (QWidget *catalog = ppMain->page(1); catalog && ppMain->Value() != 1) {
-                catalog->show();
-                catalog->hide();
-            }
+            if (ppMain->Value() != 1)
+                warmUpCatalogPage();
             // And its fonts (drawing the page itself costs a pause as long as the one it saves).
             FontWarmUp::forPage(ppMain->page(1));
             // And the network's set-up, which the first request, the catalogue's often, would
@@ -641,6 +639,31 @@ void winMain::Event_Open()
             render(&pixel, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawChildren);
         });
     });
+}
+
+void winMain::warmUpCatalogPage()
+{
+    // Shown where it cannot be seen until the home page has loaded (the Catalog toggle takes
+    // clicks only then; a visit before takes the page over), or failed to: the details view,
+    // showing nothing, has long drawn its first frame by then. At most a few seconds; a frame
+    // not drawn by then is left to the first visit.
+    ppMain->showUnseen(1);
+    if (!ppMain->isUnseen(1))
+        return;
+    auto *longest = new QTimer(this);
+    longest->setSingleShot(true);
+    longest->setTimerType(Qt::PreciseTimer);
+    const auto end = [this, longest] {
+        longest->stop();
+        longest->deleteLater();
+        ppMain->endUnseen();
+    };
+    connect(longest, &QTimer::timeout, this, end);
+    connect(HTMLHome, &HTMLViewer::DocumentComplete, longest, end);
+    connect(HTMLHome, &HTMLViewer::Error, longest, end);
+    longest->start(kCatalogWarmUpLongestMs);
+    // Laid out as the visit will lay it out: a view whose size changes gets a new first frame.
+    Event_Resizing();
 }
 
 bool winMain::Event_Close()
@@ -673,9 +696,10 @@ void winMain::resizeEvent(QResizeEvent *event)
 
 void winMain::Event_Resizing()
 {
-    // The catalogue page's controls follow the window only while it shows; entering the
-    // page runs this again.
-    if (!WindowSplitter1 || !content || ppMain->Value() != 1 || !ppMain->page(1)->isVisible())
+    // The catalogue page's controls follow the window only while it shows, or is readied
+    // unseen; entering the page runs this again.
+    const bool catalogShows = (ppMain->Value() == 1 && ppMain->page(1)->isVisible()) || ppMain->isUnseen(1);
+    if (!WindowSplitter1 || !content || !catalogShows)
         return;
     const int P = WindowSplitter1->Position();
     const int S = WindowSplitter1->width();

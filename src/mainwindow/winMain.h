@@ -48,6 +48,8 @@ public:
     static winMain *shared();
     // The open main window, or nullptr.
     static winMain *existing();
+    // How long the Catalog page's unseen first showing at start may wait for the home page.
+    static constexpr int kCatalogWarmUpLongestMs = 5000;
 
     ~winMain() override;
 
@@ -254,6 +256,8 @@ private:
     void catalogLinkEntry(const QString &productId);
     void firstCatalogEntry();
     void startFade();
+    // The Catalog page's first showing, done at start where it cannot be seen.
+    void warmUpCatalogPage();
     void openAccountWindow(int page);
     void signInMenuChosen(const QString &row);
 

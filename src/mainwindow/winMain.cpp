@@ -662,8 +662,6 @@ void winMain::warmUpCatalogPage()
     connect(HTMLHome, &HTMLViewer::DocumentComplete, longest, end);
     connect(HTMLHome, &HTMLViewer::Error, longest, end);
     longest->start(kCatalogWarmUpLongestMs);
-    // Laid out as the visit will lay it out: a view whose size changes gets a new first frame.
-    Event_Resizing();
 }
 
 bool winMain::Event_Close()
@@ -696,10 +694,9 @@ void winMain::resizeEvent(QResizeEvent *event)
 
 void winMain::Event_Resizing()
 {
-    // The catalogue page's controls follow the window only while it shows, or is readied
-    // unseen; entering the page runs this again.
-    const bool catalogShows = (ppMain->Value() == 1 && ppMain->page(1)->isVisible()) || ppMain->isUnseen(1);
-    if (!WindowSplitter1 || !content || !catalogShows)
+    // The catalogue page's controls follow the window only while it shows; entering the
+    // page runs this again.
+    if (!WindowSplitter1 || !content || ppMain->Value() != 1 || !ppMain->page(1)->isVisible())
         return;
     const int P = WindowSplitter1->Position();
     const int S = WindowSplitter1->width();

@@ -165,6 +165,9 @@ private slots:
         winMain *w = winMain::shared();
         w->Event_Open();
         w->show();
+        // At its design size (the test screen is smaller): a window narrower than that lays the
+        // page out anew on the visit, and a details view whose size changes gets a new first frame.
+        w->resize(qMax(w->width(), 1400), qMax(w->height(), 1040));
         QVERIFY2(QTest::qWaitFor([w] { return w->Canvas10->isEnabled(); }, kSlowStepMs), "the home page did not load");
         QVERIFY(QTest::qWaitFor([w] { return !w->ppMain->isUnseen(1) && w->HTMLInfo->engineView(); }, winMain::kCatalogWarmUpLongestMs + 5000));
         QWebEngineView *details = w->HTMLInfo->engineView();

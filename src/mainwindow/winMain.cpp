@@ -49,11 +49,15 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
+
+#include <memory>
 
 namespace {
 
@@ -643,24 +647,47 @@ void winMain::Event_Open()
 
 void winMain::warmUpCatalogPage()
 {
-    // Shown where it cannot be seen until the home page has loaded (the Catalog toggle takes
-    // clicks only then; a visit before takes the page over), or failed to: the details view,
-    // showing nothing, has long drawn its first frame by then. At most a few seconds; a frame
+    // Shown where it cannot be seen until the details view has drawn the engine's first frame:
+    // the view draws once on being shown and again when that frame is in, though a drawing for
+    // its layout can come between; and no sooner than the home page has loaded, or failed to (the
+    // Catalog toggle takes clicks only then; a visit before takes the page over), which is
+    // later than that frame unless the home page comes very fast. At most a few seconds; a frame
     // not drawn by then is left to the first visit.
     ppMain->showUnseen(1);
-    if (!ppMain->isUnseen(1))
+    QWebEngineView *details = HTMLInfo->engineView();
+    auto *surface = details ? details->findChild<QQuickWidget *>() : nullptr;
+    if (!surface || !ppMain->isUnseen(1)) {
+        ppMain->endUnseen();
         return;
+    }
     auto *longest = new QTimer(this);
     longest->setSingleShot(true);
     longest->setTimerType(Qt::PreciseTimer);
+    struct Progress {
+        int drawings = 0;
+        bool homeDone = false;
+    };
+    auto progress = std::make_shared<Progress>();
     const auto end = [this, longest] {
         longest->stop();
         longest->deleteLater();
         ppMain->endUnseen();
     };
+    const auto endWhenBoth = [progress, end] {
+        if (progress->drawings >= 2 && progress->homeDone)
+            end();
+    };
     connect(longest, &QTimer::timeout, this, end);
-    connect(HTMLHome, &HTMLViewer::DocumentComplete, longest, end);
-    connect(HTMLHome, &HTMLViewer::Error, longest, end);
+    connect(surface->quickWindow(), &QQuickWindow::afterRendering, longest, [progress, endWhenBoth] {
+        ++progress->drawings;
+        endWhenBoth();
+    }, Qt::QueuedConnection);
+    const auto homeDone = [progress, endWhenBoth] {
+        progress->homeDone = true;
+        endWhenBoth();
+    };
+    connect(HTMLHome, &HTMLViewer::DocumentComplete, longest, homeDone);
+    connect(HTMLHome, &HTMLViewer::Error, longest, homeDone);
     longest->start(kCatalogWarmUpLongestMs);
 }
 

@@ -486,8 +486,11 @@ void ProductListStream::State::dispatch(QByteArray run)
         // The loop made the run's bytes and frees them too: a reader that freed them would take
         // the loop's heap lock, and the loop waits whenever a busy machine keeps that reader from
         // its processor. For the same reason no reader trims the heap, which takes every
-        // thread's heap lock in turn (and costs more than the reading saves).
-        QMetaObject::invokeMethod(app, [weak, index, bytes, records, run = std::move(run)] {
+        // thread's heap lock in turn (and costs more than the reading saves). The call takes
+        // the run with it when it runs: Qt lets go of a queued call on the posting thread after
+        // waking the loop, and on a busy machine the loop may have run it before then.
+        QMetaObject::invokeMethod(app, [weak, index, bytes, records, run = std::move(run)]() mutable {
+            const QByteArray readRun = std::move(run);
             if (const std::shared_ptr<State> self = weak.lock())
                 self->runRead(index, bytes, records);
         }, Qt::QueuedConnection);

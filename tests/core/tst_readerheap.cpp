@@ -10,6 +10,11 @@
 // lock, and the header says which heap that is (the loop's own, or a thread's). It watches the
 // reading's own blocks, the runs of the reply and the lists of their records, all over 4 KB here:
 // Qt's thread pool frees its small queue pages on whichever thread empties one.
+//
+// A reader hands its run back to the loop in a queued call, and Qt drops the poster's hold on
+// that call only after waking the loop: on a busy machine the loop may have run the call by then,
+// and the call's last hold, with whatever it captured, goes on the reader. To meet that order
+// every time, a reader that wakes the loop waits until the loop has gone round twice.
 #include "core/CoreEvents.h"
 #include "core/Parser.h"
 #include "core/ProductRecord.h"
@@ -19,12 +24,17 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <dlfcn.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 extern "C" void __libc_free(void *);
+extern "C" ssize_t __write(int, const void *, size_t);
 
 namespace {
 
@@ -35,6 +45,8 @@ std::atomic<int> readerBlocksFreedByLoop{0};
 std::atomic<int> trimsByReaders{0};
 int loopNice = 0;
 std::atomic<int> readersBehindTheLoop{0}; // frees on a thread set behind the loop
+std::atomic<int> loopWaits{0};             // the loop's entries into poll()
+std::atomic<int> wakesHeldBack{0};         // a reader's wake that waited for the loop
 
 // Blocks up to 1 KB go to the freeing thread's own cache, without a lock; the reading's blocks
 // are bigger than this.
@@ -63,6 +75,53 @@ extern "C" void free(void *p) noexcept
 {
     note(p);
     __libc_free(p);
+}
+
+namespace {
+
+template<typename F>
+F realFunction(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+void countLoopWait()
+{
+    if (pthread_equal(pthread_self(), loopThread))
+        ++loopWaits;
+}
+
+} // namespace
+
+extern "C" int poll(struct pollfd *fds, nfds_t n, int timeout)
+{
+    countLoopWait();
+    static const auto real = realFunction<int (*)(struct pollfd *, nfds_t, int)>("poll");
+    return real(fds, n, timeout);
+}
+
+extern "C" int ppoll(struct pollfd *fds, nfds_t n, const struct timespec *timeout, const sigset_t *mask)
+{
+    countLoopWait();
+    static const auto real =
+        realFunction<int (*)(struct pollfd *, nfds_t, const struct timespec *, const sigset_t *)>("ppoll");
+    return real(fds, n, timeout, mask);
+}
+
+// The loop is woken with a write; a reader's wake returns once the loop has gone round twice (the
+// first round may have begun before the wake), or after 10 s.
+extern "C" ssize_t write(int fd, const void *buf, size_t n)
+{
+    const ssize_t written = __write(fd, buf, n);
+    if (watching.load() && !pthread_equal(pthread_self(), loopThread)) {
+        const int from = loopWaits.load();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (watching.load() && loopWaits.load() < from + 2 && std::chrono::steady_clock::now() < end)
+            sched_yield();
+        if (loopWaits.load() >= from + 2)
+            ++wakesHeldBack;
+    }
+    return written;
 }
 
 extern "C" int malloc_trim(size_t pad) noexcept
@@ -111,7 +170,7 @@ private slots:
                 [&](const QList<std::shared_ptr<ProductRecord>> &records) { arrived += int(records.size()); });
         int doneCalls = 0;
         bool result = false;
-        loopBlocksFreedByReaders = readerBlocksFreedByLoop = trimsByReaders = readersBehindTheLoop = 0;
+        loopBlocksFreedByReaders = readerBlocksFreedByLoop = trimsByReaders = readersBehindTheLoop = wakesHeldBack = 0;
         watching = true;
         {
             Parser::ProductListStream stream(&context, [&](bool ok) {
@@ -128,6 +187,7 @@ private slots:
         QVERIFY(Parser::catalogueReaders()->waitForDone(60000));
         QVERIFY(result);
         QCOMPARE(arrived, count);
+        QVERIFY(wakesHeldBack.load() > 0); // the order above was met
         QCOMPARE(loopBlocksFreedByReaders.load(), 0);
         QCOMPARE(readerBlocksFreedByLoop.load(), 0);
         QCOMPARE(trimsByReaders.load(), 0);

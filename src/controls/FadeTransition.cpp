@@ -2,10 +2,11 @@
 
 #include "controls/FadePixels.h"
 #include "controls/FadeTransitionWindow.h"
+#include "platform/WindowStore.h"
 
-#include <QBackingStore>
 #include <QMainWindow>
 #include <QPainter>
+#include <QTimerEvent>
 #include <QWebEngineView>
 #include <QWidget>
 #include <cmath>
@@ -34,14 +35,6 @@ QRect contentArea(QWidget *w)
         if (QWidget *content = main->centralWidget(); content && content->isVisible() && !content->geometry().isEmpty())
             return content->geometry() & w->rect();
     return w->rect();
-}
-
-// The window's own store, when it is a picture in memory.
-const QImage *storeImage(QWidget *w)
-{
-    QBackingStore *store = w && w->isVisible() ? w->backingStore() : nullptr;
-    QPaintDevice *device = store ? store->paintDevice() : nullptr;
-    return device && device->devType() == QInternal::Image ? static_cast<QImage *>(device) : nullptr;
 }
 
 // Web views' frames into a picture of the window's area starting at origin.
@@ -125,7 +118,7 @@ private:
             image = QImage(size, QImage::Format_RGB32);
             image.fill(Qt::black);
         }
-        const QImage *store = storeImage(window);
+        const QImage *store = WindowStore::picture(window);
         const QImage::Format format = store ? store->format() : QImage::Format_ARGB32_Premultiplied;
         if (beneath.size() != size || beneath.format() != format) {
             beneath = QImage(size, format);
@@ -134,7 +127,7 @@ private:
     }
 
     QWidget *window;
-    QTimer settle;
+    QTimer settle{this};
     QImage image;
     QImage beneath;
 };
@@ -146,7 +139,7 @@ private:
 // itself. With memory kept for it, the picture is written there, opaque.
 QImage windowPicture(QWidget *w, QRect content, PictureMemory *memory)
 {
-    const QImage *held = w->testAttribute(Qt::WA_TranslucentBackground) ? nullptr : storeImage(w);
+    const QImage *held = w->testAttribute(Qt::WA_TranslucentBackground) ? nullptr : WindowStore::picture(w);
     const qreal scale = w->devicePixelRatioF();
     const QRect area(content.topLeft() * scale, content.size() * scale);
     if (!held || held->isNull() || !held->rect().contains(area))

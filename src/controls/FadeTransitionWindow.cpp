@@ -1,8 +1,8 @@
 #include "controls/FadeTransitionWindow.h"
 
 #include "controls/FadePixels.h"
+#include "platform/WindowStore.h"
 
-#include <QBackingStore>
 #include <QCoreApplication>
 #include <QPaintEngine>
 #include <QPaintEvent>
@@ -36,14 +36,6 @@ bool composesTextures(QWidget *w)
     return false;
 }
 
-// The window's own store, when it is a picture in memory.
-QImage *storeOf(QWidget *w)
-{
-    QBackingStore *store = w ? w->backingStore() : nullptr;
-    QPaintDevice *device = store ? store->paintDevice() : nullptr;
-    return device && device->devType() == QInternal::Image ? static_cast<QImage *>(device) : nullptr;
-}
-
 } // namespace
 
 FadeTransitionWindow::FadeTransitionWindow(QWidget *window) : QWidget(window)
@@ -73,7 +65,7 @@ void FadeTransitionWindow::setIgnoreClicks(bool ignore)
 void FadeTransitionWindow::Show()
 {
     QWidget *w = parentWidget();
-    const QImage *store = storeOf(w);
+    const QImage *store = WindowStore::picture(w);
     retained = store && store->depth() == 32 && !w->testAttribute(Qt::WA_TranslucentBackground) && !composesTextures(w);
     if (retained) {
         const qreal scale = devicePixelRatioF();
@@ -157,7 +149,7 @@ void FadeTransitionWindow::drawBeneath(bool whole)
 void FadeTransitionWindow::copyBeneath(const QRegion &part)
 {
     // Drawn into the window's store just now, beneath the overlay, which the window draws last.
-    QImage *store = storeOf(window());
+    QImage *store = WindowStore::picture(window());
     if (!store || store->format() != beneath.format()) {
         stale = rect();
         return;
@@ -209,7 +201,7 @@ void FadeTransitionWindow::paintEvent(QPaintEvent *event)
     QPainter p(this);
     const QRect part = event->rect() & pictureRect;
     if (retained) {
-        QImage *store = storeOf(window());
+        QImage *store = WindowStore::picture(window());
         const bool toStore = store && p.paintEngine() && p.paintEngine()->paintDevice() == store;
         if (toStore && stepping && crossFadeInto(*store, event->region()))
             return;

@@ -152,13 +152,12 @@ void MyCustomNSScroller::installOn(QWebEngineView *view)
             return;
         const qreal zoom = page->zoomFactor() > 0 ? page->zoomFactor() : 1.0;
         const int viewHeight = webView->height();
-        const int contents = int(std::ceil(page->contentsSize().height()));
-        const int maxValue = qMax(0, contents - viewHeight);
+        const int maxValue = qMax(0, contentsHeight() - viewHeight);
         const QSignalBlocker block(this);
         setRange(0, maxValue);
         setPageStep(viewHeight);
         setSingleStep(qMax(1, int(40 * zoom)));
-        setValue(int(std::lround(page->scrollPosition().y())));
+        setValue(int(std::lround(page->scrollPosition().y() / webView->devicePixelRatioF())));
         // Shown only while there is something to scroll.
         setVisible(maxValue > 0);
         raise();
@@ -174,13 +173,18 @@ void MyCustomNSScroller::installOn(QWebEngineView *view)
     sync();
 }
 
+int MyCustomNSScroller::contentsHeight() const
+{
+    // The engine tells the page's size and position in device pixels, the view's in logical ones.
+    return int(std::lround(webView->page()->contentsSize().height() / webView->devicePixelRatioF()));
+}
+
 bool MyCustomNSScroller::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == webView && event->type() == QEvent::Resize) {
         setGeometry(webView->width() - width(), 0, width(), webView->height());
         setPageStep(webView->height());
-        const int contents = int(std::ceil(webView->page()->contentsSize().height()));
-        setMaximum(qMax(0, contents - webView->height()));
+        setMaximum(qMax(0, contentsHeight() - webView->height()));
         setVisible(maximum() > 0);
         raise();
     }

@@ -51,6 +51,7 @@ protected:
 
 private:
     void drawThreeSlice(QPainter &g, const QPixmap &picture, const QRectF &r);
+    int contentsHeight() const; // the page's, in the view's units
     QRectF DecrArrowRect;
     QRectF IncrArrowRect;
     QRectF knobRect;

@@ -1,6 +1,7 @@
 #include "support/PrivateDesktop.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +15,27 @@ bool inside(const char *marker)
     return qEnvironmentVariableIsSet(marker);
 }
 
-int runAgain(const char *marker, int argc, char **argv)
+namespace {
+
+// openbox's usual settings with the rules added, as the user's own rc.xml in the desktop's home.
+bool writeOpenboxRules(const QString &configHome, const QString &rules)
+{
+    QFile usual(QStringLiteral("/etc/xdg/openbox/rc.xml"));
+    if (!usual.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray rc = usual.readAll();
+    const qsizetype end = rc.lastIndexOf("</applications>");
+    if (end < 0)
+        return false;
+    rc.insert(end, rules.toUtf8());
+    QDir().mkpath(configHome + QStringLiteral("/openbox"));
+    QFile own(configHome + QStringLiteral("/openbox/rc.xml"));
+    return own.open(QIODevice::WriteOnly) && own.write(rc) == rc.size();
+}
+
+} // namespace
+
+int runAgain(const char *marker, int argc, char **argv, const QString &openboxRules)
 {
     QCoreApplication outer(argc, argv);
     const QByteArray name = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLocal8Bit();
@@ -37,6 +58,8 @@ int runAgain(const char *marker, int argc, char **argv)
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (!openboxRules.isEmpty() && !writeOpenboxRules(home.filePath(QStringLiteral("config")), openboxRules))
+            qCritical("%s: openbox's settings could not be written", name.constData());
         wm.setProcessEnvironment(env);
         const QString ready = home.filePath(QStringLiteral("wm-ready"));
         wm.start(QStringLiteral("openbox"), {"--startup", "touch " + ready});

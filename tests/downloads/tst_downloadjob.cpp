@@ -6,6 +6,7 @@
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
 #include "support/RawHttpServer.h"
+#include "support/ScriptedServer.h"
 #include "support/SelfSignedTlsServer.h"
 #include "support/TestSupport.h"
 
@@ -40,51 +41,6 @@
 namespace {
 constexpr qint64 KB = 1024;
 constexpr qint64 MB = 1024 * 1024;
-
-// Answers each request with the next scripted reply; a held reply keeps the connection open after
-// its bytes, so a body can stall part-way for as long as the test likes.
-class ScriptedServer : public QTcpServer
-{
-public:
-    struct Answer
-    {
-        QByteArray bytes;
-        bool hold = false;
-        int busyMs = 0; // the event loop is held this long once the bytes are out, as a busy window does
-    };
-    QList<Answer> script;
-    QList<QByteArray> requests;
-    QPointer<QTcpSocket> held; // the connection of the last held reply
-
-    bool start() { return listen(QHostAddress::LocalHost, 0); }
-    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path); }
-
-protected:
-    void incomingConnection(qintptr fd) override
-    {
-        auto *s = new QTcpSocket(this);
-        s->setSocketDescriptor(fd);
-        connect(s, &QTcpSocket::readyRead, this, [this, s] {
-            QByteArray buf = s->property("buf").toByteArray() + s->readAll();
-            s->setProperty("buf", buf);
-            if (!buf.contains("\r\n\r\n") || s->property("answered").toBool())
-                return;
-            s->setProperty("answered", true);
-            requests << buf;
-            const Answer a = script.isEmpty() ? Answer{} : script.takeFirst();
-            s->write(a.bytes);
-            if (a.busyMs > 0) {
-                s->flush();
-                QThread::msleep(a.busyMs);
-            }
-            if (a.hold)
-                held = s;
-            else
-                s->disconnectFromHost();
-        });
-        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-    }
-};
 } // namespace
 
 class tst_DownloadJob : public QObject

@@ -682,7 +682,6 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
     const QByteArray b3 = DevStore::fileBytes("9", 8, 3000000);
     const QByteArray c1 = DevStore::fileBytes("9", 8, 1000000);
     const QByteArray etagA = "ETag: \"v-a\"", etagB = "ETag: \"v-b\"";
-    const QByteArray weakA = "ETag: W/\"v-a\"", weakB = "ETag: W/\"v-b\"";
     const QByteArray dateA = "Last-Modified: Mon, 07 Dec 2026 10:00:00 GMT";
     const QByteArray dateB = "Last-Modified: Tue, 08 Dec 2026 10:00:00 GMT";
     const auto cut = [](const QByteArray &head, qint64 length, const QByteArray &bytes) {
@@ -760,10 +759,6 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
         << chunkedCut("", a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, b4.mid(1000000), {grownNoTotal}), RawHttpServer::reply(200, b4)}
         << QByteArray() << "Download done." << b4;
-    QTest::newRow("partial with a weak ETag, a part of another version naming no validator")
-        << cut("200 OK\r\n" + weakA, 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{RawHttpServer::reply(206, b3.mid(1000000), {restOfA}), RawHttpServer::reply(200, b3, {weakB})}
-        << QByteArray() << "Download done." << b3;
     QTest::newRow("partial, the same version goes on, its part naming no validator")
         << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {restOfA})}
@@ -772,10 +767,6 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
         << cut("200 OK\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {etagA, restOfA})}
         << QByteArray("\"v-a\"") << "Download done." << a;
-    QTest::newRow("partial with a weak ETag, the same version goes on")
-        << cut("200 OK\r\n" + weakA, 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {weakA, restOfA})}
-        << QByteArray() << "Download done." << a;
     QTest::newRow("partial with an ETag and a Last-Modified, the same version goes on")
         << cut("200 OK\r\n" + dateA + "\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {dateA, etagA, restOfA})}

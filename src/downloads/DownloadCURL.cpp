@@ -93,14 +93,18 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
     replyRangeStart = contentRangeStart;
     if (offset > 0) {
         const QByteArray validator = replyValidator();
-        // Another validator means another version, whatever the length.
-        const bool otherValidator = !versionValidator.isEmpty() && !validator.isEmpty() && validator != versionValidator;
-        // The strong validator sent as If-Range ties the reply to the file's version: a server
-        // finding it another would have answered with the whole file. A weak one is never sent.
+        // Another validator means another version, whatever the length; so does another date
+        // where the date was what tied the part to the version.
+        const bool sentDate = !versionIfRange.isEmpty() && !versionIfRange.startsWith('"');
+        const bool otherValidator = (!versionValidator.isEmpty() && !validator.isEmpty() && validator != versionValidator)
+                                    || (sentDate && !replyLastModified().isEmpty() && replyLastModified() != versionIfRange);
+        // The strong validator sent as If-Range (a strong ETag, else the Last-Modified date) ties
+        // the reply to the file's version: a server finding it another would have answered with
+        // the whole file. A weak ETag ties nothing, and is never sent.
         // A part must carry the ETag its whole file would (a Last-Modified need not come with it):
         // one without the version's ETag is another version's, whatever became of the If-Range.
         const bool versionHasETag = versionValidator.startsWith('"') || versionValidator.startsWith("W/");
-        const bool strongMatch = !versionValidator.isEmpty() && !versionValidator.startsWith("W/")
+        const bool strongMatch = !versionIfRange.isEmpty() && !otherValidator
                                  && (validator == versionValidator || (validator.isEmpty() && !versionHasETag));
         const qint64 total = contentRangeTotal();
         if (status == 416) {
@@ -115,7 +119,9 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
             // A resume appends only to the part that starts where the file ends, of the file's own
             // version: the same validator (a part that names none answers the If-Range sent with a
             // strong one), the same whole length, and a range within it.
-            bool sameVersion = versionValidator.isEmpty() || validator == versionValidator || strongMatch;
+            // A version known only by a weak ETag has nothing that ties a part to it.
+            bool sameVersion = strongMatch || (versionValidator.isEmpty() && versionIfRange.isEmpty())
+                               || (validator == versionValidator && !versionValidator.startsWith("W/"));
             const qint64 end = contentRangeEnd();
             if (versionLength >= 0) {
                 if ((total >= 0 && total != versionLength) || end >= versionLength)
@@ -136,7 +142,16 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
 
 QByteArray DownloadCURL::replyValidator() const
 {
-    const QByteArray v = replyETag().isEmpty() ? replyLastModified() : replyETag();
+    return printable(replyETag().isEmpty() ? replyLastModified() : replyETag());
+}
+
+QByteArray DownloadCURL::replyIfRange() const
+{
+    return printable(replyETag().startsWith('"') ? replyETag() : replyLastModified());
+}
+
+QByteArray DownloadCURL::printable(const QByteArray &v)
+{
     // It goes back to the server in a header line: only printable characters.
     for (const char c : v) {
         if (uchar(c) < 0x20 || uchar(c) > 0x7e)

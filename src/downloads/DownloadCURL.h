@@ -25,6 +25,9 @@ public:
     // validator (empty unknown). A part of another version is never appended.
     qint64 versionLength = -1;
     QByteArray versionValidator;
+    // What ties a part to that version, sent as If-Range: its strong ETag, else its Last-Modified
+    // date; empty none (a version of no validator at all is tied by its length alone).
+    QByteArray versionIfRange;
     WorkThread *parentThread = nullptr;
     QList<double> positions;       // bytes done (offset included) at each sample
     QList<double> times;           // microsecond clock at each sample
@@ -51,6 +54,8 @@ public:
     qint64 bodyStart = -1;
     // What names the version of the reply's file: its ETag, else its Last-Modified; empty none.
     QByteArray replyValidator() const;
+    // What would tie a part to the reply's version: its strong ETag, else its Last-Modified.
+    QByteArray replyIfRange() const;
 
 signals:
     // The transfer ended and every byte taken is on disk (or failed to get there: writeError).
@@ -62,6 +67,8 @@ protected:
     void HeadersReceived(int status, qint64 contentLength, qint64 contentRangeStart) override;
 
 private:
+    // v, where it may go back to the server in a header line; empty otherwise.
+    static QByteArray printable(const QByteArray &v);
     bool fileStillThere();
     void transferEnded(int result);
 };

@@ -112,6 +112,15 @@ bool JobFile::sameBytesStamp(const Identity &id) const
     return id.size == identity.size && id.modified == identity.modified;
 }
 
+bool JobFile::stampTells(const Identity &id)
+{
+    // Without a birth time, a file made in the same second under the freed inode number of the
+    // job's file looks the same where times come in whole seconds (ext2, ext3, some network and
+    // FUSE file systems).
+    constexpr qint64 second = 1000000000;
+    return id.born >= 0 || id.modified % second != 0 || id.changed % second != 0;
+}
+
 void JobFile::remember()
 {
     Identity id;
@@ -133,6 +142,7 @@ void JobFile::forget()
     hasIdentity = false;
     wholeLength = -1;
     validator.clear();
+    ifRange.clear();
     digest = ByteDigest::none();
 }
 
@@ -156,7 +166,7 @@ JobFile::Found JobFile::reopen(const QString &name, QString *error)
         file = adopt(fd);
         written = file ? id.size : -1;
         touched = false;
-        if (file && isOwn(id) && digest.length() == id.size)
+        if (file && isOwn(id) && digest.length() == id.size && stampTells(id))
             return Found::Own;
         if (file) {
             // Its status moved (or the digest of its bytes is not known): the bytes decide.
@@ -312,6 +322,7 @@ QFile *JobFile::createPart(const QString &name, QString *error)
         partDigest = ByteDigest();
         partWholeLength = -1;
         partValidator.clear();
+        partIfRange.clear();
         return part;
     }
     if (error)
@@ -371,10 +382,12 @@ bool JobFile::commitPart(QString *name, const QString &fallback, const DownloadC
     // The file is now this reply's version, known whole.
     wholeLength = qint64(mine.st_size);
     validator = partValidator.isEmpty() ? t->replyValidator() : partValidator;
+    ifRange = partValidator.isEmpty() ? t->replyIfRange() : partIfRange;
     partWritten = -1;
     partDigest = ByteDigest::none();
     partWholeLength = -1;
     partValidator.clear();
+    partIfRange.clear();
     return true;
 }
 
@@ -393,6 +406,7 @@ void JobFile::discardPart()
     partDigest = ByteDigest::none();
     partWholeLength = -1;
     partValidator.clear();
+    partIfRange.clear();
 }
 
 void JobFile::dropIfEmpty(const QString &name)
@@ -436,11 +450,13 @@ void JobFile::takeBack(const DownloadCURL *t)
     file->resize(t->bodyStart);
     written = t->bodyStart;
     // Cut back by the job itself: its times are the job's, and its digest the one from before.
+    // Nothing of the job goes into it after this, so a change made later is not the job's.
     Identity id;
     if (hasIdentity && identityOf(file->handle(), "", &id) && id.device == identity.device && id.inode == identity.inode) {
         identity = id;
         identity.size = written;
     }
+    touched = false;
     digest = digestBeforeBody.length() == written ? digestBeforeBody : ByteDigest::none();
 }
 
@@ -473,6 +489,14 @@ bool JobFile::partKnownWhole(const DownloadCURL *t) const
     if (!part || ::fstat(part->handle(), &st) != 0)
         return false;
     const qint64 size = qint64(st.st_size);
+    // Whatever proves it whole, the body must agree with every length known for its version: its
+    // total, and the lengths named before under the same validator (a chunked body may end with a
+    // proper last chunk after a third of the file).
+    const QByteArray version = t->replyValidator();
+    const auto disagrees = [size](qint64 length) { return length >= 0 && length != size; };
+    if (disagrees(t->contentRangeTotal()) || (!version.isEmpty() && version == validator && disagrees(wholeLength))
+        || (!version.isEmpty() && version == partValidator && disagrees(partWholeLength)))
+        return false;
     if (t->offset > 0) {
         // The rest of a paused refetch (DownloadCURL compared the versions): whole where its total,
         // or the length its version was named with, says so.
@@ -488,7 +512,7 @@ bool JobFile::partKnownWhole(const DownloadCURL *t) const
     if (t->bodyChunked())
         return true;
     // The length named before counts only for the same version.
-    return wholeLength >= 0 && size == wholeLength && t->replyValidator() == validator;
+    return wholeLength >= 0 && size == wholeLength && version == validator;
 }
 
 void JobFile::learnVersion(const DownloadCURL *t)
@@ -498,11 +522,14 @@ void JobFile::learnVersion(const DownloadCURL *t)
         if (t->offset == 0 && t->replyStatus >= 200 && t->replyStatus < 300) {
             partWholeLength = t->replyStatus == 206 ? t->contentRangeTotal() : t->replyLength;
             partValidator = t->replyValidator();
+            partIfRange = t->replyIfRange();
         } else if (t->offset > 0 && t->replyStatus == 206) {
             if (partWholeLength < 0)
                 partWholeLength = t->contentRangeTotal();
-            if (partValidator.isEmpty())
+            if (partValidator.isEmpty()) {
                 partValidator = t->replyValidator();
+                partIfRange = t->replyIfRange();
+            }
         }
         return;
     }
@@ -512,12 +539,15 @@ void JobFile::learnVersion(const DownloadCURL *t)
         // The file holds the start of this reply's version.
         wholeLength = t->replyStatus == 206 ? t->contentRangeTotal() : t->replyLength;
         validator = t->replyValidator();
+        ifRange = t->replyIfRange();
     } else if (t->offset > 0 && (t->replyStatus == 206 || t->alreadyComplete)) {
         // The rest of the file's own version (DownloadCURL compared them): it may name more.
         if (wholeLength < 0)
             wholeLength = t->contentRangeTotal();
-        if (validator.isEmpty())
+        if (validator.isEmpty()) {
             validator = t->replyValidator();
+            ifRange = t->replyIfRange();
+        }
     }
 }
 

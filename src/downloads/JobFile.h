@@ -35,12 +35,18 @@ public:
     // its validator, an ETag or else a Last-Modified date (empty unknown).
     qint64 wholeLength = -1;
     QByteArray validator;
+    // What ties a part to that version, sent as If-Range: its strong ETag, else its Last-Modified.
+    QByteArray ifRange;
+    // A part may be joined to the file: its version has a strong validator, or none at all (its
+    // length ties the part); a weak ETag alone ties nothing.
+    bool joinsParts() const { return !ifRange.isEmpty() || validator.isEmpty(); }
 
     // The file was made and has not been found gone, replaced or changed since.
     bool isKnown() const { return hasIdentity; }
     enum class Found {
         Own,    // open: as the job left it
-        Check,  // open: its length and modification time are the job's, its status changed: checkOwn
+        Check,  // open: its length and modification time are the job's, its status changed (or its stamp
+                // cannot tell it from a file made in its place): checkOwn
         NotOwn, // gone, moved, replaced or changed in place: forgotten, no file; the job starts over
         Error   // the job's, but it cannot be opened (why in error)
     };
@@ -81,6 +87,8 @@ public:
     // The version a refetch's part file holds (the start of): as wholeLength and validator.
     qint64 partWholeLength = -1;
     QByteArray partValidator;
+    QByteArray partIfRange;
+    bool partJoinsParts() const { return !partIfRange.isEmpty() || partValidator.isEmpty(); }
 
     // A refetch's body is known whole: a Content-Length met, a Content-Range covering the file,
     // a chunked body that ended with its last chunk, or the length named before for the same
@@ -122,6 +130,9 @@ private:
     static bool identityOf(int fd, const char *path, Identity *id);
     bool isOwn(const Identity &id) const;
     bool sameBytesStamp(const Identity &id) const;
+    // The stamp tells the file from another made under its inode number: only its bytes can where
+    // it cannot.
+    static bool stampTells(const Identity &id);
     void remember();
     void forget();
 

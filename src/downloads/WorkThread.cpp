@@ -227,10 +227,18 @@ void WorkThread::beginTransfer()
         // A refetch a pause stopped goes on in its part file, under the same version rules; the
         // file stays as it is until the part is whole.
         restartedFromZero = true;
-        const qint64 at = own.partResumeAt();
+        // (A part of a version known only by a weak ETag cannot be tied to it: fetched anew.)
+        const qint64 at = own.partJoinsParts() ? own.partResumeAt() : -1;
         if (at < 0)
             discardPartFile();
         startTransfer(std::max<qint64>(at, 0));
+        return;
+    }
+    if (own.file && own.file->size() > 0 && !own.joinsParts()) {
+        // Nothing would tie the rest to the bytes held: the whole file comes into a part file,
+        // and the bytes held stay until it is whole.
+        restartedFromZero = true;
+        startTransfer(0);
         return;
     }
     // Otherwise (first run, or the job's file is gone) the file is made when the first 2xx reply
@@ -326,9 +334,8 @@ void WorkThread::startTransfer(qint64 from)
         d->setResumeFrom(from);
         d->versionLength = restartedFromZero ? own.partWholeLength : own.wholeLength;
         d->versionValidator = restartedFromZero ? own.partValidator : own.validator;
-        // A weak ETag may not ask for a range; the reply's own validator is still compared.
-        if (!d->versionValidator.startsWith("W/"))
-            d->setIfRange(d->versionValidator);
+        d->versionIfRange = restartedFromZero ? own.partIfRange : own.ifRange;
+        d->setIfRange(d->versionIfRange);
     }
     if (d->b)
         d->b->seek(from);

@@ -54,7 +54,7 @@ std::shared_ptr<std::atomic<bool>> ByteDigest::ofFile(int fd, qint64 length, QOb
     const int own = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     QPointer<QObject> guard(context);
     // The pool is waited for before the application object goes, so the answer has a loop to go to.
-    QThreadPool::globalInstance()->start([own, length, guard, cancelled, done = std::move(done)] {
+    QThreadPool::globalInstance()->start([own, length, guard, cancelled, hook = pieceRead, done = std::move(done)] {
         ByteDigest digest;
         bool whole = own >= 0;
         if (whole) {
@@ -69,6 +69,8 @@ std::shared_ptr<std::atomic<bool>> ByteDigest::ofFile(int fd, qint64 length, QOb
                     break;
                 digest.update(buffer.data(), n);
                 at += n;
+                if (hook)
+                    hook(own, at);
             }
             whole = at == length && !*cancelled;
         }

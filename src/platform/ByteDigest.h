@@ -38,6 +38,9 @@ public:
     // meanwhile. Not valid when they could not all be read, or when cancelled (set the flag).
     static std::shared_ptr<std::atomic<bool>> ofFile(int fd, qint64 length, QObject *context,
                                                      std::function<void(ByteDigest)> done);
+    // Tests: called on the reading thread after each piece ofFile read, with its descriptor and
+    // how far it has read.
+    static inline void (*pieceRead)(int fd, qint64 at) = nullptr;
 
 private:
     bool m_valid = true;

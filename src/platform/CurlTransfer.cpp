@@ -17,20 +17,42 @@ const long kBufferSize = 512 * 1024;
 // wakes the loop thousands of times a second, for a text a person reads twice a second.
 constexpr std::chrono::milliseconds kProgressInterval{50};
 
-// Keeps the Content-Range of the reply being received: "bytes 100-199/200", or "bytes */200"
-// with a 416, its validators and whether its body comes chunked; a new status line (after a
-// redirect or 1xx) forgets the last ones.
+// Digits only: no sign, no blank, no other base.
+qint64 readCount(const QByteArray &v)
+{
+    if (v.isEmpty() || v.size() > 18)
+        return -1;
+    for (const char c : v) {
+        if (c < '0' || c > '9')
+            return -1;
+    }
+    return v.toLongLong();
+}
+
+// Keeps the Content-Range of the reply being received: "bytes 100-199/200", "bytes 100-199/*",
+// or "bytes */200" with a 416, its validators and whether its body comes chunked; a new status
+// line (after a redirect or 1xx) forgets the last ones. A range that is not well formed (a last
+// byte before the first, or past the whole length, a missing or garbled figure) is no range.
+// Lines after the blank line that ends a reply's header block are trailers of its body: they
+// change nothing of what the headers said.
 void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &rangeEnd, qint64 &rangeTotal,
-                    QByteArray &etag, QByteArray &lastModified, bool &chunked)
+                    QByteArray &etag, QByteArray &lastModified, bool &chunked, bool &inBlock)
 {
     QByteArray line(data, qsizetype(size));
     if (line.startsWith("HTTP/")) {
+        inBlock = true;
         rangeStart = -1;
         rangeEnd = -1;
         rangeTotal = -1;
         etag.clear();
         lastModified.clear();
         chunked = false;
+        return;
+    }
+    if (!inBlock)
+        return;
+    if (line.trimmed().isEmpty()) {
+        inBlock = false;
     } else if (line.toLower().startsWith("transfer-encoding:")) {
         // Chunked is always the last coding applied.
         chunked = line.mid(18).trimmed().toLower().endsWith("chunked");
@@ -39,20 +61,30 @@ void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &r
     } else if (line.toLower().startsWith("last-modified:")) {
         lastModified = line.mid(14).trimmed();
     } else if (line.toLower().startsWith("content-range:")) {
+        rangeStart = rangeEnd = rangeTotal = -1;
         QByteArray v = line.mid(14).trimmed();
-        if (v.toLower().startsWith("bytes"))
-            v = v.mid(5).trimmed();
-        const int dash = v.indexOf('-');
-        bool ok = false;
-        const qint64 start = dash > 0 ? v.left(dash).toLongLong(&ok) : -1;
-        rangeStart = ok ? start : -1;
+        if (!v.toLower().startsWith("bytes ") && !v.toLower().startsWith("bytes\t"))
+            return;
+        v = v.mid(6).trimmed();
         const int slash = v.indexOf('/');
-        bool endOk = false;
-        const qint64 end = dash > 0 && slash > dash ? v.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&endOk) : -1;
-        rangeEnd = ok && endOk && end >= start ? end : -1;
-        bool totalOk = false;
-        const qint64 total = slash >= 0 ? v.mid(slash + 1).trimmed().toLongLong(&totalOk) : -1;
-        rangeTotal = totalOk && total >= 0 ? total : -1;
+        if (slash < 0)
+            return;
+        const QByteArray range = v.left(slash), length = v.mid(slash + 1);
+        const qint64 total = length == "*" ? -1 : readCount(length);
+        if (total < 0 && length != "*")
+            return;
+        if (range == "*") {
+            rangeTotal = total; // (unsatisfied: a 416's)
+            return;
+        }
+        const int dash = range.indexOf('-');
+        const qint64 first = dash > 0 ? readCount(range.left(dash)) : -1;
+        const qint64 last = dash > 0 ? readCount(range.mid(dash + 1)) : -1;
+        if (first < 0 || last < first || (total >= 0 && last >= total))
+            return;
+        rangeStart = first;
+        rangeEnd = last;
+        rangeTotal = total;
     }
 }
 
@@ -108,6 +140,7 @@ struct CurlTransfer::Run final : CurlLoop::Client, std::enable_shared_from_this<
     QByteArray etag;
     QByteArray lastModified;
     bool chunked = false;
+    bool inHeaderBlock = false;
     std::shared_ptr<curl_slist> headers; // sent with the request; lives as long as the handle
     std::chrono::steady_clock::time_point reportedAt; // the last report queued for the loop
     qint64 reportedNow = -1;                          // and the count it was queued for
@@ -210,8 +243,9 @@ size_t CurlTransfer::Run::write(char *data, size_t size, size_t n, void *userp)
             run->bodyAsked = true;
             long status = 0;
             curl_easy_getinfo(run->easy, CURLINFO_RESPONSE_CODE, &status);
-            if (status == 206 && run->rangeEnd >= 0)
-                run->bodyLimit = run->rangeEnd - run->rangeStart + 1;
+            // A part whose range cannot be read is no part of anything: none of it is written.
+            if (status == 206)
+                run->bodyLimit = run->rangeEnd >= 0 ? run->rangeEnd - run->rangeStart + 1 : 0;
             run->toLoop([self = run->shared_from_this(), reply = run->reply(CURLE_OK)](CurlTransfer *t) {
                 t->runBodyStarts(self, reply);
             });
@@ -261,7 +295,7 @@ size_t CurlTransfer::Run::header(char *data, size_t size, size_t n, void *userp)
 {
     auto *run = static_cast<Run *>(userp);
     readHeaderLine(data, size * n, run->rangeStart, run->rangeEnd, run->rangeTotal, run->etag, run->lastModified,
-                   run->chunked);
+                   run->chunked, run->inHeaderBlock);
     return size * n;
 }
 
@@ -329,6 +363,7 @@ void CurlTransfer::start()
     m_etag.clear();
     m_lastModified.clear();
     m_chunked = false;
+    m_inHeaderBlock = false;
     m_overran = false;
     m_effectiveUrl.clear();
     m_headers.reset();
@@ -597,7 +632,7 @@ size_t CurlTransfer::headerCallback(char *data, size_t size, size_t n, void *use
 {
     auto *self = static_cast<CurlTransfer *>(userp);
     readHeaderLine(data, size * n, self->m_rangeStart, self->m_rangeEnd, self->m_rangeTotal, self->m_etag,
-                   self->m_lastModified, self->m_chunked);
+                   self->m_lastModified, self->m_chunked, self->m_inHeaderBlock);
     return size * n;
 }
 

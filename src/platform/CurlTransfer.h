@@ -149,6 +149,7 @@ private:
     QByteArray m_etag;
     QByteArray m_lastModified;
     bool m_chunked = false;
+    bool m_inHeaderBlock = false;
     bool m_overran = false;
     QString m_effectiveUrl;
     int m_result = -1;

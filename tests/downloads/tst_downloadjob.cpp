@@ -6,6 +6,7 @@
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
 #include "support/RawHttpServer.h"
+#include "support/ScriptedServer.h"
 #include "support/SelfSignedTlsServer.h"
 #include "support/TestSupport.h"
 
@@ -40,51 +41,6 @@
 namespace {
 constexpr qint64 KB = 1024;
 constexpr qint64 MB = 1024 * 1024;
-
-// Answers each request with the next scripted reply; a held reply keeps the connection open after
-// its bytes, so a body can stall part-way for as long as the test likes.
-class ScriptedServer : public QTcpServer
-{
-public:
-    struct Answer
-    {
-        QByteArray bytes;
-        bool hold = false;
-        int busyMs = 0; // the event loop is held this long once the bytes are out, as a busy window does
-    };
-    QList<Answer> script;
-    QList<QByteArray> requests;
-    QPointer<QTcpSocket> held; // the connection of the last held reply
-
-    bool start() { return listen(QHostAddress::LocalHost, 0); }
-    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path); }
-
-protected:
-    void incomingConnection(qintptr fd) override
-    {
-        auto *s = new QTcpSocket(this);
-        s->setSocketDescriptor(fd);
-        connect(s, &QTcpSocket::readyRead, this, [this, s] {
-            QByteArray buf = s->property("buf").toByteArray() + s->readAll();
-            s->setProperty("buf", buf);
-            if (!buf.contains("\r\n\r\n") || s->property("answered").toBool())
-                return;
-            s->setProperty("answered", true);
-            requests << buf;
-            const Answer a = script.isEmpty() ? Answer{} : script.takeFirst();
-            s->write(a.bytes);
-            if (a.busyMs > 0) {
-                s->flush();
-                QThread::msleep(a.busyMs);
-            }
-            if (a.hold)
-                held = s;
-            else
-                s->disconnectFromHost();
-        });
-        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-    }
-};
 } // namespace
 
 class tst_DownloadJob : public QObject
@@ -726,7 +682,6 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
     const QByteArray b3 = DevStore::fileBytes("9", 8, 3000000);
     const QByteArray c1 = DevStore::fileBytes("9", 8, 1000000);
     const QByteArray etagA = "ETag: \"v-a\"", etagB = "ETag: \"v-b\"";
-    const QByteArray weakA = "ETag: W/\"v-a\"", weakB = "ETag: W/\"v-b\"";
     const QByteArray dateA = "Last-Modified: Mon, 07 Dec 2026 10:00:00 GMT";
     const QByteArray dateB = "Last-Modified: Tue, 08 Dec 2026 10:00:00 GMT";
     const auto cut = [](const QByteArray &head, qint64 length, const QByteArray &bytes) {
@@ -804,10 +759,6 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
         << chunkedCut("", a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, b4.mid(1000000), {grownNoTotal}), RawHttpServer::reply(200, b4)}
         << QByteArray() << "Download done." << b4;
-    QTest::newRow("partial with a weak ETag, a part of another version naming no validator")
-        << cut("200 OK\r\n" + weakA, 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{RawHttpServer::reply(206, b3.mid(1000000), {restOfA}), RawHttpServer::reply(200, b3, {weakB})}
-        << QByteArray() << "Download done." << b3;
     QTest::newRow("partial, the same version goes on, its part naming no validator")
         << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {restOfA})}
@@ -816,10 +767,6 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
         << cut("200 OK\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {etagA, restOfA})}
         << QByteArray("\"v-a\"") << "Download done." << a;
-    QTest::newRow("partial with a weak ETag, the same version goes on")
-        << cut("200 OK\r\n" + weakA, 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {weakA, restOfA})}
-        << QByteArray() << "Download done." << a;
     QTest::newRow("partial with an ETag and a Last-Modified, the same version goes on")
         << cut("200 OK\r\n" + dateA + "\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {dateA, etagA, restOfA})}

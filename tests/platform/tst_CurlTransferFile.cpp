@@ -240,6 +240,53 @@ private slots:
         QCOMPARE(QFileInfo(file.fileName()).size(), 0);
     }
 
+    // A 206 goes into the file only within the range its headers name; one whose range cannot be
+    // read is no part of anything. Trailers after a chunked body change nothing the headers said.
+    void partWrittenOnlyWithinTheRangeItNames_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<qint64>("written");
+        QTest::addColumn<qint64>("end"); // as contentRangeEnd() reads it
+        QTest::addColumn<qint64>("total");
+        const QByteArray body = DevStore::fileBytes("9", 1, 30);
+        const auto part = [&](const QByteArray &range) {
+            return RawHttpServer::reply(206, body, {"ETag: \"a\"", "Content-Range: " + range});
+        };
+        QTest::newRow("the range whole") << part("bytes 0-29/30") << qint64(30) << qint64(29) << qint64(30);
+        QTest::newRow("running past its range") << part("bytes 0-9/30") << qint64(10) << qint64(9) << qint64(30);
+        QTest::newRow("of no total") << part("bytes 0-29/*") << qint64(30) << qint64(29) << qint64(-1);
+        QTest::newRow("no last byte") << part("bytes 0-/30") << qint64(0) << qint64(-1) << qint64(-1);
+        QTest::newRow("a last byte before the first") << part("bytes 5-4/30") << qint64(0) << qint64(-1) << qint64(-1);
+        QTest::newRow("a last byte past the total") << part("bytes 0-39/30") << qint64(0) << qint64(-1) << qint64(-1);
+        QTest::newRow("a garbled figure") << part("bytes 0-2x/30") << qint64(0) << qint64(-1) << qint64(-1);
+        QTest::newRow("a signed figure") << part("bytes +0-29/30") << qint64(0) << qint64(-1) << qint64(-1);
+        QTest::newRow("chunked, trailers naming another range and version")
+            << "HTTP/1.1 206 Partial\r\nETag: \"a\"\r\nContent-Range: bytes 0-29/30\r\nTransfer-Encoding: chunked\r\n\r\n1e\r\n"
+                   + body + "\r\n0\r\nContent-Range: bytes 0-9/10\r\nETag: \"t\"\r\n\r\n"
+            << qint64(30) << qint64(29) << qint64(30);
+    }
+    void partWrittenOnlyWithinTheRangeItNames()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(qint64, written);
+        QFETCH(qint64, end);
+        QFETCH(qint64, total);
+        RawHttpServer server;
+        QVERIFY(server.start());
+        server.setReply(reply);
+        FileTransfer t(&file);
+        QSignalSpy finished(&t, &CurlTransfer::Finished);
+        t.setUrl(server.url("/files/Pack.zip"));
+        t.start();
+        QVERIFY(finished.wait(kSlowStepMs));
+        QCOMPARE(onDisk(), DevStore::fileBytes("9", 1, 30).left(written));
+        QCOMPARE(t.result(), written == 30 ? int(CurlTransfer::Ok) : int(CurlTransfer::WriteError));
+        QCOMPARE(t.bodyOverran(), written < 30);
+        QCOMPARE(t.contentRangeEnd(), end);
+        QCOMPARE(t.contentRangeTotal(), total);
+        QCOMPARE(t.replyETag(), QByteArray("\"a\""));
+    }
+
     // Dropped while its body streams (program exit): nothing is left running, and the transfers'
     // thread carries the next one.
     void droppedMidBodyThenAnotherRuns()

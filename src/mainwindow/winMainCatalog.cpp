@@ -47,10 +47,14 @@ static void readyRequestCaption(ProgressBarBVK *line)
     line->show();
 }
 
-// The blank line of a request that ended before it connected goes again.
-static void dropBlankRequestCaption(ProgressBarBVK *line)
+// A failed product-list request takes its caption with it: the blank line of one that never
+// connected, and the words of one that did, which would otherwise say a list is loading when
+// nothing loads any more. What another request put on the line meanwhile stays.
+static void dropProductListCaption(ProgressBarBVK *line)
 {
-    if (line && !line->isHidden() && line->text().isEmpty() && !line->hasBorder)
+    if (!line || line->isHidden())
+        return;
+    if (line->text() == QLatin1String("Loading List of Products ...") || (line->text().isEmpty() && !line->hasBorder))
         line->hide();
 }
 
@@ -105,9 +109,7 @@ void winMain::catalogRequestTimedOut()
     pendingSingleProductCode = false;
     // Failed as an unreadable reply is: the next Catalog click asks again.
     ProductsLoaded = false;
-    if (ProgressBarBVK1->text() == QLatin1String("Loading List of Products ..."))
-        ProgressBarBVK1->hide();
-    dropBlankRequestCaption(ProgressBarBVK1);
+    dropProductListCaption(ProgressBarBVK1);
     Dialogs::MsgBox(QStringLiteral("Something went wrong while loding the product list. Please try it again."));
 }
 
@@ -195,7 +197,7 @@ void winMain::TCPSocketLoadProducts_Error(int code)
     pendingPricePointNarrowing = false;
     pendingSingleProductCode = false;
     ProductsLoaded = false;
-    dropBlankRequestCaption(ProgressBarBVK1);
+    dropProductListCaption(ProgressBarBVK1);
     showUnreachable();
 }
 

@@ -447,20 +447,24 @@ void tst_fade::stepsDrawOnlyTheOverlay()
     paint(win.get(), Qt::blue); // the page switch beneath
     PaintCount count;
     button->installEventFilter(&count);
-    int steps = 0;
+    // What each step showed, and the button's paints counted by then. A busy machine draws fewer
+    // steps, never other ones.
+    QList<int> paintsAtStep;
     QStringList late;
     connect(fade.data(), &QTimer::timeout, this, [&] { // after the step
         if (!overlay)
             return;
-        ++steps;
+        paintsAtStep << count.paints;
         if (!blends(shown(win.get(), QPoint(150, 100)), Qt::red, Qt::blue, overlay->Transparency()))
             late << QString::number(overlay->Transparency());
     });
-    fade->Perform(0.2);
-    QTRY_VERIFY(fade.isNull());
-    QVERIFY2(steps >= 5, qPrintable(QString::number(steps)));
+    fade->Perform(1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(fade.isNull(), kSlowStepMs);
+    QVERIFY(!paintsAtStep.isEmpty());
     QVERIFY2(late.isEmpty(), qPrintable(late.join(QLatin1Char(' '))));
-    // Drawn into the copy once, and once more when the overlay has gone.
+    // No step draws the button: it is drawn into the copy once, by the first step, and once more
+    // when the overlay has gone.
+    QCOMPARE(paintsAtStep.last(), paintsAtStep.first());
     QVERIFY2(count.paints <= 3, qPrintable(QString::number(count.paints)));
 }
 

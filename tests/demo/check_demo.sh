@@ -96,10 +96,29 @@ settings_rows() {
   sqlite3 "$work/$1/data/Quillora/settings.dat" "SELECT settings_key || '=' || settings_value FROM settings"
 }
 
+# The demo starts as a terminal starts a command in the foreground: every signal as it is by
+# default and none blocked, not as this script had them (INT and QUIT ignored for a command
+# started in the background, as a check run by another script may be; HUP for a check started
+# under nohup; PIPE by Python). A demo that inherited an ignored INT would not end on Ctrl+C.
+cat >"$work/as_terminal.py" <<'PY'
+import os, signal
+def exec_demo():
+    for s in signal.valid_signals():
+        if s not in (signal.SIGKILL, signal.SIGSTOP):
+            try:
+                signal.signal(s, signal.SIG_DFL)
+            except (OSError, ValueError):
+                pass
+    signal.pthread_sigmask(signal.SIG_SETMASK, [])
+    os.execv("scripts/demo", ["scripts/demo"])
+if __name__ == "__main__":
+    # In a session of its own, without a terminal.
+    os.setsid()
+    exec_demo()
+PY
+
 # Starts the demo with the given arguments to env, in a process group of its own (pid in $demo),
-# its processes marked with $mark. As a terminal starts a command in the foreground: every signal
-# as it is by default and none blocked, not as this script had them (INT and QUIT ignored for a
-# command started in the background, HUP for a check started under nohup, PIPE by Python).
+# its processes marked with $mark.
 start_demo() {
   local name=$1
   shift
@@ -107,16 +126,7 @@ start_demo() {
   marks+=("$mark")
   mkdir -p "$work/$name"
   env "$@" CHECK_DEMO_MARK="$mark" DEMO_DATA_HOME="$work/$name/data" DEMO_CONFIG_HOME="$work/$name/config" \
-    DEMO_CACHE_HOME="$work/$name/cache" python3 -c 'import os, signal, sys
-for s in signal.valid_signals():
-    if s not in (signal.SIGKILL, signal.SIGSTOP):
-        try:
-            signal.signal(s, signal.SIG_DFL)
-        except (OSError, ValueError):
-            pass
-signal.pthread_sigmask(signal.SIG_SETMASK, [])
-os.setsid()
-os.execv("scripts/demo", ["scripts/demo"])' >"$work/out" 2>&1 &
+    DEMO_CACHE_HOME="$work/$name/cache" python3 "$work/as_terminal.py" >"$work/out" 2>&1 &
   demo=$!
 }
 
@@ -343,6 +353,7 @@ SH
   chmod +x "$work/ask-setup/dpkg-query"
   cat >"$work/terminal.py" <<'PY'
 import os, pty, select, sys, time
+import as_terminal
 # Runs the demo as a terminal runs a command in its foreground: on a terminal of its own, which
 # it controls. Types argv[1] at the set-up's question, then Ctrl+C once the answer has arrived
 # (the file argv[2]), or, with argv[5] "program", once the demo has started the program (a
@@ -352,7 +363,7 @@ answer, answer_file, seconds, out_file, until = sys.argv[1:6]
 deadline = time.monotonic() + float(seconds)
 pid, fd = pty.fork()
 if pid == 0:
-    os.execv("scripts/demo", ["scripts/demo"])
+    as_terminal.exec_demo()
 said = b""
 def read_until(done, what):
     global said

@@ -608,6 +608,51 @@ private slots:
         QCOMPARE(rowsOf(w->pmFormat), QStringList({"All", "Separator"}));
     }
 
+    // A reply cut off before any row showed: the user is told the store is unreachable, and the
+    // status line no longer says a list is loading once the message is answered.
+    void cutReplyTakesItsCaption_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("short of its Content-Length") << false;
+        QTest::newRow("chunked, without its last chunk") << true;
+    }
+    void cutReplyTakesItsCaption()
+    {
+        QFETCH(bool, chunked);
+        QByteArray whole = "<zandrovex><header><status>200</status><message>OK</message></header><data>";
+        for (int i = 1; i <= 50; ++i)
+            whole += "<product><id>" + QByteArray::number(i) + "</id><name>P</name><category>C</category>"
+                     "<format>F</format></product>";
+        whole += "</data></zandrovex>";
+        const QByteArray sent = whole.first(whole.indexOf("<product><id>6<"));
+        QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n";
+        if (chunked)
+            reply += "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(sent.size(), 16) + "\r\n" + sent + "\r\n";
+        else
+            reply += "Content-Length: " + QByteArray::number(whole.size()) + "\r\n\r\n" + sent;
+        RawHttpServer server;
+        QVERIFY(server.start());
+        server.setReply(reply); // and the connection closes
+        // A fresh main window, whose first Catalog visit asks for the list. Its home page shares the
+        // status line: it finishes first.
+        delete winMain::existing();
+        w = winMain::shared();
+        w->Event_Open();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->HTMLHome->isLoading() && !w->HTMLHome->documentAddress().isEmpty(), kSlowStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->ProgressBarBVK1->isVisible(), kSlowStepMs);
+        App::instance()->authPhp = server.url("/api/");
+        Dialogs::clearRecorded();
+        QSignalSpy connected(w->TCPSocketLoadProducts, &HttpSocket::Connected);
+        w->menuItem("NavigationProductListing")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, kSlowStepMs);
+        QCOMPARE(messages(), QStringList{"ERROR: 127.0.0.1 unreachable at this time, try again later."});
+        QVERIFY(connected.count() > 0); // it had said "Loading List of Products ..."
+        QVERIFY(!w->ProgressBarBVK1->isVisible());
+        QCOMPARE(w->lbProductList->RowCount(), 0);
+    }
+
     // A new request while a big list is still arriving and being filled: the old reply adds
     // nothing more, the list holds exactly the new reply's products.
     void newRequestDropsTheListBeingFilled()

@@ -1,6 +1,7 @@
 #include "mainwindow/ProductList.h"
 
 #include "controls/CustomPopUp.h"
+#include "controls/Pictures.h"
 #include "core/AppColors.h"
 #include "core/DownloadCode.h"
 #include "core/ProductRecord.h"
@@ -513,7 +514,7 @@ bool ProductList::CellTextPaint(QPainter &g, int row, int column, int x, int y)
         return false;
     const Record &r = productsListShow.at(row);
 
-    const QPixmap icon(Bundle::resourcePath(FormatIconName(r->field(ProductRecord::Format))));
+    const QPixmap icon = Pictures::sharpest(Bundle::resourcePath(FormatIconName(r->field(ProductRecord::Format))));
     if (!icon.isNull())
         g.drawPixmap(QRect(0, 5, 38, 38), icon);
 

@@ -24,6 +24,7 @@
 #include "core/User.h"
 #include "downloads/HistoryList.h"
 #include "mainwindow/winMain.h"
+#include "platform/FixedPalette.h"
 #include "platform/Locks.h"
 #include "signin/countryList.h"
 
@@ -110,9 +111,8 @@ winAccount::winAccount(QWidget *parent) : QMainWindow(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Account Settings"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    // White, with texts that read on it whatever the desktop's theme.
+    FixedPalette::apply(this, Qt::white);
     setAutoFillBackground(true);
     setCentralWidget(new QWidget(this));
     centralWidget()->setFixedSize(WindowWidth, WindowHeight);
@@ -332,7 +332,7 @@ void winAccount::setStatus(const QString &text) { lbUpdateStatus->setText(text);
 void winAccount::setStatus(const QString &text, const QColor &color)
 {
     QPalette pal = lbUpdateStatus->palette();
-    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::WindowText, FixedPalette::readableOn(color, Qt::white));
     lbUpdateStatus->setPalette(pal);
     lbUpdateStatus->setText(text);
 }

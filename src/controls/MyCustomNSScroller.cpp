@@ -56,16 +56,18 @@ void MyCustomNSScroller::drawThreeSlice(QPainter &g, const QPixmap &picture, con
 {
     if (picture.isNull())
         return;
-    const int iw = picture.width();
-    const int ih = picture.height();
+    // Sizes in points; a picture drawn at twice the pixels is read at its own (d a point).
+    const qreal d = picture.devicePixelRatio();
+    const int iw = int(picture.width() / d);
+    const int ih = int(picture.height() / d);
     const int H = int(r.height());
     const int cap = ih / 2;
     if (!(ih < H))
         return;
     const qreal x = r.x(), y = r.y();
-    g.drawPixmap(QRectF(x, y, iw, cap), picture, QRectF(0, 0, iw, cap));
-    g.drawPixmap(QRectF(x, y + cap, iw, H - 2 * cap), picture, QRectF(0, cap, iw, 1));
-    g.drawPixmap(QRectF(x, y + H - cap, iw, cap), picture, QRectF(0, ih - cap, iw, cap));
+    g.drawPixmap(QRectF(x, y, iw, cap), picture, QRectF(0, 0, iw * d, cap * d));
+    g.drawPixmap(QRectF(x, y + cap, iw, H - 2 * cap), picture, QRectF(0, cap * d, iw * d, 1));
+    g.drawPixmap(QRectF(x, y + H - cap, iw, cap), picture, QRectF(0, (ih - cap) * d, iw * d, cap * d));
 }
 
 void MyCustomNSScroller::drawKnob(QPainter &g)
@@ -95,13 +97,14 @@ void MyCustomNSScroller::drawArrow(QPainter &g, int arrow, bool highlight)
     if (picture->isNull())
         return;
     *rect = rectForPart(arrow);
-    const int iw = picture->width();
-    const int ih = picture->height();
+    const qreal d = picture->devicePixelRatio();
+    const int iw = int(picture->width() / d);
+    const int ih = int(picture->height() / d);
     const int sx = highlight ? iw / 2 : 0;
     // Unscaled; the pressed half lands at the arrow's origin and nothing is drawn after it.
     g.save();
     g.setClipRect(rect->toAlignedRect());
-    g.drawPixmap(QRectF(rect->x(), rect->y(), iw, ih), *picture, QRectF(sx, 0, iw, ih));
+    g.drawPixmap(QRectF(rect->x(), rect->y(), iw, ih), *picture, QRectF(sx * d, 0, iw * d, ih * d));
     g.restore();
 }
 

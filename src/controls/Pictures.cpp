@@ -3,6 +3,7 @@
 #include "platform/Bundle.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QFileInfo>
 
 namespace {
@@ -33,8 +34,8 @@ QPixmap load(int i)
     const QString folder = Bundle::resourcesFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return QPixmap();
-    QPixmap p;
-    if (p.load(QDir(folder).filePath(QString::fromUtf8(kEntries[i].file)), "PNG"))
+    const QPixmap p = Pictures::sharpest(QDir(folder).filePath(QString::fromUtf8(kEntries[i].file)));
+    if (!p.isNull())
         cached = p;
     return cached;
 }
@@ -48,6 +49,25 @@ enum Index {
 } // namespace
 
 namespace Pictures {
+
+QPixmap sharpest(const QString &path)
+{
+    // Screens of more than one device pixel a point get the picture drawn at twice the pixels,
+    // where there is one; it keeps its size in points.
+    if (qApp && qApp->devicePixelRatio() > 1.0) {
+        QString twice = path;
+        twice.insert(path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? path.size() - 4 : path.size(),
+                     QStringLiteral("@2x"));
+        QPixmap p;
+        if (QFileInfo(twice).isFile() && p.load(twice, "PNG")) {
+            p.setDevicePixelRatio(2.0);
+            return p;
+        }
+    }
+    QPixmap p;
+    p.load(path, "PNG");
+    return p;
+}
 
 #define QUILLORA_PICTURE_DEF(name, file) QPixmap name() { return load(idx_##name); }
 QUILLORA_PICTURES(QUILLORA_PICTURE_DEF)

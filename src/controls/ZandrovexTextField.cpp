@@ -1,6 +1,7 @@
 #include "controls/ZandrovexTextField.h"
 
 #include "core/AppColors.h"
+#include "platform/FixedPalette.h"
 
 #include <QEvent>
 #include <QPalette>
@@ -26,6 +27,9 @@ void ZandrovexTextField::Event_Open()
         pal.setColor(group, QPalette::Base, AppColors::TEXTFIELD_BACKGROUND);
         pal.setColor(group, QPalette::Text, AppColors::TEXTFIELD_TEXTCOLOR);
     }
+    // The cue text on the field's own background, whatever the theme's cue colour.
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::PlaceholderText, FixedPalette::forBackground(AppColors::TEXTFIELD_BACKGROUND).color(QPalette::PlaceholderText));
     setPalette(pal);
     setFrame(false);
 }

@@ -18,6 +18,7 @@
 #include "mainwindow/ProductList.h"
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
+#include "platform/FixedPalette.h"
 #include "platform/Locks.h"
 
 #include <QCloseEvent>
@@ -48,9 +49,7 @@ CodeDialogBase::CodeDialogBase(QWidget *parent) : QWidget(parent, Qt::Dialog)
     setWindowTitle(QString());
     setFixedSize(600, 181);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x36, 0x36, 0x36));
-    setPalette(pal);
+    FixedPalette::apply(this, QColor(0x36, 0x36, 0x36));
 }
 
 CodeDialogBase::~CodeDialogBase()

@@ -129,7 +129,7 @@ bool HistoryList::Event_CellTextPaint(QPainter &g, int row, int, int, int)
     const int w = cellWidth();
 
     // The icon is read at each paint so a changed resource shows at once; it is small.
-    QPixmap icon(Bundle::resourcePath(ProductList::FormatIconName(record.value(QStringLiteral("format")))));
+    QPixmap icon = Pictures::sharpest(Bundle::resourcePath(ProductList::FormatIconName(record.value(QStringLiteral("format")))));
     if (!icon.isNull())
         g.drawPixmap(QRect(0, 9, 38, 38), icon);
 

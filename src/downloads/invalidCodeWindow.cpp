@@ -4,6 +4,7 @@
 #include "controls/Pictures.h"
 #include "core/AppColors.h"
 #include "mainwindow/winMain.h"
+#include "platform/FixedPalette.h"
 #include "platform/Locks.h"
 
 #include <QFontMetrics>
@@ -37,9 +38,7 @@ invalidCodeWindow::invalidCodeWindow(QWidget *parent) : QWidget(parent, Qt::Dial
     setWindowTitle(AppColors::APP_TITLE);
     setFixedSize(600, 195);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x36, 0x36, 0x36));
-    setPalette(pal);
+    FixedPalette::apply(this, QColor(0x36, 0x36, 0x36));
 
     Label2 = new QLabel(QStringLiteral("Sorry that download code is not valid."), this);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -92,7 +91,7 @@ invalidCodeWindow::~invalidCodeWindow() = default;
 void invalidCodeWindow::Label2_Open()
 {
     QPalette pal = Label2->palette();
-    pal.setColor(QPalette::WindowText, AppColors::DIALOG_TITLE_COLOR_WARNING);
+    pal.setColor(QPalette::WindowText, FixedPalette::readableOn(AppColors::DIALOG_TITLE_COLOR_WARNING, pal.color(QPalette::Window)));
     Label2->setPalette(pal);
 }
 

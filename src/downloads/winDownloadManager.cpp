@@ -8,6 +8,7 @@
 #include "downloads/UrlGetter.h"
 #include "downloads/WorkThread.h"
 #include "platform/Dialogs.h"
+#include "platform/FixedPalette.h"
 #include "platform/Locks.h"
 #include "platform/SpecialFolders.h"
 #include "platform/revealFile.h"
@@ -260,7 +261,9 @@ void winDownloadManager::lbDownloads_CellTextPaint(QPainter *g, int row, int, in
 
     font.setPixelSize(11);
     g->setFont(font);
-    g->setPen(AppColors::LISTBOX_TEXTCOLOR2);
+    // The status's grey made dark enough to read on the row's band.
+    g->setPen(FixedPalette::readableOn(AppColors::LISTBOX_TEXTCOLOR2,
+                                       row % 2 == 0 ? AppColors::LISTBOX_ODD_COLOR : AppColors::LISTBOX_EVEN_COLOR));
     g->drawText(15, 35, statusLine(*job, QFontMetrics(font), w - kStartIcon - 4 - 15));
 
     g->drawPixmap(w - kStartIcon, kIconTop,

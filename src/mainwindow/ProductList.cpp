@@ -1,12 +1,14 @@
 #include "mainwindow/ProductList.h"
 
 #include "controls/CustomPopUp.h"
+#include "controls/Pictures.h"
 #include "core/AppColors.h"
 #include "core/DownloadCode.h"
 #include "core/ProductRecord.h"
 #include "mainwindow/PlayDemoSounds.h"
 #include "mainwindow/winMain.h"
 #include "platform/Bundle.h"
+#include "platform/FixedPalette.h"
 
 #include <QAbstractListModel>
 #include <QKeyEvent>
@@ -512,7 +514,7 @@ bool ProductList::CellTextPaint(QPainter &g, int row, int column, int x, int y)
         return false;
     const Record &r = productsListShow.at(row);
 
-    const QPixmap icon(Bundle::resourcePath(FormatIconName(r->field(ProductRecord::Format))));
+    const QPixmap icon = Pictures::sharpest(Bundle::resourcePath(FormatIconName(r->field(ProductRecord::Format))));
     if (!icon.isNull())
         g.drawPixmap(QRect(0, 5, 38, 38), icon);
 
@@ -525,7 +527,11 @@ bool ProductList::CellTextPaint(QPainter &g, int row, int column, int x, int y)
 
     f.setPixelSize(11);
     g.setFont(f);
-    g.setPen(row == selectedRow ? AppColors::LISTBOX_TEXTCOLOR2 : AppColors::LISTBOX_TEXTCOLOR2_SELECTED);
+    // The maker's grey made dark enough to read on the row (the selection's darker end).
+    const QColor under = row == selectedRow ? AppColors::LISTBOX_SELECTION_START
+                                            : row % 2 == 0 ? AppColors::LISTBOX_EVEN_COLOR : AppColors::LISTBOX_ODD_COLOR;
+    g.setPen(FixedPalette::readableOn(
+        row == selectedRow ? AppColors::LISTBOX_TEXTCOLOR2 : AppColors::LISTBOX_TEXTCOLOR2_SELECTED, under));
     g.drawText(QPoint(50, 35), r->field(ProductRecord::Company));
     return false;
 }

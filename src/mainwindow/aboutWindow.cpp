@@ -3,6 +3,7 @@
 #include "controls/Pictures.h"
 #include "core/App.h"
 #include "core/AppColors.h"
+#include "platform/FixedPalette.h"
 
 #include <QDesktopServices>
 #include <QMouseEvent>
@@ -56,6 +57,8 @@ aboutWindow::aboutWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     resize(270, 276);
     setMinimumSize(64, 64);
     setMaximumSize(32000, 32000);
+    // Its labels have colours of their own: the background and the other colours go with them.
+    FixedPalette::apply(this, Qt::white);
 
     // Every control keeps its place from the top left: a narrower window cuts them off.
     Canvas1 = new QLabel(this);

@@ -36,6 +36,7 @@
 #include "updater/UpdateWindow.h"
 #include "updater/UpdaterEngine.h"
 #include "platform/Dialogs.h"
+#include "platform/FixedPalette.h"
 #include "platform/ScreenFit.h"
 #include "platform/HttpSocket.h"
 #include "platform/Locks.h"
@@ -100,10 +101,17 @@ void placeAt(QWidget *w, int left, int top, int width, int height, Locks::Edges 
         panel->syncPages();
 }
 
+// The window's own background, which its open handler gives it.
+QColor ownBackground()
+{
+    return equalsNoCase(AppColors::APP_BACKGROUND, QStringLiteral("black")) ? Qt::black : Qt::white;
+}
+
+// Labels lie on the window's own background (the sign-in label on the top strip's white).
 void setTextColor(QLabel *label, const QColor &c)
 {
     QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, c);
+    pal.setColor(QPalette::WindowText, FixedPalette::readableOn(c, ownBackground()));
     label->setPalette(pal);
 }
 
@@ -564,9 +572,8 @@ void winMain::Event_Open()
 {
     // 1: the window's background.
     {
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, equalsNoCase(AppColors::APP_BACKGROUND, QStringLiteral("black")) ? Qt::black : Qt::white);
-        setPalette(pal);
+        // Its texts (the menu bar's too) in colours made for it, not the desktop theme's.
+        FixedPalette::apply(this, ownBackground());
         setAutoFillBackground(true);
     }
     // 2-4: the drawn title, its colours set before it joins the window.

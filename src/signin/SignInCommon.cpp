@@ -3,6 +3,7 @@
 #include "core/App.h"
 #include "core/AppPreferences.h"
 #include "mainwindow/winMain.h"
+#include "platform/FixedPalette.h"
 #include "platform/Notifier.h"
 #include "platform/SystemFont.h"
 
@@ -43,12 +44,18 @@ QLabel *pictureCanvas(QWidget *parent, const QPixmap &picture, int left, int top
     return c;
 }
 
+void dress(QWidget *window)
+{
+    FixedPalette::apply(window, Qt::white);
+}
+
 void setLabelText(QLabel *label, const QString &text, const QColor &color)
 {
     QPalette pal = label->palette();
+    const QColor readable = FixedPalette::readableOn(color, Qt::white);
     // A disabled label keeps the greyed colour of the disabled group.
-    pal.setColor(QPalette::Active, QPalette::WindowText, color);
-    pal.setColor(QPalette::Inactive, QPalette::WindowText, color);
+    pal.setColor(QPalette::Active, QPalette::WindowText, readable);
+    pal.setColor(QPalette::Inactive, QPalette::WindowText, readable);
     label->setPalette(pal);
     label->setText(text);
 }

@@ -22,7 +22,11 @@ QLabel *label(QWidget *parent, const QString &text, int left, int top, int width
 // A canvas showing a picture unscaled from its top-left corner; a null picture leaves it empty.
 QLabel *pictureCanvas(QWidget *parent, const QPixmap &picture, int left, int top, int width, int height);
 
-// Sets a label's text and colour.
+// The sign-in windows' own colours: their labels are drawn in fixed colours, so the window's
+// background and the rest of its texts are fixed too (white, and colours that read on it).
+void dress(QWidget *window);
+
+// Sets a label's text and colour (made just dark enough to read on the windows' white).
 void setLabelText(QLabel *label, const QString &text, const QColor &color);
 
 // Moves a window's content area to (left, top), halves dropped, not clamped to a screen.

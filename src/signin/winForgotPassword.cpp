@@ -36,6 +36,7 @@ winForgotPassword::winForgotPassword(QWidget *parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("winForgotPassword"));
+    SignInCommon::dress(this);
     setWindowTitle(QString());
     // Stands for a sheet: nothing else takes input until its button is pressed.
     setWindowModality(Qt::ApplicationModal);

@@ -114,6 +114,7 @@ winSignIn::winSignIn(QWidget *parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("winSignIn"));
+    SignInCommon::dress(this);
     setWindowTitle(kTitleSignIn);
     setFont(textFont(0));
     setFixedSize(560, 272);

@@ -34,6 +34,7 @@ winSignInSuccess::winSignInSuccess(QWidget *parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("winSignInSuccess"));
+    SignInCommon::dress(this);
     setWindowTitle(QString());
     setWindowModality(Qt::ApplicationModal);
     setFont(textFont(0));

@@ -12,6 +12,7 @@
 #include "core/MenuBar1.h"
 #include "core/HistoryRecord.h"
 #include "core/User.h"
+#include "platform/FixedPalette.h"
 #include "devstore/DevStore.h"
 #include "downloads/DownloadJobList.h"
 #include "downloads/HistoryList.h"
@@ -90,6 +91,9 @@ std::shared_ptr<HistoryRecord> record(const QString &amount, const QString &max,
 }
 
 } // namespace
+
+// Red, made just dark enough to read on the window's white.
+static const QColor kStatusRed = FixedPalette::readableOn(QColor(0xFF, 0, 0), Qt::white);
 
 class tst_account : public QObject
 {
@@ -347,7 +351,7 @@ private slots:
         QTest::mouseClick(w->pbUpdateAccount, Qt::LeftButton);
         QTRY_COMPARE(w->lbUpdateStatus->text(),
                      QString("Can't update your Account at the moment. Please try it again later."));
-        QCOMPARE(w->lbUpdateStatus->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+        QCOMPARE(w->lbUpdateStatus->palette().color(QPalette::WindowText), kStatusRed);
         QVERIFY(w->pbUpdateAccount->isEnabled());
         QCOMPARE(User::Username, QString("demo"));
         QCOMPARE(User::FirstName, QString("Dana"));
@@ -358,7 +362,7 @@ private slots:
         w->tfPasswordVerify->setText("a");
         QTest::mouseClick(w->pbUpdateAccount, Qt::LeftButton);
         QCOMPARE(w->lbUpdateStatus->text(), QString("The Current Password is not correct."));
-        QCOMPARE(w->lbUpdateStatus->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+        QCOMPARE(w->lbUpdateStatus->palette().color(QPalette::WindowText), kStatusRed);
     }
 
     void historyPageRequestsAndFillsTheList()

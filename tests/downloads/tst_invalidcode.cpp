@@ -6,6 +6,7 @@
 #include "controls/Pictures.h"
 #include "controls/ZandrovexTextField.h"
 #include "downloads/invalidCodeWindow.h"
+#include "platform/FixedPalette.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -39,7 +40,8 @@ private slots:
         QVERIFY(s->Label2->font().pixelSize() <= 22);
         QVERIFY(s->Label2->font().pixelSize() >= 18);
         QVERIFY(QFontMetrics(s->Label2->font()).horizontalAdvance(s->Label2->text()) <= 448); // one whole line
-        QCOMPARE(s->Label2->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+        // Red, made light enough to read on the sheet's dark grey.
+        QCOMPARE(s->Label2->palette().color(QPalette::WindowText), FixedPalette::readableOn(QColor(0xFF, 0, 0), QColor(0x36, 0x36, 0x36)));
         QCOMPARE(s->lbText->geometry(), QRect(132, 52, 446, 91));
         QCOMPARE(s->lbText->palette().color(QPalette::WindowText), QColor(0xCC, 0xCC, 0xCC));
         QCOMPARE(s->lbText->font().pixelSize(), 12);

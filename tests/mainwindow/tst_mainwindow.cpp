@@ -18,6 +18,7 @@
 #include "downloads/winDownloadManager.h"
 #include "signin/winSignIn.h"
 #include "platform/Dialogs.h"
+#include "platform/FixedPalette.h"
 
 #include <QAction>
 #include <QLabel>
@@ -57,6 +58,9 @@ void closeWelcome()
 }
 
 } // namespace
+
+// The label's grey 7F7F7F, made dark enough to read on the top strip's white.
+static const QColor kSignInGrey = FixedPalette::readableOn(QColor(0x7F, 0x7F, 0x7F), Qt::white);
 
 class tst_mainwindow : public QObject
 {
@@ -143,7 +147,7 @@ private slots:
         QCOMPARE(w->singedInControls->Value(), 0);
         QVERIFY(w->PlayDemoSounds1->isHidden());
         QCOMPARE(w->labelSignIn->text(), QString("SignIn"));
-        QCOMPARE(w->labelSignIn->palette().color(QPalette::WindowText), QColor(0x7F, 0x7F, 0x7F));
+        QCOMPARE(w->labelSignIn->palette().color(QPalette::WindowText), kSignInGrey);
         QVERIFY(w->ProgressBarBVK1->hasBorder);
         QCOMPARE(w->ProgressBarBVK1->Value(), 0);
         QVERIFY(w->TCPSocketLoadProducts && w->TCPSocketAutoLogin && w->TCPSocketCheckCode);
@@ -275,9 +279,9 @@ private slots:
         QVERIFY(winDownloadManager::existing() && winDownloadManager::existing()->isVisible());
         winDownloadManager::existing()->close();
 
-        // Pressing greys the label to D1D2AB; a click inside opens the menu.
+        // Pressing colours the label D1D2AB (made dark enough to read); a click inside opens the menu.
         QTest::mousePress(w->labelSignIn, Qt::LeftButton, {}, QPoint(150, 10));
-        QCOMPARE(w->labelSignIn->palette().color(QPalette::WindowText), QColor(0xD1, 0xD2, 0xAB));
+        QCOMPARE(w->labelSignIn->palette().color(QPalette::WindowText), FixedPalette::readableOn(QColor(0xD1, 0xD2, 0xAB), Qt::white));
         QTest::mouseRelease(w->labelSignIn, Qt::LeftButton, {}, QPoint(150, 10));
         QTRY_VERIFY(w->signInMenu());
         QStringList rows;
@@ -290,7 +294,7 @@ private slots:
             if (a->text() == "SignOut")
                 a->trigger();
         QVERIFY(!User::isSignIn);
-        QCOMPARE(w->labelSignIn->palette().color(QPalette::WindowText), QColor(0x7F, 0x7F, 0x7F));
+        QCOMPARE(w->labelSignIn->palette().color(QPalette::WindowText), kSignInGrey);
         for (const QString &n : signedInOnly)
             QVERIFY2(!w->menuItem(n)->isVisible(), qPrintable(n));
         QTest::keyClick(w, Qt::Key_3, Qt::ControlModifier);
@@ -306,7 +310,7 @@ private slots:
         QTest::mousePress(w->labelSignIn, Qt::LeftButton, {}, QPoint(150, 10));
         QTest::mouseRelease(w->labelSignIn, Qt::LeftButton, {}, QPoint(150, 40));
         QVERIFY(!w->signInMenu());
-        QCOMPARE(w->labelSignIn->palette().color(QPalette::WindowText), QColor(0x7F, 0x7F, 0x7F));
+        QCOMPARE(w->labelSignIn->palette().color(QPalette::WindowText), kSignInGrey);
         QVERIFY(!winSignIn::existing());
         // A name that reads "SignIn" looks signed out: no menu, the sign-in window instead,
         // wherever the button is released.

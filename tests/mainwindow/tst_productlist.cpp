@@ -5,6 +5,7 @@
 #include "core/DownloadCode.h"
 #include "core/ProductRecord.h"
 #include "mainwindow/ProductList.h"
+#include "platform/FixedPalette.h"
 
 #include <QAction>
 #include <QImage>
@@ -534,7 +535,7 @@ private slots:
         QCOMPARE(at(2 * 48 + 10), QString("#ebebeb"));
         QCOMPARE(at(3 * 48 + 10), QString("#e4e4e4"));
         QCOMPARE(at(9 * 48 + 10), QString("#e4e4e4"));
-        // The name and the maker in their colours.
+        // The name and the maker in their colours, the maker's grey made dark enough to read.
         auto darkest = [&](QRect r) {
             QColor best = Qt::white;
             for (int yy = r.top(); yy <= r.bottom(); ++yy)
@@ -544,7 +545,8 @@ private slots:
             return best.name();
         };
         QCOMPARE(darkest(QRect(50, 48 + 8, 100, 13)), QString("#333333"));
-        QCOMPARE(darkest(QRect(50, 48 + 26, 100, 11)), QString("#888888"));
+        QCOMPARE(darkest(QRect(50, 48 + 26, 100, 11)),
+                 FixedPalette::readableOn(QColor(0x88, 0x88, 0x88), QColor(0xE4, 0xE4, 0xE4)).name());
         // Deselected, the first row shows its band.
         list->DeselctItem();
         const QImage after = list->viewport()->grab().toImage();

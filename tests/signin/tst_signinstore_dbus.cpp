@@ -9,6 +9,7 @@
 #include "core/User.h"
 #include "devstore/DevStore.h"
 #include "platform/Dialogs.h"
+#include "platform/FixedPalette.h"
 #include "platform/HttpSocket.h"
 #include "platform/Notifier.h"
 #include "mainwindow/winMain.h"
@@ -248,7 +249,8 @@ void tst_signinstore_dbus::refusedSignIn()
 
     signIn(user, password);
     QTRY_COMPARE(w->lbStatus->text(), QStringLiteral("Wrong Username or Password."));
-    QCOMPARE(w->lbStatus->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    // Red, made just dark enough to read on the window's white.
+    QCOMPARE(w->lbStatus->palette().color(QPalette::WindowText), FixedPalette::readableOn(QColor(255, 0, 0), Qt::white));
     QVERIFY(!w->pwSignIn->isVisible());
     QVERIFY(w->pbSignIn->isEnabled());
     QCOMPARE(w->tfUsername->text(), user);
@@ -419,7 +421,7 @@ void tst_signinstore_dbus::resetOutcomes()
     } else {
         QCOMPARE(sheet->Label1->text(),
                  QStringLiteral("There seems to be a problem. Please enter your correct username."));
-        QCOMPARE(sheet->Label1->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        QCOMPARE(sheet->Label1->palette().color(QPalette::WindowText), FixedPalette::readableOn(QColor(255, 0, 0), Qt::white));
         QCOMPARE(sheet->pbCancelClose->text(), QStringLiteral("Close"));
     }
     // the button now only closes the sheet; the sign-in window stays as it was

@@ -27,16 +27,30 @@ namespace {
 
 QDir out;
 int written = 0;
+// 2: every picture again at twice the pixels, for screens of twice the density, saved as
+// "<name>@2x.png" beside the first.
+int scale = 1;
 
+// A picture of w x h points; drawn on in points whatever the scale.
 QImage canvas(int w, int h)
 {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage img(w * scale, h * scale, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(scale);
     img.fill(Qt::transparent);
     return img;
 }
 
-void save(const QImage &img, const QString &file)
+QString atScale(const QString &name)
 {
+    QString file = name;
+    if (scale != 1)
+        file.insert(file.lastIndexOf(QLatin1Char('.')), QStringLiteral("@%1x").arg(scale));
+    return file;
+}
+
+void save(const QImage &img, const QString &name)
+{
+    const QString file = atScale(name);
     if (!img.save(out.filePath(file), "PNG")) {
         QTextStream(stderr) << "cannot write " << out.filePath(file) << "\n";
         std::exit(1);
@@ -484,7 +498,7 @@ void listRowMock(QPainter &p, const QRectF &r, bool even, bool selected, const Q
 QImage welcomePicture()
 {
     const int W = 1257, H = 450;
-    QImage img(W, H, QImage::Format_ARGB32_Premultiplied);
+    QImage img = canvas(W, H);
     QPainter p(&img);
     smooth(p);
     QLinearGradient bg(0, 0, 0, H);
@@ -576,7 +590,7 @@ QImage welcomePicture()
 QImage accountHintPicture()
 {
     const int W = 380, H = 207;
-    QImage img(W, H, QImage::Format_ARGB32_Premultiplied);
+    QImage img = canvas(W, H);
     QPainter p(&img);
     smooth(p);
     p.fillRect(img.rect(), QColor(0xF3, 0xF4, 0xF6));
@@ -815,24 +829,9 @@ QStringList formatsFromData(const QString &dataFile)
 
 } // namespace
 
-int main(int argc, char **argv)
+// The named pictures and the format icons, at the current scale.
+static void drawAll()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppColors::init();
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() > 1 && args.at(1) == QLatin1String("--icons")) {
-        if (args.size() != 4) {
-            QTextStream(stderr) << "usage: quillora-pictures --icons <folder> <icon name>\n";
-            return 2;
-        }
-        return writeIcons(args.at(2), args.at(3));
-    }
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QUILLORA_SOURCE_RESOURCES);
-    QDir().mkpath(folder);
-    out = QDir(folder);
-
     const QStringList partGlyph; // (the part buttons use the download arrow)
     for (int n = 1; n <= 6; ++n) {
         const QString caption = QStringLiteral("Part %1").arg(n);
@@ -908,9 +907,9 @@ int main(int argc, char **argv)
 
     // Every named picture must now exist.
     for (int i = 0; i < Pictures::count(); ++i) {
-        if (!out.exists(Pictures::fileNameAt(i))) {
-            QTextStream(stderr) << "missing " << Pictures::fileNameAt(i) << "\n";
-            return 1;
+        if (!out.exists(atScale(Pictures::fileNameAt(i)))) {
+            QTextStream(stderr) << "missing " << atScale(Pictures::fileNameAt(i)) << "\n";
+            std::exit(1);
         }
     }
 
@@ -929,6 +928,28 @@ int main(int argc, char **argv)
         done.insert(file);
         save(formatIcon(format), file);
     }
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppColors::init();
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() > 1 && args.at(1) == QLatin1String("--icons")) {
+        if (args.size() != 4) {
+            QTextStream(stderr) << "usage: quillora-pictures --icons <folder> <icon name>\n";
+            return 2;
+        }
+        return writeIcons(args.at(2), args.at(3));
+    }
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QUILLORA_SOURCE_RESOURCES);
+    QDir().mkpath(folder);
+    out = QDir(folder);
+
+    for (scale = 1; scale <= 2; ++scale)
+        drawAll();
     QTextStream(stdout) << written << " pictures written to " << out.absolutePath() << "\n";
     return 0;
 }

@@ -419,7 +419,6 @@ void winSignIn::keyPressEvent(QKeyEvent *event)
 {
     // Return presses the page's default button.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        TimerCheckLogInFields_Action();
         QPushButton *def = nullptr;
         if (PagePanel1->currentIndex() == PageSignIn)
             def = pbSignIn;

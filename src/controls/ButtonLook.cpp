@@ -3,7 +3,9 @@
 #include "controls/ControlPaint.h"
 #include "core/AppColors.h"
 
+#include <QKeyEvent>
 #include <QPainter>
+#include <QWidget>
 #include <cmath>
 
 namespace ButtonLook {
@@ -38,6 +40,57 @@ void drawClicked(QPainter &g, int width, int height, const QString &caption)
 {
     draw(g, width, height, caption, AppColors::BUTTON_HIT_BACKGROUND,
          AppColors::BUTTON_HIT_BORDER, AppColors::BUTTON_HIT_TEXTCOLOR);
+}
+
+namespace {
+const char *const kFocusByKeys = "quilloraFocusByKeys";
+}
+
+bool showsFocus(const QWidget *control)
+{
+    return control->hasFocus() && control->property(kFocusByKeys).toBool();
+}
+
+void focusArrived(QWidget *control, Qt::FocusReason reason)
+{
+    // Back from a menu or another window, the focus shows as it did before.
+    if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason || reason == Qt::MenuBarFocusReason) {
+        control->update();
+        return;
+    }
+    control->setProperty(kFocusByKeys, reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                                           || reason == Qt::ShortcutFocusReason);
+    control->update();
+}
+
+void keyPressed(QWidget *control)
+{
+    if (control->property(kFocusByKeys).toBool())
+        return;
+    control->setProperty(kFocusByKeys, true);
+    control->update();
+}
+
+void drawFocus(QPainter &g, const QWidget *control)
+{
+    if (!showsFocus(control))
+        return;
+    g.save();
+    g.setOpacity(1.0);
+    g.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(control->palette().color(QPalette::Active, QPalette::Highlight), 2);
+    g.setPen(pen);
+    g.setBrush(Qt::NoBrush);
+    g.drawRoundedRect(QRectF(control->rect()).adjusted(2, 2, -2, -2), 4, 4);
+    g.restore();
+}
+
+bool isPressKey(const QKeyEvent *e)
+{
+    if (e->modifiers() & ~(Qt::KeypadModifier))
+        return false;
+    return e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter
+           || e->key() == Qt::Key_Select;
 }
 
 } // namespace ButtonLook

@@ -1,14 +1,18 @@
 #include "controls/CustomButton.h"
 
 #include "controls/ButtonLook.h"
+#include "controls/ControlAccessibility.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 CustomButton::CustomButton(QWidget *parent) : QWidget(parent)
 {
-    // A click leaves the keyboard focus where it was, in the field being edited.
-    setFocusPolicy(Qt::NoFocus);
+    // A click leaves the keyboard focus where it was, in the field being edited; Tab reaches it.
+    setFocusPolicy(Qt::TabFocus);
+    ControlAccessibility::install();
 }
 
 void CustomButton::DrawClickedState(QPainter &g)
@@ -28,14 +32,29 @@ void CustomButton::paintEvent(QPaintEvent *)
         DrawClickedState(g);
     else
         DrawNormalState(g);
+    ButtonLook::drawFocus(g, this);
+}
+
+void CustomButton::press()
+{
+    mClicked = true;
+    repaint();
+    emit Action();
+}
+
+void CustomButton::click()
+{
+    // The action may close the button's window.
+    QPointer<CustomButton> self(this);
+    press();
+    if (self)
+        release();
 }
 
 void CustomButton::mousePressEvent(QMouseEvent *e)
 {
     e->accept();
-    mClicked = true;
-    repaint();
-    emit Action();
+    press();
 }
 
 void CustomButton::mouseReleaseEvent(QMouseEvent *e)
@@ -44,10 +63,40 @@ void CustomButton::mouseReleaseEvent(QMouseEvent *e)
     release();
 }
 
+void CustomButton::keyPressEvent(QKeyEvent *e)
+{
+    if (!ButtonLook::isPressKey(e)) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    ButtonLook::keyPressed(this);
+    // A held key acts once.
+    if (!e->isAutoRepeat())
+        press();
+}
+
+void CustomButton::keyReleaseEvent(QKeyEvent *e)
+{
+    if (!ButtonLook::isPressKey(e)) {
+        QWidget::keyReleaseEvent(e);
+        return;
+    }
+    e->accept();
+    if (!e->isAutoRepeat() && mClicked)
+        release();
+}
+
 void CustomButton::leaveEvent(QEvent *e)
 {
     QWidget::leaveEvent(e);
     release();
+}
+
+void CustomButton::focusInEvent(QFocusEvent *e)
+{
+    QWidget::focusInEvent(e);
+    ButtonLook::focusArrived(this, e->reason());
 }
 
 void CustomButton::focusOutEvent(QFocusEvent *e)
@@ -59,7 +108,7 @@ void CustomButton::focusOutEvent(QFocusEvent *e)
 void CustomButton::changeEvent(QEvent *e)
 {
     QWidget::changeEvent(e);
-    // Taking no focus, the button sees the focus leave through its window.
+    // A click leaves the focus elsewhere: the button sees the focus leave through its window.
     if (e->type() == QEvent::ActivationChange && !isActiveWindow() && mClicked)
         release();
 }

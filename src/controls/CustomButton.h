@@ -1,6 +1,7 @@
 #pragma once
 // A flat push button drawn in the palette. It acts at mouse-down: Action() is raised while the
-// pressed look shows, and the release only restores the normal look.
+// pressed look shows, and the release only restores the normal look. Tab reaches it; Space or
+// Return acts the same way at key-down, and the key's release restores the look.
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -11,7 +12,8 @@ class CustomButton : public QWidget
 public:
     explicit CustomButton(QWidget *parent = nullptr);
 
-    // True while the pressed look shows; written only by the button's own mouse and focus handling.
+    // True while the pressed look shows; written only by the button's own mouse, key and focus
+    // handling.
     bool clicked() const { return mClicked; }
 
     // Plain properties: stored, no repaint of their own. The images are kept, never drawn.
@@ -22,6 +24,9 @@ public:
     virtual void DrawClickedState(QPainter &g);
     virtual void DrawNormalState(QPainter &g);
 
+    // A whole click from the keyboard's owner or an assistive tool: pressed look, Action(), normal look.
+    void click();
+
 signals:
     void Action();
 
@@ -29,11 +34,15 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void keyReleaseEvent(QKeyEvent *e) override;
     void leaveEvent(QEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
     void changeEvent(QEvent *e) override;
 
 private:
+    void press();
     void release();
     bool mClicked = false;
 };

@@ -1,10 +1,14 @@
 #include "controls/CustomPopUp.h"
 
+#include "controls/ButtonLook.h"
+#include "controls/ControlAccessibility.h"
 #include "controls/ControlPaint.h"
 #include "core/AppColors.h"
 #include "platform/RuntimeException.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +17,9 @@
 
 CustomPopUp::CustomPopUp(QWidget *parent) : QWidget(parent)
 {
+    // Tab reaches it; a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
+    ControlAccessibility::install();
 }
 
 void CustomPopUp::setListIndex(int v)
@@ -61,16 +68,53 @@ void CustomPopUp::paintEvent(QPaintEvent *)
     g.setPen(Qt::NoPen);
     g.setBrush(AppColors::BUTTON_NORMAL_TEXTCOLOR);
     g.drawPolygon(QPolygonF({QPointF(W - 20, 9), QPointF(W - 10, 9), QPointF(W - 15, 19)}));
+    ButtonLook::drawFocus(g, this);
 }
 
 void CustomPopUp::mousePressEvent(QMouseEvent *e)
 {
     e->accept();
+    popUp(e->globalPosition().toPoint(), false);
+}
+
+void CustomPopUp::popUpBelow()
+{
+    popUp(mapToGlobal(QPoint(0, height())), true);
+}
+
+void CustomPopUp::keyPressEvent(QKeyEvent *e)
+{
+    const bool down = e->key() == Qt::Key_Down && !(e->modifiers() & ~(Qt::KeypadModifier | Qt::AltModifier));
+    if (!ButtonLook::isPressKey(e) && !down && e->key() != Qt::Key_F4) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    ButtonLook::keyPressed(this);
+    if (!e->isAutoRepeat())
+        popUpBelow();
+}
+
+void CustomPopUp::focusInEvent(QFocusEvent *e)
+{
+    QWidget::focusInEvent(e);
+    ButtonLook::focusArrived(this, e->reason());
+}
+
+void CustomPopUp::focusOutEvent(QFocusEvent *e)
+{
+    QWidget::focusOutEvent(e);
+    update();
+}
+
+void CustomPopUp::popUp(const QPoint &pos, bool fromKeyboard)
+{
     if (mMenu)
         mMenu->deleteLater();
     // The menu is built anew at every click; it pops up without blocking the event loop.
     auto *menu = new QMenu(this);
     mMenu = menu;
+    QAction *shown = nullptr;
     if (mListIndex >= 0) {
         for (const QString &row : std::as_const(itemList)) {
             if (row.compare(QLatin1String("Separator"), Qt::CaseInsensitive) == 0) {
@@ -79,16 +123,25 @@ void CustomPopUp::mousePressEvent(QMouseEvent *e)
                 QString label = row;
                 QAction *a = menu->addAction(label.replace(QLatin1Char('&'), QLatin1String("&&")));
                 a->setData(row);
+                if (fromKeyboard && !shown && row == mText)
+                    shown = a;
             }
         }
     }
     connect(menu, &QMenu::triggered, this, [this](QAction *a) {
         mText = a->data().toString();
         repaint();
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent event(this, mText);
+            QAccessible::updateAccessibility(&event);
+        }
         emit Change();
     });
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
-    menu->popup(e->globalPosition().toPoint());
+    menu->popup(pos);
+    // The arrow keys go on from the row the control shows.
+    if (shown)
+        menu->setActiveAction(shown);
 }
 
 void CustomPopUp::mouseReleaseEvent(QMouseEvent *e)

@@ -1,6 +1,7 @@
 #pragma once
 // A pop-up menu drawn in the palette: a rounded box with the current text and a down triangle.
-// A click pops up a menu of the rows; a pick sets Text and raises Change().
+// A click pops up a menu of the rows; a pick sets Text and raises Change(). Tab reaches it; Space,
+// Return or the down arrow pops the menu up beneath it, at the row it shows.
 #include <QMenu>
 #include <QPointer>
 #include <QStringList>
@@ -32,6 +33,9 @@ public:
     // The menu currently popped up, if any (tests pick from it).
     QMenu *currentMenu() const { return mMenu; }
 
+    // Pops the menu up beneath the control, as its keys do (assistive tools' press).
+    void popUpBelow();
+
 signals:
     void Change();
 
@@ -39,9 +43,14 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
 
 private:
+    // Builds the menu anew and pops it up at pos; from the keyboard with the shown row active.
+    void popUp(const QPoint &pos, bool fromKeyboard);
     QStringList itemList;
     int mListIndex = -1;
     QString mText;

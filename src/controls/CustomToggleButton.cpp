@@ -1,17 +1,30 @@
 #include "controls/CustomToggleButton.h"
 
 #include "controls/ButtonLook.h"
+#include "controls/ControlAccessibility.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 CustomToggleButton::CustomToggleButton(QWidget *parent) : QWidget(parent)
 {
+    // Like the push button: Tab reaches it, a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
+    ControlAccessibility::install();
 }
 
 void CustomToggleButton::setClicked(bool value)
 {
+    const bool changed = mclicked != value;
     mclicked = value;
+    if (changed && QAccessible::isActive()) {
+        QAccessible::State state;
+        state.checked = true;
+        QAccessibleStateChangeEvent event(this, state);
+        QAccessible::updateAccessibility(&event);
+    }
     update(); // asynchronous: a synchronous repaint flushes the whole window, web views and all
 }
 
@@ -35,14 +48,44 @@ void CustomToggleButton::paintEvent(QPaintEvent *)
         g.setOpacity(1.0);
         DrawNormalState(g);
     }
+    ButtonLook::drawFocus(g, this);
+}
+
+void CustomToggleButton::click()
+{
+    setClicked(stateAfterClick());
+    repaint();
+    emit Action(mclicked);
 }
 
 void CustomToggleButton::mousePressEvent(QMouseEvent *e)
 {
     e->accept();
-    setClicked(stateAfterClick());
-    repaint();
-    emit Action(mclicked);
+    click();
+}
+
+void CustomToggleButton::keyPressEvent(QKeyEvent *e)
+{
+    if (!ButtonLook::isPressKey(e)) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    ButtonLook::keyPressed(this);
+    if (!e->isAutoRepeat())
+        click();
+}
+
+void CustomToggleButton::focusInEvent(QFocusEvent *e)
+{
+    QWidget::focusInEvent(e);
+    ButtonLook::focusArrived(this, e->reason());
+}
+
+void CustomToggleButton::focusOutEvent(QFocusEvent *e)
+{
+    QWidget::focusOutEvent(e);
+    update();
 }
 
 void CustomToggleButton::mouseReleaseEvent(QMouseEvent *e)

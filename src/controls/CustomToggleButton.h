@@ -1,5 +1,6 @@
 #pragma once
-// A free toggle drawn in the palette: every click flips it and raises Action(new state).
+// A free toggle drawn in the palette: every click flips it and raises Action(new state). Tab
+// reaches it; Space or Return clicks it.
 // The pressed look is drawn with the transparency Tranparenz (percent); the normal look is opaque.
 #include <QPixmap>
 #include <QString>
@@ -24,6 +25,9 @@ public:
     virtual void DrawClickedState(QPainter &g);
     virtual void DrawNormalState(QPainter &g);
 
+    // What a mouse-down does, for the keyboard and assistive tools.
+    void click();
+
 signals:
     void Action(bool state);
 
@@ -33,6 +37,9 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
 
 private:
     bool mclicked = false;

@@ -22,6 +22,7 @@
 #include "platform/Locks.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QRegularExpression>
@@ -69,10 +70,11 @@ CodeDialogBase::~CodeDialogBase()
     }
 }
 
-void CodeDialogBase::buildSheet(QLabel *headline, CustomButton *cancelButton, CustomButton *now, CustomButton *later)
+void CodeDialogBase::buildSheet(QLabel *headline, CustomButton *cancel, CustomButton *now, CustomButton *later)
 {
     nowButton = now;
     laterButton = later;
+    cancelButton = cancel;
 
     QFont headFont = headline->font();
     headFont.setPixelSize(28);
@@ -95,9 +97,9 @@ void CodeDialogBase::buildSheet(QLabel *headline, CustomButton *cancelButton, Cu
     bodyPal.setColor(QPalette::WindowText, AppColors::DIALOG_TEXT_COLOR);
     lbText->setPalette(bodyPal);
 
-    cancelButton->text = QStringLiteral("Cancel");
-    cancelButton->normalImage = Pictures::Cancel();
-    cancelButton->hitImage = Pictures::CancelPressed();
+    cancel->text = QStringLiteral("Cancel");
+    cancel->normalImage = Pictures::Cancel();
+    cancel->hitImage = Pictures::CancelPressed();
     now->text = QStringLiteral("Download Now");
     now->hitImage = Pictures::DownloadNowPressed();
     later->text = QStringLiteral("Download Later");
@@ -120,7 +122,41 @@ void CodeDialogBase::buildSheet(QLabel *headline, CustomButton *cancelButton, Cu
         updateBusy();
     });
 
+    // Tab goes through the buttons as they stand, left to right.
+    setTabOrder(cancel, later);
+    setTabOrder(later, now);
+    setAccessibleName(headline->text());
+
     placeOverMainWindow(this);
+}
+
+void CodeDialogBase::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The keys start at the sheet's default button.
+    if (nowButton->isEnabled())
+        nowButton->setFocus(Qt::OtherFocusReason);
+    else
+        cancelButton->setFocus(Qt::OtherFocusReason);
+}
+
+void CodeDialogBase::keyPressEvent(QKeyEvent *event)
+{
+    // A focused button has taken its own keys before they come here.
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        cancelButton->click();
+    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        if (nowButton->isEnabled())
+            nowButton->click();
+    } else {
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void CodeDialogBase::placeOverMainWindow(QWidget *sheet)
@@ -137,6 +173,7 @@ void CodeDialogBase::fillText(const QString &textTemplate)
     const QString name = actProduct ? actProduct->value(QStringLiteral("name")) : QString();
     text.replace(QLatin1String("%%product_name%%"), name);
     lbText->setText(text);
+    setAccessibleDescription(text);
 }
 
 void CodeDialogBase::AddProductToHistory()

@@ -69,11 +69,15 @@ protected:
     void updateBusy();
 
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // Return presses Download Now, Escape Cancel, wherever the focus is.
+    void keyPressEvent(QKeyEvent *event) override;
     // Runs however the sheet closes.
     virtual void Event_Close() {}
 
     CustomButton *nowButton = nullptr;
     CustomButton *laterButton = nullptr;
+    CustomButton *cancelButton = nullptr;
 
 private:
     static void placeOverMainWindow(QWidget *sheet);

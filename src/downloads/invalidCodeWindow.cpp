@@ -8,6 +8,7 @@
 #include "platform/Locks.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 
@@ -77,6 +78,9 @@ invalidCodeWindow::invalidCodeWindow(QWidget *parent) : QWidget(parent, Qt::Dial
     Canvas1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Locks::place(Canvas1, 20, 21, 100, 100);
 
+    setAccessibleName(Label2->text());
+    setAccessibleDescription(lbText->text());
+
     Label2_Open();
     lbText_Open();
     connect(bcTryAgain, &CustomButton::Action, this, &invalidCodeWindow::bcTryAgain_Action);
@@ -103,3 +107,20 @@ void invalidCodeWindow::lbText_Open()
 }
 
 void invalidCodeWindow::bcTryAgain_Action() { close(); }
+
+void invalidCodeWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    bcTryAgain->setFocus(Qt::OtherFocusReason);
+}
+
+void invalidCodeWindow::keyPressEvent(QKeyEvent *event)
+{
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    if (plain && (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        bcTryAgain->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

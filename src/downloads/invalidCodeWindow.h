@@ -30,4 +30,7 @@ public slots:
 
 protected:
     explicit invalidCodeWindow(QWidget *parent);
+    void showEvent(QShowEvent *event) override;
+    // Return and Escape both try again.
+    void keyPressEvent(QKeyEvent *event) override;
 };

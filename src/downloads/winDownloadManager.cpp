@@ -179,6 +179,27 @@ winDownloadManager::winDownloadManager(QWidget *parent)
     connect(lbDownloads, &DownloadListBox::CellTextPaint, this, &winDownloadManager::lbDownloads_CellTextPaint);
     connect(lbDownloads, &DownloadListBox::CellClick, this, &winDownloadManager::lbDownloads_CellClick);
     lbDownloads->viewport()->installEventFilter(this);
+    // The row's icons as the keyboard and assistive tools reach them, left to right.
+    lbDownloads->rowButtons = {{kStartIcon, kIconTop, kIconSize}, {kRemoveIcon, kIconTop, kIconSize},
+                               {kRevealIcon, kIconTop, kIconSize}};
+    lbDownloads->rowName = [this](int row) {
+        const QList<WorkThread *> &jobs = downloadList();
+        return row >= 0 && row < jobs.size() ? visibleText(jobs.at(row)->title) : QString();
+    };
+    lbDownloads->rowStatus = [this](int row) {
+        const QList<WorkThread *> &jobs = downloadList();
+        return row >= 0 && row < jobs.size() ? visibleText(jobs.at(row)->DownloadStatus) : QString();
+    };
+    lbDownloads->buttonName = [this](int row, int button) {
+        const QList<WorkThread *> &jobs = downloadList();
+        if (row < 0 || row >= jobs.size())
+            return QString();
+        switch (button) {
+        case 0: return jobs.at(row)->isActive() ? QStringLiteral("Pause") : QStringLiteral("Resume");
+        case 1: return QStringLiteral("Remove");
+        default: return QStringLiteral("Show in Folder");
+        }
+    };
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

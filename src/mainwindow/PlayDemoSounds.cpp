@@ -36,7 +36,6 @@ PlayDemoSounds::PlayDemoSounds(QWidget *parent) : QWidget(parent)
         t->Text = QString::fromLatin1(kToggleCaption[i]);
         t->hitImage = hit[i];
         t->normalImage = normal[i];
-        t->setFocusPolicy(Qt::NoFocus);
         t->hide();
         *toggles[i] = t;
     }
@@ -50,7 +49,6 @@ PlayDemoSounds::PlayDemoSounds(QWidget *parent) : QWidget(parent)
     b5->text = QStringLiteral("Download Demo");
     b5->hitImage = Pictures::download_demo_hit();
     b5->normalImage = Pictures::download_demo();
-    b5->setFocusPolicy(Qt::NoFocus);
     b5->hide();
     connect(b5, &CustomButton::Action, this, &PlayDemoSounds::b5_Action);
 

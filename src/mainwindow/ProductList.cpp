@@ -1,5 +1,6 @@
 #include "mainwindow/ProductList.h"
 
+#include "controls/ButtonLook.h"
 #include "controls/CustomPopUp.h"
 #include "controls/Pictures.h"
 #include "core/AppColors.h"
@@ -35,13 +36,23 @@ void growFor(List &list, qsizetype more)
 
 } // namespace
 
-// Rows carry no data of their own: row i is drawn from the i-th shown record.
+// Rows carry no data of their own: row i is drawn from the i-th shown record. Assistive tools read
+// the product's name and maker from it.
 class ProductListModel : public QAbstractListModel
 {
 public:
-    using QAbstractListModel::QAbstractListModel;
+    ProductListModel(ProductList *list) : QAbstractListModel(list), list(list) {}
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : rows; }
-    QVariant data(const QModelIndex &, int) const override { return {}; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        // No display text: the list's own key search would move a selection the list does not draw.
+        if (role != Qt::AccessibleTextRole && role != Qt::AccessibleDescriptionRole)
+            return {};
+        const ProductList::Record record = list->getProduct(index.row());
+        if (!record)
+            return {};
+        return record->field(role == Qt::AccessibleTextRole ? ProductRecord::Name : ProductRecord::Company);
+    }
 
     void append(int count)
     {
@@ -59,6 +70,7 @@ public:
     }
 
 private:
+    ProductList *list;
     int rows = 0;
 };
 
@@ -76,6 +88,12 @@ public:
         painter->translate(cell.topLeft());
         list->CellBackgroundPaint(*painter, index.row(), 0, cell.width(), cell.height());
         list->CellTextPaint(*painter, index.row(), 0, cell.x(), cell.y());
+        // The row the arrow keys move from, while the list has the keyboard.
+        if (index.row() == list->selectedRow && ButtonLook::showsFocus(list)) {
+            painter->setPen(QPen(list->palette().color(QPalette::Active, QPalette::Highlight), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(QRectF(0, 0, cell.width(), cell.height()).adjusted(1, 1, -1, -1));
+        }
         painter->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
@@ -555,8 +573,22 @@ void ProductList::paintEvent(QPaintEvent *event)
     }
 }
 
+void ProductList::focusInEvent(QFocusEvent *event)
+{
+    QListView::focusInEvent(event);
+    ButtonLook::focusArrived(this, event->reason());
+    viewport()->update();
+}
+
+void ProductList::focusOutEvent(QFocusEvent *event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
 void ProductList::mousePressEvent(QMouseEvent *event)
 {
+    ButtonLook::focusArrived(this, Qt::MouseFocusReason);
     const QModelIndex index = indexAt(event->position().toPoint());
     if (index.isValid()) {
         const QRect cell = visualRect(index);
@@ -568,6 +600,10 @@ void ProductList::mousePressEvent(QMouseEvent *event)
 
 void ProductList::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        ButtonLook::keyPressed(this);
+        viewport()->update();
+    }
     QString key = event->text();
     switch (event->key()) {
     case Qt::Key_Up: key = QString(QChar(30)); break;

@@ -4,6 +4,7 @@
 
 #include "account/winAccount.h"
 #include "bugreporter/BugReporter.h"
+#include "controls/ActionLabel.h"
 #include "controls/ColorLabel.h"
 #include "controls/MyCustomNSScroller.h"
 #include "controls/CustomButton.h"
@@ -42,6 +43,7 @@
 #include "platform/Locks.h"
 #include "platform/WebViewDrawing.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -383,9 +385,10 @@ void winMain::_CreateControls0()
     placeAt(Canvas4, 401, 5, 947, 28, Locks::Left | Locks::Top | Locks::Right);
     connect(Canvas4, &PaintCanvas::Paint, this, &winMain::Canvas4_Paint);
 
-    labelSignIn = new QLabel(QStringLiteral("SignIn"), Canvas4);
+    auto *signInLabel = new ActionLabel(QStringLiteral("SignIn"), Canvas4);
+    connect(signInLabel, &ActionLabel::Activated, this, &winMain::labelSignIn_Action);
+    labelSignIn = signInLabel;
     labelSignIn->setObjectName(QStringLiteral("labelSignIn"));
-    labelSignIn->setTextFormat(Qt::PlainText);
     labelSignIn->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     labelSignIn->setContextMenuPolicy(Qt::DefaultContextMenu);
     setTextColor(labelSignIn, kSignInGrey);
@@ -398,6 +401,15 @@ void winMain::_CreateControls0()
     ProgressBarBVK1->setValue(0);
     ProgressBarBVK1->setText(QString());
     placeAt(ProgressBarBVK1, 406, 9, 431, 20, LT);
+
+    // The captions beside the filters name them for assistive tools; the search field lies in its
+    // border, away from its caption, and the code field has none.
+    lbCategory->setBuddy(pmCategory);
+    Label1->setBuddy(pmFormat);
+    Label10->setBuddy(txtBrowse);
+    txtBrowse->setAccessibleName(Label10->text());
+    txtDownloadCode->setAccessibleName(QStringLiteral("Download Code"));
+    lbProductList->setAccessibleName(QStringLiteral("Products"));
 }
 
 void winMain::_CreateControls1()
@@ -1125,6 +1137,21 @@ void winMain::labelSignIn_MouseUp(int x, int y)
         setTextColor(labelSignIn, kSignInGrey);
         return;
     }
+    showSignInMenu(labelSignIn->mapToGlobal(QPoint(x, y)));
+}
+
+void winMain::labelSignIn_Action()
+{
+    // The keyboard's click: signed out it opens the sign-in window, signed in the menu beneath.
+    if (equalsNoCase(labelSignIn->text(), QStringLiteral("SignIn"))) {
+        labelSignIn_MouseUp(0, 0);
+        return;
+    }
+    showSignInMenu(labelSignIn->mapToGlobal(QPoint(0, labelSignIn->height())));
+}
+
+void winMain::showSignInMenu(const QPoint &globalPos)
+{
     // The menu is shown without blocking the event loop; its choice arrives as a signal.
     delete signInPopUp;
     auto *menu = new QMenu(this);
@@ -1137,7 +1164,7 @@ void winMain::labelSignIn_MouseUp(int x, int y)
     connect(menu, &QMenu::triggered, this, [this](QAction *a) { signInMenuChosen(a->text()); });
     connect(menu, &QMenu::aboutToHide, this, [this] { setTextColor(labelSignIn, kSignInGrey); });
     signInPopUp = menu;
-    menu->popup(labelSignIn->mapToGlobal(QPoint(x, y)));
+    menu->popup(globalPos);
 }
 
 void winMain::signInMenuChosen(const QString &row)
@@ -1221,6 +1248,44 @@ bool winMain::eventFilter(QObject *watched, QEvent *event)
         return handled;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+QList<QWidget *> winMain::tabStops() const
+{
+    QList<QWidget *> stops{Canvas9, Canvas10, labelSignIn, HTMLHome, txtBrowse, pmCategory, pmFormat, lbProductList,
+                           txtDownloadCode, bVerify, bCancel, bDownload, HTMLInfo};
+    if (PlayDemoSounds1)
+        stops << PlayDemoSounds1->b1 << PlayDemoSounds1->b2 << PlayDemoSounds1->b3 << PlayDemoSounds1->b4
+              << PlayDemoSounds1->b5;
+    return stops;
+}
+
+bool winMain::focusNextPrevChild(bool next)
+{
+    // The controls are made page by page and the web views' own views last: their making order is
+    // no reading order. A web view gives the focus back here past its last link.
+    const QList<QWidget *> stops = tabStops();
+    QWidget *focus = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; focus && i < stops.size(); ++i) {
+        if (stops.at(i) && (stops.at(i) == focus || stops.at(i)->isAncestorOf(focus)))
+            at = i;
+    }
+    if (at < 0)
+        return QMainWindow::focusNextPrevChild(next);
+    const qsizetype n = stops.size();
+    for (qsizetype step = 1; step < n; ++step) {
+        QWidget *candidate = stops.at(((next ? at + step : at - step) % n + n) % n);
+        QWidget *taker = candidate;
+        while (taker && taker->focusProxy())
+            taker = taker->focusProxy();
+        if (taker && (taker->focusPolicy() & Qt::TabFocus) && candidate->isVisible() && candidate->isEnabled()
+            && candidate->window() == this) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

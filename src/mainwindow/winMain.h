@@ -162,6 +162,8 @@ public slots:
     void labelSignIn_MouseUp(int x, int y);
     bool labelSignIn_MouseDown(int x, int y);
     bool labelSignIn_ConstructContextualMenu(QMenu *base, int x, int y);
+    // Space or Return on the focused label.
+    void labelSignIn_Action();
     void Canvas9_Action(bool pressed);
     void Canvas10_Action(bool pressed);
 
@@ -234,6 +236,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void Layout();
@@ -260,6 +263,9 @@ private:
     void warmUpCatalogPage();
     void openAccountWindow(int page);
     void signInMenuChosen(const QString &row);
+    void showSignInMenu(const QPoint &globalPos);
+    // The controls Tab visits, in the order the eye reads the window.
+    QList<QWidget *> tabStops() const;
 
     QWidget *content = nullptr;
     QSize contentMinimum;

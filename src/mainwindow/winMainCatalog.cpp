@@ -324,9 +324,9 @@ bool winMain::lbProductList_KeyDown(const QString &key)
     if (row < 0)
         return false;
     list->selectListBoxRow(row);
-    list->selectedRow = row;
-    list->viewport()->update();
-    lbLoadHTML(ProductList::fieldOf(list->ReturnProductByRow(row), QStringLiteral("id")));
+    // Selected by the keys as by a click: the demo player follows, or its Play Demo would play the
+    // product selected before beside this one's details.
+    lbProductList_CellClick(row, 0, 0, 0);
     return false;
 }
 

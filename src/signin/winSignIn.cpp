@@ -211,6 +211,13 @@ void winSignIn::buildSignInPage(QWidget *page)
     setTabOrder(cbAutoLogin, tfPassword);
     setTabOrder(tfPassword, tfUsername);
 
+    // The button follows the fields at once, so that Return right after typing signs in; the
+    // timer stays for what changes the fields without an edit.
+    connect(tfUsername, &QLineEdit::textChanged, this, &winSignIn::TimerCheckLogInFields_Action);
+    connect(tfPassword, &QLineEdit::textChanged, this, &winSignIn::TimerCheckLogInFields_Action);
+    Label3->setBuddy(tfUsername);
+    Label4->setBuddy(tfPassword);
+
     connect(pbSignIn, &QPushButton::clicked, this, &winSignIn::pbSignIn_Action);
     connect(pbCreateNewAccount, &QPushButton::clicked, this, &winSignIn::pbCreateNewAccount_Action);
     connect(pbForgetPassword, &QPushButton::clicked, this, &winSignIn::pbForgetPassword_Action);
@@ -247,6 +254,7 @@ void winSignIn::buildActivationPage(QWidget *page)
     pbCreateNewAccount1 = pushButton(page, QStringLiteral("Activate Account"), 404, 177, 130, 20);
     setActivationThankYouState(false);
 
+    Label9->setBuddy(txtActivateCode);
     setTabOrder(txtActivateCode, pbCreateNewAccount1);
     setTabOrder(pbCreateNewAccount1, pbCreateNewAccount2);
     setTabOrder(pbCreateNewAccount2, PushButton2);
@@ -329,6 +337,14 @@ void winSignIn::buildCreateAccountPage(QWidget *page)
     pmQuestion->setGeometry(21, 370, 519, 20);
     fillPopUpRows(pmQuestion, questionList());
     tfAnswer = textField(page, 21, 402, 519, 22, 80);
+    // The captions name the fields for assistive tools.
+    Label22->setBuddy(tfUsername1);
+    Label18->setBuddy(tfPassword1);
+    Label19->setBuddy(tfPasswordVerify);
+    Label27->setBuddy(tfFN);
+    Label28->setBuddy(tfLN);
+    Label23->setBuddy(pmCountry);
+    Label17->setBuddy(pmQuestion);
     Label7 = label(page, QStringLiteral("Would you like to receive the following via email?"), 21, 436, 365, 20, 0,
                    true);
     cbNewsStore = checkBox(page, QStringLiteral("New releases and additions to the Quillora Store"), 21, 460, 393,

@@ -10,6 +10,7 @@
 #include "core/AppColors.h"
 #include "platform/RuntimeException.h"
 
+#include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QtTest>
@@ -74,6 +75,9 @@ private slots:
     void progressWithoutBorderDrawsTextOnly();
     void textFieldFrameColours();
     void fieldAndLabelTakePaletteWhenShown();
+    void keysActLikeTheMouse_data();
+    void keysActLikeTheMouse();
+    void focusShowsOnlyWhenItCameByTheKeys();
 };
 
 void tst_controls::buttonPressesAtMouseDown()
@@ -473,6 +477,119 @@ void tst_controls::fieldAndLabelTakePaletteWhenShown()
     win.hide();
     win.show();
     QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::blue));
+}
+
+// A window with a text field and the control after it, as the windows place them.
+struct FieldThenControl {
+    QWidget window;
+    QLineEdit *field = new QLineEdit(&window);
+    FieldThenControl(QWidget *control)
+    {
+        control->setParent(&window);
+        control->setGeometry(0, 40, 150, 28);
+        window.resize(200, 80);
+        window.show();
+        window.activateWindow();
+        field->setFocus();
+    }
+};
+
+void tst_controls::keysActLikeTheMouse_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("key");
+    for (const char *kind : {"button", "toggle", "tab", "popup"}) {
+        QTest::newRow(qPrintable(QString(kind) + ", Space")) << kind << int(Qt::Key_Space);
+        QTest::newRow(qPrintable(QString(kind) + ", Return")) << kind << int(Qt::Key_Return);
+        QTest::newRow(qPrintable(QString(kind) + ", keypad Enter")) << kind << int(Qt::Key_Enter);
+    }
+}
+
+// Tab reaches each control; its key does what a mouse-down does, once however long it is held,
+// and a click leaves the focus in the field.
+void tst_controls::keysActLikeTheMouse()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, key);
+    QWidget *control = nullptr;
+    int acted = 0;
+    CustomButton *button = nullptr;
+    CustomToggleButton *toggle = nullptr;
+    CustomPopUp *popUp = nullptr;
+    if (kind == "button") {
+        control = button = new CustomButton;
+        connect(button, &CustomButton::Action, this, [&] { ++acted; QVERIFY(button->clicked()); });
+    } else if (kind == "popup") {
+        control = popUp = new CustomPopUp;
+        for (const char *row : {"All", "Separator", "Keys"})
+            popUp->AddRow(row);
+        popUp->setListIndex(0);
+    } else {
+        control = toggle = kind == "tab" ? new CustomToggleButton1 : new CustomToggleButton;
+        connect(toggle, &CustomToggleButton::Action, this, [&] { ++acted; });
+    }
+    FieldThenControl host(control);
+    QVERIFY(QTest::qWaitForWindowActive(&host.window));
+
+    QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(20, 14));
+    if (popUp) {
+        QTRY_VERIFY(popUp->currentMenu());
+        popUp->currentMenu()->close();
+    } else {
+        QCOMPARE(acted, 1);
+    }
+    QVERIFY(host.field->hasFocus());
+
+    QTest::keyClick(host.field, Qt::Key_Tab);
+    QVERIFY(control->hasFocus());
+    acted = 0;
+    const bool wasPressed = toggle && toggle->clicked();
+    QTest::keyPress(control, Qt::Key(key));
+    QKeyEvent held(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(control, &held);
+    if (popUp) {
+        QTRY_VERIFY(popUp->currentMenu());
+        // Opened at the row it shows, beneath the control.
+        QCOMPARE(popUp->currentMenu()->activeAction()->text(), QString("All"));
+        QTest::keyClick(popUp->currentMenu(), Qt::Key_Down);
+        QTest::keyClick(popUp->currentMenu(), Qt::Key_Return);
+        QCOMPARE(popUp->Text(), QString("Keys"));
+        return;
+    }
+    QCOMPARE(acted, 1);
+    if (button)
+        QVERIFY(button->clicked()); // pressed until the key goes up
+    QTest::keyRelease(control, Qt::Key(key));
+    if (button)
+        QVERIFY(!button->clicked());
+    if (toggle) // flipped as by a click; a tab stays pressed
+        QCOMPARE(toggle->clicked(), kind == "tab" ? true : !wasPressed);
+    // Other keys are not the control's.
+    QTest::keyClick(control, Qt::Key_A);
+    QCOMPARE(acted, 1);
+}
+
+// The ring shows where the keys act, not where the mouse put the focus, and only in the focused one.
+void tst_controls::focusShowsOnlyWhenItCameByTheKeys()
+{
+    auto *b = new CustomButton;
+    b->text = QStringLiteral("Verify");
+    FieldThenControl host(b);
+    QVERIFY(QTest::qWaitForWindowActive(&host.window));
+    const auto ringShown = [&] { return pixel(b, 2, 14) != AppColors::BUTTON_NORMAL_BACKGROUND; };
+    QVERIFY(!ringShown());
+
+    QTest::keyClick(host.field, Qt::Key_Tab);
+    QVERIFY(b->hasFocus());
+    QVERIFY(ringShown());
+    QTest::keyClick(b, Qt::Key_Tab, Qt::ShiftModifier);
+    QVERIFY(host.field->hasFocus());
+    QVERIFY(!ringShown());
+
+    b->setFocus(Qt::MouseFocusReason);
+    QVERIFY(!ringShown());
+    QTest::keyClick(b, Qt::Key_Space);
+    QVERIFY(ringShown());
 }
 
 QTEST_MAIN(tst_controls)

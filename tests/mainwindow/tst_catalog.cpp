@@ -765,7 +765,10 @@ private slots:
         QCOMPARE(list->selectedRow, 2);
         QCOMPARE(list->currentIndex().row(), 2);
         QTRY_VERIFY(detailsShowRow(2));
-        QCOMPARE(w->tmpProduct, first); // arrows leave the record and the demo player
+        // The arrows select as a click does: the record and the demo player follow.
+        QVERIFY(w->tmpProduct != first);
+        QCOMPARE(w->tmpProduct, list->getProduct(2));
+        QCOMPARE(w->PlayDemoSounds1->demoFile("demo1"), ProductList::fieldOf(list->getProduct(2), "demo1"));
         list->DeselctItem();
         QTest::keyClick(list, Qt::Key_Up);
         QCOMPARE(list->selectedRow, -1);

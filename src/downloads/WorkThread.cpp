@@ -2,6 +2,7 @@
 
 #include "core/App.h"
 #include "downloads/DownloadCURL.h"
+#include "platform/NetworkInfo.h"
 #include "platform/Notifier.h"
 #include "platform/SpecialFolders.h"
 
@@ -423,6 +424,13 @@ void WorkThread::transferFinished(int result)
             Run(); // (a removed job was cancelled for good)
     } else if (t->needsRestart) {
         endFailed(QStringLiteral("the server does not resume the file"));
+    } else if (const QString refusal = NetworkInfo::proxyRefusal(
+                   NetworkInfo::proxyFor(NetworkInfo::systemProxy(), t->url()), result, status, t->errorText(),
+                   QUrl(t->url()).scheme() == QLatin1String("http"));
+               !refusal.isEmpty()) {
+        // Through a proxy, a plain request's 403 is taken as the proxy's: the store's file hosts
+        // refuse no file that way.
+        endFailed(refusal);
     } else if (status != 0 && !ok2xx) {
         endFailed(QStringLiteral("the server answered with HTTP status %1").arg(status));
     } else {

@@ -1,6 +1,7 @@
 #include "mainwindow/HTMLViewer.h"
 
 #include "mainwindow/HTMLViewerPage.h"
+#include "mainwindow/WebPageNetwork.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -75,6 +76,7 @@ QWebEnginePage *HTMLViewer::viewerPage()
 {
     // The web engine starts with the first page, so the page is made when it is first needed.
     if (!ownPage) {
+        WebPageNetwork::prepareEngine();
         ownView = new QWebEngineView(this);
         layout()->addWidget(ownView);
         setFocusProxy(ownView);
@@ -159,7 +161,7 @@ void HTMLViewer::giveUp()
     if (ownPage)
         ownPage->triggerAction(QWebEnginePage::Stop);
     loading = false;
-    emit Error(kTimedOut, QStringLiteral("net::ERR_TIMED_OUT"));
+    emit Error(kTimedOut, WebPageNetwork::errorInWords(kTimedOut, QStringLiteral("net::ERR_TIMED_OUT"), awaitedUrl));
 }
 
 void HTMLViewer::startLoad(const QWebEngineHttpRequest &request)
@@ -310,7 +312,7 @@ void HTMLViewer::loadingChanged(const QWebEngineLoadingInfo &info)
             break;
         loading = false;
         stopWaiting();
-        emit Error(info.errorCode(), info.errorString());
+        emit Error(info.errorCode(), WebPageNetwork::errorInWords(info.errorCode(), info.errorString(), info.url(), ownPage));
         break;
     }
 }

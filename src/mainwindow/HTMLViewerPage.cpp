@@ -1,6 +1,7 @@
 #include "mainwindow/HTMLViewerPage.h"
 
 #include "mainwindow/HTMLViewer.h"
+#include "mainwindow/WebPageNetwork.h"
 
 #include <QWebEngineProfile>
 
@@ -36,6 +37,7 @@ private:
 HTMLViewerPage::HTMLViewerPage(HTMLViewer *viewer)
     : QWebEnginePage(viewer), viewer(viewer)
 {
+    WebPageNetwork::attach(this);
 }
 
 bool HTMLViewerPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame)

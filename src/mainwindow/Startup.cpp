@@ -5,6 +5,7 @@
 #include "core/AppColors.h"
 #include "downloads/DownloadJobList.h"
 #include "mainwindow/AppHandlers.h"
+#include "mainwindow/WebPageNetwork.h"
 #include "platform/CrashHooks.h"
 #include "platform/WebEngineLog.h"
 #include "platform/WebViewDrawing.h"
@@ -18,6 +19,7 @@ int run(int &argc, char **argv)
     App app(argc, argv);
     WebEngineLog::keepReportQuiet();
     WebViewDrawing::choose();
+    WebPageNetwork::prepareEngine();
     AppHandlers::install();
 
     // A crash hook of an earlier process started this one to tell the user about the crash.

@@ -379,6 +379,7 @@ void winMain::_CreateControls0()
     });
     connect(TCPSocketAutoLogin, &HttpSocket::PageReceived, this, &winMain::TCPSocketAutoLogin_PageReceived);
     connect(TCPSocketAutoLogin, &HttpSocket::Connected, this, &winMain::TCPSocketAutoLogin_Connected);
+    connect(TCPSocketAutoLogin, &HttpSocket::Error, this, &winMain::TCPSocketAutoLogin_Error);
 
     Canvas4 = new PaintCanvas(content);
     Canvas4->setObjectName(QStringLiteral("Canvas4"));
@@ -456,9 +457,9 @@ void winMain::bindCatalogHandlers()
         {bDownload, SIGNAL(Action()), SLOT(bDownload_Action())},
         {TCPSocketLoadProducts, SIGNAL(PageReceived(QString,int,HttpSocket::Headers,QByteArray)),
          SLOT(TCPSocketLoadProducts_PageReceived(QString,int,HttpSocket::Headers,QByteArray))},
-        {TCPSocketLoadProducts, SIGNAL(Error(int,QString)), SLOT(TCPSocketLoadProducts_Error(int))},
+        {TCPSocketLoadProducts, SIGNAL(Error(int,QString)), SLOT(TCPSocketLoadProducts_Error(int,QString))},
         {TCPSocketLoadProducts, SIGNAL(Connected()), SLOT(TCPSocketLoadProducts_Connected())},
-        {TCPSocketCheckCode, SIGNAL(Error(int,QString)), SLOT(TCPSocketCheckCode_Error(int))},
+        {TCPSocketCheckCode, SIGNAL(Error(int,QString)), SLOT(TCPSocketCheckCode_Error(int,QString))},
         {TCPSocketCheckCode, SIGNAL(PageReceived(QString,int,HttpSocket::Headers,QByteArray)),
          SLOT(TCPSocketCheckCode_PageReceived(QString,int,HttpSocket::Headers,QByteArray))},
         {TCPSocketCheckCode, SIGNAL(Connected()), SLOT(TCPSocketCheckCode_Connected())},
@@ -1076,6 +1077,14 @@ void winMain::TCPSocketAutoLogin_PageReceived(const QString &, int, const HttpSo
 
 void winMain::TCPSocketAutoLogin_Connected()
 {
+}
+
+void winMain::TCPSocketAutoLogin_Error(int code, const QString &message)
+{
+    // A failed connection stays quiet, but a proxy that stopped the sign-in says so: it is the
+    // user's to mend.
+    if (code == HttpSocket::ProxyRefused)
+        Dialogs::MsgBox(message, this);
 }
 
 void winMain::CoreEvents_AutoLoginRequested()

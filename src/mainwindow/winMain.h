@@ -151,6 +151,7 @@ public slots:
     void TCPSocketAutoLogin_PageReceived(const QString &url, int httpStatus, const HttpSocket::Headers &headers,
                                          const QByteArray &content);
     void TCPSocketAutoLogin_Connected();
+    void TCPSocketAutoLogin_Error(int code, const QString &message);
 
     // What core announces about the session (CoreEvents).
     void CoreEvents_AutoLoginRequested();
@@ -205,11 +206,11 @@ public slots:
     void bDownload_Action();
     void TCPSocketLoadProducts_PageReceived(const QString &url, int httpStatus, const HttpSocket::Headers &headers,
                                            const QByteArray &content);
-    void TCPSocketLoadProducts_Error(int code);
+    void TCPSocketLoadProducts_Error(int code, const QString &message);
     void TCPSocketLoadProducts_Connected();
     void TCPSocketCheckCode_PageReceived(const QString &url, int httpStatus, const HttpSocket::Headers &headers,
                                         const QByteArray &content);
-    void TCPSocketCheckCode_Error(int code);
+    void TCPSocketCheckCode_Error(int code, const QString &message);
     void TCPSocketCheckCode_Connected();
 
 private:

@@ -132,8 +132,12 @@ static void showRequestCaption(ProgressBarBVK *line, const QString &caption)
     line->show();
 }
 
-static void showUnreachable()
+static void showUnreachable(int code = 0, const QString &message = {})
 {
+    if (code == HttpSocket::ProxyRefused) {
+        Dialogs::MsgBox(QStringLiteral("ERROR: ") + message);
+        return;
+    }
     const QString host = QUrl(AppColors::HTTP_MAIN_LINK).host();
     Dialogs::MsgBox(QStringLiteral("ERROR: ") + host + QStringLiteral(" unreachable at this time, try again later."));
 }
@@ -188,9 +192,8 @@ void winMain::productListRead(bool ok)
         openOneProductDialog();
 }
 
-void winMain::TCPSocketLoadProducts_Error(int code)
+void winMain::TCPSocketLoadProducts_Error(int code, const QString &message)
 {
-    Q_UNUSED(code);
     catalogNoData->stop();
     dropProductListStream();
     catalogRequestPending = false;
@@ -198,7 +201,7 @@ void winMain::TCPSocketLoadProducts_Error(int code)
     pendingSingleProductCode = false;
     ProductsLoaded = false;
     dropProductListCaption(ProgressBarBVK1);
-    showUnreachable();
+    showUnreachable(code, message);
 }
 
 void winMain::TCPSocketCheckCode_PageReceived(const QString &url, int httpStatus,
@@ -243,10 +246,9 @@ void winMain::TCPSocketCheckCode_PageReceived(const QString &url, int httpStatus
     }
 }
 
-void winMain::TCPSocketCheckCode_Error(int code)
+void winMain::TCPSocketCheckCode_Error(int code, const QString &message)
 {
-    Q_UNUSED(code);
-    showUnreachable();
+    showUnreachable(code, message);
 }
 
 // ---- download-code panel ----

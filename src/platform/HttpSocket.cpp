@@ -105,6 +105,8 @@ void HttpSocket::release()
     m_paused = false;
     m_overCap = false;
     m_headersDone = false;
+    m_proxyRefused = false;
+    m_usedProxy.clear();
     m_replyHeaders.clear();
     m_connectedPending = m_progressPending = false;
 }
@@ -174,7 +176,7 @@ void HttpSocket::startRequest(const QString &url, bool isPost)
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer.data());
     if (m_timeout > 0)
         curl_easy_setopt(easy, CURLOPT_TIMEOUT, long(m_timeout));
-    NetworkInfo::applyProxy(easy, m_proxy, url);
+    m_usedProxy = NetworkInfo::applyProxy(easy, m_proxy, url);
     NetworkInfo::applyResolver(easy);
     if (isPost) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -209,6 +211,11 @@ size_t HttpSocket::writeCallback(char *data, size_t size, size_t n, void *userp)
 {
     auto *self = static_cast<HttpSocket *>(userp);
     const qsizetype len = qsizetype(size * n);
+    // A proxy's refusal page is no reply of the server's: neither collected nor handed on.
+    if (self->m_received == 0 && self->m_body.isEmpty() && !self->proxyRefusal(CURLE_OK).isEmpty()) {
+        self->m_proxyRefused = true;
+        return 0;
+    }
     if (self->m_receiver) {
         try {
             if (self->m_maxBody > 0 && self->m_received + len > self->m_maxBody) {
@@ -316,9 +323,28 @@ void HttpSocket::curlFlush()
     }
 }
 
+QString HttpSocket::proxyRefusal(int code) const
+{
+    if (m_usedProxy.isEmpty())
+        return {};
+    long status = 0;
+    curl_easy_getinfo(static_cast<CURL *>(m_easy), CURLINFO_RESPONSE_CODE, &status);
+    // The store and the update host send no 403 of their own; over https the proxy's refusal comes
+    // to the tunnel's request instead.
+    const bool plain = m_url.startsWith(QLatin1String("http:"), Qt::CaseInsensitive);
+    return NetworkInfo::proxyRefusal(m_usedProxy, code, int(status), QString::fromUtf8(m_errorBuffer.constData()),
+                                     plain);
+}
+
 void HttpSocket::curlDone(int code)
 {
     void *const request = m_easy;
+    const QString refusal = proxyRefusal(code == CURLE_WRITE_ERROR && m_proxyRefused ? CURLE_OK : code);
+    if (!refusal.isEmpty()) {
+        release();
+        emit Error(ProxyRefused, refusal);
+        return;
+    }
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && (m_overCap || m_headersDone))) {
         long status = 0;
         curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);

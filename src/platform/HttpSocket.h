@@ -23,7 +23,9 @@ public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
     // Error codes, as the framework's sockets report them.
-    enum ErrorCode { LostConnection = 102, NameResolutionFailed = 103 };
+    // ProxyRefused: the proxy did not pass the request on (it cannot be reached, asks for a login
+    // or refused it); the message names the proxy and what it said.
+    enum ErrorCode { LostConnection = 102, NameResolutionFailed = 103, ProxyRefused = 104 };
 
     explicit HttpSocket(QObject *parent = nullptr);
     ~HttpSocket() override;
@@ -57,7 +59,7 @@ public:
     void setBodyReceiver(BodyReceiver receiver) { m_receiver = std::move(receiver); }
     // Goes on with a transfer that the receiver paused; nothing otherwise.
     void resumeBody();
-    // The proxy for this socket's later requests (NetworkInfo::systemProxy()).
+    // The proxy for this socket's later requests; unset, the program's (NetworkInfo::systemProxy()).
     void setProxy(const NetworkInfo::Proxy &proxy) { m_proxy = proxy; }
 
     // Start a request and return at once. A pending request on this socket is
@@ -87,6 +89,7 @@ private:
     static size_t headerCallback(char *data, size_t size, size_t n, void *userp);
     static int progressCallback(void *userp, qint64 dlTotal, qint64 dlNow, qint64, qint64);
     static int prereqCallback(void *userp, char *, char *, int, int);
+    QString proxyRefusal(int code) const;
 
     Headers m_headers;
     QByteArray m_content;
@@ -102,6 +105,8 @@ private:
     bool m_paused = false;
     qint64 m_received = 0;
     NetworkInfo::Proxy m_proxy;
+    QString m_usedProxy; // the proxy address of the pending request, "" direct
+    bool m_proxyRefused = false;
 
     // State of the pending request.
     void *m_easy = nullptr;

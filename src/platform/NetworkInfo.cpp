@@ -1,6 +1,10 @@
 #include "platform/NetworkInfo.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QRegularExpression>
 #include <QMutex>
 #include <QPointer>
 #include <QTimer>
@@ -157,6 +161,7 @@ void lookupHost(const QString &host, int timeoutMs, QObject *context,
 }
 
 namespace {
+
 QString env(const char *name)
 {
     return QString::fromLocal8Bit(qgetenv(name)).trimmed();
@@ -170,6 +175,69 @@ QString firstEnv(std::initializer_list<const char *> names)
     }
     return {};
 }
+
+bool onDesktop()
+{
+    for (const char *n : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+        if (!env(n).isEmpty())
+            return true;
+    return false;
+}
+
+QUrl proxyUrl(const QString &address)
+{
+    // libcurl takes an address without a scheme as an HTTP proxy's.
+    return QUrl(address.contains(QLatin1String("://")) ? address : QStringLiteral("http://") + address);
+}
+
+int proxyPort(const QUrl &url)
+{
+    // libcurl's default where the address names no port.
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : 1080);
+}
+
+// The desktop's answers, one per scheme, host and port: libproxy asks the desktop once for each.
+std::mutex g_desktopMutex;
+QHash<QString, QString> g_desktopAnswers;
+
+QString desktopProxyFor(const QUrl &url)
+{
+    const QString key = url.scheme() + QLatin1String("://") + url.host() + QLatin1Char(':')
+                        + QString::number(url.port(-1));
+    {
+        std::lock_guard<std::mutex> lock(g_desktopMutex);
+        const auto found = g_desktopAnswers.constFind(key);
+        if (found != g_desktopAnswers.constEnd())
+            return *found;
+    }
+    QString answer;
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
+    if (!proxies.isEmpty()) {
+        const QNetworkProxy &p = proxies.first();
+        QString scheme;
+        if (p.type() == QNetworkProxy::HttpProxy || p.type() == QNetworkProxy::HttpCachingProxy)
+            scheme = QStringLiteral("http");
+        else if (p.type() == QNetworkProxy::Socks5Proxy)
+            scheme = QStringLiteral("socks5h");
+        if (!scheme.isEmpty() && !p.hostName().isEmpty()) {
+            QUrl address;
+            address.setScheme(scheme);
+            address.setHost(p.hostName());
+            address.setPort(p.port());
+            address.setUserName(p.user());
+            address.setPassword(p.password());
+            answer = address.toString(QUrl::FullyEncoded);
+        }
+    }
+    std::lock_guard<std::mutex> lock(g_desktopMutex);
+    g_desktopAnswers.insert(key, answer);
+    return answer;
+}
+
+std::mutex g_loginMutex;
+QHash<QString, QPair<QString, QString>> g_logins;
+
 } // namespace
 
 Proxy systemProxy()
@@ -177,25 +245,181 @@ Proxy systemProxy()
     Proxy p;
     p.applied = true;
     const QString all = firstEnv({"all_proxy", "ALL_PROXY"});
-    // HTTP_PROXY in upper case is not read: a web server's CGI environment can set it.
-    p.http = firstEnv({"http_proxy"});
+    p.http = firstEnv({"http_proxy", "HTTP_PROXY"});
     if (p.http.isEmpty())
         p.http = all;
     p.https = firstEnv({"https_proxy", "HTTPS_PROXY"});
     if (p.https.isEmpty())
         p.https = all;
     p.noProxy = firstEnv({"no_proxy", "NO_PROXY"});
+    p.desktop = p.http.isEmpty() && p.https.isEmpty() && onDesktop();
     return p;
 }
 
-void applyProxy(void *easy, const Proxy &proxy, const QString &url)
+bool bypasses(const QString &noProxy, const QString &host)
 {
-    if (!proxy.applied || !easy)
-        return;
-    const bool secure = url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+    QString h = host.toLower();
+    if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']')))
+        h = h.mid(1, h.size() - 2);
+    while (h.endsWith(QLatin1Char('.')))
+        h.chop(1);
+    if (h.isEmpty())
+        return false;
+    const QHostAddress address(h);
+    const QStringList entries = noProxy.toLower().split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+    for (QString e : entries) {
+        if (e == QLatin1String("*"))
+            return true;
+        if (e.startsWith(QLatin1Char('[')) && e.contains(QLatin1Char(']')))
+            e = e.mid(1).remove(QLatin1Char(']'));
+        if (!address.isNull()) {
+            if (e.contains(QLatin1Char('/'))) {
+                const auto subnet = QHostAddress::parseSubnet(e);
+                if (!subnet.first.isNull() && address.isInSubnet(subnet))
+                    return true;
+            } else if (QHostAddress(e) == address) {
+                return true;
+            }
+            continue;
+        }
+        while (e.startsWith(QLatin1Char('.')))
+            e.remove(0, 1);
+        while (e.endsWith(QLatin1Char('.')))
+            e.chop(1);
+        if (!e.isEmpty() && (h == e || h.endsWith(QLatin1Char('.') + e)))
+            return true;
+    }
+    return false;
+}
+
+QString proxyFor(const Proxy &proxy, const QString &url)
+{
+    const QUrl target(url);
+    const bool secure = target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (proxy.desktop)
+        return desktopProxyFor(target);
     const QString chosen = secure ? proxy.https : proxy.http;
+    if (chosen.isEmpty() || bypasses(proxy.noProxy, target.host()))
+        return {};
+    return chosen;
+}
+
+QString proxyHostPort(const QString &proxyAddress)
+{
+    const QUrl u = proxyUrl(proxyAddress);
+    QString host = u.host();
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return host + QLatin1Char(':') + QString::number(proxyPort(u));
+}
+
+QString applyProxy(void *easy, const Proxy &proxy, const QString &url)
+{
+    if (!easy)
+        return {};
+    const QString chosen = proxyFor(proxy.applied ? proxy : systemProxy(), url);
+    // The choice is made here, no_proxy included: libcurl reads no variable of its own.
     curl_easy_setopt(easy, CURLOPT_PROXY, chosen.toUtf8().constData()); // "" = direct
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.noProxy.isEmpty() ? nullptr : proxy.noProxy.toUtf8().constData());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    if (chosen.isEmpty())
+        return chosen;
+    QString user;
+    QString password;
+    if (proxyUrl(chosen).userName().isEmpty() && proxyLogin(proxyHostPort(chosen), &user, &password)) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, user.toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, password.toUtf8().constData());
+    }
+    return chosen;
+}
+
+void setProxyLogin(const QString &hostPort, const QString &user, const QString &password)
+{
+    std::lock_guard<std::mutex> lock(g_loginMutex);
+    g_logins.insert(hostPort.toLower(), {user, password});
+}
+
+bool proxyLogin(const QString &hostPort, QString *user, QString *password)
+{
+    std::lock_guard<std::mutex> lock(g_loginMutex);
+    const auto found = g_logins.constFind(hostPort.toLower());
+    if (found == g_logins.constEnd())
+        return false;
+    *user = found->first;
+    *password = found->second;
+    return true;
+}
+
+void forgetProxyLogins()
+{
+    std::lock_guard<std::mutex> lock(g_loginMutex);
+    g_logins.clear();
+}
+
+QStringList webEngineProxyArguments(const Proxy &proxy)
+{
+    if (proxy.desktop)
+        return {};
+    if (proxy.http.isEmpty() && proxy.https.isEmpty())
+        return {QStringLiteral("--no-proxy-server")};
+    if (proxy.noProxy.trimmed() == QLatin1String("*"))
+        return {QStringLiteral("--no-proxy-server")};
+    // The engine's form of a proxy: scheme://host:port, the login left out (it asks for it).
+    const auto server = [](const QString &address) {
+        const QUrl u = proxyUrl(address);
+        QString scheme = u.scheme().toLower();
+        if (scheme == QLatin1String("socks5h"))
+            scheme = QStringLiteral("socks5");
+        else if (scheme == QLatin1String("socks4a"))
+            scheme = QStringLiteral("socks4");
+        return scheme + QLatin1String("://") + proxyHostPort(address);
+    };
+    QStringList rules;
+    if (!proxy.http.isEmpty())
+        rules << QStringLiteral("http=") + server(proxy.http);
+    if (!proxy.https.isEmpty())
+        rules << QStringLiteral("https=") + server(proxy.https);
+    // The engine's list names a host exactly; no_proxy names it with the domains below it.
+    // The engine would reach loopback addresses directly of its own accord; libcurl does not. The
+    // engine takes the first rule that matches: this one first, so that no_proxy can still name
+    // such an address.
+    QStringList bypass{QStringLiteral("<-loopback>")};
+    for (QString e : proxy.noProxy.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
+        while (e.startsWith(QLatin1Char('.')))
+            e.remove(0, 1);
+        if (e.isEmpty())
+            continue;
+        const bool address = e.contains(QLatin1Char('/')) || !QHostAddress(e).isNull() || e.startsWith(QLatin1Char('['));
+        if (address && e.contains(QLatin1Char(':')) && !e.startsWith(QLatin1Char('[')) && !e.contains(QLatin1Char('/')))
+            e = QLatin1Char('[') + e + QLatin1Char(']');
+        bypass << e;
+        if (!address)
+            bypass << QStringLiteral("*.") + e;
+    }
+    return {QStringLiteral("--proxy-server=") + rules.join(QLatin1Char(';')),
+            QStringLiteral("--proxy-bypass-list=") + bypass.join(QLatin1Char(';'))};
+}
+
+QString proxyRefusal(const QString &proxyAddress, int curlCode, int httpStatus, const QString &errorText,
+                     bool forbiddenIsProxys)
+{
+    if (proxyAddress.isEmpty())
+        return {};
+    const QString at = QStringLiteral("The proxy at ") + proxyHostPort(proxyAddress);
+    // Through a proxy, libcurl connects to nothing but the proxy.
+    if (curlCode == CURLE_COULDNT_RESOLVE_PROXY || curlCode == CURLE_COULDNT_CONNECT || curlCode == CURLE_PROXY)
+        return at + QStringLiteral(" cannot be reached.");
+    int status = 0;
+    static const QRegularExpression tunnel(QStringLiteral("CONNECT tunnel failed, response (\\d{3})"));
+    const QRegularExpressionMatch m = tunnel.match(errorText);
+    if (curlCode != CURLE_OK && m.hasMatch())
+        status = m.captured(1).toInt();
+    else if (httpStatus == 407 || (httpStatus == 403 && forbiddenIsProxys))
+        status = httpStatus;
+    if (status == 407)
+        return at + QStringLiteral(" asks for a login.");
+    if (status != 0)
+        return at + QStringLiteral(" refused the request (%1).").arg(status);
+    return {};
 }
 
 } // namespace NetworkInfo

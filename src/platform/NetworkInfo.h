@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace NetworkInfo {
@@ -21,21 +22,50 @@ void setResolverForTests(std::function<bool(const QByteArray &host)> resolver);
 // Sets the above on a libcurl easy handle; nothing while the system's resolver is in use.
 void applyResolver(void *easy);
 
-// The system's HTTP proxy, as libcurl reads it from the environment: http_proxy (lower case
-// only) for http, https_proxy or HTTPS_PROXY for https, all_proxy or ALL_PROXY for either when
-// its own is unset, and no_proxy or NO_PROXY for the hosts reached directly. The addresses may
-// carry credentials: never log or show them.
+// The program's one proxy decision, for the store's requests, the downloads, the updater and the
+// web views alike. The environment first, in either case: http_proxy or HTTP_PROXY for http,
+// https_proxy or HTTPS_PROXY for https, all_proxy or ALL_PROXY for either when its own is unset,
+// and no_proxy or NO_PROXY for the hosts reached directly. Where the environment names no proxy,
+// the desktop's own settings (GNOME's, KDE's), asked per address. The addresses may carry a
+// login: never log or show them.
 struct Proxy
 {
-    bool applied = false; // false: a request keeps libcurl's own choice
+    bool applied = false; // false: a request takes systemProxy() when it starts
     QString http;
     QString https;
     QString noProxy;
+    bool desktop = false; // the environment names none: the desktop's settings decide
 };
 Proxy systemProxy();
 
-// Sets proxy on a libcurl easy handle for a request of url (the proxy for its scheme, or a direct
-// connection when there is none); nothing when proxy was never applied.
-void applyProxy(void *easy, const Proxy &proxy, const QString &url);
+// The proxy address a request of url goes through, as configured (it may carry a login); "" for a
+// direct connection.
+QString proxyFor(const Proxy &proxy, const QString &url);
+// Whether a no_proxy list names host: "*", the host itself, a domain it lies in, or an address
+// range ("10.0.0.0/8").
+bool bypasses(const QString &noProxy, const QString &host);
+// "host:port" of a proxy address, as the user is told it.
+QString proxyHostPort(const QString &proxyAddress);
+
+// Sets the program's proxy on a libcurl easy handle for a request of url (proxy when applied,
+// else systemProxy()) and answers the proxy address chosen ("" direct). A proxy whose address
+// carries no login gets the one the user gave for it this session.
+QString applyProxy(void *easy, const Proxy &proxy, const QString &url);
+
+// The logins the user gave for proxies this session ("host:port"), used on every path; never
+// stored.
+void setProxyLogin(const QString &hostPort, const QString &user, const QString &password);
+bool proxyLogin(const QString &hostPort, QString *user, QString *password);
+void forgetProxyLogins();
+
+// The web engine's command-line arguments that give it the same decision: empty where the
+// desktop decides (the engine reads the desktop's settings itself).
+QStringList webEngineProxyArguments(const Proxy &proxy);
+
+// What a request through the proxy at proxyAddress ended with, said as the proxy's own refusal;
+// "" when it is none. curlCode and errorText are the transfer's, httpStatus its reply's; a 403
+// counts as the proxy's only when the caller knows its server never sends one.
+QString proxyRefusal(const QString &proxyAddress, int curlCode, int httpStatus, const QString &errorText,
+                     bool forbiddenIsProxys = false);
 
 } // namespace NetworkInfo

@@ -1,6 +1,8 @@
 #pragma once
 // Which certificates TLS peers are checked against. The system's store, unless a test names a file
 // of its own certificate authorities; verification itself is never turned off.
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace TlsTrust {
@@ -11,5 +13,11 @@ QString caFile();
 
 // Sets the trusted certificates on a libcurl easy handle (nothing while the system's apply).
 void apply(void *easy);
+
+// Verifies a server's chain (DER, the server's own certificate first) for host against the same
+// certificates libcurl trusts: the chain up to a trusted authority, the host name (or address),
+// the validity period and the purpose (a TLS server). Answers "" when it holds, else why not, in
+// words for the user.
+QString verifyServerChain(const QList<QByteArray> &chain, const QString &host);
 
 } // namespace TlsTrust

@@ -128,6 +128,7 @@ winSignIn::winSignIn(QWidget *parent)
     TCPSocketCreateAccount = new HttpSocket(this);
     TCPSocketActivateAccount = new HttpSocket(this);
     connect(TCPSocketLogin, &HttpSocket::PageReceived, this, &winSignIn::TCPSocketLogin_PageReceived);
+    connect(TCPSocketLogin, &HttpSocket::Error, this, &winSignIn::TCPSocketLogin_Error);
     connect(TCPSocketForgotPassword, &HttpSocket::PageReceived, this,
             &winSignIn::TCPSocketForgotPassword_PageReceived);
     connect(TCPSocketCreateAccount, &HttpSocket::PageReceived, this,
@@ -490,6 +491,16 @@ void winSignIn::TCPSocketLogin_PageReceived(const QString &, int, const Headers 
         pwSignIn->hide();
         pbSignIn->setEnabled(true);
     }
+}
+
+void winSignIn::TCPSocketLogin_Error(int code, const QString &message)
+{
+    // The proxy's refusal is no judgement of the login details: it is named as the proxy's.
+    if (code != HttpSocket::ProxyRefused)
+        return;
+    setLabelText(lbStatus, message, QColor(0xFF, 0x00, 0x00));
+    pwSignIn->hide();
+    pbSignIn->setEnabled(true);
 }
 
 // ---------------------------------------------------------------- password reset

@@ -139,6 +139,7 @@ public slots:
     void pbSignIn_Action();
     void TCPSocketLogin_PageReceived(const QString &url, int httpStatus, const Headers &headers,
                                      const QByteArray &content);
+    void TCPSocketLogin_Error(int code, const QString &message);
     void pbForgetPassword_Action();
     void TCPSocketForgotPassword_PageReceived(const QString &url, int httpStatus, const Headers &headers,
                                               const QByteArray &content);

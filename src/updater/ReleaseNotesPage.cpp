@@ -1,5 +1,7 @@
 #include "updater/ReleaseNotesPage.h"
 
+#include "mainwindow/WebPageNetwork.h"
+
 #include <QDesktopServices>
 
 namespace {
@@ -27,7 +29,10 @@ protected:
 
 } // namespace
 
-ReleaseNotesPage::ReleaseNotesPage(QObject *parent) : QWebEnginePage(parent) {}
+ReleaseNotesPage::ReleaseNotesPage(QObject *parent) : QWebEnginePage(parent)
+{
+    WebPageNetwork::attach(this);
+}
 
 bool ReleaseNotesPage::isWebAddress(const QUrl &url)
 {

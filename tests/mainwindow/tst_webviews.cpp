@@ -241,7 +241,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowStepMs);
         w->HTMLHome->LoadURL(address);
         QTRY_COMPARE_WITH_TIMEOUT(Dialogs::recorded().size(), 1, kSlowStepMs);
-        QVERIFY(Dialogs::recorded().first().text.contains("ERR_CONNECTION_REFUSED"));
+        // In words, not the engine's code.
+        QCOMPARE(Dialogs::recorded().first().text, QString("The page's server refused the connection."));
         // The toggle stays held back and the caption stays until a document completes.
         QVERIFY(!w->Canvas10->isEnabled());
         QCOMPARE(w->ProgressBarBVK1->text(), QString("Loading, please standby for Quillora data ..."));

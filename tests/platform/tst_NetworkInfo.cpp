@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "platform/NetworkInfo.h"
+#include "support/TestProxy.h"
 #include "support/TestSupport.h"
 
 #include <memory>
@@ -76,6 +77,99 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         QVERIFY(!called);
+    }
+    // The one decision every path takes, from the variables in either case; the web engine gets
+    // the same in its own terms.
+    void proxyDecision_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("proxy");
+        QTest::addColumn<QStringList>("engine");
+        const QString p = "http://u:p@127.0.0.1:3128";
+        const QString engineHttp = "--proxy-server=http=http://127.0.0.1:3128";
+        QTest::newRow("nothing set: direct") << QStringList() << "http://store.example/" << ""
+                                             << QStringList{"--no-proxy-server"};
+        QTest::newRow("http_proxy") << QStringList{"http_proxy=" + p} << "http://store.example/" << p
+                                    << QStringList{engineHttp, "--proxy-bypass-list=<-loopback>"};
+        QTest::newRow("HTTP_PROXY") << QStringList{"HTTP_PROXY=" + p} << "http://store.example/" << p
+                                    << QStringList{engineHttp, "--proxy-bypass-list=<-loopback>"};
+        QTest::newRow("lower case first") << QStringList{"http_proxy=http://a:1", "HTTP_PROXY=http://b:2"}
+                                          << "http://s/" << "http://a:1"
+                                          << QStringList{"--proxy-server=http=http://a:1", "--proxy-bypass-list=<-loopback>"};
+        QTest::newRow("http_proxy is not for https") << QStringList{"http_proxy=" + p} << "https://store.example/"
+                                                     << "" << QStringList{engineHttp, "--proxy-bypass-list=<-loopback>"};
+        QTest::newRow("HTTPS_PROXY") << QStringList{"HTTPS_PROXY=" + p} << "https://store.example/" << p
+                                     << QStringList{"--proxy-server=https=http://127.0.0.1:3128", "--proxy-bypass-list=<-loopback>"};
+        QTest::newRow("ALL_PROXY for both") << QStringList{"ALL_PROXY=127.0.0.1:8080"} << "https://s/" << "127.0.0.1:8080"
+                                            << QStringList{"--proxy-server=http=http://127.0.0.1:8080;https=http://127.0.0.1:8080",
+                                                           "--proxy-bypass-list=<-loopback>"};
+        QTest::newRow("own over ALL_PROXY") << QStringList{"all_proxy=http://a:1", "https_proxy=http://b:2"}
+                                            << "https://s/" << "http://b:2"
+                                            << QStringList{"--proxy-server=http=http://a:1;https=http://b:2", "--proxy-bypass-list=<-loopback>"};
+        QTest::newRow("no_proxy domain") << QStringList{"http_proxy=" + p, "no_proxy=.example.org, 10.0.0.0/8"}
+                                         << "http://api.example.org/" << ""
+                                         << QStringList{engineHttp, "--proxy-bypass-list=<-loopback>;example.org;*.example.org;10.0.0.0/8"};
+        QTest::newRow("NO_PROXY address range") << QStringList{"http_proxy=" + p, "NO_PROXY=10.0.0.0/8"}
+                                                << "http://10.1.2.3:8080/" << ""
+                                                << QStringList{engineHttp, "--proxy-bypass-list=<-loopback>;10.0.0.0/8"};
+        QTest::newRow("no_proxy look-alike") << QStringList{"http_proxy=" + p, "no_proxy=example.org"}
+                                             << "http://badexample.org/" << p
+                                             << QStringList{engineHttp, "--proxy-bypass-list=<-loopback>;example.org;*.example.org"};
+        QTest::newRow("no_proxy *") << QStringList{"http_proxy=" + p, "no_proxy=*"} << "http://s/" << ""
+                                    << QStringList{"--no-proxy-server"};
+        QTest::newRow("socks") << QStringList{"all_proxy=socks5h://127.0.0.1:1080"} << "http://s/" << "socks5h://127.0.0.1:1080"
+                               << QStringList{"--proxy-server=http=socks5://127.0.0.1:1080;https=socks5://127.0.0.1:1080",
+                                              "--proxy-bypass-list=<-loopback>"};
+    }
+    void proxyDecision()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(QString, url);
+        QFETCH(QString, proxy);
+        QFETCH(QStringList, engine);
+        TestProxy::clearEnvironment();
+        for (const QString &e : environment)
+            qputenv(e.section('=', 0, 0).toUtf8().constData(), e.section('=', 1).toUtf8());
+        const NetworkInfo::Proxy decided = NetworkInfo::systemProxy();
+        QCOMPARE(NetworkInfo::proxyFor(decided, url), proxy);
+        QCOMPARE(NetworkInfo::webEngineProxyArguments(decided), engine);
+        TestProxy::clearEnvironment();
+    }
+
+    // A proxy's refusal is named as the proxy's, with what it said.
+    void proxyRefusal_data()
+    {
+        QTest::addColumn<QString>("proxy");
+        QTest::addColumn<int>("curlCode");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("forbiddenIsProxys");
+        QTest::addColumn<QString>("said");
+        const QString p = "http://u:p@127.0.0.1:3128";
+        QTest::newRow("407") << p << 0 << 407 << "" << false << "The proxy at 127.0.0.1:3128 asks for a login.";
+        QTest::newRow("407 to the tunnel") << p << 56 << 0 << "CONNECT tunnel failed, response 407" << false
+                                           << "The proxy at 127.0.0.1:3128 asks for a login.";
+        QTest::newRow("403 to the tunnel") << p << 56 << 0 << "CONNECT tunnel failed, response 403" << false
+                                           << "The proxy at 127.0.0.1:3128 refused the request (403).";
+        QTest::newRow("403 of a store") << p << 0 << 403 << "" << true << "The proxy at 127.0.0.1:3128 refused the request (403).";
+        QTest::newRow("403 of a file server") << p << 0 << 403 << "" << false << "";
+        QTest::newRow("proxy down") << "127.0.0.1:3128" << 7 << 0 << "Failed to connect to 127.0.0.1 port 3128" << false
+                                    << "The proxy at 127.0.0.1:3128 cannot be reached.";
+        QTest::newRow("no port: libcurl's default") << "http://proxy.example" << 5 << 0 << "" << false
+                                                    << "The proxy at proxy.example:1080 cannot be reached.";
+        QTest::newRow("direct") << "" << 7 << 407 << "" << true << "";
+        QTest::newRow("passed on") << p << 0 << 200 << "" << true << "";
+    }
+    void proxyRefusal()
+    {
+        QFETCH(QString, proxy);
+        QFETCH(int, curlCode);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        QFETCH(bool, forbiddenIsProxys);
+        QFETCH(QString, said);
+        QCOMPARE(NetworkInfo::proxyRefusal(proxy, curlCode, status, error, forbiddenIsProxys), said);
     }
 };
 

@@ -1,0 +1,225 @@
+#include "mainwindow/WebPageNetwork.h"
+
+#include "platform/Dialogs.h"
+#include "platform/NetworkInfo.h"
+#include "platform/TlsTrust.h"
+
+#include <QAuthenticator>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
+
+namespace WebPageNetwork {
+
+namespace {
+
+const char kRefusalProperty[] = "quilloraCertificateRefusal";
+
+// How often a proxy is given the same login without the user: the engine asks again only when
+// the proxy refused it (or while the first answer is on its way), so more means a wrong login.
+constexpr int kUnattendedAnswers = 4;
+
+struct ProxyState
+{
+    int unattended = 0;
+    bool declined = false; // the user cancelled the login: not asked again this session
+};
+QHash<QString, ProxyState> g_proxies;
+QPointer<QDialog> g_openLogin; // one login dialog at a time
+
+// The proxy the engine meant: the one the program chose for the address, where its host is the
+// one named (the desktop's settings may have named another).
+QString proxyAddressFor(const QUrl &url, const QString &proxyHost)
+{
+    const QString address = NetworkInfo::proxyFor(NetworkInfo::systemProxy(), url.toString());
+    const QUrl parsed(address.contains(QLatin1String("://")) ? address : QStringLiteral("http://") + address);
+    if (!address.isEmpty() && parsed.host().compare(proxyHost, Qt::CaseInsensitive) == 0)
+        return address;
+    return proxyHost;
+}
+
+bool askLogin(const QString &hostPort, QString *user, QString *password)
+{
+    auto *dialog = new QDialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setWindowTitle(QStringLiteral("Proxy Login"));
+    auto *box = new QVBoxLayout(dialog);
+    auto *text = new QLabel(QStringLiteral("The proxy at %1 asks for a login.").arg(hostPort), dialog);
+    text->setObjectName(QStringLiteral("proxyLoginText"));
+    text->setTextFormat(Qt::PlainText);
+    box->addWidget(text);
+    auto *form = new QFormLayout;
+    auto *userField = new QLineEdit(dialog);
+    userField->setObjectName(QStringLiteral("proxyUser"));
+    auto *passwordField = new QLineEdit(dialog);
+    passwordField->setObjectName(QStringLiteral("proxyPassword"));
+    passwordField->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("User name:"), userField);
+    form->addRow(QStringLiteral("Password:"), passwordField);
+    box->addLayout(form);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    box->addWidget(buttons);
+    g_openLogin = dialog;
+    const bool ok = Dialogs::runModal(dialog) == QDialog::Accepted;
+    *user = userField->text();
+    *password = passwordField->text();
+    delete dialog;
+    return ok;
+}
+
+void answerProxyLogin(const QUrl &url, QAuthenticator *auth, const QString &proxyHost)
+{
+    const QString address = proxyAddressFor(url, proxyHost);
+    const QString hostPort = address.contains(QLatin1Char(':')) ? NetworkInfo::proxyHostPort(address) : address;
+    // A second page asking while the user is being asked waits for that answer.
+    if (g_openLogin) {
+        QEventLoop wait;
+        QObject::connect(g_openLogin, &QObject::destroyed, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    ProxyState &state = g_proxies[hostPort];
+    if (state.declined)
+        return; // left empty: the engine gives the load up
+    QString user;
+    QString password;
+    const QUrl parsed(address.contains(QLatin1String("://")) ? address : QStringLiteral("http://") + address);
+    bool known = false;
+    if (!parsed.userName().isEmpty()) {
+        user = parsed.userName();
+        password = parsed.password();
+        known = true;
+    } else {
+        known = NetworkInfo::proxyLogin(hostPort, &user, &password);
+    }
+    if (known && state.unattended < kUnattendedAnswers) {
+        ++state.unattended;
+    } else {
+        if (!askLogin(hostPort, &user, &password)) {
+            g_proxies[hostPort].declined = true;
+            return;
+        }
+        g_proxies[hostPort].unattended = 0;
+        // For this session only, and for every path that meets this proxy.
+        NetworkInfo::setProxyLogin(hostPort, user, password);
+    }
+    auth->setUser(user);
+    auth->setPassword(password);
+}
+
+void answerCertificateError(QWebEnginePage *page, QWebEngineCertificateError error)
+{
+    // The system's verification of the whole chain says why a certificate fails, in words. Only
+    // what the engine holds against the issuer may be overruled, and only where that verification
+    // holds: any other fault stays a refusal.
+    QList<QByteArray> chain;
+    for (const QSslCertificate &c : error.certificateChain())
+        chain << c.toDer();
+    const QString refusal = TlsTrust::verifyServerChain(chain, error.url().host(QUrl::FullyEncoded));
+    page->setProperty(kRefusalProperty, refusal);
+    if (refusal.isEmpty() && error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid
+        && error.isOverridable()) {
+        error.acceptCertificate();
+        return;
+    }
+    error.rejectCertificate();
+}
+
+} // namespace
+
+void prepareEngine()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const QStringList arguments = NetworkInfo::webEngineProxyArguments(NetworkInfo::systemProxy());
+    if (arguments.isEmpty())
+        return;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").trimmed();
+    for (const QString &a : arguments)
+        flags += (flags.isEmpty() ? "" : " ") + a.toLocal8Bit();
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+void attach(QWebEnginePage *page)
+{
+    QObject::connect(page, &QWebEnginePage::proxyAuthenticationRequired, page,
+                     [](const QUrl &url, QAuthenticator *auth, const QString &proxyHost) {
+                         answerProxyLogin(url, auth, proxyHost);
+                     });
+    QObject::connect(page, &QWebEnginePage::certificateError, page,
+                     [page](const QWebEngineCertificateError &error) { answerCertificateError(page, error); });
+}
+
+QString certificateRefusal(const QWebEnginePage *page)
+{
+    return page ? page->property(kRefusalProperty).toString() : QString();
+}
+
+QString errorInWords(int errorCode, const QString &engineText, const QUrl &url, const QWebEnginePage *page)
+{
+    // The engine's numbers (net_error_list.h); its own texts are codes, not sentences.
+    if (errorCode <= -200 && errorCode > -300) {
+        const QString refusal = certificateRefusal(page);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    const QString proxy = [&url] {
+        const QString address = NetworkInfo::proxyFor(NetworkInfo::systemProxy(), url.toString());
+        return address.isEmpty() ? QStringLiteral("The proxy") : QStringLiteral("The proxy at ") + NetworkInfo::proxyHostPort(address);
+    }();
+    switch (errorCode) {
+    case -130: // ERR_PROXY_CONNECTION_FAILED
+        return proxy + QStringLiteral(" cannot be reached.");
+    case -115: // ERR_PROXY_AUTH_REQUESTED
+    case -127: // ERR_PROXY_AUTH_UNSUPPORTED
+    case -375: // ERR_TOO_MANY_RETRIES (the proxy kept asking for a login)
+        return proxy + QStringLiteral(" asks for a login.");
+    case -111: // ERR_TUNNEL_CONNECTION_FAILED
+        return proxy + QStringLiteral(" refused the request.");
+    case -7:
+        return QStringLiteral("The page did not answer in time.");
+    case -105:
+        return QStringLiteral("The page's server name could not be found.");
+    case -102:
+        return QStringLiteral("The page's server refused the connection.");
+    case -106:
+        return QStringLiteral("This computer is not connected to the internet.");
+    case -100:
+    case -101:
+        return QStringLiteral("The page's server closed the connection.");
+    case -118:
+        return QStringLiteral("The page's server took too long to answer.");
+    case -200: // ERR_CERT_COMMON_NAME_INVALID
+        return QStringLiteral("The site's certificate belongs to another site.");
+    case -201: // ERR_CERT_DATE_INVALID
+        return QStringLiteral("The site's certificate has expired or is not valid yet.");
+    case -202: // ERR_CERT_AUTHORITY_INVALID
+        return QStringLiteral("The site's certificate is not signed by a certificate authority this computer trusts.");
+    case -206: // ERR_CERT_REVOKED
+        return QStringLiteral("The site's certificate has been revoked.");
+    case -207: // ERR_CERT_INVALID
+        return QStringLiteral("The site's certificate is not valid.");
+    default:
+        break;
+    }
+    if (errorCode <= -200 && errorCode > -300)
+        return QStringLiteral("The site's certificate could not be verified.");
+    if (errorCode <= -100 && errorCode > -200)
+        return QStringLiteral("The page could not be reached (%1).").arg(engineText);
+    return QStringLiteral("The page could not be loaded (%1).").arg(engineText);
+}
+
+} // namespace WebPageNetwork

@@ -1,0 +1,25 @@
+#pragma once
+// What the web views need of the network beside loading: the program's proxy, the login a proxy
+// asks for, and the system's trust in place of the engine's own.
+#include <QString>
+
+class QUrl;
+
+class QWebEnginePage;
+
+namespace WebPageNetwork {
+
+// Gives the web engine the program's proxy decision. Call before the first web view: the engine
+// reads it once, when it starts. Later calls do nothing.
+void prepareEngine();
+
+// Answers the page's proxy logins and certificate errors for as long as it lives.
+void attach(QWebEnginePage *page);
+
+// Why the page's last certificate was refused, in words; "" when none was.
+QString certificateRefusal(const QWebEnginePage *page);
+
+// A load's failure as the engine names it ("net::ERR_PROXY_CONNECTION_FAILED"), said in words.
+QString errorInWords(int errorCode, const QString &engineText, const QUrl &url, const QWebEnginePage *page = nullptr);
+
+} // namespace WebPageNetwork

@@ -1,0 +1,196 @@
+// Behind a proxy, every path of the program takes the same one: the store's requests, a download
+// and the home and details views go through the proxy the environment names (in either case of the
+// variables), no_proxy sends them direct, and a proxy's login is given from its address or asked
+// once. The web engine takes its proxy when it starts, so each case runs in a process of its own.
+#include "support/AppTestMain.h"
+#include "support/TestProxy.h"
+#include "support/TestSupport.h"
+#include "core/AppColors.h"
+#include "devstore/DevStore.h"
+#include "downloads/DownloadJobList.h"
+#include "mainwindow/HTMLViewer.h"
+#include "mainwindow/ProductList.h"
+#include "mainwindow/winMain.h"
+#include "platform/Dialogs.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QWebEnginePage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+const char kCase[] = "QUILLORA_PROXY_CASE";
+const QByteArray kLogin = "quill:s3cret";
+
+struct Case
+{
+    QByteArray name;
+    QByteArray variable;  // names the proxy
+    bool loginInAddress;  // the address carries the login
+    bool proxyAsksLogin;  // the proxy answers 407 without it
+    QByteArray noProxy;   // hosts reached directly
+    bool throughProxy;
+};
+
+const Case kCases[] = {
+    {"upper-case HTTP_PROXY", "HTTP_PROXY", false, false, {}, true},
+    {"lower-case http_proxy", "http_proxy", false, false, {}, true},
+    {"ALL_PROXY", "ALL_PROXY", false, false, {}, true},
+    {"login in the address", "http_proxy", true, true, {}, true},
+    {"login asked of the user", "HTTP_PROXY", false, true, {}, true},
+    {"no_proxy names the store", "http_proxy", false, false, "example.org,127.0.0.1", false},
+    {"NO_PROXY names the store", "HTTP_PROXY", false, false, "127.0.0.1", false},
+};
+
+const Case *g_case = nullptr; // the case this process runs
+
+const Case *caseNamed(const QByteArray &name)
+{
+    for (const Case &c : kCases)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+} // namespace
+
+// One case, in its own process: the whole way a user goes, from the start to a downloaded file.
+class ProxyCase : public QObject
+{
+    Q_OBJECT
+    const Case &c = *g_case;
+    DevStore store;
+    TestProxy proxy;
+    int loginDialogs = 0;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(proxy.start());
+        TestProxy::clearEnvironment();
+        qputenv(c.variable.constData(), proxy.address(c.loginInAddress ? QString::fromLatin1(kLogin) : QString()).toUtf8());
+        if (!c.noProxy.isEmpty())
+            qputenv(c.name.contains("NO_PROXY") ? "NO_PROXY" : "no_proxy", c.noProxy);
+        if (c.proxyAsksLogin)
+            proxy.requireLogin(kLogin);
+        QVERIFY(pointProgramAtStore(&store));
+        Dialogs::setTestResponder([this](const Dialogs::Shown &s) {
+            if (s.kind != Dialogs::Kind::Window || s.text != QLatin1String("Proxy Login"))
+                return int(Dialogs::ActionButton);
+            ++loginDialogs;
+            const QList<QLineEdit *> fields = {s.dialog->findChild<QLineEdit *>("proxyUser"),
+                                               s.dialog->findChild<QLineEdit *>("proxyPassword")};
+            if (!fields[0] || !fields[1])
+                return int(QDialog::Rejected);
+            fields[0]->setText("quill");
+            fields[1]->setText("s3cret");
+            return int(QDialog::Accepted);
+        });
+        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    }
+    void cleanupTestCase()
+    {
+        DownloadJobList::instance().clearForTests();
+        delete winMain::existing();
+    }
+
+    void everyPathTakesTheProxy()
+    {
+        const QByteArray home = QUrl(AppColors::HTTP_HOME_LINK).path().toUtf8();
+        const QByteArray details = QUrl(AppColors::URL_PRODUCT_DETAILS).path().toUtf8();
+        winMain *w = winMain::shared();
+        QSignalSpy homeDone(w->HTMLHome, &HTMLViewer::DocumentComplete);
+        w->Event_Open();
+        w->show();
+        QTRY_COMPARE_WITH_TIMEOUT(homeDone.count(), 1, kSlowStepMs);
+        QVERIFY2(w->HTMLHome->page()->url().toString().startsWith(store.baseUrl()), qPrintable(w->HTMLHome->page()->url().toString()));
+
+        // The catalogue, and the details of the product it selects.
+        w->menuItem("NavigationProductListing")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store.productCount(), kSlowStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w->HTMLInfo->url().toString().startsWith(AppColors::URL_PRODUCT_DETAILS), kSlowStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->HTMLInfo->isLoading(), kSlowStepMs);
+
+        // A product file, as the Download Manager fetches it.
+        const QString file = store.fileUrl("1", 1);
+        QString status;
+        QString saved;
+        QVERIFY(TestProxy::download(file, &status, &saved));
+        QCOMPARE(status, QString("Download done."));
+        QVERIFY(QFileInfo(QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(saved)).size() > 0);
+
+        // Nothing went wrong on the way.
+        for (const Dialogs::Shown &s : Dialogs::recorded())
+            QVERIFY2(s.text == QLatin1String("Proxy Login"), qPrintable(s.text));
+
+        if (!c.throughProxy) {
+            QByteArrayList asked;
+            for (const TestProxy::Request &r : proxy.requests())
+                asked << r.target;
+            QVERIFY2(asked.isEmpty(), asked.join(' ').constData());
+            return;
+        }
+        QVERIFY(proxy.count(store.baseUrl().toUtf8() + home, "GET") >= 1);
+        QVERIFY(proxy.count("/v1/", "POST") >= 1);
+        QVERIFY(proxy.count(details, "GET") >= 1);
+        QVERIFY(proxy.count(QUrl(file).path().toUtf8(), "GET") >= 1);
+        // Where the proxy asks for a login, it was asked of the user only where the address
+        // carried none, and only once; every path then gave it.
+        QCOMPARE(loginDialogs, c.proxyAsksLogin && !c.loginInAddress ? 1 : 0);
+        if (c.proxyAsksLogin) {
+            const QByteArray path = QUrl(file).path().toUtf8();
+            for (const TestProxy::Request &r : proxy.requests())
+                if (r.target.contains(path) || r.target.contains("/v1/"))
+                    QCOMPARE(r.login, kLogin);
+        }
+    }
+};
+
+// Runs each case in a fresh process of this test.
+class tst_proxypaths : public QObject
+{
+    Q_OBJECT
+private slots:
+    void eachCase_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        for (const Case &c : kCases)
+            QTest::newRow(c.name.constData()) << c.name;
+    }
+    void eachCase()
+    {
+        QFETCH(QByteArray, name);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kCase, QString::fromLatin1(name));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(kSlowStepMs));
+        const bool ended = child.waitForFinished(4 * kSlowStepMs);
+        const QByteArray out = child.readAll();
+        if (!ended)
+            child.kill();
+        QVERIFY2(ended, out.constData());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if ((g_case = caseNamed(qgetenv(kCase)))) {
+        qunsetenv(kCase);
+        return execInApp<ProxyCase>(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    tst_proxypaths t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_proxypaths.moc"

@@ -1,0 +1,230 @@
+// The web views trust what the system trusts: a certificate the system's store verifies (here the
+// test's own authority, given through the trust setting the tests use) is accepted, while a
+// self-signed, an expired, a wrong-host and a wrong-purpose certificate are refused, each said in
+// words. The certificates are made here; nothing is added to the machine's own store.
+#include "support/AppTestMain.h"
+#include "support/PageText.h"
+#include "support/TestSupport.h"
+#include "mainwindow/HTMLViewer.h"
+#include "platform/TlsTrust.h"
+
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+
+namespace {
+
+// A key and a certificate, in PEM.
+struct Made
+{
+    QByteArray certificate;
+    QByteArray key;
+};
+
+QByteArray pemOf(X509 *cert)
+{
+    BIO *bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, cert);
+    char *data = nullptr;
+    const long n = BIO_get_mem_data(bio, &data);
+    QByteArray out(data, n);
+    BIO_free(bio);
+    return out;
+}
+
+QByteArray pemOf(EVP_PKEY *key)
+{
+    BIO *bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    char *data = nullptr;
+    const long n = BIO_get_mem_data(bio, &data);
+    QByteArray out(data, n);
+    BIO_free(bio);
+    return out;
+}
+
+void addExtension(X509 *cert, X509 *issuer, int nid, const char *value)
+{
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+}
+
+struct Spec
+{
+    QByteArray commonName;
+    QByteArray altNames;          // "IP:127.0.0.1"
+    QByteArray purpose;           // extended key usage, "" for none
+    long fromDays = -1, toDays = 30; // validity around now
+    bool authority = false;
+};
+
+// Signed by issuer (its certificate and key), or by itself when there is none.
+Made make(const Spec &spec, X509 *issuerCert = nullptr, EVP_PKEY *issuerKey = nullptr,
+          X509 **keepCert = nullptr, EVP_PKEY **keepKey = nullptr)
+{
+    EVP_PKEY *key = EVP_RSA_gen(2048);
+    X509 *cert = X509_new();
+    X509_set_version(cert, 2);
+    static long serial = 1000;
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), ++serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert), spec.fromDays * 86400L);
+    X509_gmtime_adj(X509_getm_notAfter(cert), spec.toDays * 86400L);
+    X509_set_pubkey(cert, key);
+    X509_NAME *name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char *>(spec.commonName.constData()), -1, -1, 0);
+    X509 *issuer = issuerCert ? issuerCert : cert;
+    X509_set_issuer_name(cert, X509_get_subject_name(issuer));
+    if (spec.authority) {
+        addExtension(cert, issuer, NID_basic_constraints, "critical,CA:TRUE");
+        addExtension(cert, issuer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else {
+        addExtension(cert, issuer, NID_basic_constraints, "CA:FALSE");
+        addExtension(cert, issuer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
+    }
+    addExtension(cert, issuer, NID_subject_key_identifier, "hash");
+    if (!spec.altNames.isEmpty())
+        addExtension(cert, issuer, NID_subject_alt_name, spec.altNames.constData());
+    if (!spec.purpose.isEmpty())
+        addExtension(cert, issuer, NID_ext_key_usage, spec.purpose.constData());
+    X509_sign(cert, issuerKey ? issuerKey : key, EVP_sha256());
+    Made made{pemOf(cert), pemOf(key)};
+    if (keepCert)
+        *keepCert = cert;
+    else
+        X509_free(cert);
+    if (keepKey)
+        *keepKey = key;
+    else
+        EVP_PKEY_free(key);
+    return made;
+}
+
+// Serves one small page over TLS with the certificate it is given.
+class PageServer : public QTcpServer
+{
+public:
+    PageServer(const Made &made) : made(made) { listen(QHostAddress::LocalHost, 0); }
+    QString url() const { return QStringLiteral("https://127.0.0.1:%1/").arg(serverPort()); }
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto *s = new QSslSocket(this);
+        if (!s->setSocketDescriptor(handle)) {
+            delete s;
+            return;
+        }
+        s->setLocalCertificate(QSslCertificate(made.certificate));
+        s->setPrivateKey(QSslKey(made.key, QSsl::Rsa));
+        connect(s, &QSslSocket::readyRead, s, [s] {
+            if (!s->readAll().contains("\r\n\r\n"))
+                return;
+            const QByteArray page = "<html><body>trusted page</body></html>";
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: "
+                     + QByteArray::number(page.size()) + "\r\n\r\n" + page);
+            s->disconnectFromHost();
+        });
+        connect(s, &QSslSocket::disconnected, s, &QObject::deleteLater);
+        connect(s, &QSslSocket::errorOccurred, s, [s] { s->deleteLater(); });
+        s->startServerEncryption();
+    }
+
+private:
+    Made made;
+};
+
+} // namespace
+
+class tst_webtrust : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    X509 *authority = nullptr;
+    EVP_PKEY *authorityKey = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        const Made ca = make({"Quillora Test Authority", {}, {}, -1, 365, true}, nullptr, nullptr, &authority, &authorityKey);
+        QFile file(dir.filePath("authority.pem"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ca.certificate);
+        file.close();
+        TlsTrust::setCaFile(file.fileName());
+    }
+    void cleanupTestCase()
+    {
+        TlsTrust::setCaFile({});
+        X509_free(authority);
+        EVP_PKEY_free(authorityKey);
+    }
+
+    void onlyWhatTheSystemVerifiesIsAccepted_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<QString>("said"); // "" accepted
+        QTest::newRow("signed by a trusted authority") << QByteArray("good") << QString();
+        QTest::newRow("self-signed") << QByteArray("self")
+                                     << "The site's certificate is not signed by a certificate authority this computer trusts.";
+        QTest::newRow("expired") << QByteArray("expired") << "The site's certificate has expired.";
+        QTest::newRow("another host") << QByteArray("host") << "The site's certificate belongs to another site.";
+        QTest::newRow("not for a server") << QByteArray("purpose") << "The site's certificate is not meant for a web server.";
+    }
+    void onlyWhatTheSystemVerifiesIsAccepted()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(QString, said);
+        Spec spec{"127.0.0.1", "IP:127.0.0.1", "serverAuth"};
+        if (kind == "expired") {
+            spec.fromDays = -30;
+            spec.toDays = -1;
+        } else if (kind == "host") {
+            spec.commonName = "elsewhere.example";
+            spec.altNames = "DNS:elsewhere.example";
+        } else if (kind == "purpose") {
+            spec.purpose = "clientAuth";
+        }
+        const Made made = kind == "self" ? make(spec) : make(spec, authority, authorityKey);
+        PageServer server(made);
+        QVERIFY(server.isListening());
+
+        HTMLViewer view;
+        view.resize(400, 300);
+        view.show();
+        QSignalSpy done(&view, &HTMLViewer::DocumentComplete);
+        QSignalSpy errors(&view, &HTMLViewer::Error);
+        view.LoadURL(server.url());
+        QVERIFY(QTest::qWaitFor([&] { return !done.isEmpty() || !errors.isEmpty(); }, kSlowStepMs));
+        if (said.isEmpty()) {
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).value(1).toString()));
+            QVERIFY(pageShowsText(view.page(), [](const QString &t) { return t.contains("trusted page"); }));
+            return;
+        }
+        QVERIFY(done.isEmpty());
+        QCOMPARE(errors.first().at(1).toString(), said);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    return execInApp<tst_webtrust>(argc, argv);
+}
+
+#include "tst_webtrust.moc"

@@ -1,0 +1,265 @@
+#include "support/TestProxy.h"
+
+#include "downloads/DownloadJobList.h"
+#include "downloads/WorkThread.h"
+#include "support/TestSupport.h"
+
+#include <QSignalSpy>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+bool sendAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+int connectLoopback(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Passes bytes both ways until either side closes (or 60 s of silence).
+void relay(int a, int b)
+{
+    char buf[65536];
+    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    while (::poll(fds, 2, 60000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+            if (n <= 0 || !sendAll(fds[1 - i].fd, buf, size_t(n)))
+                return;
+        }
+    }
+}
+
+} // namespace
+
+TestProxy::TestProxy() = default;
+
+TestProxy::~TestProxy()
+{
+    m_stopping = true;
+    if (m_listen >= 0)
+        ::shutdown(m_listen, SHUT_RDWR);
+    if (m_acceptor.joinable())
+        m_acceptor.join();
+    if (m_listen >= 0)
+        ::close(m_listen);
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (int fd : m_open)
+            ::shutdown(fd, SHUT_RDWR);
+        workers.swap(m_workers);
+    }
+    for (auto &t : workers)
+        t.join();
+}
+
+bool TestProxy::start()
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_listen, 64) != 0
+        || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        return false;
+    m_port = ntohs(a.sin_port);
+    m_acceptor = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void TestProxy::clearEnvironment()
+{
+    for (const char *v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                          "no_proxy", "NO_PROXY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                          "GNOME_DESKTOP_SESSION_ID"})
+        qunsetenv(v);
+}
+
+bool TestProxy::download(const QString &url, QString *status, QString *diskFileName)
+{
+    auto *job = new WorkThread;
+    job->u = url;
+    job->fileID = "1";
+    job->title = "Test file";
+    job->productID = "1";
+    DownloadJobList::instance().append(job);
+    QSignalSpy ended(job, &WorkThread::runEnded);
+    job->Run();
+    const bool done = ended.wait(kSlowStepMs) && !job->isActive();
+    *status = job->DownloadStatus;
+    if (diskFileName)
+        *diskFileName = job->DiskFileName;
+    return done;
+}
+
+QString TestProxy::address(const QString &login) const
+{
+    return QStringLiteral("http://") + (login.isEmpty() ? QString() : login + QLatin1Char('@')) + hostPort();
+}
+
+QString TestProxy::hostPort() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
+
+void TestProxy::requireLogin(const QByteArray &login)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_login = login;
+}
+
+void TestProxy::refuseWith(int status)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refuse = status;
+}
+
+QList<TestProxy::Request> TestProxy::requests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+int TestProxy::count(const QByteArray &part, const QByteArray &method) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(std::count_if(m_requests.cbegin(), m_requests.cend(), [&](const Request &r) {
+        return r.target.contains(part) && (method.isEmpty() || r.method == method);
+    }));
+}
+
+void TestProxy::clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.clear();
+}
+
+void TestProxy::acceptLoop()
+{
+    while (!m_stopping) {
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (m_stopping)
+                return;
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open.push_back(fd);
+        m_workers.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+void TestProxy::serve(int fd)
+{
+    QByteArray in;
+    char buf[16384];
+    int upstream = -1;
+    while (!in.contains("\r\n\r\n")) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        in.append(buf, n);
+    }
+    const qsizetype headEnd = in.indexOf("\r\n\r\n");
+    if (headEnd > 0) {
+        QList<QByteArray> lines = in.left(headEnd).split('\n');
+        for (auto &l : lines)
+            l = l.trimmed();
+        const QList<QByteArray> first = lines.value(0).split(' ');
+        Request r;
+        r.method = first.value(0);
+        r.target = first.value(1);
+        QByteArrayList kept;
+        for (const QByteArray &l : lines.mid(1)) {
+            const QByteArray name = l.left(l.indexOf(':')).trimmed().toLower();
+            if (name == "proxy-authorization") {
+                const QByteArray value = l.mid(l.indexOf(':') + 1).trimmed();
+                if (value.startsWith("Basic "))
+                    r.login = QByteArray::fromBase64(value.mid(6));
+            } else if (name != "proxy-connection" && name != "connection" && name != "keep-alive") {
+                kept << l;
+            }
+        }
+        QByteArray login;
+        int refuse = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_requests << r;
+            login = m_login;
+            refuse = m_refuse;
+        }
+        QByteArray answer;
+        if (!login.isEmpty() && r.login != login)
+            answer = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test proxy\"\r\n"
+                     "Content-Type: text/html\r\nContent-Length: 13\r\nConnection: close\r\n\r\n<p>login</p>\n";
+        else if (refuse)
+            answer = "HTTP/1.1 " + QByteArray::number(refuse) + " Refused\r\nContent-Type: text/html\r\n"
+                     "Content-Length: 15\r\nConnection: close\r\n\r\n<p>refused</p>\n";
+        if (!answer.isEmpty()) {
+            sendAll(fd, answer.constData(), size_t(answer.size()));
+        } else if (r.method == "CONNECT") {
+            upstream = connectLoopback(quint16(r.target.mid(r.target.lastIndexOf(':') + 1).toUInt()));
+            if (upstream >= 0) {
+                static const char ok[] = "HTTP/1.1 200 Connection established\r\n\r\n";
+                sendAll(fd, ok, sizeof ok - 1);
+                const QByteArray early = in.mid(headEnd + 4);
+                if (sendAll(upstream, early.constData(), size_t(early.size())))
+                    relay(fd, upstream);
+            }
+        } else {
+            const QUrl url(QString::fromLatin1(r.target));
+            upstream = connectLoopback(quint16(url.port(80)));
+            if (upstream >= 0) {
+                // One request a connection: the server closes it after its answer.
+                QByteArray request = r.method + ' ' + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
+                                     + ' ' + first.value(2) + "\r\n" + kept.join("\r\n")
+                                     + "\r\nConnection: close\r\n\r\n" + in.mid(headEnd + 4);
+                if (url.path().isEmpty())
+                    request.replace(r.method + "  ", r.method + " / ");
+                if (sendAll(upstream, request.constData(), size_t(request.size())))
+                    relay(fd, upstream);
+            }
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open.erase(std::remove(m_open.begin(), m_open.end(), fd), m_open.end());
+        // Closed under the lock: the end never shuts down a number reused meanwhile.
+        if (upstream >= 0)
+            ::close(upstream);
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
+}

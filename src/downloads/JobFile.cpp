@@ -94,22 +94,20 @@ bool JobFile::identityOf(int fd, const char *path, Identity *id)
 
 bool JobFile::isOwn(const Identity &id) const
 {
-    if (!hasIdentity || id.device != identity.device || id.inode != identity.inode)
-        return false;
     // A closed file's inode number may go to a new file at once: its birth tells them apart where
     // the file system keeps one. The length the job wrote and the times the file had as the job
     // left it tell whether another program wrote to it since (extended, overwritten in place, or
     // edited with its length and modification time put back, which moves the status change).
-    return sameBytesStamp(id) && id.changed == identity.changed;
+    return sameLength(id) && id.modified == identity.modified && id.changed == identity.changed;
 }
 
-bool JobFile::sameBytesStamp(const Identity &id) const
+bool JobFile::sameLength(const Identity &id) const
 {
     if (!hasIdentity || id.device != identity.device || id.inode != identity.inode)
         return false;
     if (id.born >= 0 && identity.born >= 0 && id.born != identity.born)
         return false;
-    return id.size == identity.size && id.modified == identity.modified;
+    return id.size == identity.size;
 }
 
 bool JobFile::stampTells(const Identity &id)
@@ -161,7 +159,7 @@ JobFile::Found JobFile::reopen(const QString &name, QString *error)
         }
     }
     struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identityOf(fd, "", &id) && sameBytesStamp(id)) {
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identityOf(fd, "", &id) && sameLength(id)) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         file = adopt(fd);
         written = file ? id.size : -1;
@@ -169,7 +167,8 @@ JobFile::Found JobFile::reopen(const QString &name, QString *error)
         if (file && isOwn(id) && digest.length() == id.size && stampTells(id))
             return Found::Own;
         if (file) {
-            // Its status moved (or the digest of its bytes is not known): the bytes decide.
+            // Its times moved (a chmod, a touch), or the digest of its bytes is not known, or the
+            // stamp cannot tell: the bytes decide.
             checked = id;
             return Found::Check;
         }
@@ -186,7 +185,8 @@ JobFile::Found JobFile::reopen(const QString &name, QString *error)
 bool JobFile::needsBytesCheck()
 {
     Identity id;
-    if (!file || !identityOf(file->handle(), "", &id) || !sameBytesStamp(id) || id.changed == identity.changed)
+    if (!file || !identityOf(file->handle(), "", &id) || !sameLength(id)
+        || (id.changed == identity.changed && id.modified == identity.modified))
         return false;
     checked = id;
     return true;
@@ -212,6 +212,7 @@ void JobFile::checkOwn(QObject *context, std::function<void(bool own)> done)
         const bool mine = steady && found.isValid() && (digest.sameAs(found) || trusted);
         if (mine) {
             identity.changed = now.changed;
+            identity.modified = now.modified;
             digest = std::move(found);
             written = now.size;
         } else {

@@ -45,15 +45,15 @@ public:
     bool isKnown() const { return hasIdentity; }
     enum class Found {
         Own,    // open: as the job left it
-        Check,  // open: its length and modification time are the job's, its status changed (or its stamp
-                // cannot tell it from a file made in its place): checkOwn
+        Check,  // open: its length is the job's, its times moved (or its stamp cannot tell it from a
+                // file made in its place): checkOwn
         NotOwn, // gone, moved, replaced or changed in place: forgotten, no file; the job starts over
         Error   // the job's, but it cannot be opened (why in error)
     };
     // Opens the file under name again.
     Found reopen(const QString &name, QString *error);
-    // The open file's status changed since the job left it (a chmod, a tag, a link, an access
-    // time put back) while its length and modification time did not: only its bytes can tell.
+    // The open file's times moved since the job left it (a chmod, a tag, a link, a touch, an
+    // access time put back) while its length did not: only its bytes can tell.
     bool needsBytesCheck();
     // After Check (reopen or needsBytesCheck): reads the file once, off the event loop, and hands
     // done whether it holds the bytes the job wrote. Yes: it stays open, the job's. No, or
@@ -129,7 +129,7 @@ private:
     // fd and an empty path, or AT_FDCWD and a path (a link is not followed).
     static bool identityOf(int fd, const char *path, Identity *id);
     bool isOwn(const Identity &id) const;
-    bool sameBytesStamp(const Identity &id) const;
+    bool sameLength(const Identity &id) const; // the same file, of the length the job left it
     // The stamp tells the file from another made under its inode number: only its bytes can where
     // it cannot.
     static bool stampTells(const Identity &id);

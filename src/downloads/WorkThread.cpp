@@ -48,6 +48,13 @@ const QString &waitingText()
     return text;
 }
 
+// While the file's bytes are read against what the job wrote (seconds for a big file on disk).
+const QString &checkingText()
+{
+    static const QString text = QStringLiteral("Checking the file...");
+    return text;
+}
+
 } // namespace
 
 WorkThread::WorkThread(QObject *parent) : QObject(parent) {}
@@ -205,6 +212,7 @@ void WorkThread::begin()
             // Only its status changed (a chmod, a tag, a link, a backup): its bytes decide, read
             // off the loop.
             checking = true;
+            DownloadStatus = checkingText();
             emit changed();
             own.checkOwn(this, [this](bool) {
                 checking = false;
@@ -405,6 +413,8 @@ void WorkThread::transferFinished(int result)
             // Only the status of the file it replaces changed meanwhile: that file's bytes decide,
             // read off the loop; the rename follows at once.
             running = committing = true;
+            DownloadStatus = checkingText();
+            emit changed();
             const QPointer<DownloadCURL> ended(t);
             own.checkOwn(this, [this, ended](bool) {
                 committing = running = false;

@@ -59,8 +59,18 @@ public:
     // done whether it holds the bytes the job wrote. Yes: it stays open, the job's. No, or
     // unreadable: it is forgotten, the user's.
     void checkOwn(QObject *context, std::function<void(bool own)> done);
-    // A check under way ends unheard.
+    // A check or copy under way ends unheard.
     void cancelCheck();
+    // The open file has other names too (a backup's or a snapshot's hard link).
+    bool hasOtherNames() const;
+    // The next run would write into the open file itself: it holds some of its version, not all.
+    bool resumesInPlace() const;
+    // Into the part file just made: a copy of the job's bytes in the file (a reflink where the file
+    // system can), made off the event loop, to go on with in place of the file; done hears whether
+    // it holds them (the file did not move meanwhile). The part is then of the file's version.
+    void copyToPart(QObject *context, std::function<void(bool copied)> done);
+    // Tests: called on the copying thread once the copy is made, with the file's descriptor.
+    static inline void (*partCopied)(int fd) = nullptr;
     // A transfer's body starts going into f at byte at: the digest of f's bytes before it, to go
     // on with (none where it is not known up to there).
     ByteDigest bodyStarts(const QFile *f, qint64 at);

@@ -17,6 +17,7 @@
 #include "downloads/HistoryList.h"
 
 #include <algorithm>
+#include <utility>
 #include <sys/stat.h>
 
 namespace {
@@ -82,10 +83,12 @@ void WorkThread::Cancel()
         d->cancel = true;
     else
         cancelledBeforeRun = true;
-    if (waiting || checking) {
-        // No transfer to see the flag: the run ends here.
+    if (waiting || checking || copying) {
+        // No transfer to see the flag: the run ends here (a copy begun goes).
         leaveQueue();
         own.cancelCheck();
+        if (std::exchange(copying, false))
+            discardPartFile();
         checking = false;
         running = false;
         endStopped();
@@ -108,10 +111,10 @@ void WorkThread::Restart()
 
 void WorkThread::Abort()
 {
-    if (waiting || checking || committing) {
+    if (waiting || checking || committing || copying) {
         leaveQueue();
         own.cancelCheck();
-        checking = committing = false;
+        checking = committing = copying = false;
         running = false;
         DownloadStatus = QStringLiteral("Download was stopped.");
     }
@@ -247,6 +250,25 @@ void WorkThread::beginTransfer()
         // and the bytes held stay until it is whole.
         restartedFromZero = true;
         startTransfer(0);
+        return;
+    }
+    if (own.resumesInPlace() && own.hasOtherNames()) {
+        // Another name holds the file too (a backup's hard link, a snapshot): the rest goes on in a
+        // copy, which takes the file's name once whole, so that the other name keeps what it held.
+        QString why;
+        if (!own.createPart(filename, &why)) {
+            running = false;
+            endFailed(why);
+            return;
+        }
+        copying = true;
+        own.copyToPart(this, [this](bool copied) {
+            copying = false;
+            restartedFromZero = true;
+            if (!copied)
+                discardPartFile(); // the file moved meanwhile: the whole file comes again
+            startTransfer(copied ? own.partResumeAt() : 0);
+        });
         return;
     }
     // Otherwise (first run, or the job's file is gone) the file is made when the first 2xx reply

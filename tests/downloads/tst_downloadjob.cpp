@@ -1139,6 +1139,8 @@ void tst_DownloadJob::ordinaryActionsOnTheFileAreNoEdit()
         QCOMPARE(job->DiskFileName, name);
         QCOMPARE(asked.first().header("Range"), QStringLiteral("bytes=%1-").arg(kept)); // only what was missing
         QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{name});
+        if (action == "hard link")
+            QVERIFY(fileBytes(aside + "0") == theirs); // the backup's name keeps what it held
     } else {
         QCOMPARE(job->DiskFileName, JobFile::numberedName(name, 1));
         QCOMPARE(asked.first().header("Range"), QString());

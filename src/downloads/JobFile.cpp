@@ -2,8 +2,11 @@
 
 #include "downloads/DownloadCURL.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -11,7 +14,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -94,22 +99,20 @@ bool JobFile::identityOf(int fd, const char *path, Identity *id)
 
 bool JobFile::isOwn(const Identity &id) const
 {
-    if (!hasIdentity || id.device != identity.device || id.inode != identity.inode)
-        return false;
     // A closed file's inode number may go to a new file at once: its birth tells them apart where
     // the file system keeps one. The length the job wrote and the times the file had as the job
     // left it tell whether another program wrote to it since (extended, overwritten in place, or
     // edited with its length and modification time put back, which moves the status change).
-    return sameBytesStamp(id) && id.changed == identity.changed;
+    return sameLength(id) && id.modified == identity.modified && id.changed == identity.changed;
 }
 
-bool JobFile::sameBytesStamp(const Identity &id) const
+bool JobFile::sameLength(const Identity &id) const
 {
     if (!hasIdentity || id.device != identity.device || id.inode != identity.inode)
         return false;
     if (id.born >= 0 && identity.born >= 0 && id.born != identity.born)
         return false;
-    return id.size == identity.size && id.modified == identity.modified;
+    return id.size == identity.size;
 }
 
 bool JobFile::stampTells(const Identity &id)
@@ -161,7 +164,7 @@ JobFile::Found JobFile::reopen(const QString &name, QString *error)
         }
     }
     struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identityOf(fd, "", &id) && sameBytesStamp(id)) {
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identityOf(fd, "", &id) && sameLength(id)) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         file = adopt(fd);
         written = file ? id.size : -1;
@@ -169,7 +172,8 @@ JobFile::Found JobFile::reopen(const QString &name, QString *error)
         if (file && isOwn(id) && digest.length() == id.size && stampTells(id))
             return Found::Own;
         if (file) {
-            // Its status moved (or the digest of its bytes is not known): the bytes decide.
+            // Its times moved (a chmod, a touch), or the digest of its bytes is not known, or the
+            // stamp cannot tell: the bytes decide.
             checked = id;
             return Found::Check;
         }
@@ -186,7 +190,8 @@ JobFile::Found JobFile::reopen(const QString &name, QString *error)
 bool JobFile::needsBytesCheck()
 {
     Identity id;
-    if (!file || !identityOf(file->handle(), "", &id) || !sameBytesStamp(id) || id.changed == identity.changed)
+    if (!file || !identityOf(file->handle(), "", &id) || !sameLength(id)
+        || (id.changed == identity.changed && id.modified == identity.modified))
         return false;
     checked = id;
     return true;
@@ -212,12 +217,85 @@ void JobFile::checkOwn(QObject *context, std::function<void(bool own)> done)
         const bool mine = steady && found.isValid() && (digest.sameAs(found) || trusted);
         if (mine) {
             identity.changed = now.changed;
+            identity.modified = now.modified;
             digest = std::move(found);
             written = now.size;
         } else {
             forget();
         }
         done(mine);
+    });
+}
+
+bool JobFile::hasOtherNames() const
+{
+    struct stat st;
+    return file && ::fstat(file->handle(), &st) == 0 && st.st_nlink > 1;
+}
+
+bool JobFile::resumesInPlace() const
+{
+    // A finished file gets nothing more in place: only a refetch, into a part file, changes it.
+    return file && written > 0 && (wholeLength < 0 || written < wholeLength);
+}
+
+void JobFile::copyToPart(QObject *context, std::function<void(bool copied)> done)
+{
+    cancelCheck();
+    Identity before;
+    if (!file || !part || written <= 0 || !identityOf(file->handle(), "", &before) || before.size != written) {
+        done(false);
+        return;
+    }
+    const qint64 length = written;
+    const int from = ::fcntl(file->handle(), F_DUPFD_CLOEXEC, 0);
+    const int to = ::fcntl(part->handle(), F_DUPFD_CLOEXEC, 0);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    checkCancelled = cancelled;
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([this, from, to, length, before, guard, cancelled, hook = partCopied,
+                                          done = std::move(done)] {
+        // A reflink where the file system can; else the kernel copies.
+        bool copied = from >= 0 && to >= 0 && ::ioctl(to, FICLONE, from) == 0;
+        if (!copied && from >= 0 && to >= 0 && ::ftruncate(to, 0) == 0) {
+            loff_t in = 0, out = 0;
+            while (in < length && !*cancelled) {
+                const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(std::min<qint64>(length - in, 1 << 26)), 0);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+            }
+            copied = in == length && !*cancelled;
+        }
+        if (hook && from >= 0)
+            hook(from);
+        if (from >= 0)
+            ::close(from);
+        if (to >= 0)
+            ::close(to);
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || *cancelled)
+            return;
+        QMetaObject::invokeMethod(app, [this, copied, length, before, guard, cancelled, done] {
+            if (!guard || *cancelled)
+                return;
+            checkCancelled.reset();
+            // The copy holds the job's bytes only where nothing about the file moved meanwhile.
+            Identity now;
+            struct stat st;
+            const bool steady = copied && file && part && identityOf(file->handle(), "", &now) && now.size == before.size
+                                && now.modified == before.modified && now.changed == before.changed
+                                && ::fstat(part->handle(), &st) == 0 && qint64(st.st_size) == length;
+            if (steady) {
+                partWritten = length;
+                partDigest = digest.length() == length ? digest : ByteDigest::none();
+                partWholeLength = wholeLength;
+                partValidator = validator;
+                partIfRange = ifRange;
+            }
+            done(steady);
+        }, Qt::QueuedConnection);
     });
 }
 

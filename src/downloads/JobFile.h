@@ -45,22 +45,32 @@ public:
     bool isKnown() const { return hasIdentity; }
     enum class Found {
         Own,    // open: as the job left it
-        Check,  // open: its length and modification time are the job's, its status changed (or its stamp
-                // cannot tell it from a file made in its place): checkOwn
+        Check,  // open: its length is the job's, its times moved (or its stamp cannot tell it from a
+                // file made in its place): checkOwn
         NotOwn, // gone, moved, replaced or changed in place: forgotten, no file; the job starts over
         Error   // the job's, but it cannot be opened (why in error)
     };
     // Opens the file under name again.
     Found reopen(const QString &name, QString *error);
-    // The open file's status changed since the job left it (a chmod, a tag, a link, an access
-    // time put back) while its length and modification time did not: only its bytes can tell.
+    // The open file's times moved since the job left it (a chmod, a tag, a link, a touch, an
+    // access time put back) while its length did not: only its bytes can tell.
     bool needsBytesCheck();
     // After Check (reopen or needsBytesCheck): reads the file once, off the event loop, and hands
     // done whether it holds the bytes the job wrote. Yes: it stays open, the job's. No, or
     // unreadable: it is forgotten, the user's.
     void checkOwn(QObject *context, std::function<void(bool own)> done);
-    // A check under way ends unheard.
+    // A check or copy under way ends unheard.
     void cancelCheck();
+    // The open file has other names too (a backup's or a snapshot's hard link).
+    bool hasOtherNames() const;
+    // The next run would write into the open file itself: it holds some of its version, not all.
+    bool resumesInPlace() const;
+    // Into the part file just made: a copy of the job's bytes in the file (a reflink where the file
+    // system can), made off the event loop, to go on with in place of the file; done hears whether
+    // it holds them (the file did not move meanwhile). The part is then of the file's version.
+    void copyToPart(QObject *context, std::function<void(bool copied)> done);
+    // Tests: called on the copying thread once the copy is made, with the file's descriptor.
+    static inline void (*partCopied)(int fd) = nullptr;
     // A transfer's body starts going into f at byte at: the digest of f's bytes before it, to go
     // on with (none where it is not known up to there).
     ByteDigest bodyStarts(const QFile *f, qint64 at);
@@ -129,7 +139,7 @@ private:
     // fd and an empty path, or AT_FDCWD and a path (a link is not followed).
     static bool identityOf(int fd, const char *path, Identity *id);
     bool isOwn(const Identity &id) const;
-    bool sameBytesStamp(const Identity &id) const;
+    bool sameLength(const Identity &id) const; // the same file, of the length the job left it
     // The stamp tells the file from another made under its inode number: only its bytes can where
     // it cannot.
     static bool stampTells(const Identity &id);

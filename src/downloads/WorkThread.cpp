@@ -18,6 +18,7 @@
 #include "downloads/HistoryList.h"
 
 #include <algorithm>
+#include <utility>
 #include <sys/stat.h>
 
 namespace {
@@ -49,6 +50,13 @@ const QString &waitingText()
     return text;
 }
 
+// While the file's bytes are read against what the job wrote (seconds for a big file on disk).
+const QString &checkingText()
+{
+    static const QString text = QStringLiteral("Checking the file...");
+    return text;
+}
+
 } // namespace
 
 WorkThread::WorkThread(QObject *parent) : QObject(parent) {}
@@ -76,10 +84,12 @@ void WorkThread::Cancel()
         d->cancel = true;
     else
         cancelledBeforeRun = true;
-    if (waiting || checking) {
-        // No transfer to see the flag: the run ends here.
+    if (waiting || checking || copying) {
+        // No transfer to see the flag: the run ends here (a copy begun goes).
         leaveQueue();
         own.cancelCheck();
+        if (std::exchange(copying, false))
+            discardPartFile();
         checking = false;
         running = false;
         endStopped();
@@ -102,10 +112,10 @@ void WorkThread::Restart()
 
 void WorkThread::Abort()
 {
-    if (waiting || checking || committing) {
+    if (waiting || checking || committing || copying) {
         leaveQueue();
         own.cancelCheck();
-        checking = committing = false;
+        checking = committing = copying = false;
         running = false;
         DownloadStatus = QStringLiteral("Download was stopped.");
     }
@@ -206,6 +216,7 @@ void WorkThread::begin()
             // Only its status changed (a chmod, a tag, a link, a backup): its bytes decide, read
             // off the loop.
             checking = true;
+            DownloadStatus = checkingText();
             emit changed();
             own.checkOwn(this, [this](bool) {
                 checking = false;
@@ -240,6 +251,25 @@ void WorkThread::beginTransfer()
         // and the bytes held stay until it is whole.
         restartedFromZero = true;
         startTransfer(0);
+        return;
+    }
+    if (own.resumesInPlace() && own.hasOtherNames()) {
+        // Another name holds the file too (a backup's hard link, a snapshot): the rest goes on in a
+        // copy, which takes the file's name once whole, so that the other name keeps what it held.
+        QString why;
+        if (!own.createPart(filename, &why)) {
+            running = false;
+            endFailed(why);
+            return;
+        }
+        copying = true;
+        own.copyToPart(this, [this](bool copied) {
+            copying = false;
+            restartedFromZero = true;
+            if (!copied)
+                discardPartFile(); // the file moved meanwhile: the whole file comes again
+            startTransfer(copied ? own.partResumeAt() : 0);
+        });
         return;
     }
     // Otherwise (first run, or the job's file is gone) the file is made when the first 2xx reply
@@ -406,6 +436,8 @@ void WorkThread::transferFinished(int result)
             // Only the status of the file it replaces changed meanwhile: that file's bytes decide,
             // read off the loop; the rename follows at once.
             running = committing = true;
+            DownloadStatus = checkingText();
+            emit changed();
             const QPointer<DownloadCURL> ended(t);
             own.checkOwn(this, [this, ended](bool) {
                 committing = running = false;

@@ -109,6 +109,7 @@ private:
     bool restartedFromZero = false; // the body goes into the part file
     bool checking = false;          // the run waits for the bytes check of the job's file
     bool committing = false;        // the whole part waits for the bytes check of the file it replaces
+    bool copying = false;           // the run waits for the copy of a file with other names
     bool dropped = false;
     bool cancelledBeforeRun = false;
 };

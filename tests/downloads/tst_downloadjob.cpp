@@ -1030,6 +1030,8 @@ bool actOn(const QString &action, const QString &path, const QString &aside, QSt
             return ::link(p.constData(), QFile::encodeName(aside + QString::number(links++)).constData()) == 0;
         if (action == "chown, same owner")
             return ::chown(p.constData(), ::getuid(), ::getgid()) == 0;
+        if (action == "touch")
+            return ::utimensat(AT_FDCWD, p.constData(), nullptr, 0) == 0;
         if (action == "access time put back") { // a backup that read the file and restores it
             const struct timespec times[2] = {was.st_atim, {0, UTIME_OMIT}};
             return ::utimensat(AT_FDCWD, p.constData(), times, 0) == 0;
@@ -1073,7 +1075,7 @@ void tst_DownloadJob::ordinaryActionsOnTheFileAreNoEdit_data()
     for (const bool finished : {false, true}) {
         const char *when = finished ? "finished" : "paused";
         for (const char *action : {"chmod, same mode", "chmod 600", "tag", "hard link", "chown, same owner",
-                                   "access time put back"})
+                                   "access time put back", "touch"})
             QTest::addRow("%s, %s", when, action) << QString(action) << finished << false;
         for (const char *action : {"append", "overwrite in place", "overwrite, length and time put back"})
             QTest::addRow("%s, %s", when, action) << QString(action) << finished << true;
@@ -1116,10 +1118,11 @@ void tst_DownloadJob::ordinaryActionsOnTheFileAreNoEdit()
     store->setTransferRate(0);
     store->clearRequests();
     if (!edit) {
-        // The start icon sets the file's bytes being read; a pause meanwhile ends the run at once,
-        // with nothing asked of the server.
+        // The start icon sets the file's bytes being read, and the row says so; a pause meanwhile
+        // ends the run at once, with nothing asked of the server.
         job->Restart();
-        QVERIFY(job->isRunning());
+        QVERIFY(job->isRunning() && job->isActive());
+        QCOMPARE(job->DownloadStatus, QStringLiteral("Checking the file..."));
         job->Cancel();
         QVERIFY(!job->isRunning());
         QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
@@ -1136,6 +1139,8 @@ void tst_DownloadJob::ordinaryActionsOnTheFileAreNoEdit()
         QCOMPARE(job->DiskFileName, name);
         QCOMPARE(asked.first().header("Range"), QStringLiteral("bytes=%1-").arg(kept)); // only what was missing
         QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{name});
+        if (action == "hard link")
+            QVERIFY(fileBytes(aside + "0") == theirs); // the backup's name keeps what it held
     } else {
         QCOMPARE(job->DiskFileName, JobFile::numberedName(name, 1));
         QCOMPARE(asked.first().header("Range"), QString());
@@ -1159,6 +1164,7 @@ void tst_DownloadJob::editsDuringARefetchAreKept_data()
         << "overwrite, length and time put back" << true << false;
     QTest::newRow("chmod 600") << "chmod 600" << false << false;
     QTest::newRow("tag") << "tag" << false << false;
+    QTest::newRow("touch") << "touch" << false << false;
     QTest::newRow("first 1,000 bytes overwritten in place, then paused") << "overwrite in place" << true << true;
     QTest::newRow("overwritten, length and time put back, then paused")
         << "overwrite, length and time put back" << true << true;

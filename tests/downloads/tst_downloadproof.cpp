@@ -196,6 +196,7 @@ private slots:
 
     void editDuringTheBytesCheckMakesTheFileTheUsers();
     void chmodAfterATakeBackResumesAtTheCut();
+    void editDuringTheCopyOfALinkedFileIsNotJoined();
     void commitRightAfterAnEditLeavesTheFileAlone();
 
 private:
@@ -231,6 +232,7 @@ void tst_DownloadProof::cleanup()
 {
     DownloadJobList::instance().clearForTests();
     ByteDigest::pieceRead = nullptr;
+    JobFile::partCopied = nullptr;
 }
 
 WorkThread *tst_DownloadProof::startJob(const QString &url)
@@ -654,6 +656,41 @@ void tst_DownloadProof::chmodAfterATakeBackResumesAtTheCut()
     QVERIFY(fileBytes(path("Pack.zip")) == a);
     QCOMPARE(header(server.requests.last(), "Range"), QByteArray("bytes=1000000-"));
     QCOMPARE(names(), QStringList{"Pack.zip"});
+}
+
+// A paused file that a backup linked elsewhere goes on in a copy; another program edits the file
+// while it is copied, putting its length and times back. The copy is not the job's bytes: the
+// whole file comes again, under a free name, and the file stays the user's under both names.
+void tst_DownloadProof::editDuringTheCopyOfALinkedFileIsNotJoined()
+{
+    const QByteArray a = versionA();
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{cut("200 OK\r\n" + etagA, 3000000, a.left(1000000))}};
+    server.answer = serving(a, {etagA});
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    const QString backup = home.filePath("backup-of-Pack.zip");
+    QFile::remove(backup);
+    QVERIFY(::link(QFile::encodeName(path("Pack.zip")).constData(), QFile::encodeName(backup).constData()) == 0);
+
+    static std::atomic<int> edits;
+    edits = 0;
+    JobFile::partCopied = [](int fd) {
+        if (edits++ == 0)
+            editInPlace(fd, true);
+    };
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QVERIFY(edits.load() > 0);
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QCOMPARE(job->DiskFileName, QStringLiteral("Pack-1.zip"));
+    QVERIFY(fileBytes(path("Pack-1.zip")) == a);
+    const QByteArray theirs = QByteArray(1000, 'u') + a.mid(1000, 999000);
+    QVERIFY(fileBytes(path("Pack.zip")) == theirs);
+    QVERIFY(fileBytes(backup) == theirs);
+    QVERIFY(header(server.requests.last(), "Range").isEmpty());
+    QCOMPARE(names(), (QStringList{"Pack-1.zip", "Pack.zip"}));
 }
 
 // The commit itself, right after an in-place edit of the file it would replace whose length and

@@ -6,6 +6,7 @@
 // ordinary page load.
 #include "support/TestSupport.h"
 #include "support/PageText.h"
+#include "support/ProductPages.h"
 #include "controls/CustomToggleButton1.h"
 #include "controls/ProgressBarBVK.h"
 #include "core/App.h"
@@ -121,17 +122,7 @@ class tst_detailsview : public QObject
         return pageShowsText(v->page(), wanted);
     }
 
-    void clickProduct(const QString &id)
-    {
-        ProductList *list = w->lbProductList;
-        int row = 0;
-        while (row < list->RowCount() && list->returnProductID(row) != id)
-            ++row;
-        QVERIFY(row < list->RowCount());
-        const QRect cell = list->visualRect(list->model()->index(row, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-        QCOMPARE(list->selectedRow, row);
-    }
+    void clickProduct(const QString &id) { QVERIFY(clickProductRow(w, id)); }
 
     // The catalogue open, its first product's page shown.
     void openCatalogue()
@@ -144,7 +135,7 @@ class tst_detailsview : public QObject
         QVERIFY(QTest::qWaitFor([this] { return w->Canvas10->isEnabled(); }, kSlowStepMs));
         QTest::mouseClick(w->Canvas10, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([this] { return w->lbProductList->RowCount() == store->productCount(); }, kSlowStepMs));
-        QVERIFY(showsText(w->HTMLInfo, [](const QString &t) { return t.contains("Dusty Breaks Vol. 1"); }));
+        QVERIFY(showsProductPage(w, "1", "Dusty Breaks Vol. 1", false));
         connect(w->HTMLInfo, &HTMLViewer::Error, this, [this] { errorsAt << log.now(); });
     }
 
@@ -154,8 +145,7 @@ class tst_detailsview : public QObject
         openCatalogue();
         if (QTest::currentTestFailed())
             return;
-        clickProduct(id);
-        QVERIFY(showsText(w->HTMLInfo, [&](const QString &t) { return t.contains(name); }));
+        QVERIFY(showsProductPage(w, id, name));
         QVERIFY(QTest::qWaitFor([this] { return !w->HTMLInfo->isLoading(); }, kSlowStepMs));
     }
 

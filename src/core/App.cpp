@@ -5,6 +5,7 @@
 #include "core/Helper.h"
 #include "core/MenuBar1.h"
 #include "core/MyGrowlApplicationBridge.h"
+#include "platform/CrashHooks.h"
 #include "platform/Dialogs.h"
 #include "platform/RuntimeException.h"
 #include "platform/ScreenFit.h"
@@ -147,6 +148,8 @@ void App::start()
             opened = true;
             if (window && handlers().openDefaultWindow)
                 handlers().openDefaultWindow(window);
+            // From here on the session ends through the loop, which keeps what it has to keep.
+            CrashHooks::setQuitAtOnce(false);
         };
         // The main window reads the settings, the password among them, which a running keyring
         // may still be answering for (it may be asking the user to unlock it).

@@ -27,6 +27,9 @@ int run(int &argc, char **argv)
     if (!crashNote.isEmpty())
         return BugReporter::ShowCrashReport(crashNote);
 
+    // Until the main window has opened, a signal to end ends the program at once: there is nothing
+    // to keep yet, and the loop may be busy for seconds making the window.
+    CrashHooks::setQuitAtOnce(true);
     DownloadJobList::removeLeftovers();
     app.start();
     return app.exec();

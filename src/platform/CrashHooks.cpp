@@ -52,6 +52,7 @@ bool g_installed = false;
 
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 const int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+volatile sig_atomic_t g_quitAtOnce = 0;
 const int kReportSignals[] = {SIGALRM, SIGTRAP};
 
 bool isReportSignal(int sig)
@@ -245,6 +246,8 @@ void onCrashSignal(int sig, siginfo_t *, void *)
 
 void onQuitSignal(int sig)
 {
+    if (g_quitAtOnce && !isReportSignal(sig))
+        _exit(0);
     const int saved = errno;
     const unsigned char b = (unsigned char)sig;
     [[maybe_unused]] ssize_t w = write(g_quitPipe[1], &b, 1);
@@ -375,6 +378,11 @@ void armEndSignals(bool withReportSignals)
 QString notePath()
 {
     return QFile::decodeName(g_notePath);
+}
+
+void setQuitAtOnce(bool on)
+{
+    g_quitAtOnce = on ? 1 : 0;
 }
 
 void setQuitRequestHandler(std::function<void(int)> handler)

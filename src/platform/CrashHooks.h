@@ -36,6 +36,10 @@ void install(const Options &options = {});
 void armEndSignals(bool withReportSignals);
 // The note a crash of this process would write.
 QString notePath();
+// While on, SIGTERM/SIGINT/SIGHUP end the process at once with exit code 0, from the signal
+// handler, instead of asking the event loop: for a program still starting, whose loop may be
+// busy for seconds making its window and has nothing yet to keep. Off by default.
+void setQuitAtOnce(bool on);
 // What to do on SIGTERM/SIGINT/SIGHUP (runs on the event loop, gets the signal
 // number). Without one, QCoreApplication::quit().
 void setQuitRequestHandler(std::function<void(int)> handler);

@@ -10,6 +10,7 @@
 #include "mainwindow/HTMLViewer.h"
 #include "mainwindow/aboutWindow.h"
 #include "mainwindow/winMain.h"
+#include "platform/CrashHooks.h"
 #include "platform/Dialogs.h"
 #include "platform/RuntimeException.h"
 #include "platform/SpecialFolders.h"
@@ -162,6 +163,9 @@ int terminateWithUnwritableSettings(App &app)
         return 9;
     const int sig = qEnvironmentVariableIntValue("TST_APP_SIGNAL");
     bool late = false;
+    // As the program starts: a signal before its window ends it at once, one after goes through
+    // the session's end.
+    CrashHooks::setQuitAtOnce(true);
     app.start();
     // Signalled once the web view has begun its page, so that the second below measures the
     // session's end, not the web engine's start-up.

@@ -536,6 +536,11 @@ s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1])))' "$port" 2>/dev/null \
       || fail "$name: port $port is still held after the demo ended."
     ((status == expect)) || fail "$name: the demo ended with status $status, not $expect."
+    # The demo speaks for itself: no job report of bash's.
+    ! grep -Eq 'line [0-9]+: +[0-9]+ (Killed|Terminated|Hangup)' "$work/out" \
+      || fail "$name: bash's job report reached the terminal:"$'\n'"$(cat "$work/out")"
+    [[ $how != KILL ]] || grep -qx 'scripts/demo: Quillora was killed.' "$work/out" \
+      || fail "$name: the demo did not say that the program was killed."
     case $how in
       TERM | HUP) said="$how to the demo" ;;
       Ctrl+C) said="Ctrl+C, twice," ;;

@@ -3,6 +3,7 @@
 // details view hands addresses outside the store's domain to the browser.
 #include "support/TestSupport.h"
 #include "support/PageText.h"
+#include "support/ProductPages.h"
 #include "controls/CustomButton.h"
 #include "controls/CustomToggleButton.h"
 #include "controls/CustomToggleButton1.h"
@@ -87,18 +88,7 @@ class tst_webviews : public QObject
     }
 
     // Clicks the catalogue row that shows the product.
-    static void clickProduct(winMain *w, const QString &id)
-    {
-        ProductList *list = w->lbProductList;
-        int row = 0;
-        while (row < list->RowCount() && list->returnProductID(row) != id)
-            ++row;
-        QVERIFY(row < list->RowCount());
-        const QRect cell = list->visualRect(list->model()->index(row, 0));
-        QVERIFY(list->viewport()->rect().contains(cell.center()));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-        QCOMPARE(list->selectedRow, row);
-    }
+    static void clickProduct(winMain *w, const QString &id) { QVERIFY(clickProductRow(w, id)); }
 
 private slots:
     void initTestCase()
@@ -441,10 +431,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->Canvas10->isEnabled(), kSlowStepMs);
         QTest::mouseClick(w->Canvas10, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store->productCount(), kSlowStepMs);
-        QVERIFY(showsText(w->HTMLInfo, "Dusty Breaks Vol. 1"));
+        QVERIFY(showsProductPage(w, "1", "Dusty Breaks Vol. 1", false));
 
-        clickProduct(w, "2");
-        QVERIFY(showsText(w->HTMLInfo, "Neon Bass Lines"));
+        QVERIFY(showsProductPage(w, "2", "Neon Bass Lines"));
         QVERIFY(w->PlayDemoSounds1->b5->isVisible()); // its demo download only
 
         QSignalSpy errors(w->HTMLInfo, &HTMLViewer::Error);

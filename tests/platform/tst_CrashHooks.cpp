@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -96,6 +97,16 @@ private slots:
             QTimer::singleShot(0, [] { kill(getpid(), SIGTERM); });
             QCoreApplication::exec();
             _exit(got == SIGTERM ? 42 : 3);
+        } else if (mode.startsWith("at-once ")) {
+            // A program still making its window: its loop does not run.
+            CrashHooks::setQuitAtOnce(true);
+            raise(mode.mid(8).toInt());
+            // The handler has run (a signal raised is handled before raise returns).
+            std::fputs("handled\n", stdout);
+            std::fflush(stdout);
+            for (int i = 0; i < 600; ++i)
+                sleep(1);
+            _exit(98);
         }
         _exit(99); // the hooks did not end the process
     }
@@ -218,6 +229,44 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("reportOptionIsFound")});
         QVERIFY(child.waitForFinished(kSlowStepMs));
         QCOMPARE(child.exitCode(), 42);
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty()); // no crash note
+    }
+
+    // While the program is still starting, a signal to end ends it at once with 0, its loop not
+    // asked; a report signal is still the loop's.
+    void endSignalWhileStartingEndsAtOnce_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode"); // -1: still running
+        QTest::newRow("TERM") << SIGTERM << 0;
+        QTest::newRow("HUP") << SIGHUP << 0;
+        QTest::newRow("INT") << SIGINT << 0;
+        QTest::newRow("ALRM, a report signal") << SIGALRM << -1;
+    }
+    void endSignalWhileStartingEndsAtOnce()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
+        QTemporaryDir dir;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kModeVar, QStringLiteral("at-once %1").arg(signal));
+        env.insert(kDirVar, dir.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("reportOptionIsFound")});
+        QVERIFY(child.waitForStarted(kSlowStepMs));
+        if (exitCode < 0) {
+            // Handed to the loop, which does not run: the child goes on past it.
+            QVERIFY(QTest::qWaitFor([&] { return child.readAllStandardOutput().contains("handled")
+                                                 || child.state() == QProcess::NotRunning; }, kSlowStepMs));
+            QCOMPARE(child.state(), QProcess::Running);
+            child.kill();
+            QVERIFY(child.waitForFinished(kSlowStepMs));
+            return;
+        }
+        QVERIFY(child.waitForFinished(kSlowStepMs));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), exitCode);
         QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty()); // no crash note
     }
 

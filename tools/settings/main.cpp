@@ -53,7 +53,7 @@ int main(int argc, char **argv)
     QDir().mkpath(dataHome);
     QTemporaryDir scratch(dataHome + QStringLiteral("/.quillora-settings-XXXXXX"));
     if (!scratch.isValid())
-        return fail(QStringLiteral("cannot make a folder in %1").arg(dataHome));
+        return fail(QStringLiteral("cannot make a folder in %1: %2").arg(dataHome, scratch.errorString()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.path()));
     // No display is needed, and no keyring is asked (no bus address, and a runtime folder without
     // a bus): the program moves a password it finds in the file into a keyring itself.

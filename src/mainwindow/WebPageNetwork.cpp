@@ -91,7 +91,7 @@ void answerProxyLogin(const QUrl &url, QAuthenticator *auth, const QString &prox
     }
     ProxyState &state = g_proxies[hostPort];
     if (state.declined)
-        return; // left empty: the engine gives the load up
+        return; // left empty: the engine tries without a login until it gives the load up
     QString user;
     QString password;
     const QUrl parsed(address.contains(QLatin1String("://")) ? address : QStringLiteral("http://") + address);

@@ -105,7 +105,6 @@ void HttpSocket::release()
     m_paused = false;
     m_overCap = false;
     m_headersDone = false;
-    m_proxyRefused = false;
     m_usedProxy.clear();
     m_replyHeaders.clear();
     m_connectedPending = m_progressPending = false;
@@ -211,11 +210,6 @@ size_t HttpSocket::writeCallback(char *data, size_t size, size_t n, void *userp)
 {
     auto *self = static_cast<HttpSocket *>(userp);
     const qsizetype len = qsizetype(size * n);
-    // A proxy's refusal page is no reply of the server's: neither collected nor handed on.
-    if (self->m_received == 0 && self->m_body.isEmpty() && !self->proxyRefusal(CURLE_OK).isEmpty()) {
-        self->m_proxyRefused = true;
-        return 0;
-    }
     if (self->m_receiver) {
         try {
             if (self->m_maxBody > 0 && self->m_received + len > self->m_maxBody) {
@@ -339,7 +333,8 @@ QString HttpSocket::proxyRefusal(int code) const
 void HttpSocket::curlDone(int code)
 {
     void *const request = m_easy;
-    const QString refusal = proxyRefusal(code == CURLE_WRITE_ERROR && m_proxyRefused ? CURLE_OK : code);
+    // A proxy's refusal page is no reply of the server's.
+    const QString refusal = proxyRefusal(code);
     if (!refusal.isEmpty()) {
         release();
         emit Error(ProxyRefused, refusal);

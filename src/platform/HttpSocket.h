@@ -106,7 +106,6 @@ private:
     qint64 m_received = 0;
     NetworkInfo::Proxy m_proxy;
     QString m_usedProxy; // the proxy address of the pending request, "" direct
-    bool m_proxyRefused = false;
 
     // State of the pending request.
     void *m_easy = nullptr;

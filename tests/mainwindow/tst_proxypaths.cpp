@@ -36,6 +36,7 @@ struct Case
     bool proxyAsksLogin;  // the proxy answers 407 without it
     QByteArray noProxy;   // hosts reached directly
     bool throughProxy;
+    bool declines = false; // the user cancels the login dialog
 };
 
 const Case kCases[] = {
@@ -44,6 +45,7 @@ const Case kCases[] = {
     {"ALL_PROXY", "ALL_PROXY", false, false, {}, true},
     {"login in the address", "http_proxy", true, true, {}, true},
     {"login asked of the user", "HTTP_PROXY", false, true, {}, true},
+    {"login declined", "http_proxy", false, true, {}, true, true},
     {"no_proxy names the store", "http_proxy", false, false, "example.org,127.0.0.1", false},
     {"NO_PROXY names the store", "HTTP_PROXY", false, false, "127.0.0.1", false},
 };
@@ -84,6 +86,8 @@ private slots:
             if (s.kind != Dialogs::Kind::Window || s.text != QLatin1String("Proxy Login"))
                 return int(Dialogs::ActionButton);
             ++loginDialogs;
+            if (c.declines)
+                return int(QDialog::Rejected);
             const QList<QLineEdit *> fields = {s.dialog->findChild<QLineEdit *>("proxyUser"),
                                                s.dialog->findChild<QLineEdit *>("proxyPassword")};
             if (!fields[0] || !fields[1])
@@ -102,6 +106,8 @@ private slots:
 
     void everyPathTakesTheProxy()
     {
+        if (c.declines)
+            QSKIP("the user declines the login");
         const QByteArray home = QUrl(AppColors::HTTP_HOME_LINK).path().toUtf8();
         const QByteArray details = QUrl(AppColors::URL_PRODUCT_DETAILS).path().toUtf8();
         winMain *w = winMain::shared();
@@ -149,6 +155,31 @@ private slots:
                 if (r.target.contains(path) || r.target.contains("/v1/"))
                     QCOMPARE(r.login, kLogin);
         }
+    }
+
+    // A login the user declined is not asked again this session: the views and the store's
+    // requests then name the proxy that wants it.
+    void declinedLoginIsAskedOnce()
+    {
+        if (!c.declines)
+            QSKIP("the user gives the login");
+        const QString said = "The proxy at " + proxy.hostPort() + " asks for a login.";
+        winMain *w = winMain::shared();
+        QSignalSpy homeFailed(w->HTMLHome, &HTMLViewer::Error);
+        w->Event_Open();
+        w->show();
+        QVERIFY(homeFailed.wait(kSlowStepMs));
+        QCOMPARE(homeFailed.first().at(1).toString(), said);
+        w->menuItem("NavigationProductListing")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(Dialogs::recorded().size() >= 3, kSlowStepMs);
+        QStringList texts;
+        for (const Dialogs::Shown &s : Dialogs::recorded())
+            texts << s.text;
+        QVERIFY2(texts.contains("ERROR: " + said), qPrintable(texts.join('\n')));
+        QVERIFY2(texts.contains(said), qPrintable(texts.join('\n')));
+        w->HTMLHome->LoadURL(AppColors::HTTP_HOME_LINK);
+        QVERIFY(homeFailed.wait(kSlowStepMs));
+        QCOMPARE(loginDialogs, 1);
     }
 };
 

@@ -104,6 +104,9 @@ private slots:
         winMain *w = winMain::shared();
         w->menuItem("NavigationProductListing")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(messages().contains("ERROR: " + said), kSlowStepMs);
+        // The proxy's page is no reply of the store's: the list never reads it.
+        QVERIFY(requestsSettle());
+        QVERIFY2(messages().filter("product list").isEmpty(), qPrintable(messages().join('\n')));
 
         // A Download Manager row.
         QString status;

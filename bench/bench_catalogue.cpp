@@ -34,6 +34,9 @@
 //     so that a change of load meets them all alike (default 5); every figure is the median of its
 //     k runs and the targets judge medians; the longest stalls' spread (lowest and highest, and
 //     the program's against the like-for-like yardstick round by round) is printed beside them.
+//   Every size runs twice, every window clicked alike: once its pages have loaded ("settled"), and
+//     1.5 s after it shows, its pages still loading ("early"); BENCH_CLICK=settled or early runs
+//     only that one.
 //   QT_QPA_PLATFORM set: that platform instead of the private Xvfb (offscreen flatters the rows).
 //   BENCH_GAPS=1 also lists every loop gap over 12 ms (BENCH_GAPS=ms: over that many), with when it ended (also on the monotonic
 //   clock, to find it in a `perf record -k CLOCK_MONOTONIC` profile).
@@ -47,6 +50,7 @@
 #include "core/CoreEvents.h"
 #include "core/ProductRecord.h"
 #include "core/StoreRequest.h"
+#include "mainwindow/HTMLViewer.h"
 #include "mainwindow/ProductList.h"
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
@@ -353,6 +357,13 @@ struct Figures {
     }
 };
 
+// BENCH_CLICK=early: every window is clicked 1.5 s after it shows, its pages still loading;
+// otherwise once they have loaded.
+bool clickEarly()
+{
+    return qEnvironmentVariable("BENCH_CLICK") == QLatin1String("early");
+}
+
 int measureProgram(int n)
 {
     Store store;
@@ -364,6 +375,9 @@ int measureProgram(int n)
     w->Event_Open();
     w->show();
     spin(1500); // drawn, the web engine started and the details view set up, all at rest
+    // Clicked as the yardsticks are: once its page has loaded too, or early, as they are.
+    if (!clickEarly() && !waitFor([w] { return !w->HTMLHome->isLoading() && !w->HTMLHome->documentAddress().isEmpty(); }, 60000))
+        return std::fprintf(stderr, "the home page did not load\n"), 1;
     const double rss0 = rssMiB();
     resetPeak();
 
@@ -525,7 +539,7 @@ int measureBare(int n, bool webViews, const char *mode)
         catalog->hide();
     }
     spin(1500);
-    if (webViews && !waitFor([&] { return pagesLoaded >= 2; }, 60000))
+    if (webViews && !clickEarly() && !waitFor([&] { return pagesLoaded >= 2; }, 60000))
         return std::fprintf(stderr, "the web views did not load their pages\n"), 1;
     const double rss0 = rssMiB();
     resetPeak();
@@ -704,115 +718,125 @@ int main(int argc, char **argv)
     std::printf("fixed cost of the window (peak with %d products, program less bare): %.1f MiB\n", kFixedCostProducts, fixedCost);
     const char *const modes[] = {"program", "bare", "bareweb", "barewebdrawn"};
     bool headerShown = false;
-    for (int n : sizes) {
-        const double loadBefore = loadAverage();
-        QList<std::optional<QMap<QString, double>>> runs[4];
-        for (int k = 0; k < repeat; ++k)
-            for (int m = 0; m < 4; ++m)
-                runs[m] << run(env, modes[m], n);
-        const double loadAfter = loadAverage();
-        const auto p = median(runs[0]), b = median(runs[1]), bw = median(runs[2]), bd = median(runs[3]);
-        const double load = std::max(loadBefore, loadAfter);
-        const bool quiet = load >= 0 && load / cores() < kQuietLoadPerCore;
-        auto drawing = [](const std::optional<QMap<QString, double>> &r) {
-            return !r ? "?" : r->value("raster") == 1 ? "raster" : "GL";
-        };
-        if (!headerShown && p && bw && bd) {
-            std::printf("web views drawn: program %s; yardsticks: Qt's default %s, as the program draws them %s\n", drawing(p),
-                        drawing(bw), drawing(bd));
-            std::printf("%8s  %-28s %12s %12s %12s %12s\n", "products", "", "program", "bare window", "+2 web, Qt", "+2 web, like");
-            headerShown = true;
-        }
-        std::printf("%8d  %-28s %9.2f    %9.2f (1-minute load average before and after the runs; %.2f per core: %s)\n", n,
-                    "load", loadBefore, loadAfter, load / cores(), quiet ? "quiet" : "not quiet");
-        if (!p || !b || !bw || !bd) {
-            fail();
-            continue;
-        }
-        auto row = [&](const char *what, const char *key, const char *unit) {
-            std::printf("%8d  %-28s %9.1f %-2s %9.1f %-2s %9.1f %-2s %9.1f %-2s\n", n, what, p->value(key), unit, b->value(key), unit,
-                        bw->value(key), unit, bd->value(key), unit);
-        };
-        row("click -> list", "click", "ms");
-        row("reply's first bytes -> rows", "first", "ms");
-        row("reply's first bytes -> list", "start", "ms");
-        row("whole reply -> list", "reply", "ms");
-        row("longest stall", "stall", "ms");
-        // Lowest and highest of each mode's runs, and the program's against the like-for-like
-        // yardstick's of the same round.
-        auto spreadOf = [](const QList<std::optional<QMap<QString, double>>> &all, const char *key) {
-            std::vector<double> v;
-            for (const auto &one : all)
-                v.push_back(one->value(key));
-            std::sort(v.begin(), v.end());
-            return QStringLiteral("%1-%2").arg(v.front(), 0, 'f', 1).arg(v.back(), 0, 'f', 1);
-        };
-        std::printf("%8d  %-28s %12s %12s %12s %12s\n", n, "  lowest-highest", qPrintable(spreadOf(runs[0], "stall")),
-                    qPrintable(spreadOf(runs[1], "stall")), qPrintable(spreadOf(runs[2], "stall")), qPrintable(spreadOf(runs[3], "stall")));
-        QStringList rounds;
-        for (int k = 0; k < repeat; ++k) {
-            const double like = runs[3][k]->value("stall");
-            rounds << (like > 0 ? QStringLiteral("%1").arg(runs[0][k]->value("stall") / like, 0, 'f', 2) : QStringLiteral("?"));
-        }
-        std::printf("%8d  %-28s %s\n", n, "  program / like, by round", qPrintable(rounds.join(QLatin1Char(' '))));
-        row("  most processor in one gap", "stallCpu", "ms");
-        row("loop's processor, click->list", "cpu", "ms");
-        row("longest stall after reply", "stallAfter", "ms");
-        auto over = [&](const char *key, const std::optional<QMap<QString, double>> &by) {
-            const double d = by->value(key);
-            return d > 0 ? p->value(key) / d : 0;
-        };
-        std::printf("%8d  %-28s %9s    %9.2fx    %9.2fx    %9.2fx\n", n, "program's longest stall / it", "", over("stall", b),
-                    over("stall", bw), over("stall", bd));
-        row("memory added", "added", "Mi");
-        row("memory added at its peak", "peak", "Mi");
-        row("rows' own size", "rows", "Mi");
-        std::printf("%8d  %-28s %9.2fx    %9.2fx\n", n, "peak / rows' own size",
-                    p->value("rows") > 0 ? p->value("peak") / p->value("rows") : 0,
-                    b->value("rows") > 0 ? b->value("peak") / b->value("rows") : 0);
-        // The target's yardstick: one size for the data, however a window holds its rows.
-        const double records = p->value("records");
-        const double ratio = records > 0 ? p->value("peak") / records : 0;
-        std::printf("%8d  %-28s %9.1f Mi (both)\n", n, "records, plain key/values", records);
-        std::printf("%8d  %-28s %9.2fx    %9.2fx\n", n, "peak / plain records", ratio,
-                    records > 0 ? b->value("peak") / records : 0);
-        // The same less what each window peaks at with 10 products: what the rows themselves cost.
-        if (fixedProgram && fixedBare && p->value("rows") > 0 && b->value("rows") > 0)
-            std::printf("%8d  %-28s %9.2fx    %9.2fx\n", n, "(peak - 10-product peak) / rows",
-                        (p->value("peak") - fixedProgram->value("peak")) / p->value("rows"),
-                        (b->value("peak") - fixedBare->value("peak")) / b->value("rows"));
-
-        QStringList missed, unjudged;
-        const double likeStall = bd->value("stall");
-        if (p->value("stall") > likeStall)
-            missed << QStringLiteral("longest stall %1 ms > the bare window's with two web views drawn as the program draws them, %2 ms")
-                          .arg(p->value("stall"), 0, 'f', 1).arg(likeStall, 0, 'f', 1);
-        if (p->value("stall") > 50) {
-            if (quiet)
-                missed << QStringLiteral("longest stall %1 ms > 50 ms").arg(p->value("stall"), 0, 'f', 1);
-            else
-                unjudged << QStringLiteral("longest stall %1 ms over 50 ms").arg(p->value("stall"), 0, 'f', 1);
-        }
-        if (n >= 100000) {
-            if (quiet) {
-                if (p->value("start") > 1000)
-                    missed << QStringLiteral("reply's first bytes -> list %1 ms > 1000 ms").arg(p->value("start"), 0, 'f', 0);
-            } else {
-                unjudged << QStringLiteral("reply's first bytes -> list %1 ms (target 1000 ms)").arg(p->value("start"), 0, 'f', 0);
+    const QString clickAsked = qEnvironmentVariable("BENCH_CLICK");
+    const QStringList clicks = clickAsked.isEmpty() ? QStringList{QStringLiteral("settled"), QStringLiteral("early")}
+                                                    : QStringList{clickAsked};
+    // Both windows clicked alike: once their pages have loaded, and once as early as a user may click.
+    for (const QString &click : clicks) {
+        env.insert(QStringLiteral("BENCH_CLICK"), click);
+        std::printf("clicked %s\n", click == QLatin1String("early") ? "early: 1.5 s after the window shows, its pages still loading"
+                                                                   : "once settled: the window's pages loaded");
+        headerShown = false;
+        for (int n : sizes) {
+            const double loadBefore = loadAverage();
+            QList<std::optional<QMap<QString, double>>> runs[4];
+            for (int k = 0; k < repeat; ++k)
+                for (int m = 0; m < 4; ++m)
+                    runs[m] << run(env, modes[m], n);
+            const double loadAfter = loadAverage();
+            const auto p = median(runs[0]), b = median(runs[1]), bw = median(runs[2]), bd = median(runs[3]);
+            const double load = std::max(loadBefore, loadAfter);
+            const bool quiet = load >= 0 && load / cores() < kQuietLoadPerCore;
+            auto drawing = [](const std::optional<QMap<QString, double>> &r) {
+                return !r ? "?" : r->value("raster") == 1 ? "raster" : "GL";
+            };
+            if (!headerShown && p && bw && bd) {
+                std::printf("web views drawn: program %s; yardsticks: Qt's default %s, as the program draws them %s\n", drawing(p),
+                            drawing(bw), drawing(bd));
+                std::printf("%8s  %-28s %12s %12s %12s %12s\n", "products", "", "program", "bare window", "+2 web, Qt", "+2 web, like");
+                headerShown = true;
             }
-            if (ratio > 1.2)
-                missed << QStringLiteral("peak %1x the plain records > 1.2x").arg(ratio, 0, 'f', 2);
-            if (p->value("peak") > b->value("peak") + fixedCost)
-                missed << QStringLiteral("peak %1 MiB > bare %2 MiB + fixed %3 MiB")
-                              .arg(p->value("peak"), 0, 'f', 1).arg(b->value("peak"), 0, 'f', 1).arg(fixedCost, 0, 'f', 1);
+            std::printf("%8d  %-28s %9.2f    %9.2f (1-minute load average before and after the runs; %.2f per core: %s)\n", n,
+                        "load", loadBefore, loadAfter, load / cores(), quiet ? "quiet" : "not quiet");
+            if (!p || !b || !bw || !bd) {
+                fail();
+                continue;
+            }
+            auto row = [&](const char *what, const char *key, const char *unit) {
+                std::printf("%8d  %-28s %9.1f %-2s %9.1f %-2s %9.1f %-2s %9.1f %-2s\n", n, what, p->value(key), unit, b->value(key), unit,
+                            bw->value(key), unit, bd->value(key), unit);
+            };
+            row("click -> list", "click", "ms");
+            row("reply's first bytes -> rows", "first", "ms");
+            row("reply's first bytes -> list", "start", "ms");
+            row("whole reply -> list", "reply", "ms");
+            row("longest stall", "stall", "ms");
+            // Lowest and highest of each mode's runs, and the program's against the like-for-like
+            // yardstick's of the same round.
+            auto spreadOf = [](const QList<std::optional<QMap<QString, double>>> &all, const char *key) {
+                std::vector<double> v;
+                for (const auto &one : all)
+                    v.push_back(one->value(key));
+                std::sort(v.begin(), v.end());
+                return QStringLiteral("%1-%2").arg(v.front(), 0, 'f', 1).arg(v.back(), 0, 'f', 1);
+            };
+            std::printf("%8d  %-28s %12s %12s %12s %12s\n", n, "  lowest-highest", qPrintable(spreadOf(runs[0], "stall")),
+                        qPrintable(spreadOf(runs[1], "stall")), qPrintable(spreadOf(runs[2], "stall")), qPrintable(spreadOf(runs[3], "stall")));
+            QStringList rounds;
+            for (int k = 0; k < repeat; ++k) {
+                const double like = runs[3][k]->value("stall");
+                rounds << (like > 0 ? QStringLiteral("%1").arg(runs[0][k]->value("stall") / like, 0, 'f', 2) : QStringLiteral("?"));
+            }
+            std::printf("%8d  %-28s %s\n", n, "  program / like, by round", qPrintable(rounds.join(QLatin1Char(' '))));
+            row("  most processor in one gap", "stallCpu", "ms");
+            row("loop's processor, click->list", "cpu", "ms");
+            row("longest stall after reply", "stallAfter", "ms");
+            auto over = [&](const char *key, const std::optional<QMap<QString, double>> &by) {
+                const double d = by->value(key);
+                return d > 0 ? p->value(key) / d : 0;
+            };
+            std::printf("%8d  %-28s %9s    %9.2fx    %9.2fx    %9.2fx\n", n, "program's longest stall / it", "", over("stall", b),
+                        over("stall", bw), over("stall", bd));
+            row("memory added", "added", "Mi");
+            row("memory added at its peak", "peak", "Mi");
+            row("rows' own size", "rows", "Mi");
+            std::printf("%8d  %-28s %9.2fx    %9.2fx\n", n, "peak / rows' own size",
+                        p->value("rows") > 0 ? p->value("peak") / p->value("rows") : 0,
+                        b->value("rows") > 0 ? b->value("peak") / b->value("rows") : 0);
+            // The target's yardstick: one size for the data, however a window holds its rows.
+            const double records = p->value("records");
+            const double ratio = records > 0 ? p->value("peak") / records : 0;
+            std::printf("%8d  %-28s %9.1f Mi (both)\n", n, "records, plain key/values", records);
+            std::printf("%8d  %-28s %9.2fx    %9.2fx\n", n, "peak / plain records", ratio,
+                        records > 0 ? b->value("peak") / records : 0);
+            // The same less what each window peaks at with 10 products: what the rows themselves cost.
+            if (fixedProgram && fixedBare && p->value("rows") > 0 && b->value("rows") > 0)
+                std::printf("%8d  %-28s %9.2fx    %9.2fx\n", n, "(peak - 10-product peak) / rows",
+                            (p->value("peak") - fixedProgram->value("peak")) / p->value("rows"),
+                            (b->value("peak") - fixedBare->value("peak")) / b->value("rows"));
+
+            QStringList missed, unjudged;
+            const double likeStall = bd->value("stall");
+            if (p->value("stall") > likeStall)
+                missed << QStringLiteral("longest stall %1 ms > the bare window's with two web views drawn as the program draws them, %2 ms")
+                              .arg(p->value("stall"), 0, 'f', 1).arg(likeStall, 0, 'f', 1);
+            if (p->value("stall") > 50) {
+                if (quiet)
+                    missed << QStringLiteral("longest stall %1 ms > 50 ms").arg(p->value("stall"), 0, 'f', 1);
+                else
+                    unjudged << QStringLiteral("longest stall %1 ms over 50 ms").arg(p->value("stall"), 0, 'f', 1);
+            }
+            if (n >= 100000) {
+                if (quiet) {
+                    if (p->value("start") > 1000)
+                        missed << QStringLiteral("reply's first bytes -> list %1 ms > 1000 ms").arg(p->value("start"), 0, 'f', 0);
+                } else {
+                    unjudged << QStringLiteral("reply's first bytes -> list %1 ms (target 1000 ms)").arg(p->value("start"), 0, 'f', 0);
+                }
+                if (ratio > 1.2)
+                    missed << QStringLiteral("peak %1x the plain records > 1.2x").arg(ratio, 0, 'f', 2);
+                if (p->value("peak") > b->value("peak") + fixedCost)
+                    missed << QStringLiteral("peak %1 MiB > bare %2 MiB + fixed %3 MiB")
+                                  .arg(p->value("peak"), 0, 'f', 1).arg(b->value("peak"), 0, 'f', 1).arg(fixedCost, 0, 'f', 1);
+            }
+            if (!unjudged.isEmpty())
+                std::printf("%8d  not judged at load %.2f (%.2f per core, no quiet machine): %s\n", n, load, load / cores(),
+                            qPrintable(unjudged.join(QStringLiteral("; "))));
+            std::printf("%8d  %s\n", n, missed.isEmpty() ? "targets met" : qPrintable(QStringLiteral("TARGET MISSED: ") + missed.join(QStringLiteral("; "))));
+            std::fflush(stdout);
+            if (!missed.isEmpty() && result == 0)
+                result = 2;
         }
-        if (!unjudged.isEmpty())
-            std::printf("%8d  not judged at load %.2f (%.2f per core, no quiet machine): %s\n", n, load, load / cores(),
-                        qPrintable(unjudged.join(QStringLiteral("; "))));
-        std::printf("%8d  %s\n", n, missed.isEmpty() ? "targets met" : qPrintable(QStringLiteral("TARGET MISSED: ") + missed.join(QStringLiteral("; "))));
-        std::fflush(stdout);
-        if (!missed.isEmpty() && result == 0)
-            result = 2;
     }
     for (QProcess *p : {&wm, &xvfb}) {
         if (p->state() != QProcess::NotRunning) {

@@ -2,7 +2,7 @@
 // curl and wget, each a whole process of its own, fetch the same files from the same server. Rounds
 // rotate which one goes first; figures are the medians of the rounds: the time, the CPU time (user
 // and system) per GiB, and each process's peak memory (its maximum resident size, as /usr/bin/time
-// reports it). Every downloaded file is compared byte for byte with its source.
+// reports it). Every downloaded file is checked against its source by size and SHA-256.
 //   bench_download [--beside-load] [rounds]          against the local store (a child process)
 //   bench_download --serve DIR --base URL [--beside-load] [rounds]
 //                                                    writes the files into DIR and fetches them from
@@ -28,9 +28,11 @@
 #include "platform/CurlTransfer.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -193,18 +195,15 @@ Usage runProcesses(const QList<QStringList> &commands, const QString &errFile, c
     return u;
 }
 
-// Whether the two files hold the same bytes.
-bool sameBytes(const QString &path, const QString &source)
+// The file's size and SHA-256; empty when it cannot be read. A downloaded file is checked against
+// its source's, taken once: one read of each download, not two of every file each round.
+QByteArray digestOf(const QString &path)
 {
-    QFile a(path), b(source);
-    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
-        return false;
-    while (!b.atEnd()) {
-        const QByteArray x = a.read(8 * MiB);
-        if (x != b.read(8 * MiB))
-            return false;
-    }
-    return true;
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f))
+        return {};
+    return QByteArray::number(f.size()) + ' ' + hash.result().toHex();
 }
 
 double median(QList<double> v)
@@ -292,6 +291,9 @@ int main(int argc, char **argv)
         for (qint64 at = 0; at < f.size; at += 8 * MiB)
             out.write(DevStore::fileBytesAt(f.product, f.no, at, std::min(8 * MiB, f.size - at)));
     }
+    QHash<QString, QByteArray> sourceDigests;
+    for (const File &f : files)
+        sourceDigests.insert(pathOf(f), digestOf(sources + pathOf(f)));
 
     const QString self = QCoreApplication::applicationFilePath();
     const QString also = qEnvironmentVariable("BENCH_ALSO");
@@ -391,7 +393,7 @@ int main(int argc, char **argv)
                 if (!u[k].ok)
                     std::printf("  round %d: %s failed: %s\n", i, kClientNames[k], qPrintable(u[k].why));
                 for (const File &f : c.files) {
-                    if (!sameBytes(QDir(folder[k]).filePath(f.name), sources + pathOf(f))) {
+                    if (digestOf(QDir(folder[k]).filePath(f.name)) != sourceDigests.value(pathOf(f))) {
                         std::printf("  round %d: %s: %s differs or is missing\n", i, kClientNames[k], qPrintable(f.name));
                         u[k].ok = false;
                     }

@@ -205,7 +205,7 @@ private slots:
         for (int n : {1, 2}) {
             auto *job = new WorkThread;
             job->u = store.fileUrl("2", n);
-            job->title = QString("Part %1").arg(n);
+            job->title = QString("File %1").arg(n);
             job->productID = "2";
             job->fileID = QString::number(n);
             m->startJob(job);
@@ -219,7 +219,7 @@ private slots:
         QCOMPARE(list->childCount(), 2);
         QAccessibleInterface *row = list->child(1);
         QCOMPARE(int(row->role()), int(QAccessible::ListItem));
-        QCOMPARE(row->text(QAccessible::Name), QString("Part 2"));
+        QCOMPARE(row->text(QAccessible::Name), QString("File 2"));
         QVERIFY(row->text(QAccessible::Description).contains("MB of"));
         QCOMPARE(row->parent(), list);
         QCOMPARE(list->indexOfChild(row), 1);
@@ -245,7 +245,7 @@ private slots:
         row->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(list->childCount(), 1);
         QVERIFY(!QAccessible::accessibleInterface(removed));
-        QCOMPARE(list->child(0)->text(QAccessible::Name), QString("Part 1"));
+        QCOMPARE(list->child(0)->text(QAccessible::Name), QString("File 1"));
         store.setTransferRate(0);
         tidy();
     }

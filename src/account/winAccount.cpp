@@ -286,6 +286,21 @@ void winAccount::buildControls()
     QWidget::setTabOrder(tfAnswer, tfPasswordCurrent);
     QWidget::setTabOrder(tfPasswordCurrent, tfPassword);
     QWidget::setTabOrder(tfPassword, tfPasswordVerify);
+
+    // What assistive tools call the form's controls: their captions, else what they show.
+    LabelID->setBuddy(tfUsername);
+    LabelFN->setBuddy(tfFN);
+    LabelLN->setBuddy(tfLN);
+    LabelCountry->setBuddy(pmCountry);
+    LabelSecurity->setBuddy(pmQuestion);
+    Label2->setBuddy(cbNewsStore);
+    Label3->setBuddy(cbNewsOffers);
+    pmQuestion->setAccessibleName(QStringLiteral("Security question"));
+    tfAnswer->setAccessibleName(QStringLiteral("Answer"));
+    cbNewsStore->setAccessibleName(Label2->text());
+    cbNewsOffers->setAccessibleName(Label3->text());
+    for (ZandrovexTextField *f : {tfPasswordCurrent, tfPassword, tfPasswordVerify})
+        f->setAccessibleName(f->placeholderText());
 }
 
 bool winAccount::eventFilter(QObject *watched, QEvent *event)

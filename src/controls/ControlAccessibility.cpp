@@ -5,6 +5,7 @@
 #include "controls/CustomPopUp.h"
 #include "controls/CustomToggleButton.h"
 #include "controls/CustomToggleButton1.h"
+#include "controls/CustomWindowFrame.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -57,7 +58,7 @@ public:
     QStringList actionNames() const override
     {
         QStringList names;
-        if (widget()->isEnabled()) {
+        if (widget()->isEnabled() && role() != QAccessible::TitleBar) {
             if (qobject_cast<CustomPopUp *>(widget()))
                 names << QAccessibleActionInterface::showMenuAction();
             names << QAccessibleActionInterface::pressAction();
@@ -104,6 +105,8 @@ private:
             return toggle->Text;
         if (auto *label = qobject_cast<ActionLabel *>(widget()))
             return label->text();
+        if (auto *frame = qobject_cast<CustomWindowFrame *>(widget()))
+            return frame->TitleText;
         return {};
     }
 };
@@ -139,6 +142,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return new AccessibleDrawnControl(w, QAccessible::Button);
     if (qobject_cast<CustomPopUp *>(object))
         return new AccessibleDrawnControl(w, QAccessible::ComboBox);
+    if (qobject_cast<CustomWindowFrame *>(object))
+        return new AccessibleDrawnControl(w, QAccessible::TitleBar);
     if (isPlainWindow(object)) {
         const bool dialog = w->windowType() == Qt::Dialog || w->windowType() == Qt::Sheet;
         return new QAccessibleWidget(w, dialog ? QAccessible::Dialog : QAccessible::Window);

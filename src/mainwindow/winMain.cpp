@@ -643,6 +643,17 @@ void winMain::Event_Open()
     QTimer::singleShot(100, this, [this] {
         HTMLHome_Open();
         HTMLInfo_Open();
+        // What assistive tools call the two pages: the views and the engine's own widgets in them,
+        // which come with a page.
+        for (auto [view, name] : {std::pair{HTMLHome, "Home page"}, std::pair{HTMLInfo, "Product details"}}) {
+            view->setAccessibleName(QString::fromLatin1(name));
+            const auto nameInner = [view] {
+                for (QWidget *inner = view->engineView(); inner; inner = inner->focusProxy())
+                    inner->setAccessibleName(view->accessibleName());
+            };
+            nameInner();
+            connect(view, &HTMLViewer::DocumentComplete, view, nameInner);
+        }
         // The details view's first use, done while nothing waits instead of inside the first
         // catalogue click.
         QTimer::singleShot(0, HTMLInfo, [this] { HTMLInfo->warmUp(); });

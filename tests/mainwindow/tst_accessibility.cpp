@@ -3,6 +3,7 @@
 // their file, progress and buttons, the fields named by their captions, and the windows' kinds.
 #include "downloads/CodeTestFixture.h"
 
+#include "account/winAccount.h"
 #include "controls/ColorLabel.h"
 #include "controls/CustomButton.h"
 #include "controls/CustomPopUp.h"
@@ -61,6 +62,13 @@ class tst_accessibility : public QObject
             {"Download Demo", p->b5}};
         if (main.contains(which))
             return main.value(which);
+        if (which.startsWith("account ")) {
+            winAccount *a = winAccount::shared();
+            const QHash<QString, QWidget *> account{{"account Account", a->tbAccount}, {"account Downloads", a->tbDownloads},
+                                                    {"account Cancel", a->Canvas11}, {"account Update Account", a->pbUpdateAccount},
+                                                    {"account Country", a->pmCountry}, {"account Question", a->pmQuestion}};
+            return account.value(which);
+        }
         oneProductDownloadWindow *one = oneProductDownloadWindow::shared();
         if (which == "Download Now")
             return one->bcDownloadNow;
@@ -82,6 +90,7 @@ private slots:
         delete oneProductDownloadWindow::existing();
         delete invalidCodeWindow::existing();
         delete winSignIn::existing();
+        delete winAccount::existing();
         tidy();
         delete winMain::existing();
     }
@@ -111,6 +120,11 @@ private slots:
         QTest::newRow("Download Later") << "Download Later" << "Download Later" << button << QStringList{press} << false;
         QTest::newRow("sheet Cancel") << "sheet Cancel" << "Cancel" << button << QStringList{press} << false;
         QTest::newRow("Try Again") << "Try Again" << "Try Again" << button << QStringList{press} << false;
+        QTest::newRow("account tab") << "account Downloads" << "Downloads" << button << QStringList{press, toggle} << true;
+        QTest::newRow("account Cancel") << "account Cancel" << "Cancel" << button << QStringList{press} << false;
+        QTest::newRow("Update Account") << "account Update Account" << "Update Account" << button << QStringList{press} << false;
+        QTest::newRow("Country") << "account Country" << "Country" << int(QAccessible::ComboBox) << QStringList{menu, press} << false;
+        QTest::newRow("Security question") << "account Question" << "Security question" << int(QAccessible::ComboBox) << QStringList{menu, press} << false;
     }
     // Each has a name, a role and its actions, and takes Tab.
     void drawnControls()
@@ -191,7 +205,7 @@ private slots:
         for (int n : {1, 2}) {
             auto *job = new WorkThread;
             job->u = store.fileUrl("2", n);
-            job->title = QString("Part %1").arg(n);
+            job->title = QString("File %1").arg(n);
             job->productID = "2";
             job->fileID = QString::number(n);
             m->startJob(job);
@@ -205,7 +219,7 @@ private slots:
         QCOMPARE(list->childCount(), 2);
         QAccessibleInterface *row = list->child(1);
         QCOMPARE(int(row->role()), int(QAccessible::ListItem));
-        QCOMPARE(row->text(QAccessible::Name), QString("Part 2"));
+        QCOMPARE(row->text(QAccessible::Name), QString("File 2"));
         QVERIFY(row->text(QAccessible::Description).contains("MB of"));
         QCOMPARE(row->parent(), list);
         QCOMPARE(list->indexOfChild(row), 1);
@@ -231,7 +245,7 @@ private slots:
         row->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(list->childCount(), 1);
         QVERIFY(!QAccessible::accessibleInterface(removed));
-        QCOMPARE(list->child(0)->text(QAccessible::Name), QString("Part 1"));
+        QCOMPARE(list->child(0)->text(QAccessible::Name), QString("File 1"));
         store.setTransferRate(0);
         tidy();
     }

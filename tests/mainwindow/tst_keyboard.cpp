@@ -9,6 +9,7 @@
 #include "core/App.h"
 #include "core/AppColors.h"
 #include "core/AppPreferences.h"
+#include "core/Helper.h"
 #include "core/User.h"
 #include "devstore/DevStore.h"
 #include "downloads/DownloadJobList.h"
@@ -133,6 +134,18 @@ class tst_keyboard : public QObject
         // What the window manager does when the window in front closes.
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
+    }
+
+    // Each task after the sign-in starts signed in, whatever became of the sign-in's own test.
+    void signedIn()
+    {
+        if (User::isSignIn)
+            return;
+        User::ID = store.accountId("demo");
+        User::Username = "demo";
+        User::isSignIn = true;
+        w->changeSignInLabel(User::Username);
+        Helper::ShowSignInControls(w->ppMain->Value() == 1);
     }
 
     // Ctrl+2, then the whole catalogue in the list.
@@ -290,7 +303,7 @@ private slots:
         QFETCH(QString, code);
         QFETCH(Qt::Key, answer);
         QFETCH(QStringList, sent);
-        QVERIFY2(User::isSignIn, "signs in first");
+        signedIn();
         catalogPage();
 
         QVERIFY2(tabTo(w->lbProductList, Qt::ShiftModifier), "Tab never reaches the product list");
@@ -347,7 +360,7 @@ private slots:
     // Space pauses a row's download and Return resumes it.
     void pauseAndResumeADownload()
     {
-        QVERIFY2(User::isSignIn, "signs in first");
+        signedIn();
         DownloadJobList::instance().clearForTests();
         const qint64 size = store.fileSize("7", 1);
         store.setFileSize("7", 4 * 1024 * 1024);
@@ -360,6 +373,7 @@ private slots:
         QPointer<QWidget> sheet;
         QTRY_VERIFY_WITH_TIMEOUT(sheet = oneProductDownloadWindow::existing(), kSlowStepMs);
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QVERIFY2(sheet->focusWidget(), "nothing on the sheet takes the keys");
         QTest::keyClick(sheet->focusWidget(), Qt::Key_Return);
         const QList<WorkThread *> &jobs = DownloadJobList::instance().downloadList();
         QTRY_COMPARE_WITH_TIMEOUT(jobs.size(), 3, kSlowStepMs);

@@ -129,8 +129,14 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
             } else if (total < 0 && !strongMatch) {
                 sameVersion = false; // neither a length nor a validator ties it to the file
             }
-            if ((status != 206 || contentRangeStart != offset || !sameVersion) && status >= 200 && status < 300)
+            if (status == 200 && !versionIfRange.isEmpty() && parentThread) {
+                // The server weighed the If-Range and sent the whole current version instead of
+                // the rest: it goes into a part file at once rather than being asked for again.
+                offset = 0;
+                b = parentThread->partForWholeBody(&writeError);
+            } else if ((status != 206 || contentRangeStart != offset || !sameVersion) && status >= 200 && status < 300) {
                 needsRestart = true;
+            }
         }
     } else if (status == 206 && contentRangeStart != 0) {
         writeError = QStringLiteral("the server sent a part of the file that was not asked for");

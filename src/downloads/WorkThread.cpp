@@ -345,6 +345,17 @@ QFile *WorkThread::fileForBody(QString *error)
     return own.file;
 }
 
+QFile *WorkThread::partForWholeBody(QString *error)
+{
+    if (!own.file) {
+        *error = QStringLiteral("the file is not open");
+        return nullptr;
+    }
+    discardPartFile();
+    restartedFromZero = true;
+    return own.createPart(filename, error);
+}
+
 void WorkThread::discardPartFile()
 {
     if (d && own.part && d->b == own.part)

@@ -56,6 +56,9 @@ public:
     // which replaces it only once the new body is known to be complete. Answers the file, or
     // nullptr and why.
     QFile *fileForBody(QString *error);
+    // A resume was answered with the whole current version: a fresh part file for it beside the
+    // job's file (any part a pause kept goes). Answers it, or nullptr and why.
+    QFile *partForWholeBody(QString *error);
 
     // A body starts going into f (the job's file or its part file) at byte at: the digest of what
     // the job wrote there before, to go on with.

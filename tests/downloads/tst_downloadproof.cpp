@@ -189,6 +189,7 @@ private slots:
     void weakETagJoinsNoPart_data();
     void weakETagJoinsNoPart();
     void weakETagJoinsNoPartOfAPausedRefetch();
+    void wholeVersionAnsweringAResumeIsKeptAsItComes();
     void pauseAfterATakenBackOverrunKeepsTheUsersEdit_data();
     void pauseAfterATakenBackOverrunKeepsTheUsersEdit();
     void fileMadeInItsPlaceOnWholeSecondTimesIsNotJoined_data();
@@ -271,8 +272,7 @@ void tst_DownloadProof::trailersChangeNothing_data()
         << "Download failed: the server sent only part of the file." << a.left(1500000);
     QTest::newRow("a refetch a third long, a trailer naming another version")
         << RawHttpServer::reply(200, a, {etagA})
-        << QList<QByteArray>{RawHttpServer::reply(200, a, {etagA}), // the range ignored
-                             chunked("200 OK\r\n" + etagA, {a.left(1000000)}, {"ETag: \"b\""})}
+        << QList<QByteArray>{chunked("200 OK\r\n" + etagA, {a.left(1000000)}, {"ETag: \"b\""})}
         << "Download could not be confirmed complete." << a;
     QTest::newRow("a trailer naming another validator, then the start icon")
         << chunked("200 OK\r\n" + etagA, {a}, {"ETag: \"evil\""})
@@ -390,7 +390,7 @@ void tst_DownloadProof::bodyShorterThanItsVersionIsNotWhole()
     const bool byDate = refetch.contains("Last-Modified");
     ScriptedServer server;
     QVERIFY(server.start());
-    server.script = {{RawHttpServer::reply(200, a, {byDate ? dateA : etagA})}, {refetch}, {refetch}};
+    server.script = {{RawHttpServer::reply(200, a, {byDate ? dateA : etagA})}, {refetch}};
     WorkThread *job = startJob(server.url("/files/Pack.zip"));
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
@@ -399,8 +399,9 @@ void tst_DownloadProof::bodyShorterThanItsVersionIsNotWhole()
     QCOMPARE(job->DownloadStatus, status);
     QVERIFY(fileBytes(path("Pack.zip")) == expected);
     QCOMPARE(names(), QStringList{"Pack.zip"});
-    QCOMPARE(server.requests.size(), 3);
-    QVERIFY(header(server.requests.at(2), "Range").isEmpty());
+    // The answer to the resume was the whole body: it went into a part file as it came.
+    QCOMPARE(server.requests.size(), 2);
+    QCOMPARE(header(server.requests.at(1), "Range"), QByteArray("bytes=3000000-"));
 }
 
 // A partial file whose version is known by a weak ETag: the content changes on the server, the tag
@@ -458,8 +459,7 @@ void tst_DownloadProof::weakETagJoinsNoPartOfAPausedRefetch()
     ScriptedServer server;
     QVERIFY(server.start());
     server.script = {{RawHttpServer::reply(200, a, {etagA})},
-                     {RawHttpServer::reply(200, b, {weakB})}, // a new version, the range ignored
-                     {cut("200 OK\r\n" + weakB, 3000000, b.left(1000000)), true}};
+                     {cut("200 OK\r\n" + weakB, 3000000, b.left(1000000)), true}}; // a new version
     WorkThread *job = startJob(server.url("/files/Pack.zip"));
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
@@ -475,8 +475,39 @@ void tst_DownloadProof::weakETagJoinsNoPartOfAPausedRefetch()
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
     QVERIFY(fileBytes(path("Pack.zip")) == c);
     QCOMPARE(names(), QStringList{"Pack.zip"});
-    QCOMPARE(server.requests.size(), 4);
-    QVERIFY(header(server.requests.at(3), "Range").isEmpty());
+    QCOMPARE(server.requests.size(), 3);
+    QVERIFY(header(server.requests.at(2), "Range").isEmpty());
+}
+
+// The server weighs a resume's If-Range and sends the whole new version: its bytes go into a part
+// file as they come, nothing is asked for twice, and a pause keeps them for the start icon.
+void tst_DownloadProof::wholeVersionAnsweringAResumeIsKeptAsItComes()
+{
+    const QByteArray a = versionA(), b = versionB();
+    const QByteArray etagB = "ETag: \"b\"";
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{cut("200 OK\r\n" + etagA, 3000000, a.left(1000000))},
+                     {cut("200 OK\r\n" + etagB, 3000000, b.left(1000000)), true}};
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    job->Restart();
+    QTRY_VERIFY_WITH_TIMEOUT(server.held && job->DownloadStatus.startsWith("1MB of 3 MB"), kSlowStepMs);
+    job->Cancel();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+    QVERIFY(fileBytes(path("Pack.zip")) == a.left(1000000)); // as it was, until the new version is whole
+
+    server.answer = serving(b, {etagB});
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY(fileBytes(path("Pack.zip")) == b);
+    QCOMPARE(names(), QStringList{"Pack.zip"});
+    QCOMPARE(server.requests.size(), 3);
+    QCOMPARE(header(server.requests.at(1), "If-Range"), QByteArray("\"a\""));
+    QCOMPARE(header(server.requests.at(2), "Range"), QByteArray("bytes=1000000-"));
+    QCOMPARE(header(server.requests.at(2), "If-Range"), QByteArray("\"b\""));
 }
 
 // A resume's part runs past its range and is taken back; the refetch that follows is under way

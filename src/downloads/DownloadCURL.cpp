@@ -114,6 +114,11 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
                 alreadyComplete = true;
                 return;
             }
+            // (Apache and lighttpd name no length in a 416.)
+            if (total < 0 && versionLength == offset && !versionIfRange.isEmpty() && !otherValidator) {
+                needsConfirm = true;
+                return;
+            }
             needsRestart = true;
         } else {
             // A resume appends only to the part that starts where the file ends, of the file's own
@@ -128,6 +133,11 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
                     sameVersion = false;
             } else if (total < 0 && !strongMatch) {
                 sameVersion = false; // neither a length nor a validator ties it to the file
+            }
+            if (status == 206 && confirming && contentRangeStart == offset && sameVersion && total == versionLength) {
+                // The version's own last byte: the file is that version whole. Nothing is written.
+                alreadyComplete = true;
+                return;
             }
             if (status == 200 && !versionIfRange.isEmpty() && parentThread) {
                 // The server weighed the If-Range and sent the whole current version instead of
@@ -168,7 +178,7 @@ QByteArray DownloadCURL::printable(const QByteArray &v)
 
 CurlTransfer::BodyFile DownloadCURL::BodyStarts()
 {
-    if (needsRestart || alreadyComplete || !writeError.isEmpty())
+    if (needsRestart || needsConfirm || alreadyComplete || !writeError.isEmpty())
         return {};
     // Only a successful reply's body belongs in the file.
     if (replyStatus < 200 || replyStatus >= 300)

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 #include "downloads/JobFile.h"
 
 class DownloadCURL;
@@ -86,7 +88,11 @@ private slots:
 private:
     void begin();
     void beginTransfer();
-    void startTransfer(qint64 from);
+    // Asks for the file from byte from on (up to byte to, where one is given).
+    void startTransfer(qint64 from, qint64 to = -1);
+    // The transfer t ended asking for another run of the job: start runs it, from the loop, unless
+    // the job was paused meanwhile.
+    void runAgain(DownloadCURL *t, std::function<void()> start);
     void endComplete(DownloadCURL *t, qint64 knownLength);
     bool takeSlot();
     void releaseSlot();

@@ -190,6 +190,8 @@ private slots:
     void weakETagJoinsNoPart();
     void weakETagJoinsNoPartOfAPausedRefetch();
     void wholeVersionAnsweringAResumeIsKeptAsItComes();
+    void finishedFileConfirmedByItsLastByte_data();
+    void finishedFileConfirmedByItsLastByte();
     void pauseAfterATakenBackOverrunKeepsTheUsersEdit_data();
     void pauseAfterATakenBackOverrunKeepsTheUsersEdit();
     void fileMadeInItsPlaceOnWholeSecondTimesIsNotJoined_data();
@@ -508,6 +510,59 @@ void tst_DownloadProof::wholeVersionAnsweringAResumeIsKeptAsItComes()
     QCOMPARE(header(server.requests.at(1), "If-Range"), QByteArray("\"a\""));
     QCOMPARE(header(server.requests.at(2), "Range"), QByteArray("bytes=1000000-"));
     QCOMPARE(header(server.requests.at(2), "If-Range"), QByteArray("\"b\""));
+}
+
+// The start icon on a finished file; the server answers its range with a 416 that names no length
+// (as Apache and lighttpd do). The file's last byte, asked for under the version's validator,
+// confirms the file without fetching it again.
+void tst_DownloadProof::finishedFileConfirmedByItsLastByte_data()
+{
+    QTest::addColumn<QList<QByteArray>>("answers"); // to the last byte's request, and after
+    QTest::addColumn<QString>("version");           // the file at the end: "a" or "b"
+    QTest::addColumn<bool>("refused");              // the run ends refused by a 416
+    const QByteArray a = versionA(), b = versionB();
+    const QByteArray etagB = "ETag: \"b\"";
+    QTest::newRow("the version's last byte")
+        << QList<QByteArray>{RawHttpServer::reply(206, a.right(1), {etagA, "Content-Range: bytes 2999999-2999999/3000000"})}
+        << "a" << false;
+    // A part without the ETag the version has is another version's.
+    QTest::newRow("a last byte naming no validator")
+        << QList<QByteArray>{RawHttpServer::reply(206, a.right(1), {"Content-Range: bytes 2999999-2999999/3000000"}),
+                             RawHttpServer::reply(200, a, {etagA})}
+        << "a" << false;
+    QTest::newRow("a new version, whole") << QList<QByteArray>{RawHttpServer::reply(200, b, {etagB})} << "b" << false;
+    QTest::newRow("a last byte of another length")
+        << QList<QByteArray>{RawHttpServer::reply(206, b.right(1), {etagA, "Content-Range: bytes 2999999-2999999/4000000"}),
+                             RawHttpServer::reply(200, b, {etagB})}
+        << "b" << false;
+    // Then the whole file is asked for, and every answer is a 416: the finished file stays.
+    QTest::newRow("a 416 again") << QList<QByteArray>{RawHttpServer::reply(416, "")} << "a" << true;
+}
+
+void tst_DownloadProof::finishedFileConfirmedByItsLastByte()
+{
+    QFETCH(QList<QByteArray>, answers);
+    QFETCH(QString, version);
+    QFETCH(bool, refused);
+    const QByteArray a = versionA(), b = versionB();
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{RawHttpServer::reply(200, a, {etagA})}, {RawHttpServer::reply(416, "<html>416</html>", {etagA})}};
+    for (const QByteArray &answer : answers)
+        server.script += {answer};
+    server.answer = [](const QByteArray &) { return RawHttpServer::reply(416, ""); };
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, refused ? QStringLiteral("Download failed: the server answered with HTTP status 416.")
+                                          : QStringLiteral("Download done."));
+    QVERIFY(fileBytes(path("Pack.zip")) == (version == "a" ? a : b));
+    QCOMPARE(names(), QStringList{"Pack.zip"});
+    QCOMPARE(server.requests.size(), 2 + answers.size() + (refused ? 1 : 0));
+    QCOMPARE(header(server.requests.at(1), "Range"), QByteArray("bytes=3000000-"));
+    QCOMPARE(header(server.requests.at(2), "Range"), QByteArray("bytes=2999999-2999999"));
+    QCOMPARE(header(server.requests.at(2), "If-Range"), QByteArray("\"a\""));
 }
 
 // A resume's part runs past its range and is taken back; the refetch that follows is under way

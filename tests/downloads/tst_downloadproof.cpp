@@ -20,6 +20,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -196,6 +198,8 @@ private slots:
     void pauseAfterATakenBackOverrunKeepsTheUsersEdit();
     void fileMadeInItsPlaceOnWholeSecondTimesIsNotJoined_data();
     void fileMadeInItsPlaceOnWholeSecondTimesIsNotJoined();
+
+    void resumesAgainstNginxAreByteExact();
 
     void editDuringTheBytesCheckMakesTheFileTheUsers();
     void chmodAfterATakeBackResumesAtTheCut();
@@ -685,6 +689,89 @@ void tst_DownloadProof::fileMadeInItsPlaceOnWholeSecondTimesIsNotJoined()
         QCOMPARE(header(server.requests.last(), "Range"), "bytes=" + QByteArray::number(left.stx_size) + '-');
     }
     QVERIFY(fileBytes(path(job->DiskFileName)) == a);
+}
+
+// Paused twice and started again against nginx (where installed; bench/download-nginx.sh installs
+// it): each resume asks for the rest under nginx's strong ETag, from the bytes on disk, and the
+// file ends byte for byte; the bytes nginx sent per request are shown.
+void tst_DownloadProof::resumesAgainstNginxAreByteExact()
+{
+    const QString nginx = "/usr/sbin/nginx";
+    if (!QFileInfo(nginx).isExecutable())
+        QSKIP("nginx is not installed (bench/download-nginx.sh installs it)");
+    const qint64 size = 8 * 1024 * 1024;
+    const QByteArray bytes = DevStore::fileBytes("9", 30, size);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QDir(root.path()).mkpath("files");
+    QDir(root.path()).mkpath("tmp");
+    {
+        QFile f(root.filePath("files/Pack.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == size);
+    }
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QString conf = QStringLiteral(
+        "pid %1/nginx.pid; error_log %1/error.log; events { worker_connections 16; }\n"
+        "http { log_format sent '$status \"$http_range\" \"$http_if_range\" $body_bytes_sent';\n"
+        "access_log %1/access.log sent; client_body_temp_path %1/tmp; proxy_temp_path %1/tmp;\n"
+        "fastcgi_temp_path %1/tmp; uwsgi_temp_path %1/tmp; scgi_temp_path %1/tmp;\n"
+        "server { listen 127.0.0.1:%2; root %1/files; limit_rate 2m; } }\n").arg(root.path()).arg(port);
+    {
+        QFile f(root.filePath("nginx.conf"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(conf.toUtf8()) > 0);
+    }
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedChannels);
+    server.start(nginx, {"-p", root.path(), "-c", root.filePath("nginx.conf"), "-g", "daemon off; master_process off;"});
+    QVERIFY(server.waitForStarted(kSlowStepMs));
+    const auto stop = qScopeGuard([&] {
+        server.terminate();
+        if (!server.waitForFinished(kSlowStepMs))
+            server.kill();
+    });
+    QVERIFY(QTest::qWaitFor([&] {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port);
+        return s.waitForConnected(100);
+    }));
+
+    WorkThread *job = startJob(QStringLiteral("http://127.0.0.1:%1/Pack.bin").arg(port));
+    QList<qint64> kept;
+    for (int pause = 0; pause < 2; ++pause) {
+        const qint64 from = kept.isEmpty() ? 0 : kept.last();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path("Pack.bin")).size() > from + 1024 * 1024, kSlowStepMs);
+        job->Cancel();
+        QVERIFY(waitEnd(job));
+        QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+        kept << QFileInfo(path("Pack.bin")).size();
+        job->Restart();
+    }
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY(fileBytes(path("Pack.bin")) == bytes);
+
+    QStringList log;
+    QVERIFY(QTest::qWaitFor([&] {
+        log = QString::fromUtf8(fileBytes(root.filePath("access.log"))).split('\n', Qt::SkipEmptyParts);
+        return log.size() >= 3;
+    }));
+    QCOMPARE(log.size(), 3);
+    qint64 sent = 0;
+    for (int i = 0; i < log.size(); ++i) {
+        const QStringList f = log.at(i).split(' ');
+        qInfo("request %d: %s; %lld bytes on disk before it", i, qPrintable(log.at(i)), i ? kept.at(i - 1) : 0);
+        sent += f.last().toLongLong();
+        if (i == 0)
+            continue;
+        QCOMPARE(f.first(), QStringLiteral("206"));
+        QCOMPARE(f.at(1), QStringLiteral("\"bytes=%1-\"").arg(kept.at(i - 1)));
+        QVERIFY2(f.at(2).startsWith("\"\\x22") || f.at(2).startsWith("\"\""), qPrintable(f.at(2))); // the strong ETag
+        QVERIFY(f.last().toLongLong() <= size - kept.at(i - 1));
+    }
+    qInfo("%lld bytes sent for a file of %lld", sent, size);
 }
 
 // A paused file's status changed (a chmod), so its bytes are read; meanwhile another program

@@ -114,6 +114,11 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
                 alreadyComplete = true;
                 return;
             }
+            // (Apache and lighttpd name no length in a 416.)
+            if (total < 0 && versionLength == offset && !versionIfRange.isEmpty() && !otherValidator) {
+                needsConfirm = true;
+                return;
+            }
             needsRestart = true;
         } else {
             // A resume appends only to the part that starts where the file ends, of the file's own
@@ -129,8 +134,19 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
             } else if (total < 0 && !strongMatch) {
                 sameVersion = false; // neither a length nor a validator ties it to the file
             }
-            if ((status != 206 || contentRangeStart != offset || !sameVersion) && status >= 200 && status < 300)
+            if (status == 206 && confirming && contentRangeStart == offset && sameVersion && total == versionLength) {
+                // The version's own last byte: the file is that version whole. Nothing is written.
+                alreadyComplete = true;
+                return;
+            }
+            if (status == 200 && !versionIfRange.isEmpty() && parentThread) {
+                // The server weighed the If-Range and sent the whole current version instead of
+                // the rest: it goes into a part file at once rather than being asked for again.
+                offset = 0;
+                b = parentThread->partForWholeBody(&writeError);
+            } else if ((status != 206 || contentRangeStart != offset || !sameVersion) && status >= 200 && status < 300) {
                 needsRestart = true;
+            }
         }
     } else if (status == 206 && contentRangeStart != 0) {
         writeError = QStringLiteral("the server sent a part of the file that was not asked for");
@@ -162,7 +178,7 @@ QByteArray DownloadCURL::printable(const QByteArray &v)
 
 CurlTransfer::BodyFile DownloadCURL::BodyStarts()
 {
-    if (needsRestart || alreadyComplete || !writeError.isEmpty())
+    if (needsRestart || needsConfirm || alreadyComplete || !writeError.isEmpty())
         return {};
     // Only a successful reply's body belongs in the file.
     if (replyStatus < 200 || replyStatus >= 300)

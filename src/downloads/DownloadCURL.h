@@ -43,6 +43,11 @@ public:
     // The server answered 416 for the range past a file of the version's known length, and names
     // that length: nothing is missing.
     bool alreadyComplete = false;
+    // The server answered 416 for the range past a file of the version's known length without
+    // naming any length: the file's last byte, asked for under the version's validator, can tell.
+    bool needsConfirm = false;
+    // This run asks only for the file's last byte, to confirm that the file is the version whole.
+    bool confirming = false;
     // The cancel flag stopped the transfer: it is on its way out, even should the flag be
     // cleared meanwhile.
     bool stopping = false;

@@ -346,6 +346,17 @@ QFile *WorkThread::fileForBody(QString *error)
     return own.file;
 }
 
+QFile *WorkThread::partForWholeBody(QString *error)
+{
+    if (!own.file) {
+        *error = QStringLiteral("the file is not open");
+        return nullptr;
+    }
+    discardPartFile();
+    restartedFromZero = true;
+    return own.createPart(filename, error);
+}
+
 void WorkThread::discardPartFile()
 {
     if (d && own.part && d->b == own.part)
@@ -353,7 +364,7 @@ void WorkThread::discardPartFile()
     own.discardPart();
 }
 
-void WorkThread::startTransfer(qint64 from)
+void WorkThread::startTransfer(qint64 from, qint64 to)
 {
     d->parentThread = this;
     d->setUrl(u);
@@ -367,6 +378,8 @@ void WorkThread::startTransfer(qint64 from)
         d->versionValidator = restartedFromZero ? own.partValidator : own.validator;
         d->versionIfRange = restartedFromZero ? own.partIfRange : own.ifRange;
         d->setIfRange(d->versionIfRange);
+        d->setResumeTo(to);
+        d->confirming = to >= 0;
     }
     if (d->b)
         d->b->seek(from);
@@ -392,26 +405,21 @@ void WorkThread::transferFinished(int result)
         own.takeBack(t);
 
     if (t->needsRestart && !t->cancel && t->offset > 0) {
-        // The server did not continue the file where it ends: fetch it whole. Started from the
-        // loop, not from inside the ending transfer.
+        // The server did not continue the file where it ends: fetch it whole. The file stays as
+        // it is until the new body is complete (JobFile::commitPart); a part file of another
+        // version goes.
         restartedFromZero = true;
-        QMetaObject::invokeMethod(this, [this, t] {
-            if (d != t || !running)
-                return;
-            const bool stop = t->cancel;
-            t->deleteLater();
-            d = new DownloadCURL(this);
-            d->cancel = stop;
-            if (stop) {
-                running = false;
-                endStopped();
-                return;
-            }
-            // The file stays as it is until the new body is complete (JobFile::commitPart); a part
-            // file of another version goes.
+        runAgain(t, [this] {
             discardPartFile();
             startTransfer(0);
-        }, Qt::QueuedConnection);
+        });
+        return;
+    }
+    if (t->needsConfirm && !t->cancel) {
+        // A 416 that names no length: the file's last byte, asked for under the version's
+        // validator, tells whether the finished file is the server's version, without fetching it.
+        const qint64 last = t->offset - 1;
+        runAgain(t, [this, last] { startTransfer(last, last); });
         return;
     }
     running = false;
@@ -470,6 +478,25 @@ void WorkThread::transferFinished(int result)
                                                      : t->errorText();
         endFailed(why);
     }
+}
+
+void WorkThread::runAgain(DownloadCURL *t, std::function<void()> start)
+{
+    // Started from the loop, not from inside the ending transfer.
+    QMetaObject::invokeMethod(this, [this, t, start = std::move(start)] {
+        if (d != t || !running)
+            return;
+        const bool stop = t->cancel;
+        t->deleteLater();
+        d = new DownloadCURL(this);
+        d->cancel = stop;
+        if (stop) {
+            running = false;
+            endStopped();
+            return;
+        }
+        start();
+    }, Qt::QueuedConnection);
 }
 
 void WorkThread::endComplete(DownloadCURL *t, qint64 knownLength)

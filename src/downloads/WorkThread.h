@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 #include "downloads/JobFile.h"
 
 class DownloadCURL;
@@ -56,6 +58,9 @@ public:
     // which replaces it only once the new body is known to be complete. Answers the file, or
     // nullptr and why.
     QFile *fileForBody(QString *error);
+    // A resume was answered with the whole current version: a fresh part file for it beside the
+    // job's file (any part a pause kept goes). Answers it, or nullptr and why.
+    QFile *partForWholeBody(QString *error);
 
     // A body starts going into f (the job's file or its part file) at byte at: the digest of what
     // the job wrote there before, to go on with.
@@ -83,7 +88,11 @@ private slots:
 private:
     void begin();
     void beginTransfer();
-    void startTransfer(qint64 from);
+    // Asks for the file from byte from on (up to byte to, where one is given).
+    void startTransfer(qint64 from, qint64 to = -1);
+    // The transfer t ended asking for another run of the job: start runs it, from the loop, unless
+    // the job was paused meanwhile.
+    void runAgain(DownloadCURL *t, std::function<void()> start);
     void endComplete(DownloadCURL *t, qint64 knownLength);
     bool takeSlot();
     void releaseSlot();

@@ -421,7 +421,8 @@ void CurlTransfer::setUp(void *easy, void *callbackData, bool toFile)
     // ignores the range answers 200 with the whole file, and the caller decides
     // (HeadersReceived) instead of libcurl failing the transfer.
     if (m_resumeFrom > 0) {
-        curl_easy_setopt(easy, CURLOPT_RANGE, (QByteArray::number(m_resumeFrom) + '-').constData());
+        const QByteArray last = m_resumeTo >= m_resumeFrom ? QByteArray::number(m_resumeTo) : QByteArray();
+        curl_easy_setopt(easy, CURLOPT_RANGE, (QByteArray::number(m_resumeFrom) + '-' + last).constData());
         // The rest only of the version named; another version comes whole (200).
         if (!m_ifRange.isEmpty()) {
             m_headers.reset(curl_slist_append(nullptr, ("If-Range: " + m_ifRange).constData()), curl_slist_free_all);

@@ -37,6 +37,8 @@ public:
     // Ask the server for the file from this byte on (a Range request).
     void setResumeFrom(qint64 offset) { m_resumeFrom = offset; }
     qint64 resumeFrom() const { return m_resumeFrom; }
+    // With a resume: the last byte asked for (a closed range); -1 (the default) to the end.
+    void setResumeTo(qint64 last) { m_resumeTo = last; }
     // With a resume: the validator (an ETag or a Last-Modified date) of the version whose rest is
     // wanted, sent as If-Range. Empty: none is sent.
     void setIfRange(const QByteArray &validator) { m_ifRange = validator; }
@@ -127,6 +129,7 @@ private:
 
     QString m_url;
     qint64 m_resumeFrom = 0;
+    qint64 m_resumeTo = -1;
     QByteArray m_ifRange;
     std::shared_ptr<curl_slist> m_headers;
     bool m_followRedirects = true;

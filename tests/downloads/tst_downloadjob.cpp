@@ -731,7 +731,7 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
         << dateA.mid(15) << "Download done." << b3;
     QTest::newRow("partial, the server's If-Range answered with the whole new file")
         << cut("200 OK\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{RawHttpServer::reply(200, b3, {etagB}), RawHttpServer::reply(200, b3, {etagB})}
+        << QList<QByteArray>{RawHttpServer::reply(200, b3, {etagB})} // taken as it comes, into a part file
         << QByteArray("\"v-a\"") << "Download done." << b3;
     QTest::newRow("finished, same length, new ETag in a 416")
         << RawHttpServer::reply(200, a, {etagA}) << qint64(3000000)
@@ -1237,7 +1237,7 @@ void tst_DownloadJob::pausedRefetchGoesOnInItsPartFile_data()
         << "Pack.zip" << 5;
     QTest::newRow("the finished file chmod-ed meanwhile") << "chmod 600" << QList<QByteArray>{rest} << "Pack.zip" << 5;
     QTest::newRow("yet another version on the server")
-        << "" << QList<QByteArray>{RawHttpServer::reply(200, other, {etagC}), RawHttpServer::reply(200, other, {etagC})}
+        << "" << QList<QByteArray>{RawHttpServer::reply(200, other, {etagC})} // taken as it comes
         << "Pack.zip" << 6;
     QTest::newRow("the finished file edited meanwhile")
         << "overwrite in place" << QList<QByteArray>{RawHttpServer::reply(200, fresh, {etagB})} << "Pack-1.zip" << 5;
@@ -1256,8 +1256,8 @@ void tst_DownloadJob::pausedRefetchGoesOnInItsPartFile()
     const QByteArray etagA = "ETag: \"v-a\"", etagB = "ETag: \"v-b\"";
     ScriptedServer server;
     QVERIFY(server.start());
+    // The If-Range of the start icon answered with a new version, whole.
     server.script = {{RawHttpServer::reply(200, old, {etagA})},
-                     {RawHttpServer::reply(200, fresh, {etagB})}, // a new version
                      {"HTTP/1.0 200 OK\r\n" + etagB + "\r\nContent-Length: 3000000\r\n\r\n" + fresh.left(1000000), true}};
     for (const QByteArray &answer : answers)
         server.script += {answer};
@@ -1292,8 +1292,8 @@ void tst_DownloadJob::pausedRefetchGoesOnInItsPartFile()
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
     QCOMPARE(job->DiskFileName, name);
     QVERIFY(onDisk(job) == DevStore::fileBytes("9", newVersion, 3000000));
-    QCOMPARE(server.requests.size(), 3 + answers.size());
-    const QByteArray resumed = server.requests.at(3);
+    QCOMPARE(server.requests.size(), 2 + answers.size());
+    const QByteArray resumed = server.requests.at(2);
     if (during == "part appended") {
         // Bytes not the reply's in the part: it goes, and the new version comes whole.
         QVERIFY(!resumed.contains("Range:"));
@@ -1303,7 +1303,7 @@ void tst_DownloadJob::pausedRefetchGoesOnInItsPartFile()
         QVERIFY2(resumed.contains("Range: bytes=1000000-\r\n") && resumed.contains("If-Range: \"v-b\"\r\n"),
                  resumed.constData());
         if (answers.size() > 1)
-            QVERIFY(!server.requests.at(4).contains("Range:"));
+            QVERIFY(!server.requests.at(3).contains("Range:"));
         QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Pack.zip"});
     } else {
         // The finished file is the user's now: the job starts over beside it.

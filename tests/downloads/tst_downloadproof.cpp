@@ -20,6 +20,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -189,10 +191,15 @@ private slots:
     void weakETagJoinsNoPart_data();
     void weakETagJoinsNoPart();
     void weakETagJoinsNoPartOfAPausedRefetch();
+    void wholeVersionAnsweringAResumeIsKeptAsItComes();
+    void finishedFileConfirmedByItsLastByte_data();
+    void finishedFileConfirmedByItsLastByte();
     void pauseAfterATakenBackOverrunKeepsTheUsersEdit_data();
     void pauseAfterATakenBackOverrunKeepsTheUsersEdit();
     void fileMadeInItsPlaceOnWholeSecondTimesIsNotJoined_data();
     void fileMadeInItsPlaceOnWholeSecondTimesIsNotJoined();
+
+    void resumesAgainstNginxAreByteExact();
 
     void editDuringTheBytesCheckMakesTheFileTheUsers();
     void chmodAfterATakeBackResumesAtTheCut();
@@ -271,8 +278,7 @@ void tst_DownloadProof::trailersChangeNothing_data()
         << "Download failed: the server sent only part of the file." << a.left(1500000);
     QTest::newRow("a refetch a third long, a trailer naming another version")
         << RawHttpServer::reply(200, a, {etagA})
-        << QList<QByteArray>{RawHttpServer::reply(200, a, {etagA}), // the range ignored
-                             chunked("200 OK\r\n" + etagA, {a.left(1000000)}, {"ETag: \"b\""})}
+        << QList<QByteArray>{chunked("200 OK\r\n" + etagA, {a.left(1000000)}, {"ETag: \"b\""})}
         << "Download could not be confirmed complete." << a;
     QTest::newRow("a trailer naming another validator, then the start icon")
         << chunked("200 OK\r\n" + etagA, {a}, {"ETag: \"evil\""})
@@ -390,7 +396,7 @@ void tst_DownloadProof::bodyShorterThanItsVersionIsNotWhole()
     const bool byDate = refetch.contains("Last-Modified");
     ScriptedServer server;
     QVERIFY(server.start());
-    server.script = {{RawHttpServer::reply(200, a, {byDate ? dateA : etagA})}, {refetch}, {refetch}};
+    server.script = {{RawHttpServer::reply(200, a, {byDate ? dateA : etagA})}, {refetch}};
     WorkThread *job = startJob(server.url("/files/Pack.zip"));
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
@@ -399,8 +405,9 @@ void tst_DownloadProof::bodyShorterThanItsVersionIsNotWhole()
     QCOMPARE(job->DownloadStatus, status);
     QVERIFY(fileBytes(path("Pack.zip")) == expected);
     QCOMPARE(names(), QStringList{"Pack.zip"});
-    QCOMPARE(server.requests.size(), 3);
-    QVERIFY(header(server.requests.at(2), "Range").isEmpty());
+    // The answer to the resume was the whole body: it went into a part file as it came.
+    QCOMPARE(server.requests.size(), 2);
+    QCOMPARE(header(server.requests.at(1), "Range"), QByteArray("bytes=3000000-"));
 }
 
 // A partial file whose version is known by a weak ETag: the content changes on the server, the tag
@@ -458,8 +465,7 @@ void tst_DownloadProof::weakETagJoinsNoPartOfAPausedRefetch()
     ScriptedServer server;
     QVERIFY(server.start());
     server.script = {{RawHttpServer::reply(200, a, {etagA})},
-                     {RawHttpServer::reply(200, b, {weakB})}, // a new version, the range ignored
-                     {cut("200 OK\r\n" + weakB, 3000000, b.left(1000000)), true}};
+                     {cut("200 OK\r\n" + weakB, 3000000, b.left(1000000)), true}}; // a new version
     WorkThread *job = startJob(server.url("/files/Pack.zip"));
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
@@ -475,8 +481,92 @@ void tst_DownloadProof::weakETagJoinsNoPartOfAPausedRefetch()
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
     QVERIFY(fileBytes(path("Pack.zip")) == c);
     QCOMPARE(names(), QStringList{"Pack.zip"});
-    QCOMPARE(server.requests.size(), 4);
-    QVERIFY(header(server.requests.at(3), "Range").isEmpty());
+    QCOMPARE(server.requests.size(), 3);
+    QVERIFY(header(server.requests.at(2), "Range").isEmpty());
+}
+
+// The server weighs a resume's If-Range and sends the whole new version: its bytes go into a part
+// file as they come, nothing is asked for twice, and a pause keeps them for the start icon.
+void tst_DownloadProof::wholeVersionAnsweringAResumeIsKeptAsItComes()
+{
+    const QByteArray a = versionA(), b = versionB();
+    const QByteArray etagB = "ETag: \"b\"";
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{cut("200 OK\r\n" + etagA, 3000000, a.left(1000000))},
+                     {cut("200 OK\r\n" + etagB, 3000000, b.left(1000000)), true}};
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    job->Restart();
+    QTRY_VERIFY_WITH_TIMEOUT(server.held && job->DownloadStatus.startsWith("1MB of 3 MB"), kSlowStepMs);
+    job->Cancel();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+    QVERIFY(fileBytes(path("Pack.zip")) == a.left(1000000)); // as it was, until the new version is whole
+
+    server.answer = serving(b, {etagB});
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY(fileBytes(path("Pack.zip")) == b);
+    QCOMPARE(names(), QStringList{"Pack.zip"});
+    QCOMPARE(server.requests.size(), 3);
+    QCOMPARE(header(server.requests.at(1), "If-Range"), QByteArray("\"a\""));
+    QCOMPARE(header(server.requests.at(2), "Range"), QByteArray("bytes=1000000-"));
+    QCOMPARE(header(server.requests.at(2), "If-Range"), QByteArray("\"b\""));
+}
+
+// The start icon on a finished file; the server answers its range with a 416 that names no length
+// (as Apache and lighttpd do). The file's last byte, asked for under the version's validator,
+// confirms the file without fetching it again.
+void tst_DownloadProof::finishedFileConfirmedByItsLastByte_data()
+{
+    QTest::addColumn<QList<QByteArray>>("answers"); // to the last byte's request, and after
+    QTest::addColumn<QString>("version");           // the file at the end: "a" or "b"
+    QTest::addColumn<bool>("refused");              // the run ends refused by a 416
+    const QByteArray a = versionA(), b = versionB();
+    const QByteArray etagB = "ETag: \"b\"";
+    QTest::newRow("the version's last byte")
+        << QList<QByteArray>{RawHttpServer::reply(206, a.right(1), {etagA, "Content-Range: bytes 2999999-2999999/3000000"})}
+        << "a" << false;
+    // A part without the ETag the version has is another version's.
+    QTest::newRow("a last byte naming no validator")
+        << QList<QByteArray>{RawHttpServer::reply(206, a.right(1), {"Content-Range: bytes 2999999-2999999/3000000"}),
+                             RawHttpServer::reply(200, a, {etagA})}
+        << "a" << false;
+    QTest::newRow("a new version, whole") << QList<QByteArray>{RawHttpServer::reply(200, b, {etagB})} << "b" << false;
+    QTest::newRow("a last byte of another length")
+        << QList<QByteArray>{RawHttpServer::reply(206, b.right(1), {etagA, "Content-Range: bytes 2999999-2999999/4000000"}),
+                             RawHttpServer::reply(200, b, {etagB})}
+        << "b" << false;
+    // Then the whole file is asked for, and every answer is a 416: the finished file stays.
+    QTest::newRow("a 416 again") << QList<QByteArray>{RawHttpServer::reply(416, "")} << "a" << true;
+}
+
+void tst_DownloadProof::finishedFileConfirmedByItsLastByte()
+{
+    QFETCH(QList<QByteArray>, answers);
+    QFETCH(QString, version);
+    QFETCH(bool, refused);
+    const QByteArray a = versionA(), b = versionB();
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{RawHttpServer::reply(200, a, {etagA})}, {RawHttpServer::reply(416, "<html>416</html>", {etagA})}};
+    for (const QByteArray &answer : answers)
+        server.script += {answer};
+    server.answer = [](const QByteArray &) { return RawHttpServer::reply(416, ""); };
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, refused ? QStringLiteral("Download failed: the server answered with HTTP status 416.")
+                                          : QStringLiteral("Download done."));
+    QVERIFY(fileBytes(path("Pack.zip")) == (version == "a" ? a : b));
+    QCOMPARE(names(), QStringList{"Pack.zip"});
+    QCOMPARE(server.requests.size(), 2 + answers.size() + (refused ? 1 : 0));
+    QCOMPARE(header(server.requests.at(1), "Range"), QByteArray("bytes=3000000-"));
+    QCOMPARE(header(server.requests.at(2), "Range"), QByteArray("bytes=2999999-2999999"));
+    QCOMPARE(header(server.requests.at(2), "If-Range"), QByteArray("\"a\""));
 }
 
 // A resume's part runs past its range and is taken back; the refetch that follows is under way
@@ -599,6 +689,89 @@ void tst_DownloadProof::fileMadeInItsPlaceOnWholeSecondTimesIsNotJoined()
         QCOMPARE(header(server.requests.last(), "Range"), "bytes=" + QByteArray::number(left.stx_size) + '-');
     }
     QVERIFY(fileBytes(path(job->DiskFileName)) == a);
+}
+
+// Paused twice and started again against nginx (where installed; bench/download-nginx.sh installs
+// it): each resume asks for the rest under nginx's strong ETag, from the bytes on disk, and the
+// file ends byte for byte; the bytes nginx sent per request are shown.
+void tst_DownloadProof::resumesAgainstNginxAreByteExact()
+{
+    const QString nginx = "/usr/sbin/nginx";
+    if (!QFileInfo(nginx).isExecutable())
+        QSKIP("nginx is not installed (bench/download-nginx.sh installs it)");
+    const qint64 size = 8 * 1024 * 1024;
+    const QByteArray bytes = DevStore::fileBytes("9", 30, size);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QDir(root.path()).mkpath("files");
+    QDir(root.path()).mkpath("tmp");
+    {
+        QFile f(root.filePath("files/Pack.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == size);
+    }
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QString conf = QStringLiteral(
+        "pid %1/nginx.pid; error_log %1/error.log; events { worker_connections 16; }\n"
+        "http { log_format sent '$status \"$http_range\" \"$http_if_range\" $body_bytes_sent';\n"
+        "access_log %1/access.log sent; client_body_temp_path %1/tmp; proxy_temp_path %1/tmp;\n"
+        "fastcgi_temp_path %1/tmp; uwsgi_temp_path %1/tmp; scgi_temp_path %1/tmp;\n"
+        "server { listen 127.0.0.1:%2; root %1/files; limit_rate 2m; } }\n").arg(root.path()).arg(port);
+    {
+        QFile f(root.filePath("nginx.conf"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(conf.toUtf8()) > 0);
+    }
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedChannels);
+    server.start(nginx, {"-p", root.path(), "-c", root.filePath("nginx.conf"), "-g", "daemon off; master_process off;"});
+    QVERIFY(server.waitForStarted(kSlowStepMs));
+    const auto stop = qScopeGuard([&] {
+        server.terminate();
+        if (!server.waitForFinished(kSlowStepMs))
+            server.kill();
+    });
+    QVERIFY(QTest::qWaitFor([&] {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port);
+        return s.waitForConnected(100);
+    }));
+
+    WorkThread *job = startJob(QStringLiteral("http://127.0.0.1:%1/Pack.bin").arg(port));
+    QList<qint64> kept;
+    for (int pause = 0; pause < 2; ++pause) {
+        const qint64 from = kept.isEmpty() ? 0 : kept.last();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path("Pack.bin")).size() > from + 1024 * 1024, kSlowStepMs);
+        job->Cancel();
+        QVERIFY(waitEnd(job));
+        QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+        kept << QFileInfo(path("Pack.bin")).size();
+        job->Restart();
+    }
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY(fileBytes(path("Pack.bin")) == bytes);
+
+    QStringList log;
+    QVERIFY(QTest::qWaitFor([&] {
+        log = QString::fromUtf8(fileBytes(root.filePath("access.log"))).split('\n', Qt::SkipEmptyParts);
+        return log.size() >= 3;
+    }));
+    QCOMPARE(log.size(), 3);
+    qint64 sent = 0;
+    for (int i = 0; i < log.size(); ++i) {
+        const QStringList f = log.at(i).split(' ');
+        qInfo("request %d: %s; %lld bytes on disk before it", i, qPrintable(log.at(i)), i ? kept.at(i - 1) : 0);
+        sent += f.last().toLongLong();
+        if (i == 0)
+            continue;
+        QCOMPARE(f.first(), QStringLiteral("206"));
+        QCOMPARE(f.at(1), QStringLiteral("\"bytes=%1-\"").arg(kept.at(i - 1)));
+        QVERIFY2(f.at(2).startsWith("\"\\x22") || f.at(2).startsWith("\"\""), qPrintable(f.at(2))); // the strong ETag
+        QVERIFY(f.last().toLongLong() <= size - kept.at(i - 1));
+    }
+    qInfo("%lld bytes sent for a file of %lld", sent, size);
 }
 
 // A paused file's status changed (a chmod), so its bytes are read; meanwhile another program

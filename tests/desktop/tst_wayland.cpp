@@ -174,30 +174,15 @@ private slots:
         store.setRawReply(QStringLiteral("LoadProduct"), "<not xml");
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        env.insert("XDG_STATE_HOME", home.filePath("state"));
+        QProcessEnvironment env = programEnvironment(home.path(), store.baseUrl());
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         env.insert("WAYLAND_DISPLAY", socket);
         env.insert("QT_QPA_PLATFORM", "wayland");
         env.remove("DISPLAY");
-        env.insert("QUILLORA_STORE", store.baseUrl());
-        env.insert("QUILLORA_STORE_DOMAIN", "127.0.0.1");
         env.insert(QString::fromLatin1(kWatched), "1");
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        if (!child.waitForFinished(3 * kSlowStepMs)) {
-            child.kill();
-            child.waitForFinished();
-        }
-        const QByteArray out = child.readAllStandardOutput().trimmed();
-        const QByteArray report = out + "\n" + child.readAllStandardError();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, report);
-        QCOMPARE(out, QByteArray("platform=wayland fits=1 signedIn=1 dialog=1 box=1 quit"));
+        const ChildRun run = runChild(env);
+        QVERIFY2(run.ok, run.report);
+        QCOMPARE(run.out, QByteArray("platform=wayland fits=1 signedIn=1 dialog=1 box=1 quit"));
     }
 };
 

@@ -87,10 +87,40 @@ bool framed(const QWidget *w)
     return w->windowHandle() && w->windowHandle()->isExposed() && !marginsOf(w).isNull();
 }
 
+// Whether the window system tells the program where its windows are. On Wayland it does not (a
+// window reads as lying at the screen's corner wherever the compositor put it), and no position the
+// program asks for is taken: only sizes count there.
+bool positionsKnown()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 bool inDefaultPlace(const QWidget *w)
 {
     const QVariant place = w->property(kDefaultPlace);
     return place.isValid() && place.toRect() == w->geometry();
+}
+
+// On Wayland the compositor places every window; one that centres a dialog over its parent can do
+// so only for a dialog that names one. A dialog the program opens without an owner hangs from the
+// window in front, else from the first window shown.
+void giveOwner(QWidget *w, QWindow *window)
+{
+    if (positionsKnown() || window->transientParent()
+        || (w->windowType() != Qt::Dialog && w->windowType() != Qt::Sheet))
+        return;
+    QWidget *owner = QApplication::activeWindow();
+    if (!owner || owner == w) {
+        owner = nullptr;
+        for (QWidget *other : QApplication::topLevelWidgets()) {
+            if (other != w && other->isVisible() && isFramedWindow(other) && other->windowType() == Qt::Window) {
+                owner = other;
+                break;
+            }
+        }
+    }
+    if (owner && owner->windowHandle())
+        window->setTransientParent(owner->windowHandle());
 }
 
 // A window is placed when it is shown, before the window system has framed it: against a frame
@@ -113,8 +143,10 @@ public:
             QWidget *w = QWidget::find(window->winId());
             if (!w || !isFramedWindow(w))
                 return false;
-            if (type == QEvent::Show)
+            if (type == QEvent::Show) {
+                giveOwner(w, window);
                 shown(w);
+            }
             else if (type == QEvent::Hide)
                 following.remove(w);
             else if (window->isExposed())
@@ -249,6 +281,8 @@ private:
     // more is a move, even one made before the program's turn to place it again came.
     static bool movedSincePlaced(const QWidget *w, const Follow &f)
     {
+        if (!positionsKnown())
+            return f.framed && w->geometry().size() != f.placed.size();
         if (f.framed)
             return w->geometry() != f.placed;
         const QPoint shift = w->geometry().topLeft() - f.placed.topLeft();

@@ -19,7 +19,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -143,31 +142,16 @@ void tst_hidpistart::startSurvives()
     QFETCH(bool, minimized);
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-    env.insert("XDG_STATE_HOME", home.filePath("state"));
-    env.insert("QUILLORA_STORE", store.baseUrl());
-    env.insert("QUILLORA_STORE_DOMAIN", "127.0.0.1");
+    QProcessEnvironment env = programEnvironment(home.path(), store.baseUrl());
     env.insert("QT_SCALE_FACTOR", scale);
     env.insert(QString::fromLatin1(kWatched), "1");
     if (minimized)
         env.insert("RESOURCE_NAME", QString::fromLatin1(kIconicName));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    if (!child.waitForFinished(3 * kSlowStepMs)) {
-        child.kill();
-        child.waitForFinished();
-    }
-    const QByteArray out = child.readAllStandardOutput().trimmed();
-    const QByteArray report = out + "\n" + child.readAllStandardError();
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, report);
+    const ChildRun run = runChild(env);
+    QVERIFY2(run.ok, run.report);
     // Started minimized, the window had not drawn when its fade memory was made.
-    QVERIFY2(out.startsWith(minimized ? "minimized=1 drawnBefore=0 " : "minimized=0 "), report);
-    QVERIFY2(out.endsWith("catalog=1 scale=" + scale.toLatin1()), report);
+    QVERIFY2(run.out.startsWith(minimized ? "minimized=1 drawnBefore=0 " : "minimized=0 "), run.report);
+    QVERIFY2(run.out.endsWith("catalog=1 scale=" + scale.toLatin1()), run.report);
 }
 
 int main(int argc, char **argv)

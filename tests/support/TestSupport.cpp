@@ -9,6 +9,7 @@
 #include "platform/NetworkInfo.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTest>
 
 #include <QHostAddress>
@@ -55,4 +56,33 @@ bool pointProgramAtStore(DevStore *store)
     App::instance()->prefs->updatePrefItem("first_run", "no");
     Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::ActionButton); });
     return true;
+}
+
+QProcessEnvironment programEnvironment(const QString &home, const QString &storeUrl)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
+    env.insert(QStringLiteral("QUILLORA_STORE"), storeUrl);
+    env.insert(QStringLiteral("QUILLORA_STORE_DOMAIN"), QStringLiteral("127.0.0.1"));
+    return env;
+}
+
+ChildRun runChild(const QProcessEnvironment &env)
+{
+    ChildRun run;
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    if (!child.waitForFinished(3 * kSlowStepMs)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    run.ok = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    run.out = child.readAllStandardOutput().trimmed();
+    run.report = run.out + "\n" + child.readAllStandardError();
+    return run;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QStringList>
 
 // How long a test waits for a step that a loaded machine can make slow: a first page in the web
@@ -24,3 +25,15 @@ class DevStore;
 // store's addresses read again, sign-in asked of it, no longer a first run (no welcome window), and
 // every message box answered with its action button. False when the store did not start.
 bool pointProgramAtStore(DevStore *store);
+
+// The program started by a test as a child process of its own executable: its home and XDG
+// folders in home, the local store at storeUrl for all its hosts.
+QProcessEnvironment programEnvironment(const QString &home, const QString &storeUrl);
+struct ChildRun
+{
+    bool ok = false; // ended by itself with exit code 0
+    QByteArray out;  // what it printed on standard output, trimmed
+    QByteArray report; // that and its standard error, for a failure's message
+};
+// Runs this executable in that environment until it ends; killed after three slow steps.
+ChildRun runChild(const QProcessEnvironment &env);

@@ -5,6 +5,7 @@
 #include "platform/CurlTransfer.h"
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
+#include "support/TestJobs.h"
 #include "support/RawHttpServer.h"
 #include "support/ScriptedServer.h"
 #include "support/SelfSignedTlsServer.h"
@@ -146,22 +147,12 @@ void tst_DownloadJob::cleanup()
 
 WorkThread *tst_DownloadJob::startJob(const QString &url)
 {
-    auto *job = new WorkThread;
-    job->u = url;
-    job->fileID = "1";
-    job->title = "Test file";
-    job->productID = "1";
-    DownloadJobList::instance().append(job);
-    job->Run();
-    return job;
+    return startTestJob(url);
 }
 
 bool tst_DownloadJob::waitEnd(WorkThread *job, int ms)
 {
-    if (!job->isRunning())
-        return true;
-    QSignalSpy ended(job, &WorkThread::runEnded);
-    return ended.wait(ms);
+    return waitJobEnd(job, ms);
 }
 
 bool tst_DownloadJob::refetchHeldAtOneMB(ScriptedServer &server, const QByteArray &old,

@@ -7,6 +7,7 @@
 #include "downloads/JobFile.h"
 #include "downloads/WorkThread.h"
 #include "platform/ByteDigest.h"
+#include "support/TestJobs.h"
 #include "support/RawHttpServer.h"
 #include "support/ScriptedServer.h"
 #include "support/TestSupport.h"
@@ -244,22 +245,12 @@ void tst_DownloadProof::cleanup()
 
 WorkThread *tst_DownloadProof::startJob(const QString &url)
 {
-    auto *job = new WorkThread;
-    job->u = url;
-    job->fileID = "1";
-    job->title = "Test file";
-    job->productID = "1";
-    DownloadJobList::instance().append(job);
-    job->Run();
-    return job;
+    return startTestJob(url);
 }
 
 bool tst_DownloadProof::waitEnd(WorkThread *job)
 {
-    if (!job->isRunning())
-        return true;
-    QSignalSpy ended(job, &WorkThread::runEnded);
-    return ended.wait(kSlowStepMs);
+    return waitJobEnd(job);
 }
 
 // A chunked body's trailers come after the body: what the headers said of its range, its total

@@ -6,6 +6,7 @@
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
 #include "platform/FileWriter.h"
+#include "support/TestJobs.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,16 +73,7 @@ class tst_DownloadWriter : public QObject
     std::unique_ptr<DevStore> store;
     QString downloads() const { return home.filePath("Downloads"); }
 
-    WorkThread *startJob(const QString &url)
-    {
-        auto *job = new WorkThread;
-        job->u = url;
-        job->fileID = "1";
-        job->productID = "-1";
-        DownloadJobList::instance().append(job);
-        job->Run();
-        return job;
-    }
+    WorkThread *startJob(const QString &url) { return startTestJob(url, QStringLiteral("-1")); }
     qint64 sizeOnDisk(const WorkThread *job) const
     {
         // No name yet: no file yet (it is made when the first 2xx reply starts).

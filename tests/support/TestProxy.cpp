@@ -2,6 +2,7 @@
 
 #include "downloads/DownloadJobList.h"
 #include "downloads/WorkThread.h"
+#include "support/TestJobs.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -109,15 +110,8 @@ void TestProxy::clearEnvironment()
 
 bool TestProxy::download(const QString &url, QString *status, QString *diskFileName)
 {
-    auto *job = new WorkThread;
-    job->u = url;
-    job->fileID = "1";
-    job->title = "Test file";
-    job->productID = "1";
-    DownloadJobList::instance().append(job);
-    QSignalSpy ended(job, &WorkThread::runEnded);
-    job->Run();
-    const bool done = ended.wait(kSlowStepMs) && !job->isActive();
+    WorkThread *job = startTestJob(url);
+    const bool done = waitJobEnd(job) && !job->isActive();
     *status = job->DownloadStatus;
     if (diskFileName)
         *diskFileName = job->DiskFileName;

@@ -11,7 +11,6 @@
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -485,46 +484,6 @@ private slots:
             t.join();
         QCOMPARE(ok.load(), 200);
         QCOMPARE(own.requestCount("SignInCustomer"), 200);
-    }
-
-    // A client on a busy machine whose request comes 6 s after its connection (longer than the
-    // server library's own 5 s) is answered as a real store answers it; and a store that stops
-    // while a client holds a connection open ends it, and stops, without waiting for the client.
-    void lateRequestIsAnsweredAndStopEndsIdleConnections()
-    {
-        DevStore own;
-        QVERIFY(own.start(0));
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(fd >= 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(own.port());
-        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        QElapsedTimer late;
-        late.start();
-        QVERIFY(QTest::qWaitFor([&] { return late.elapsed() > 6000; }, 7000));
-        const QByteArray body = "Funct=LoadProduct";
-        const QByteArray request = "POST /v1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                   "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
-                                   + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-        QCOMPARE(::write(fd, request.constData(), size_t(request.size())), ssize_t(request.size()));
-        QByteArray reply;
-        char buffer[4096];
-        while (!reply.contains("</zandrovex>")) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            reply.append(buffer, n);
-        }
-        QVERIFY2(reply.startsWith("HTTP/1.1 200") && reply.contains("</zandrovex>"), reply.left(200).constData());
-        // The connection stays open, idle; the store stops all the same.
-        QElapsedTimer stopping;
-        stopping.start();
-        own.stop();
-        QVERIFY2(stopping.elapsed() < 30000, qPrintable(QString::number(stopping.elapsed())));
-        QCOMPARE(::read(fd, buffer, sizeof buffer), ssize_t(0)); // ended by the store
-        ::close(fd);
     }
 };
 

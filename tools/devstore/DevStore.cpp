@@ -1014,14 +1014,6 @@ bool DevStore::start(quint16 port, const QString &dataFile)
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    // A client on a busy machine may send its request seconds after it connected (its loop held
-    // up between the two), and read the reply as late: the store waits for it as a real store
-    // does, not cpp-httplib's 5 s, past which the request failed and the reply was cut. Idle
-    // connections then hold their threads longer, so there are more of them.
-    d->server.set_keep_alive_timeout(60);
-    d->server.set_read_timeout(60, 0);
-    d->server.set_write_timeout(60, 0);
-    d->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     if (port == 0)
         d->port = d->server.bind_to_any_port("127.0.0.1");
     else

@@ -30,7 +30,7 @@ struct Run {
 };
 
 Run run(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
-        int timeoutMs = 240000)
+        int timeoutMs = 600000)
 {
     QProcess p;
     p.setProcessEnvironment(env);

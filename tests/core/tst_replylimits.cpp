@@ -70,7 +70,10 @@ QByteArray reply(const QByteArray &data, Shape shape, qint64 cap)
     case OverCap:
     case FarOverCap: {
         const qint64 size = shape == AtCap ? cap : shape == OverCap ? cap + 1 : 5 * cap;
-        return head + QByteArray(size - head.size() - tail.size(), ' ') + tail;
+        // One allocation: each row moves up to 40 MB, and on a loaded machine every copy shows.
+        QByteArray whole;
+        whole.reserve(size);
+        return whole.append(head).append(size - head.size() - tail.size(), ' ').append(tail);
     }
     case AtDepthLimit:
         return head + nested(atLimit) + tail;

@@ -2,7 +2,9 @@
 // curl and wget, each a whole process of its own, fetch the same files from the same server. Rounds
 // rotate which one goes first; figures are the medians of the rounds: the time, the CPU time (user
 // and system) per GiB, and each process's peak memory (its maximum resident size, as /usr/bin/time
-// reports it). Every downloaded file is checked against its source by size and SHA-256.
+// reports it), and for the program also the CPU beyond what its process spends with no transfer at all
+// (its libraries and set-up, paid once a session). Every downloaded file is checked against its
+// source by size and SHA-256.
 //   bench_download [--beside-load] [rounds]          against the local store (a child process)
 //   bench_download --serve DIR --base URL [--beside-load] [rounds]
 //                                                    writes the files into DIR and fetches them from
@@ -321,18 +323,23 @@ int main(int argc, char **argv)
     std::printf("server %s, %d rounds rotating the order, medians; %d cores, load %s\n", qPrintable(base), rounds,
                 int(sysconf(_SC_NPROCESSORS_ONLN)), loadAverage().constData());
 
-    // What the program's process costs before any transfer: its libraries and set-up.
+    // What the program's process costs before any transfer: its libraries and set-up. A user's
+    // program has paid it once already when a download starts; curl pays its own with every run.
     double fixedMiB = 0;
+    double fixedCpu = 0;
     {
-        QList<double> fixed;
+        QList<double> fixed, cpu;
         for (int i = 0; i < 3; ++i) {
             const Usage u = runProcesses({{self, "--fetch", work.filePath("ours"), work.filePath("ours-result")}},
                                          work.filePath("stderr"), work.filePath("usage"));
-            if (u.ok)
+            if (u.ok) {
                 fixed << u.peakMiB;
+                cpu << u.cpu;
+            }
         }
         fixedMiB = fixed.isEmpty() ? 0 : median(fixed);
-        std::printf("the program's process without any transfer: peak memory %.1f MiB\n", fixedMiB);
+        fixedCpu = cpu.isEmpty() ? 0 : median(cpu);
+        std::printf("the program's process without any transfer: peak memory %.1f MiB, CPU %.2f s\n", fixedMiB, fixedCpu);
     }
 
     struct Case
@@ -443,6 +450,9 @@ int main(int argc, char **argv)
         }
         std::printf("  ours: peak memory beyond the process's own %.1f MiB: %.1f MiB\n", fixedMiB,
                     median(peak[Ours]) - fixedMiB);
+        // The whole process is the figure the targets hold; this one is the downloads' own.
+        std::printf("  ours: CPU beyond the process's own %.2f s: %.2f s/GiB (%.2f × curl's whole run)\n", fixedCpu,
+                    (median(cpu[Ours]) - fixedCpu) / gib, curlCpu > 0 ? (median(cpu[Ours]) - fixedCpu) / gib / curlCpu : 0.0);
         if (!oursToAlso.isEmpty()) {
             const std::array<double, 3> q = quartiles(oursToAlso);
             std::printf("  ours ÷ also, CPU round by round: median %.3f (quartiles %.3f-%.3f, %lld rounds)\n", q[1], q[0],

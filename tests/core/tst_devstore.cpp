@@ -599,6 +599,26 @@ private slots:
         QCOMPARE(own.requestCount("LoadProduct"), 1);
     }
 
+    // Connections opened ahead and not used yet (a browser's, a held loop's) each wait for their
+    // first request; a client that asks meanwhile is answered all the same.
+    void idleConnectionsLeaveRoomForARequest()
+    {
+        DevStore own;
+        QVERIFY(own.start(0));
+        std::vector<std::unique_ptr<RawClient>> idle;
+        for (int i = 0; i < 24; ++i) {
+            idle.push_back(std::make_unique<RawClient>(own.port()));
+            QVERIFY(idle.back()->fd >= 0);
+        }
+        httplib::Client asking("127.0.0.1", own.port());
+        asking.set_read_timeout(20, 0);
+        auto res = asking.Post("/v1/", "Funct=LoadProduct", "application/x-www-form-urlencoded");
+        QVERIFY(res);
+        QCOMPARE(res->status, 200);
+        for (const auto &c : idle)
+            QVERIFY(!c->readableWithin(0)); // still waiting, not turned away
+    }
+
     // A store that stops ends its connections at once, whatever each waits for.
     void stopEndsEveryConnection_data()
     {

@@ -11,7 +11,9 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -95,6 +97,88 @@ struct HeldPort
     HeldPort(const HeldPort &) = delete;
     HeldPort &operator=(const HeldPort &) = delete;
 };
+
+// A client of our own on a raw loopback socket: it sends what it likes when it likes.
+struct RawClient {
+    int fd = -1;
+    explicit RawClient(quint16 port, int receiveBuffer = 0)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~RawClient()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool send(const QByteArray &bytes) const
+    {
+        return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    // Whether the store sent something or hung up within ms.
+    bool readableWithin(int ms) const
+    {
+        QDeadlineTimer deadline(ms);
+        pollfd p{fd, POLLIN, 0};
+        int n;
+        do
+            n = ::poll(&p, 1, int(deadline.remainingTime()));
+        while (n < 0 && errno == EINTR);
+        return n > 0;
+    }
+    // Reads until done(what came) holds, the store hangs up or ms have passed.
+    QByteArray readUntil(const std::function<bool(const QByteArray &)> &done, int ms, bool *ended = nullptr) const
+    {
+        QByteArray in;
+        QDeadlineTimer deadline(ms);
+        char buffer[65536];
+        while (!done(in) && !deadline.hasExpired()) {
+            if (!readableWithin(int(deadline.remainingTime())))
+                break;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                if (ended)
+                    *ended = true;
+                break;
+            }
+            in.append(buffer, n);
+        }
+        return in;
+    }
+    // Whether the store ended the connection within ms (what it had sent before is read past).
+    bool endedWithin(int ms) const
+    {
+        bool ended = false;
+        readUntil([](const QByteArray &) { return false; }, ms, &ended);
+        return ended;
+    }
+};
+
+QByteArray storeRequest(const QByteArray &body)
+{
+    return "POST /v1/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+bool wholeStoreReply(const QByteArray &in) { return in.contains("</zandrovex>"); }
+
+// The store accepts connections in order: once a later client is answered, every earlier one has
+// been taken in and is being read.
+bool laterClientAnswered(DevStore &store)
+{
+    httplib::Client probe("127.0.0.1", store.port());
+    auto res = probe.Post("/v1/", "Funct=LoadProduct", "application/x-www-form-urlencoded");
+    return res && res->status == 200;
+}
 
 } // namespace
 
@@ -484,6 +568,109 @@ private slots:
             t.join();
         QCOMPARE(ok.load(), 200);
         QCOMPARE(own.requestCount("SignInCustomer"), 200);
+    }
+
+    // A client whose loop is held may send its request, or the rest of it, seconds after it
+    // connected: longer than the 5 s after which the server library gave up on it.
+    void lateRequestIsAnswered_data()
+    {
+        QTest::addColumn<int>("beforeRequestMs");
+        QTest::addColumn<int>("beforeBodyMs");
+        QTest::newRow("request 6 s after connecting") << 6000 << 0;
+        QTest::newRow("body 6 s after its headers") << 0 << 6000;
+    }
+    void lateRequestIsAnswered()
+    {
+        QFETCH(int, beforeRequestMs);
+        QFETCH(int, beforeBodyMs);
+        DevStore own;
+        QVERIFY(own.start(0));
+        RawClient client(own.port());
+        QVERIFY(client.fd >= 0);
+        // Nothing comes from the store while the client is silent, not even its hanging up.
+        QVERIFY(!client.readableWithin(beforeRequestMs));
+        const QByteArray request = storeRequest("Funct=LoadProduct");
+        const qsizetype headers = request.indexOf("\r\n\r\n") + 4;
+        QVERIFY(client.send(request.left(headers)));
+        QVERIFY(!client.readableWithin(beforeBodyMs));
+        QVERIFY(client.send(request.mid(headers)));
+        const QByteArray reply = client.readUntil(wholeStoreReply, 30000);
+        QVERIFY2(reply.startsWith("HTTP/1.1 200") && wholeStoreReply(reply), reply.left(200).constData());
+        QCOMPARE(own.requestCount("LoadProduct"), 1);
+    }
+
+    // Connections opened ahead and not used yet (a browser's, a held loop's) each wait for their
+    // first request; a client that asks meanwhile is answered all the same.
+    void idleConnectionsLeaveRoomForARequest()
+    {
+        DevStore own;
+        QVERIFY(own.start(0));
+        std::vector<std::unique_ptr<RawClient>> idle;
+        for (int i = 0; i < 24; ++i) {
+            idle.push_back(std::make_unique<RawClient>(own.port()));
+            QVERIFY(idle.back()->fd >= 0);
+        }
+        httplib::Client asking("127.0.0.1", own.port());
+        asking.set_read_timeout(20, 0);
+        auto res = asking.Post("/v1/", "Funct=LoadProduct", "application/x-www-form-urlencoded");
+        QVERIFY(res);
+        QCOMPARE(res->status, 200);
+        for (const auto &c : idle)
+            QVERIFY(!c->readableWithin(0)); // still waiting, not turned away
+    }
+
+    // A store that stops ends its connections at once, whatever each waits for.
+    void stopEndsEveryConnection_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("readReply");
+        QTest::newRow("idle before its first request") << QByteArray() << false;
+        QTest::newRow("idle after a reply") << storeRequest("Funct=LoadProduct") << true;
+        QTest::newRow("half a request's headers") << QByteArray("POST /v1/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-") << false;
+        QTest::newRow("half a request's body") << storeRequest("Funct=LoadProduct").chopped(8) << false;
+        QTest::newRow("a reply half read") << QByteArray("GET {file} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << false;
+    }
+    void stopEndsEveryConnection()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, readReply);
+        DevStore own;
+        QVERIFY(own.start(0));
+        const bool bigReply = sent.contains("{file}");
+        if (bigReply) {
+            own.setFileSize("14", qint64(1) << 30);
+            sent.replace("{file}", QUrl(own.fileUrl("14", 1)).path().toUtf8());
+        }
+        // A small receive buffer: the store's writing stalls soon.
+        RawClient client(own.port(), bigReply ? 4096 : 0);
+        QVERIFY(client.fd >= 0);
+        QVERIFY(client.send(sent));
+        if (readReply)
+            QVERIFY(wholeStoreReply(client.readUntil(wholeStoreReply, 30000)));
+        if (bigReply) {
+            QVERIFY(client.readUntil([](const QByteArray &in) { return in.size() > 4096; }, 30000).startsWith("HTTP/1.1 200"));
+            // The store goes on writing until the buffers between it and the client are full.
+            qint64 sentBefore = -1;
+            QElapsedTimer unchanged;
+            QVERIFY(QTest::qWaitFor([&] {
+                const qint64 now = own.fileBytesSent();
+                if (now != sentBefore) {
+                    sentBefore = now;
+                    unchanged.start();
+                }
+                return unchanged.elapsed() >= 300;
+            }, 30000));
+        }
+        QVERIFY(laterClientAnswered(own));
+        if (!bigReply)
+            QVERIFY(!client.readableWithin(0)); // still open, waiting as the row says
+
+        QElapsedTimer stopping;
+        stopping.start();
+        own.stop();
+        const qint64 ms = stopping.elapsed();
+        QVERIFY2(ms < 3000, qPrintable(QStringLiteral("stop took %1 ms").arg(ms)));
+        QVERIFY(client.endedWithin(10000));
     }
 };
 

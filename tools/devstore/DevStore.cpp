@@ -23,7 +23,13 @@
 #include <functional>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -213,12 +219,163 @@ QString signEd25519(const QByteArray &bytes)
     return ok ? QString::fromLatin1(signature.left(qsizetype(length)).toBase64()) : QString();
 }
 
+// One accepted connection as cpp-httplib reads and writes it: through our own descriptor, so
+// that the store can end it whatever it is waiting for.
+class ConnectionStream : public httplib::Stream
+{
+public:
+    ConnectionStream(int fd, int readTimeoutMs, int writeTimeoutMs)
+        : fd(fd), readTimeoutMs(readTimeoutMs), writeTimeoutMs(writeTimeoutMs)
+    {
+    }
+    bool is_readable() const override { return have < got || waitFor(POLLIN, readTimeoutMs); }
+    bool is_writable() const override { return waitFor(POLLOUT, writeTimeoutMs); }
+    ssize_t read(char *ptr, size_t size) override
+    {
+        if (have == got) {
+            if (!waitFor(POLLIN, readTimeoutMs))
+                return -1;
+            ssize_t n;
+            do
+                n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return n;
+            have = 0;
+            got = size_t(n);
+        }
+        const size_t n = std::min(size, got - have);
+        std::memcpy(ptr, buffer.data() + have, n);
+        have += n;
+        return ssize_t(n);
+    }
+    ssize_t write(const char *ptr, size_t size) override
+    {
+        if (!waitFor(POLLOUT, writeTimeoutMs))
+            return -1;
+        ssize_t n;
+        do
+            n = ::send(fd, ptr, size, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override { address(::getpeername, ip, port); }
+    void get_local_ip_and_port(std::string &ip, int &port) const override { address(::getsockname, ip, port); }
+    socket_t socket() const override { return fd; }
+
+    // Whether a byte can be read (or the peer has gone) within timeoutMs.
+    static bool waitFor(int fd, short events, int timeoutMs)
+    {
+        pollfd p{fd, events, 0};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const int n = ::poll(&p, 1, int(std::max<qint64>(0, left.count())));
+            if (n >= 0 || errno != EINTR)
+                return n > 0;
+        }
+    }
+
+private:
+    bool waitFor(short events, int timeoutMs) const { return waitFor(fd, events, timeoutMs); }
+    void address(int (*get)(int, sockaddr *, socklen_t *), std::string &ip, int &port) const
+    {
+        sockaddr_storage a{};
+        socklen_t length = sizeof a;
+        char host[NI_MAXHOST] = {};
+        char service[NI_MAXSERV] = {};
+        if (get(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0
+            && getnameinfo(reinterpret_cast<sockaddr *>(&a), length, host, sizeof host, service, sizeof service,
+                           NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+            ip = host;
+            port = std::atoi(service);
+        }
+    }
+
+    int fd;
+    int readTimeoutMs;
+    int writeTimeoutMs;
+    std::array<char, 4096> buffer{};
+    size_t have = 0; // read from the buffer so far
+    size_t got = 0;  // bytes in the buffer
+};
+
+// cpp-httplib's server, but the connections are the store's: a client whose loop is held may send
+// its first request long after it connected (the library drops it after 5 s, as it does a reply
+// the client is slow to take), and a store that stops ends every connection at once, whatever it
+// waits for (the library's stop waits for each to time out).
+class StoreServer : public httplib::Server
+{
+public:
+    static constexpr int kFirstRequestMs = 60000; // from connecting to the first request
+    static constexpr int kKeepAliveMs = 5000;     // between requests on one connection
+    static constexpr int kReadWriteMs = 60000;    // within a request or its reply
+
+    StoreServer()
+    {
+        set_read_timeout(kReadWriteMs / 1000, 0);
+        set_write_timeout(kReadWriteMs / 1000, 0);
+        // Each connection holds a thread while it waits for its first request.
+        new_task_queue = [] { return new httplib::ThreadPool(64); };
+    }
+
+    // Ends every connection; those accepted from now on are closed unread.
+    void endConnections()
+    {
+        std::lock_guard lock(connectionsMutex);
+        ending = true;
+        for (const int fd : connections)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+
+private:
+    bool process_and_close_socket(socket_t fd) override
+    {
+        bool ok = false;
+        {
+            std::lock_guard lock(connectionsMutex);
+            if (!ending)
+                connections.insert(fd);
+        }
+        if (isOpen(fd)) {
+            ConnectionStream stream(fd, kReadWriteMs, kReadWriteMs);
+            size_t left = keep_alive_max_count_;
+            int waitMs = kFirstRequestMs;
+            while (left > 0 && ConnectionStream::waitFor(fd, POLLIN, waitMs) && isOpen(fd)) {
+                bool closed = false;
+                ok = process_request(stream, left == 1, closed, nullptr);
+                if (!ok || closed)
+                    break;
+                --left;
+                waitMs = kKeepAliveMs;
+            }
+        }
+        {
+            std::lock_guard lock(connectionsMutex);
+            connections.erase(fd);
+        }
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        return ok;
+    }
+
+    bool isOpen(int fd)
+    {
+        std::lock_guard lock(connectionsMutex);
+        return connections.count(fd) > 0 && !ending;
+    }
+
+    std::mutex connectionsMutex;
+    std::set<int> connections;
+    bool ending = false;
+};
+
 } // namespace
 
 class DevStoreImpl
 {
 public:
-    httplib::Server server;
+    StoreServer server;
     std::thread thread;
     int port = 0;
     DevStore::StartFailure startFailure = DevStore::StartFailure::None;
@@ -1050,6 +1207,7 @@ void DevStore::stop()
         }
         d->reportModeChanged.notify_all();
         d->installerGate.notify_all();
+        d->server.endConnections();
         d->server.stop();
         d->thread.join();
     }

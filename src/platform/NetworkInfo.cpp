@@ -428,14 +428,13 @@ namespace {
 // The proxy's own answer that ended a request through it; 0 none, -1 it could not be reached.
 int refusalStatus(int curlCode, int httpStatus, const QString &errorText, bool forbiddenIsProxys)
 {
-    // The tunnel's answer first: libcurl may end a refused CONNECT as a failed connection.
+    // Through a proxy, libcurl connects to nothing but the proxy.
+    if (curlCode == CURLE_COULDNT_RESOLVE_PROXY || curlCode == CURLE_COULDNT_CONNECT || curlCode == CURLE_PROXY)
+        return -1;
     static const QRegularExpression tunnel(QStringLiteral("CONNECT tunnel failed, response (\\d{3})"));
     const QRegularExpressionMatch m = tunnel.match(errorText);
     if (curlCode != CURLE_OK && m.hasMatch())
         return m.captured(1).toInt();
-    // Through a proxy, libcurl connects to nothing but the proxy.
-    if (curlCode == CURLE_COULDNT_RESOLVE_PROXY || curlCode == CURLE_COULDNT_CONNECT || curlCode == CURLE_PROXY)
-        return -1;
     if (httpStatus == 407 || (httpStatus == 403 && forbiddenIsProxys))
         return httpStatus;
     return 0;

@@ -123,15 +123,13 @@ void whenLoginKnown(const QString &proxyAddress, const QString &sessionLogin, QO
     }
     QString user;
     QString password;
-    if (NetworkInfo::proxyLoginDeclined(w.hostPort)) {
-        call(w, false);
-    } else if (NetworkInfo::proxyLogin(w.hostPort, &user, &password)) {
+    if (!NetworkInfo::proxyLoginDeclined(w.hostPort) && NetworkInfo::proxyLogin(w.hostPort, &user, &password)) {
         // Given meanwhile: tried; the very login given, refused: the user is not asked again.
         call(w, user + QLatin1Char(':') + password != sessionLogin);
-    } else {
-        g_waiting << w;
-        settle();
+        return;
     }
+    g_waiting << w;
+    settle();
 }
 
 bool askNow(const QString &hostPort, QString *user, QString *password)

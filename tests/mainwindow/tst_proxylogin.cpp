@@ -235,7 +235,7 @@ private slots:
     }
 
     // The catalogue, the sign-in and two downloads meet the proxy while its dialog is open: they
-    // wait for its one answer.
+    // wait for its one answer, or for a pause.
     void allAtOnce()
     {
         if (r.path != "all at once")
@@ -255,21 +255,25 @@ private slots:
         QVERIFY(requestsSettle());
         QCOMPARE(dialogs.size(), 1);
         QVERIFY(dialogs.first() && dialogs.first()->isVisible());
+        // A job paused while the dialog is open stops at once and does not go again.
+        b->Cancel();
+        QVERIFY(!b->isRunning());
+        QCOMPARE(b->DownloadStatus, QString("Download was stopped."));
         dialogs.first()->done(answer(dialogs.first()));
         QVERIFY(waitJobEnd(a));
-        QVERIFY(waitJobEnd(b));
         QCOMPARE(dialogs.size(), 1);
         if (r.answer == "give") {
             QCOMPARE(a->DownloadStatus, QString("Download done."));
-            QCOMPARE(b->DownloadStatus, QString("Download done."));
             QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store.productCount(), kSlowStepMs);
             QTRY_VERIFY_WITH_TIMEOUT(User::isSignIn, kSlowStepMs);
-            for (const QString &f : {fileA, fileB})
-                QCOMPARE(loginsFor(QUrl(f).path().toUtf8()), QByteArrayList({QByteArray(), kLogin}));
+            QCOMPARE(loginsFor(QUrl(fileA).path().toUtf8()), QByteArrayList({QByteArray(), kLogin}));
+            QVERIFY(requestsSettle());
+            QCOMPARE(loginsFor(QUrl(fileB).path().toUtf8()), QByteArrayList({QByteArray()}));
+            QCOMPARE(b->DownloadStatus, QString("Download was stopped."));
             return;
         }
         QCOMPARE(a->DownloadStatus, "Download failed: " + said());
-        QCOMPARE(b->DownloadStatus, "Download failed: " + said());
+        QCOMPARE(b->DownloadStatus, QString("Download was stopped."));
         QTRY_VERIFY_WITH_TIMEOUT(messages().contains("ERROR: " + said()), kSlowStepMs);
         QTRY_COMPARE_WITH_TIMEOUT(winSignIn::existing()->lbStatus->text(), said(), kSlowStepMs);
         // None went again.

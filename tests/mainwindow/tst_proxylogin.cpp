@@ -40,7 +40,8 @@ struct Row
 {
     QByteArray name;
     QByteArray path;   // "catalogue", "sign-in", "download", "all at once"
-    QByteArray answer; // "give", "decline", "wrong" (a login the proxy refuses)
+    QByteArray answer; // "give", "decline", "wrong" (a login the proxy refuses), "in the address"
+                       // (the address carries a login the proxy refuses: no one is asked)
 };
 
 const Row kRows[] = {
@@ -53,6 +54,7 @@ const Row kRows[] = {
     {"download, login given", "download", "give"},
     {"download, login declined", "download", "decline"},
     {"download, login refused", "download", "wrong"},
+    {"download, login in the address refused", "download", "in the address"},
     {"all at once, login given", "all at once", "give"},
     {"all at once, login declined", "all at once", "decline"},
 };
@@ -133,7 +135,7 @@ private slots:
         WebPageNetwork::prepareEngine();
         QVERIFY(proxy.start());
         proxy.requireLogin(kLogin);
-        qputenv("http_proxy", proxy.address().toUtf8());
+        qputenv("http_proxy", proxy.address(r.answer == "in the address" ? "quill:wrong" : "").toUtf8());
         QVERIFY(pointProgramAtStore(&store));
         Dialogs::setTestResponder([this](const Dialogs::Shown &s) {
             if (s.kind != Dialogs::Kind::Window || s.text != QLatin1String("Proxy Login"))
@@ -216,6 +218,12 @@ private slots:
         QString status;
         QString saved;
         QVERIFY(TestProxy::download(file, &status, &saved));
+        if (r.answer == "in the address") {
+            QCOMPARE(status, "Download failed: " + said());
+            QCOMPARE(dialogs.size(), 0);
+            QCOMPARE(loginsFor(path), QByteArrayList({"quill:wrong"}));
+            return;
+        }
         QCOMPARE(dialogs.size(), 1);
         if (r.answer == "give") {
             QCOMPARE(status, QString("Download done."));

@@ -3,6 +3,7 @@
 #include "core/App.h"
 #include "downloads/DownloadCURL.h"
 #include "platform/NetworkInfo.h"
+#include "platform/ProxyLogin.h"
 #include "platform/Notifier.h"
 #include "platform/SpecialFolders.h"
 
@@ -84,8 +85,9 @@ void WorkThread::Cancel()
         d->cancel = true;
     else
         cancelledBeforeRun = true;
-    if (waiting || checking || copying) {
+    if (waiting || checking || copying || awaitingLogin) {
         // No transfer to see the flag: the run ends here (a copy begun goes).
+        awaitingLogin = false;
         leaveQueue();
         own.cancelCheck();
         if (std::exchange(copying, false))
@@ -112,7 +114,8 @@ void WorkThread::Restart()
 
 void WorkThread::Abort()
 {
-    if (waiting || checking || committing || copying) {
+    if (waiting || checking || committing || copying || awaitingLogin) {
+        awaitingLogin = false;
         leaveQueue();
         own.cancelCheck();
         checking = committing = copying = false;
@@ -174,6 +177,7 @@ void WorkThread::Run()
         return; // one writer per file
     restartedFromZero = false;
     cancelledBeforeRun = false;
+    loginRetried = false;
 
     if (d)
         d->deleteLater();
@@ -366,6 +370,8 @@ void WorkThread::discardPartFile()
 
 void WorkThread::startTransfer(qint64 from, qint64 to)
 {
+    lastFrom = from;
+    lastTo = to;
     d->parentThread = this;
     d->setUrl(u);
     // A refetch from byte 0 gets its own file when its body starts (fileForBody).
@@ -422,6 +428,31 @@ void WorkThread::transferFinished(int result)
         runAgain(t, [this, last] { startTransfer(last, last); });
         return;
     }
+    if (!t->cancel && !loginRetried
+        && NetworkInfo::proxyAsksLogin(t->proxyUsed(), result, t->replyStatus ? t->replyStatus : t->httpStatus(),
+                                       t->errorText())) {
+        // The proxy wants a login it was not given: asked of the user (once a session), then the
+        // same range once more. The run holds its place meanwhile; a pause ends it.
+        loginRetried = true;
+        awaitingLogin = true;
+        const QPointer<DownloadCURL> ended(t);
+        ProxyLogin::whenLoginKnown(t->proxyUsed(), t->proxySessionLogin(), this,
+                                   [this, ended, result, from = lastFrom, to = lastTo](bool tryAgain) {
+            if (!awaitingLogin || !ended || ended != d)
+                return;
+            awaitingLogin = false;
+            if (tryAgain && !ended->cancel)
+                runAgain(ended, [this, from, to] { startTransfer(from, to); });
+            else
+                endRun(ended, result);
+        });
+        return;
+    }
+    endRun(t, result);
+}
+
+void WorkThread::endRun(DownloadCURL *t, int result)
+{
     running = false;
 
     // A redirect that was followed is no answer: what ended the transfer after it tells why.

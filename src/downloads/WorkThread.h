@@ -93,6 +93,8 @@ private:
     // The transfer t ended asking for another run of the job: start runs it, from the loop, unless
     // the job was paused meanwhile.
     void runAgain(DownloadCURL *t, std::function<void()> start);
+    // The run's transfer t has ended for good with result: the job's end follows from it.
+    void endRun(DownloadCURL *t, int result);
     void endComplete(DownloadCURL *t, qint64 knownLength);
     bool takeSlot();
     void releaseSlot();
@@ -119,6 +121,10 @@ private:
     bool checking = false;          // the run waits for the bytes check of the job's file
     bool committing = false;        // the whole part waits for the bytes check of the file it replaces
     bool copying = false;           // the run waits for the copy of a file with other names
+    bool awaitingLogin = false;     // the run waits for the user's answer to the proxy's login
+    bool loginRetried = false;      // this run already went again with a login the user gave
+    qint64 lastFrom = 0;            // the range the last transfer asked for
+    qint64 lastTo = -1;
     bool dropped = false;
     bool cancelledBeforeRun = false;
 };

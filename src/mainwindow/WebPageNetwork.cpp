@@ -2,20 +2,16 @@
 
 #include "platform/Dialogs.h"
 #include "platform/NetworkInfo.h"
+#include "platform/ProxyLogin.h"
 #include "platform/TlsTrust.h"
 
 #include <QAuthenticator>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QEventLoop>
-#include <QFormLayout>
 #include <QHash>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 
@@ -29,13 +25,7 @@ const char kRefusalProperty[] = "quilloraCertificateRefusal";
 // the proxy refused it (or while the first answer is on its way), so more means a wrong login.
 constexpr int kUnattendedAnswers = 4;
 
-struct ProxyState
-{
-    int unattended = 0;
-    bool declined = false; // the user cancelled the login: not asked again this session
-};
-QHash<QString, ProxyState> g_proxies;
-QPointer<QDialog> g_openLogin; // one login dialog at a time
+QHash<QString, int> g_unattended; // answers given without the user since they were last asked
 
 // The proxy the engine meant: the one the program chose for the address, where its host is the
 // one named (the desktop's settings may have named another).
@@ -48,49 +38,18 @@ QString proxyAddressFor(const QUrl &url, const QString &proxyHost)
     return proxyHost;
 }
 
-bool askLogin(const QString &hostPort, QString *user, QString *password)
-{
-    auto *dialog = new QDialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->setWindowTitle(QStringLiteral("Proxy Login"));
-    auto *box = new QVBoxLayout(dialog);
-    auto *text = new QLabel(QStringLiteral("The proxy at %1 asks for a login.").arg(hostPort), dialog);
-    text->setObjectName(QStringLiteral("proxyLoginText"));
-    text->setTextFormat(Qt::PlainText);
-    box->addWidget(text);
-    auto *form = new QFormLayout;
-    auto *userField = new QLineEdit(dialog);
-    userField->setObjectName(QStringLiteral("proxyUser"));
-    auto *passwordField = new QLineEdit(dialog);
-    passwordField->setObjectName(QStringLiteral("proxyPassword"));
-    passwordField->setEchoMode(QLineEdit::Password);
-    form->addRow(QStringLiteral("User name:"), userField);
-    form->addRow(QStringLiteral("Password:"), passwordField);
-    box->addLayout(form);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    box->addWidget(buttons);
-    g_openLogin = dialog;
-    const bool ok = Dialogs::runModal(dialog) == QDialog::Accepted;
-    *user = userField->text();
-    *password = passwordField->text();
-    delete dialog;
-    return ok;
-}
-
 void answerProxyLogin(const QUrl &url, QAuthenticator *auth, const QString &proxyHost)
 {
     const QString address = proxyAddressFor(url, proxyHost);
     const QString hostPort = address.contains(QLatin1Char(':')) ? NetworkInfo::proxyHostPort(address) : address;
     // A second page asking while the user is being asked waits for that answer.
-    if (g_openLogin) {
+    if (const QPointer<QDialog> open = ProxyLogin::openDialog()) {
         QEventLoop wait;
-        QObject::connect(g_openLogin, &QObject::destroyed, &wait, &QEventLoop::quit);
-        wait.exec();
+        QObject::connect(open, &QObject::destroyed, &wait, &QEventLoop::quit);
+        if (open)
+            wait.exec();
     }
-    ProxyState &state = g_proxies[hostPort];
-    if (state.declined)
+    if (NetworkInfo::proxyLoginDeclined(hostPort))
         return; // left empty: the engine tries without a login until it gives the load up
     QString user;
     QString password;
@@ -103,16 +62,14 @@ void answerProxyLogin(const QUrl &url, QAuthenticator *auth, const QString &prox
     } else {
         known = NetworkInfo::proxyLogin(hostPort, &user, &password);
     }
-    if (known && state.unattended < kUnattendedAnswers) {
-        ++state.unattended;
+    int &unattended = g_unattended[hostPort];
+    if (known && unattended < kUnattendedAnswers) {
+        ++unattended;
     } else {
-        if (!askLogin(hostPort, &user, &password)) {
-            g_proxies[hostPort].declined = true;
+        // Kept for this session only, for every path that meets this proxy.
+        if (!ProxyLogin::askNow(hostPort, &user, &password))
             return;
-        }
-        g_proxies[hostPort].unattended = 0;
-        // For this session only, and for every path that meets this proxy.
-        NetworkInfo::setProxyLogin(hostPort, user, password);
+        g_unattended[hostPort] = 0;
     }
     auth->setUser(user);
     auth->setPassword(password);

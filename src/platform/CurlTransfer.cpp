@@ -415,7 +415,7 @@ void CurlTransfer::setUp(void *easy, void *callbackData, bool toFile)
     // A connection that stalls fails instead of holding the job forever.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(StallSeconds));
-    NetworkInfo::applyProxy(easy, m_proxy, m_url);
+    m_proxyUsed = NetworkInfo::applyProxy(easy, m_proxy, m_url, &m_proxySessionLogin);
     NetworkInfo::applyResolver(easy);
     // A plain Range request rather than libcurl's resume option: a server that
     // ignores the range answers 200 with the whole file, and the caller decides

@@ -61,6 +61,11 @@ public:
     void cancel();
     bool isRunning() const { return m_easy != nullptr; }
 
+    // The proxy address the last start() went through ("" direct) and the login of the session
+    // it gave the proxy ("user:password"; "" none).
+    QString proxyUsed() const { return m_proxyUsed; }
+    QString proxySessionLogin() const { return m_proxySessionLogin; }
+
     int result() const { return m_result; }
     int httpStatus() const { return m_httpStatus; }
     QString errorText() const { return m_errorText; }
@@ -134,6 +139,8 @@ private:
     std::shared_ptr<curl_slist> m_headers;
     bool m_followRedirects = true;
     NetworkInfo::Proxy m_proxy;
+    QString m_proxyUsed;
+    QString m_proxySessionLogin;
     QString m_redirectUrl;
     void *m_easy = nullptr;
     QByteArray m_errorBuffer;

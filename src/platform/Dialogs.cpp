@@ -280,6 +280,32 @@ int runModal(QDialog *dialog)
     return dialog->exec();
 }
 
+void openWindow(QDialog *dialog, std::function<void(int)> onDone)
+{
+    if (!dialog)
+        return;
+    dialog->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, onDone](int result) {
+        if (onDone)
+            onDone(result);
+        dialog->deleteLater();
+    });
+    dialog->open();
+    if (responder()) {
+        Shown shown;
+        shown.kind = Kind::Window;
+        shown.text = dialog->windowTitle();
+        shown.parent = dialog->parentWidget();
+        shown.dialog = dialog;
+        QPointer<QDialog> guard(dialog);
+        QTimer::singleShot(0, dialog, [guard, shown] {
+            const int result = answer(shown);
+            if (result >= 0 && guard && guard->isVisible())
+                guard->done(result);
+        });
+    }
+}
+
 QString saveFile(const SaveFileSpec &spec)
 {
     const QString filter = spec.typeName + QStringLiteral(" (") + spec.typePattern + QLatin1Char(')');

@@ -70,6 +70,11 @@ void showSheet(QDialog *dialog, std::function<void(int)> onDone);
 inline constexpr int KeepOpen = -1;
 int runModal(QDialog *dialog);
 
+// Shows the dialog application-modal and returns at once; onDone gets its result when it has
+// closed, then the dialog is deleted. A responder is asked as for runModal, once the dialog is
+// on screen.
+void openWindow(QDialog *dialog, std::function<void(int)> onDone);
+
 // The save-file dialog; the chosen path, or "" when it was cancelled. With a responder set,
 // the file responder answers (kind SaveFile, the default name in Shown::text, the type in
 // Shown::explanation); without one the answer is "".

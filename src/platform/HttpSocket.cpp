@@ -1,5 +1,6 @@
 #include "platform/HttpSocket.h"
 
+#include "platform/ProxyLogin.h"
 #include "platform/TlsTrust.h"
 
 #include <QPointer>
@@ -106,6 +107,9 @@ void HttpSocket::release()
     m_overCap = false;
     m_headersDone = false;
     m_usedProxy.clear();
+    m_sessionLogin.clear();
+    m_awaitingLogin = false;
+    ++m_request;
     m_replyHeaders.clear();
     m_connectedPending = m_progressPending = false;
 }
@@ -115,10 +119,12 @@ void HttpSocket::prepare()
     CurlLoop::instance();
 }
 
-void HttpSocket::startRequest(const QString &url, bool isPost)
+void HttpSocket::startRequest(const QString &url, bool isPost, bool loginRetry)
 {
     release();
     m_url = url;
+    m_isPost = isPost;
+    m_loginRetried = loginRetry;
     m_dlNow = m_dlTotal = 0;
     m_reportedNow = m_reportedTotal = -1;
     m_errorBuffer = QByteArray(CURL_ERROR_SIZE + 1, '\0');
@@ -175,7 +181,7 @@ void HttpSocket::startRequest(const QString &url, bool isPost)
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer.data());
     if (m_timeout > 0)
         curl_easy_setopt(easy, CURLOPT_TIMEOUT, long(m_timeout));
-    m_usedProxy = NetworkInfo::applyProxy(easy, m_proxy, url);
+    m_usedProxy = NetworkInfo::applyProxy(easy, m_proxy, url, &m_sessionLogin);
     NetworkInfo::applyResolver(easy);
     if (isPost) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -210,6 +216,14 @@ size_t HttpSocket::writeCallback(char *data, size_t size, size_t n, void *userp)
 {
     auto *self = static_cast<HttpSocket *>(userp);
     const qsizetype len = qsizetype(size * n);
+    if (!self->m_usedProxy.isEmpty()) {
+        // The proxy's page asking for a login is no reply of the server's: the request may go
+        // again, and its receiver must see only the server's reply.
+        long status = 0;
+        curl_easy_getinfo(static_cast<CURL *>(self->m_easy), CURLINFO_RESPONSE_CODE, &status);
+        if (status == 407)
+            return size * n;
+    }
     if (self->m_receiver) {
         try {
             if (self->m_maxBody > 0 && self->m_received + len > self->m_maxBody) {
@@ -336,6 +350,29 @@ void HttpSocket::curlDone(int code)
     // A proxy's refusal page is no reply of the server's.
     const QString refusal = proxyRefusal(code);
     if (!refusal.isEmpty()) {
+        long status = 0;
+        curl_easy_getinfo(static_cast<CURL *>(m_easy), CURLINFO_RESPONSE_CODE, &status);
+        if (!m_loginRetried
+            && NetworkInfo::proxyAsksLogin(m_usedProxy, code, int(status), QString::fromUtf8(m_errorBuffer.constData()))) {
+            // Asked of the user (once a session), then the same request once more.
+            const QString proxy = m_usedProxy;
+            const QString offered = m_sessionLogin;
+            const QString url = m_url;
+            const bool isPost = m_isPost;
+            release();
+            m_awaitingLogin = true;
+            const quint64 waiting = m_request;
+            ProxyLogin::whenLoginKnown(proxy, offered, this, [this, waiting, url, isPost, refusal](bool tryAgain) {
+                if (!m_awaitingLogin || m_request != waiting)
+                    return; // aborted, or another request started meanwhile
+                m_awaitingLogin = false;
+                if (tryAgain)
+                    startRequest(url, isPost, true);
+                else
+                    emit Error(ProxyRefused, refusal);
+            });
+            return;
+        }
         release();
         emit Error(ProxyRefused, refusal);
         return;

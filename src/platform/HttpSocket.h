@@ -63,12 +63,14 @@ public:
     void setProxy(const NetworkInfo::Proxy &proxy) { m_proxy = proxy; }
 
     // Start a request and return at once. A pending request on this socket is
-    // dropped first, without any event. Only http and https addresses.
+    // dropped first, without any event. Only http and https addresses. A proxy that asks for a
+    // login it was not given has the user asked (ProxyLogin), and the request goes once more with
+    // the answer.
     void post(const QString &url);
     void get(const QString &url);
     // Drop the pending request without any event.
     void abort();
-    bool isBusy() const { return m_easy != nullptr; }
+    bool isBusy() const { return m_easy != nullptr || m_awaitingLogin; }
 
 signals:
     // Signals come from the event loop, never from inside libcurl: a handler may
@@ -80,7 +82,7 @@ signals:
     void Error(int code, const QString &message);
 
 private:
-    void startRequest(const QString &url, bool isPost);
+    void startRequest(const QString &url, bool isPost, bool loginRetry = false);
     void release();
     void curlFlush() override;
     void curlDone(int code) override;
@@ -106,6 +108,11 @@ private:
     qint64 m_received = 0;
     NetworkInfo::Proxy m_proxy;
     QString m_usedProxy; // the proxy address of the pending request, "" direct
+    QString m_sessionLogin; // the login of the session it was given, "" none
+    bool m_isPost = false;
+    bool m_loginRetried = false;  // the request already went again with a login the user gave
+    bool m_awaitingLogin = false; // the request waits for the user's answer to the proxy's login
+    quint64 m_request = 0;        // counts the requests, so that a late answer finds its own
 
     // State of the pending request.
     void *m_easy = nullptr;

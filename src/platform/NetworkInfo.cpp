@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QRegularExpression>
@@ -237,6 +238,7 @@ QString desktopProxyFor(const QUrl &url)
 
 std::mutex g_loginMutex;
 QHash<QString, QPair<QString, QString>> g_logins;
+QSet<QString> g_declined;
 
 } // namespace
 
@@ -313,8 +315,10 @@ QString proxyHostPort(const QString &proxyAddress)
     return host + QLatin1Char(':') + QString::number(proxyPort(u));
 }
 
-QString applyProxy(void *easy, const Proxy &proxy, const QString &url)
+QString applyProxy(void *easy, const Proxy &proxy, const QString &url, QString *sessionLogin)
 {
+    if (sessionLogin)
+        sessionLogin->clear();
     if (!easy)
         return {};
     const QString chosen = proxyFor(proxy.applied ? proxy : systemProxy(), url);
@@ -328,6 +332,8 @@ QString applyProxy(void *easy, const Proxy &proxy, const QString &url)
     if (proxyUrl(chosen).userName().isEmpty() && proxyLogin(proxyHostPort(chosen), &user, &password)) {
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, user.toUtf8().constData());
         curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, password.toUtf8().constData());
+        if (sessionLogin)
+            *sessionLogin = user + QLatin1Char(':') + password;
     }
     return chosen;
 }
@@ -349,10 +355,28 @@ bool proxyLogin(const QString &hostPort, QString *user, QString *password)
     return true;
 }
 
+void declineProxyLogin(const QString &hostPort)
+{
+    std::lock_guard<std::mutex> lock(g_loginMutex);
+    g_declined.insert(hostPort.toLower());
+}
+
+bool proxyLoginDeclined(const QString &hostPort)
+{
+    std::lock_guard<std::mutex> lock(g_loginMutex);
+    return g_declined.contains(hostPort.toLower());
+}
+
 void forgetProxyLogins()
 {
     std::lock_guard<std::mutex> lock(g_loginMutex);
     g_logins.clear();
+    g_declined.clear();
+}
+
+bool addressCarriesLogin(const QString &proxyAddress)
+{
+    return !proxyUrl(proxyAddress).userName().isEmpty();
 }
 
 QStringList webEngineProxyArguments(const Proxy &proxy)
@@ -399,22 +423,39 @@ QStringList webEngineProxyArguments(const Proxy &proxy)
             QStringLiteral("--proxy-bypass-list=") + bypass.join(QLatin1Char(';'))};
 }
 
+namespace {
+
+// The proxy's own answer that ended a request through it; 0 none, -1 it could not be reached.
+int refusalStatus(int curlCode, int httpStatus, const QString &errorText, bool forbiddenIsProxys)
+{
+    // Through a proxy, libcurl connects to nothing but the proxy.
+    if (curlCode == CURLE_COULDNT_RESOLVE_PROXY || curlCode == CURLE_COULDNT_CONNECT || curlCode == CURLE_PROXY)
+        return -1;
+    static const QRegularExpression tunnel(QStringLiteral("CONNECT tunnel failed, response (\\d{3})"));
+    const QRegularExpressionMatch m = tunnel.match(errorText);
+    if (curlCode != CURLE_OK && m.hasMatch())
+        return m.captured(1).toInt();
+    if (httpStatus == 407 || (httpStatus == 403 && forbiddenIsProxys))
+        return httpStatus;
+    return 0;
+}
+
+} // namespace
+
+bool proxyAsksLogin(const QString &proxyAddress, int curlCode, int httpStatus, const QString &errorText)
+{
+    return !proxyAddress.isEmpty() && refusalStatus(curlCode, httpStatus, errorText, false) == 407;
+}
+
 QString proxyRefusal(const QString &proxyAddress, int curlCode, int httpStatus, const QString &errorText,
                      bool forbiddenIsProxys)
 {
     if (proxyAddress.isEmpty())
         return {};
     const QString at = QStringLiteral("The proxy at ") + proxyHostPort(proxyAddress);
-    // Through a proxy, libcurl connects to nothing but the proxy.
-    if (curlCode == CURLE_COULDNT_RESOLVE_PROXY || curlCode == CURLE_COULDNT_CONNECT || curlCode == CURLE_PROXY)
+    const int status = refusalStatus(curlCode, httpStatus, errorText, forbiddenIsProxys);
+    if (status < 0)
         return at + QStringLiteral(" cannot be reached.");
-    int status = 0;
-    static const QRegularExpression tunnel(QStringLiteral("CONNECT tunnel failed, response (\\d{3})"));
-    const QRegularExpressionMatch m = tunnel.match(errorText);
-    if (curlCode != CURLE_OK && m.hasMatch())
-        status = m.captured(1).toInt();
-    else if (httpStatus == 407 || (httpStatus == 403 && forbiddenIsProxys))
-        status = httpStatus;
     if (status == 407)
         return at + QStringLiteral(" asks for a login.");
     if (status != 0)

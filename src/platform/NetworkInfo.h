@@ -49,13 +49,18 @@ QString proxyHostPort(const QString &proxyAddress);
 
 // Sets the program's proxy on a libcurl easy handle for a request of url (proxy when applied,
 // else systemProxy()) and answers the proxy address chosen ("" direct). A proxy whose address
-// carries no login gets the one the user gave for it this session.
-QString applyProxy(void *easy, const Proxy &proxy, const QString &url);
+// carries no login gets the one the user gave for it this session, "user:password" in
+// *sessionLogin ("" when none was given).
+QString applyProxy(void *easy, const Proxy &proxy, const QString &url, QString *sessionLogin = nullptr);
 
 // The logins the user gave for proxies this session ("host:port"), used on every path; never
 // stored.
 void setProxyLogin(const QString &hostPort, const QString &user, const QString &password);
 bool proxyLogin(const QString &hostPort, QString *user, QString *password);
+// The user declined to give the proxy a login: not asked again this session.
+void declineProxyLogin(const QString &hostPort);
+bool proxyLoginDeclined(const QString &hostPort);
+// Forgets the logins and the declines.
 void forgetProxyLogins();
 
 // The web engine's command-line arguments that give it the same decision: empty where the
@@ -67,5 +72,9 @@ QStringList webEngineProxyArguments(const Proxy &proxy);
 // counts as the proxy's only when the caller knows its server never sends one.
 QString proxyRefusal(const QString &proxyAddress, int curlCode, int httpStatus, const QString &errorText,
                      bool forbiddenIsProxys = false);
+// Whether that end was the proxy asking for a login (407).
+bool proxyAsksLogin(const QString &proxyAddress, int curlCode, int httpStatus, const QString &errorText);
+// Whether the proxy address carries a login of its own.
+bool addressCarriesLogin(const QString &proxyAddress);
 
 } // namespace NetworkInfo

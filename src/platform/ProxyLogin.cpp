@@ -1,0 +1,153 @@
+#include "platform/ProxyLogin.h"
+
+#include "platform/Dialogs.h"
+#include "platform/NetworkInfo.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ProxyLogin {
+
+namespace {
+
+struct Waiter
+{
+    QString hostPort;
+    QPointer<QObject> context;
+    std::function<void(bool)> done;
+};
+QList<Waiter> g_waiting;
+QPointer<QDialog> g_open;
+
+QDialog *makeDialog(const QString &hostPort)
+{
+    auto *dialog = new QDialog;
+    dialog->setWindowTitle(QStringLiteral("Proxy Login"));
+    auto *box = new QVBoxLayout(dialog);
+    auto *text = new QLabel(QStringLiteral("The proxy at %1 asks for a login.").arg(hostPort), dialog);
+    text->setObjectName(QStringLiteral("proxyLoginText"));
+    text->setTextFormat(Qt::PlainText);
+    box->addWidget(text);
+    auto *form = new QFormLayout;
+    auto *userField = new QLineEdit(dialog);
+    userField->setObjectName(QStringLiteral("proxyUser"));
+    auto *passwordField = new QLineEdit(dialog);
+    passwordField->setObjectName(QStringLiteral("proxyPassword"));
+    passwordField->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("User name:"), userField);
+    form->addRow(QStringLiteral("Password:"), passwordField);
+    box->addLayout(form);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    box->addWidget(buttons);
+    return dialog;
+}
+
+// Keeps the answer for the session, for every path that meets the proxy.
+void keep(const QString &hostPort, bool given, const QString &user, const QString &password)
+{
+    if (given)
+        NetworkInfo::setProxyLogin(hostPort, user, password);
+    else
+        NetworkInfo::declineProxyLogin(hostPort);
+}
+
+void call(const Waiter &w, bool tryAgain)
+{
+    if (!w.context)
+        return;
+    QMetaObject::invokeMethod(w.context, [done = w.done, tryAgain] { done(tryAgain); }, Qt::QueuedConnection);
+}
+
+void askLater(const QString &hostPort);
+
+// Answers every waiter whose proxy now has an answer; asks for the first that has none.
+void settle()
+{
+    if (g_open)
+        return;
+    QList<Waiter> still;
+    for (const Waiter &w : std::exchange(g_waiting, {})) {
+        QString user;
+        QString password;
+        if (!w.context)
+            continue;
+        if (NetworkInfo::proxyLoginDeclined(w.hostPort))
+            call(w, false);
+        else if (NetworkInfo::proxyLogin(w.hostPort, &user, &password))
+            call(w, true);
+        else
+            still << w;
+    }
+    g_waiting = still;
+    if (!g_waiting.isEmpty())
+        askLater(g_waiting.first().hostPort);
+}
+
+void settleLater()
+{
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { settle(); });
+}
+
+void askLater(const QString &hostPort)
+{
+    QDialog *dialog = makeDialog(hostPort);
+    g_open = dialog;
+    Dialogs::openWindow(dialog, [dialog, hostPort](int result) {
+        keep(hostPort, result == QDialog::Accepted, dialog->findChild<QLineEdit *>(QStringLiteral("proxyUser"))->text(),
+             dialog->findChild<QLineEdit *>(QStringLiteral("proxyPassword"))->text());
+        g_open = nullptr;
+        settleLater();
+    });
+}
+
+} // namespace
+
+void whenLoginKnown(const QString &proxyAddress, const QString &sessionLogin, QObject *context,
+                    std::function<void(bool tryAgain)> done)
+{
+    Waiter w{NetworkInfo::proxyHostPort(proxyAddress), context, std::move(done)};
+    // Only a program with windows can ask.
+    if (proxyAddress.isEmpty() || NetworkInfo::addressCarriesLogin(proxyAddress)
+        || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        call(w, false);
+        return;
+    }
+    QString user;
+    QString password;
+    if (!NetworkInfo::proxyLoginDeclined(w.hostPort) && NetworkInfo::proxyLogin(w.hostPort, &user, &password)) {
+        // Given meanwhile: tried; the very login given, refused: the user is not asked again.
+        call(w, user + QLatin1Char(':') + password != sessionLogin);
+        return;
+    }
+    g_waiting << w;
+    settle();
+}
+
+bool askNow(const QString &hostPort, QString *user, QString *password)
+{
+    QDialog *dialog = makeDialog(hostPort);
+    g_open = dialog;
+    const bool given = Dialogs::runModal(dialog) == QDialog::Accepted;
+    *user = dialog->findChild<QLineEdit *>(QStringLiteral("proxyUser"))->text();
+    *password = dialog->findChild<QLineEdit *>(QStringLiteral("proxyPassword"))->text();
+    delete dialog;
+    keep(hostPort, given, *user, *password);
+    settleLater();
+    return given;
+}
+
+QPointer<QDialog> openDialog()
+{
+    return g_open;
+}
+
+} // namespace ProxyLogin

@@ -1,0 +1,31 @@
+#pragma once
+// Asking the user for a proxy's login: once a session for each proxy, one dialog at a time, the
+// answer kept by NetworkInfo for every path that meets the proxy.
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class QObject;
+
+namespace ProxyLogin {
+
+// A request through proxyAddress met the proxy's 407 having offered sessionLogin ("user:password"
+// given this session; "" none). done(true) comes once a login to try again with is known for the
+// proxy; done(false) when there is none to try: the address carries its own, the user declined (now
+// or before this session), the proxy refused the very login the user gave, or no one can be asked.
+// The user is asked only where no answer is known; a request that meets the proxy while a login
+// dialog is open waits for its answer. done always comes later, from the event loop, on context's
+// thread, and never once context is gone. Nothing blocks.
+void whenLoginKnown(const QString &proxyAddress, const QString &sessionLogin, QObject *context,
+                    std::function<void(bool tryAgain)> done);
+
+// For a caller that must answer at once (the web engine): asks now and returns the answer, which
+// is kept (or the decline noted) as above. Returns false when declined.
+bool askNow(const QString &hostPort, QString *user, QString *password);
+
+// The login dialog on screen, from either way of asking; null when none.
+QPointer<QDialog> openDialog();
+
+} // namespace ProxyLogin

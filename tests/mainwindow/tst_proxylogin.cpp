@@ -1,0 +1,340 @@
+// A store request or a download that meets a proxy asking for a login its address does not carry
+// has the user asked, once a session and in one dialog at a time, and goes through with the answer;
+// a declined or refused login names the proxy. The web views take no proxy here (the engine starts
+// before the proxy is named), so every dialog comes from the store's requests and the downloads.
+// Each row is a session of its own: a process of its own.
+#include "support/AppTestMain.h"
+#include "support/TestJobs.h"
+#include "support/TestProxy.h"
+#include "support/TestSupport.h"
+#include "controls/CustomToggleButton1.h"
+#include "core/User.h"
+#include "devstore/DevStore.h"
+#include "downloads/DownloadJobList.h"
+#include "downloads/WorkThread.h"
+#include "mainwindow/HTMLViewer.h"
+#include "mainwindow/ProductList.h"
+#include "mainwindow/WebPageNetwork.h"
+#include "mainwindow/winMain.h"
+#include "platform/Dialogs.h"
+#include "signin/winSignIn.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+const char kRow[] = "QUILLORA_PROXY_LOGIN_ROW";
+const QByteArray kLogin = "quill:s3cret";
+
+// path: what meets the proxy first; answer: what the user does with the dialog.
+struct Row
+{
+    QByteArray name;
+    QByteArray path;   // "catalogue", "sign-in", "download", "all at once"
+    QByteArray answer; // "give", "decline", "wrong" (a login the proxy refuses), "in the address"
+                       // (the address carries a login the proxy refuses: no one is asked)
+};
+
+const Row kRows[] = {
+    {"catalogue, login given", "catalogue", "give"},
+    {"catalogue, login declined", "catalogue", "decline"},
+    {"catalogue, login refused", "catalogue", "wrong"},
+    {"sign-in, login given", "sign-in", "give"},
+    {"sign-in, login declined", "sign-in", "decline"},
+    {"sign-in, login refused", "sign-in", "wrong"},
+    {"download, login given", "download", "give"},
+    {"download, login declined", "download", "decline"},
+    {"download, login refused", "download", "wrong"},
+    {"download, login in the address refused", "download", "in the address"},
+    {"all at once, login given", "all at once", "give"},
+    {"all at once, login declined", "all at once", "decline"},
+};
+
+const Row *g_row = nullptr;
+
+} // namespace
+
+class LoginRow : public QObject
+{
+    Q_OBJECT
+    const Row &r = *g_row;
+    DevStore store;
+    TestProxy proxy;
+    QList<QPointer<QDialog>> dialogs; // every login dialog shown, in order
+    bool hold = false;                // the dialog stays open until the test answers it
+
+    QStringList messages() const
+    {
+        QStringList out;
+        for (const Dialogs::Shown &s : Dialogs::recorded())
+            if (s.text != QLatin1String("Proxy Login"))
+                out << s.text;
+        return out;
+    }
+    QString said() const { return "The proxy at " + proxy.hostPort() + " asks for a login."; }
+    // The logins the proxy was given with requests whose target contains part.
+    QByteArrayList loginsFor(const QByteArray &part) const
+    {
+        QByteArrayList out;
+        for (const TestProxy::Request &q : proxy.requests())
+            if (q.target.contains(part))
+                out << q.login;
+        return out;
+    }
+    // Answers the dialog as the row's user does; the result code for it.
+    int answer(QDialog *dialog)
+    {
+        if (r.answer == "decline")
+            return QDialog::Rejected;
+        auto *user = dialog->findChild<QLineEdit *>("proxyUser");
+        auto *password = dialog->findChild<QLineEdit *>("proxyPassword");
+        if (!user || !password)
+            return QDialog::Rejected;
+        user->setText("quill");
+        password->setText(r.answer == "give" ? "s3cret" : "wrong");
+        return QDialog::Accepted;
+    }
+
+    // The home page (reached directly) enables the Catalog button.
+    bool openMainWindow()
+    {
+        winMain *w = winMain::shared();
+        w->Event_Open();
+        w->show();
+        return QTest::qWaitFor([w] { return w->Canvas10->isEnabled(); }, kSlowStepMs);
+    }
+    void clickCatalog(winMain *w)
+    {
+        QTest::mouseClick(w->Canvas10, Qt::LeftButton);
+    }
+    void signIn()
+    {
+        winSignIn *s = winSignIn::shared();
+        s->show();
+        s->tfUsername->setText("demo");
+        s->tfPassword->setText("demo");
+        s->TimerCheckLogInFields_Action();
+        QVERIFY(s->pbSignIn->isEnabled());
+        QTest::mouseClick(s->pbSignIn, Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestProxy::clearEnvironment();
+        // The engine takes its proxy when it starts: none, so that the views ask for nothing.
+        WebPageNetwork::prepareEngine();
+        QVERIFY(proxy.start());
+        proxy.requireLogin(kLogin);
+        qputenv("http_proxy", proxy.address(r.answer == "in the address" ? "quill:wrong" : "").toUtf8());
+        QVERIFY(pointProgramAtStore(&store));
+        Dialogs::setTestResponder([this](const Dialogs::Shown &s) {
+            if (s.kind != Dialogs::Kind::Window || s.text != QLatin1String("Proxy Login"))
+                return int(Dialogs::ActionButton);
+            dialogs << s.dialog;
+            return hold ? Dialogs::KeepOpen : answer(s.dialog);
+        });
+        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    }
+    void cleanupTestCase()
+    {
+        DownloadJobList::instance().clearForTests();
+        delete winSignIn::existing();
+        delete winMain::existing();
+    }
+
+    void catalogue()
+    {
+        if (r.path != "catalogue")
+            QSKIP("another path");
+        QVERIFY(openMainWindow());
+        winMain *w = winMain::existing();
+        QVERIFY(proxy.requests().isEmpty());
+        clickCatalog(w);
+        if (r.answer == "give") {
+            QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store.productCount(), kSlowStepMs);
+            QCOMPARE(dialogs.size(), 1);
+            // Asked without a login, then once more with the one given.
+            const QByteArrayList logins = loginsFor("/v1/");
+            QVERIFY2(logins.size() >= 2 && logins.first().isEmpty() && logins.last() == kLogin, logins.join(' '));
+            QVERIFY2(messages().isEmpty(), qPrintable(messages().join('\n')));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(messages().contains("ERROR: " + said()), kSlowStepMs);
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(w->lbProductList->RowCount(), 0);
+        // Tried again by the user: the proxy is named again, and the user is not asked again.
+        const int before = proxy.requests().size();
+        clickCatalog(w);
+        QTRY_COMPARE_WITH_TIMEOUT(messages().count("ERROR: " + said()), 2, kSlowStepMs);
+        QCOMPARE(dialogs.size(), 1);
+        // One request, with the login the user gave (if any), and no second try.
+        QCOMPARE(proxy.requests().size(), before + 1);
+        QCOMPARE(proxy.requests().last().login, r.answer == "wrong" ? QByteArray("quill:wrong") : QByteArray());
+    }
+
+    void signInRequest()
+    {
+        if (r.path != "sign-in")
+            QSKIP("another path");
+        User::logOutUser();
+        signIn();
+        winSignIn *s = winSignIn::existing();
+        if (r.answer == "give") {
+            QTRY_VERIFY_WITH_TIMEOUT(User::isSignIn, kSlowStepMs);
+            QCOMPARE(User::Username, QStringLiteral("demo"));
+            QCOMPARE(dialogs.size(), 1);
+            const QByteArrayList logins = loginsFor("/v1/");
+            QVERIFY2(logins.size() == 2 && logins.first().isEmpty() && logins.last() == kLogin, logins.join(' '));
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(s->lbStatus->text(), said(), kSlowStepMs);
+        QVERIFY(!User::isSignIn);
+        QCOMPARE(dialogs.size(), 1);
+        const int before = proxy.requests().size();
+        QTest::mouseClick(s->pbSignIn, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(proxy.requests().size(), before + 1, kSlowStepMs);
+        QVERIFY(requestsSettle());
+        QCOMPARE(s->lbStatus->text(), said());
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(proxy.requests().size(), before + 1);
+    }
+
+    void download()
+    {
+        if (r.path != "download")
+            QSKIP("another path");
+        const QString file = store.fileUrl("1", 1);
+        const QByteArray path = QUrl(file).path().toUtf8();
+        QString status;
+        QString saved;
+        QVERIFY(TestProxy::download(file, &status, &saved));
+        if (r.answer == "in the address") {
+            QCOMPARE(status, "Download failed: " + said());
+            QCOMPARE(dialogs.size(), 0);
+            QCOMPARE(loginsFor(path), QByteArrayList({"quill:wrong"}));
+            return;
+        }
+        QCOMPARE(dialogs.size(), 1);
+        if (r.answer == "give") {
+            QCOMPARE(status, QString("Download done."));
+            QVERIFY(QFileInfo(QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(saved)).size() > 0);
+            QCOMPARE(loginsFor(path), QByteArrayList({QByteArray(), kLogin}));
+            return;
+        }
+        QCOMPARE(status, "Download failed: " + said());
+        QVERIFY2(saved.isEmpty() || !QFileInfo::exists(QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(saved)),
+                 qPrintable(saved));
+        // A second job: no second dialog, no second try.
+        proxy.clear();
+        QVERIFY(TestProxy::download(file, &status));
+        QCOMPARE(status, "Download failed: " + said());
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(loginsFor(path), QByteArrayList({r.answer == "wrong" ? QByteArray("quill:wrong") : QByteArray()}));
+    }
+
+    // The catalogue, the sign-in and two downloads meet the proxy while its dialog is open: they
+    // wait for its one answer, or for a pause.
+    void allAtOnce()
+    {
+        if (r.path != "all at once")
+            QSKIP("another path");
+        hold = true;
+        QVERIFY(openMainWindow());
+        winMain *w = winMain::existing();
+        const QString fileA = store.fileUrl("1", 1);
+        const QString fileB = store.fileUrl("2", 1);
+        clickCatalog(w);
+        User::logOutUser();
+        signIn();
+        WorkThread *a = startTestJob(fileA);
+        WorkThread *b = startTestJob(fileB, "2");
+        // Every one of them has met the proxy's 407.
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.requests().size() >= 4, kSlowStepMs);
+        QVERIFY(requestsSettle());
+        QCOMPARE(dialogs.size(), 1);
+        QVERIFY(dialogs.first() && dialogs.first()->isVisible());
+        // A job paused while the dialog is open stops at once and does not go again.
+        b->Cancel();
+        QVERIFY(!b->isRunning());
+        QCOMPARE(b->DownloadStatus, QString("Download was stopped."));
+        dialogs.first()->done(answer(dialogs.first()));
+        QVERIFY(waitJobEnd(a));
+        QCOMPARE(dialogs.size(), 1);
+        if (r.answer == "give") {
+            QCOMPARE(a->DownloadStatus, QString("Download done."));
+            QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store.productCount(), kSlowStepMs);
+            QTRY_VERIFY_WITH_TIMEOUT(User::isSignIn, kSlowStepMs);
+            QCOMPARE(loginsFor(QUrl(fileA).path().toUtf8()), QByteArrayList({QByteArray(), kLogin}));
+            QVERIFY(requestsSettle());
+            QCOMPARE(loginsFor(QUrl(fileB).path().toUtf8()), QByteArrayList({QByteArray()}));
+            QCOMPARE(b->DownloadStatus, QString("Download was stopped."));
+            return;
+        }
+        QCOMPARE(a->DownloadStatus, "Download failed: " + said());
+        QCOMPARE(b->DownloadStatus, QString("Download was stopped."));
+        QTRY_VERIFY_WITH_TIMEOUT(messages().contains("ERROR: " + said()), kSlowStepMs);
+        QTRY_COMPARE_WITH_TIMEOUT(winSignIn::existing()->lbStatus->text(), said(), kSlowStepMs);
+        // None went again.
+        QVERIFY(requestsSettle());
+        for (const QString &f : {fileA, fileB})
+            QCOMPARE(loginsFor(QUrl(f).path().toUtf8()), QByteArrayList({QByteArray()}));
+        for (const TestProxy::Request &q : proxy.requests())
+            QVERIFY2(q.login.isEmpty(), q.target.constData());
+    }
+};
+
+// Runs each row in a fresh process of this test.
+class tst_proxylogin : public QObject
+{
+    Q_OBJECT
+private slots:
+    void eachRow_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        for (const Row &r : kRows)
+            QTest::newRow(r.name.constData()) << r.name;
+    }
+    void eachRow()
+    {
+        QFETCH(QByteArray, name);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kRow, QString::fromLatin1(name));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(kSlowStepMs));
+        const bool ended = child.waitForFinished(4 * kSlowStepMs);
+        const QByteArray out = child.readAll();
+        if (!ended)
+            child.kill();
+        QVERIFY2(ended, out.constData());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    for (const Row &r : kRows)
+        if (r.name == qgetenv(kRow))
+            g_row = &r;
+    if (g_row) {
+        qunsetenv(kRow);
+        return execInApp<LoginRow>(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    tst_proxylogin t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_proxylogin.moc"

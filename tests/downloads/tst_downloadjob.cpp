@@ -252,10 +252,12 @@ void tst_DownloadJob::pauseThenStartIsByteIdentical()
     QCOMPARE(asked.first().header("If-Range"), QStringLiteral("\"v0\""));
     // The rest, or the new version whole; beside it at most the paused reply's last pieces, which
     // the store may still have counted after the stop.
-    const qint64 sent = store->fileBytesSent() - sentBefore;
+    // (The store counts a piece once its write returned, which may be after the job has it.)
     const qint64 expected = version == 0 ? size - kept : size;
+    QTRY_VERIFY_WITH_TIMEOUT(store->fileBytesSent() - sentBefore >= expected, kSlowStepMs);
+    const qint64 sent = store->fileBytesSent() - sentBefore;
     qInfo("%lld bytes sent for the start icon, %lld on disk before it", sent, kept);
-    QVERIFY2(sent >= expected && sent <= expected + 64 * KB, qPrintable(QString::number(sent)));
+    QVERIFY2(sent <= expected + 64 * KB, qPrintable(QString::number(sent)));
 }
 
 void tst_DownloadJob::finishedJobStartedAgainEndsDoneWithSameBytes()
@@ -914,8 +916,10 @@ void tst_DownloadJob::cutDownloadFromAnOddServerEndsWholeOnItsNextStart()
     QVERIFY(asked.last().header("Range").isEmpty());
     // Sent: the new body, what of the refused answer came before it was refused (all of a part
     // whose range was met), and what was on its way meanwhile.
+    // (The store counts a piece once its write returned, which may be after the job has it.)
+    QTRY_VERIFY_WITH_TIMEOUT(store->fileBytesSent() - sentBefore >= size, kSlowStepMs);
     const qint64 sent = store->fileBytesSent() - sentBefore;
-    QVERIFY2(sent >= size && sent <= size + (size - cutAt) + MB, qPrintable(QString::number(sent)));
+    QVERIFY2(sent <= size + (size - cutAt) + MB, qPrintable(QString::number(sent)));
 }
 
 // Another program extends or overwrites the job's file, between a stop and the start icon or while

@@ -12,7 +12,9 @@
 //   bench_download --fetch HOME RESULT URL...         the program's path alone: download jobs for
 //                                                    the URLs into HOME/Downloads (what the bench runs);
 //                                                    BENCH_MAX_UNWRITTEN=bytes sets its limit of bytes
-//                                                    not yet on disk, to try others
+//                                                    not yet on disk, to try others; BENCH_PAUSE_AT=
+//                                                    bytes[,bytes...] pauses each job once that much
+//                                                    of its file is on disk, and starts it again
 // BENCH_ALSO=path: another build's bench_download (the one before a change, say) fetches too, as a
 // fourth client in the same rotation, and each round's CPU of ours is divided by its CPU in that
 // round: the two builds meet the same load and the same disk, so their ratio is the figure that
@@ -34,6 +36,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -83,6 +86,9 @@ int fetch(const QString &home, const QString &result, const QStringList &urls)
         worst = std::max(worst, double(tick.nsecsElapsed()) / 1e6 - 16.0);
         tick.restart();
     });
+    QList<qint64> pauses;
+    for (const QString &at : qEnvironmentVariable("BENCH_PAUSE_AT").split(QLatin1Char(','), Qt::SkipEmptyParts))
+        pauses << at.toLongLong();
     QList<WorkThread *> jobs;
     int open = int(urls.size());
     if (open == 0) {
@@ -97,10 +103,26 @@ int fetch(const QString &home, const QString &result, const QStringList &urls)
         job->u = url;
         job->productID = "-1";
         job->title = url;
-        QObject::connect(job, &WorkThread::runEnded, [&open] {
+        QObject::connect(job, &WorkThread::runEnded, [&open, job] {
+            if (job->DownloadStatus == QLatin1String("Download was stopped.")) {
+                QTimer::singleShot(0, job, [job] { job->Restart(); }); // a pause of BENCH_PAUSE_AT
+                return;
+            }
             if (--open == 0)
                 QCoreApplication::exit(0);
         });
+        if (!pauses.isEmpty()) {
+            auto *poll = new QTimer(job);
+            auto next = std::make_shared<int>(0);
+            QObject::connect(poll, &QTimer::timeout, job, [=] {
+                if (*next < pauses.size() && job->isActive() && !job->DiskFileName.isEmpty()
+                    && QFileInfo(home + "/Downloads/" + job->DiskFileName).size() >= pauses.at(*next)) {
+                    ++*next;
+                    job->Cancel();
+                }
+            });
+            poll->start(20);
+        }
         DownloadJobList::instance().append(job);
         jobs.append(job);
         job->Run();

@@ -1,7 +1,7 @@
 // Resume reliability: transfers stopped at a random moment (pause) and started again, every
 // final file compared byte for byte with the source, and every resume checked to have asked for
 // "Range: bytes=<bytes kept>-"; once against the local store (ranges honoured) and once against a
-// server that ignores ranges.
+// server that ignores ranges and names no validator (so no resume asks for a range there).
 //   bench_download_resume [transfers]
 #include "devstore/DevStore.h"
 #include "downloads/DownloadJobList.h"
@@ -79,7 +79,7 @@ struct Outcome
 
 // One job per transfer: paused after a random delay, started again once the pause took effect.
 Outcome resumeMany(const QString &url, const QByteArray &source, const QString &downloads, int count,
-                   const std::function<QStringList()> &takeRanges)
+                   bool validated, const std::function<QStringList()> &takeRanges)
 {
     Outcome out;
     for (int i = 0; i < count; ++i) {
@@ -99,6 +99,8 @@ Outcome resumeMany(const QString &url, const QByteArray &source, const QString &
                 if (kept > 0 && kept < source.size())
                     ++out.cutMidway;
                 if (kept > 0)
+                    ++out.resumes;
+                if (kept > 0 && validated)
                     expected << QStringLiteral("bytes=%1-").arg(kept);
                 QTimer::singleShot(0, job, [job] { job->Restart(); });
             } else {
@@ -119,7 +121,6 @@ Outcome resumeMany(const QString &url, const QByteArray &source, const QString &
         }
         f.remove();
         const QStringList sent = takeRanges();
-        out.resumes += int(expected.size());
         if (sent != expected) {
             ++out.wrongRange;
             std::printf("  transfer %d: asked for %s, expected %s\n", i, qPrintable(sent.join(' ')),
@@ -148,7 +149,7 @@ int main(int argc, char **argv)
     store.setTransferRate(kRate);
     const QByteArray source = DevStore::fileBytes("1", 1, kSize);
 
-    const Outcome a = resumeMany(store.fileUrl("1", 1), source, downloads, count, [&store] {
+    const Outcome a = resumeMany(store.fileUrl("1", 1), source, downloads, count, true, [&store] {
         QStringList ranges;
         for (const DevStore::Request &r : store.fileRequests())
             if (!r.header("Range").isEmpty())
@@ -160,7 +161,7 @@ int main(int argc, char **argv)
                 count, a.cutMidway, a.differ, a.failed, a.resumes, a.wrongRange);
 
     RangeIgnoringServer plain(source);
-    const Outcome b = resumeMany(plain.url(), source, downloads, count, [&plain] { return plain.takeRanges(); });
+    const Outcome b = resumeMany(plain.url(), source, downloads, count, false, [&plain] { return plain.takeRanges(); });
     std::printf("ranges ignored:  %d transfers, %d cut inside the body, %d differ, %d failed, %d resumes, %d with a wrong Range\n",
                 count, b.cutMidway, b.differ, b.failed, b.resumes, b.wrongRange);
     // A run whose pauses all fell before or after the body measured no resume at all.

@@ -124,16 +124,12 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
             // A resume appends only to the part that starts where the file ends, of the file's own
             // version: the same validator (a part that names none answers the If-Range sent with a
             // strong one), the same whole length, and a range within it.
-            // A version known only by a weak ETag has nothing that ties a part to it.
-            bool sameVersion = strongMatch || (versionValidator.isEmpty() && versionIfRange.isEmpty())
-                               || (validator == versionValidator && !versionValidator.startsWith("W/"));
+            // A version known only by a weak ETag, or by no validator at all, has nothing that
+            // ties a part to it: a length alone proves nothing.
+            bool sameVersion = strongMatch;
             const qint64 end = contentRangeEnd();
-            if (versionLength >= 0) {
-                if ((total >= 0 && total != versionLength) || end >= versionLength)
-                    sameVersion = false;
-            } else if (total < 0 && !strongMatch) {
-                sameVersion = false; // neither a length nor a validator ties it to the file
-            }
+            if (versionLength >= 0 && ((total >= 0 && total != versionLength) || end >= versionLength))
+                sameVersion = false;
             if (status == 206 && confirming && contentRangeStart == offset && sameVersion && total == versionLength) {
                 // The version's own last byte: the file is that version whole. Nothing is written.
                 alreadyComplete = true;

@@ -26,7 +26,7 @@ public:
     qint64 versionLength = -1;
     QByteArray versionValidator;
     // What ties a part to that version, sent as If-Range: its strong ETag, else its Last-Modified
-    // date; empty none (a version of no validator at all is tied by its length alone).
+    // date; empty none, and then no part is joined to the file.
     QByteArray versionIfRange;
     WorkThread *parentThread = nullptr;
     QList<double> positions;       // bytes done (offset included) at each sample

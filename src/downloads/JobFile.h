@@ -37,9 +37,9 @@ public:
     QByteArray validator;
     // What ties a part to that version, sent as If-Range: its strong ETag, else its Last-Modified.
     QByteArray ifRange;
-    // A part may be joined to the file: its version has a strong validator, or none at all (its
-    // length ties the part); a weak ETag alone ties nothing.
-    bool joinsParts() const { return !ifRange.isEmpty() || validator.isEmpty(); }
+    // A part may be joined to the file: only a strong validator sent as If-Range ties it to the
+    // version; a weak ETag alone, or no validator at all (a length proves nothing), ties nothing.
+    bool joinsParts() const { return !ifRange.isEmpty(); }
 
     // The file was made and has not been found gone, replaced or changed since.
     bool isKnown() const { return hasIdentity; }
@@ -98,7 +98,7 @@ public:
     qint64 partWholeLength = -1;
     QByteArray partValidator;
     QByteArray partIfRange;
-    bool partJoinsParts() const { return !partIfRange.isEmpty() || partValidator.isEmpty(); }
+    bool partJoinsParts() const { return !partIfRange.isEmpty(); }
 
     // A refetch's body is known whole: a Content-Length met, a Content-Range covering the file,
     // a chunked body that ended with its last chunk, or the length named before for the same

@@ -243,7 +243,7 @@ void WorkThread::beginTransfer()
         // A refetch a pause stopped goes on in its part file, under the same version rules; the
         // file stays as it is until the part is whole.
         restartedFromZero = true;
-        // (A part of a version known only by a weak ETag cannot be tied to it: fetched anew.)
+        // (A part of a version known by no strong validator cannot be tied to it: fetched anew.)
         const qint64 at = own.partJoinsParts() ? own.partResumeAt() : -1;
         if (at < 0)
             discardPartFile();

@@ -53,6 +53,7 @@ private slots:
     void cleanup();
 
     void completeFileIsByteIdentical();
+    void pauseThenStartIsByteIdentical_data();
     void pauseThenStartIsByteIdentical();
     void finishedJobStartedAgainEndsDoneWithSameBytes();
     void finishedFileIsNeverEmptiedByAFailedRefetch_data();
@@ -104,8 +105,8 @@ private slots:
 private:
     WorkThread *startJob(const QString &url);
     bool waitEnd(WorkThread *job, int ms = kSlowStepMs);
-    // A finished Pack.zip (old) whose start icon the server answers with the whole of fresh, held
-    // after its first 1,000,000 bytes.
+    // A finished Pack.zip (old, of no validator: the start icon asks for no range) whose refetch
+    // the server answers with the whole of fresh, held after its first 1,000,000 bytes.
     bool refetchHeldAtOneMB(ScriptedServer &server, const QByteArray &old, const QByteArray &fresh,
                             WorkThread **job);
     QStringList partFiles() const;
@@ -161,7 +162,6 @@ bool tst_DownloadJob::refetchHeldAtOneMB(ScriptedServer &server, const QByteArra
     if (!server.start())
         return false;
     server.script = {{RawHttpServer::reply(200, old)},
-                     {RawHttpServer::reply(200, fresh)}, // the range ignored
                      {"HTTP/1.0 200 OK\r\nContent-Length: 3000000\r\n\r\n" + fresh.left(1000000), true}};
     *job = startJob(server.url("/files/Pack.zip"));
     if (!waitEnd(*job) || (*job)->DownloadStatus != QStringLiteral("Download done.")) {
@@ -206,8 +206,18 @@ void tst_DownloadJob::completeFileIsByteIdentical()
     QVERIFY(onDisk(job) == DevStore::fileBytes("1", 2, 3 * MB + 17));
 }
 
+// The local store names its version by a strong ETag and weighs the If-Range: the start icon gets
+// the rest of the same version, or the whole new one at once, each sent once.
+void tst_DownloadJob::pauseThenStartIsByteIdentical_data()
+{
+    QTest::addColumn<int>("version"); // the store's version at the start icon
+    QTest::newRow("the same version") << 0;
+    QTest::newRow("a new version meanwhile") << 1;
+}
+
 void tst_DownloadJob::pauseThenStartIsByteIdentical()
 {
+    QFETCH(int, version);
     const qint64 size = 2 * MB;
     store->setFileSize("1", size);
     store->setTransferRate(1 * MB);
@@ -225,17 +235,29 @@ void tst_DownloadJob::pauseThenStartIsByteIdentical()
     QVERIFY(kept > 0 && kept < size);
 
     store->setTransferRate(0);
+    store->setFileVersion(version);
     store->clearRequests();
+    const qint64 sentBefore = store->fileBytesSent();
     job->Restart();
     QVERIFY(job->Resume);
     QVERIFY(job->isActive());
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
     QCOMPARE(job->DiskFileName, QFileInfo(path).fileName());
-    QVERIFY(onDisk(job) == DevStore::fileBytes("1", 1, size));
+    QVERIFY(onDisk(job) == DevStore::fileBytes("1", 1 + 100 * version, size));
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{job->DiskFileName});
     const QList<DevStore::Request> asked = store->fileRequests();
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.first().header("Range"), QStringLiteral("bytes=%1-").arg(kept));
+    QCOMPARE(asked.first().header("If-Range"), QStringLiteral("\"v0\""));
+    // The rest, or the new version whole; beside it at most the paused reply's last pieces, which
+    // the store may still have counted after the stop.
+    // (The store counts a piece once its write returned, which may be after the job has it.)
+    const qint64 expected = version == 0 ? size - kept : size;
+    QTRY_VERIFY_WITH_TIMEOUT(store->fileBytesSent() - sentBefore >= expected, kSlowStepMs);
+    const qint64 sent = store->fileBytesSent() - sentBefore;
+    qInfo("%lld bytes sent for the start icon, %lld on disk before it", sent, kept);
+    QVERIFY2(sent <= expected + 64 * KB, qPrintable(QString::number(sent)));
 }
 
 void tst_DownloadJob::finishedJobStartedAgainEndsDoneWithSameBytes()
@@ -258,37 +280,39 @@ void tst_DownloadJob::finishedJobStartedAgainEndsDoneWithSameBytes()
 
 void tst_DownloadJob::finishedFileIsNeverEmptiedByAFailedRefetch_data()
 {
+    QTest::addColumn<QByteArray>("validator"); // of the first run's reply; none: the start icon refetches
     QTest::addColumn<QList<QByteArray>>("answers"); // to the resume, then to the refetch
     QTest::addColumn<QString>("status");
     const QByteArray body = DevStore::fileBytes("9", 2, 48 * KB);
-    const QByteArray whole = RawHttpServer::reply(200, body);
+    const QByteArray etag = "ETag: \"v-a\"";
     const QByteArray rangeEnd = "Content-Range: bytes */" + QByteArray::number(body.size());
-    QTest::newRow("416 naming the file's length") << QList<QByteArray>{RawHttpServer::reply(416, "", {rangeEnd})}
+    QTest::newRow("416 naming the file's length") << etag << QList<QByteArray>{RawHttpServer::reply(416, "", {rangeEnd})}
                                                   << "Download done.";
     QTest::newRow("416 with a body, naming the file's length")
-        << QList<QByteArray>{RawHttpServer::reply(416, "<html>Range Not Satisfiable</html>", {rangeEnd})}
+        << etag << QList<QByteArray>{RawHttpServer::reply(416, "<html>Range Not Satisfiable</html>", {rangeEnd})}
         << "Download done.";
-    QTest::newRow("range ignored, refetch cut before its reply") << QList<QByteArray>{whole, QByteArray()}
-                                                                 << "Download failed: ";
-    QTest::newRow("range ignored, refetch answered 503")
-        << QList<QByteArray>{whole, RawHttpServer::reply(503, "busy")}
+    QTest::newRow("no validator, refetch cut before its reply") << QByteArray() << QList<QByteArray>{QByteArray()}
+                                                                << "Download failed: ";
+    QTest::newRow("no validator, refetch answered 503")
+        << QByteArray() << QList<QByteArray>{RawHttpServer::reply(503, "busy")}
         << "Download failed: the server answered with HTTP status 503.";
     QTest::newRow("416 naming another length, refetch cut")
-        << QList<QByteArray>{RawHttpServer::reply(416, "", {"Content-Range: bytes */999999"}), QByteArray()}
+        << etag << QList<QByteArray>{RawHttpServer::reply(416, "", {"Content-Range: bytes */999999"}), QByteArray()}
         << "Download failed: ";
-    QTest::newRow("refetch headers, then cut before the body")
-        << QList<QByteArray>{whole, QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 49152\r\n\r\n")}
+    QTest::newRow("no validator, refetch headers, then cut before the body")
+        << QByteArray() << QList<QByteArray>{QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 49152\r\n\r\n")}
         << "Download failed: ";
 }
 
 void tst_DownloadJob::finishedFileIsNeverEmptiedByAFailedRefetch()
 {
+    QFETCH(QByteArray, validator);
     QFETCH(QList<QByteArray>, answers);
     QFETCH(QString, status);
     const QByteArray body = DevStore::fileBytes("9", 2, 48 * KB);
     RawHttpServer server;
     QVERIFY(server.start());
-    server.setReply(RawHttpServer::reply(200, body));
+    server.setReply(RawHttpServer::reply(200, body, validator.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{validator}));
     WorkThread *job = startJob(server.url("/files/Pack.zip"));
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
@@ -299,16 +323,19 @@ void tst_DownloadJob::finishedFileIsNeverEmptiedByAFailedRefetch()
     QVERIFY2(job->DownloadStatus.startsWith(status), qPrintable(job->DownloadStatus));
     QVERIFY(!job->isActive());
     QCOMPARE(server.requests().size(), 1 + answers.size());
+    QCOMPARE(server.requests().at(1).contains("Range:"), !validator.isEmpty());
     QVERIFY(onDisk(job) == body); // the complete file stays complete
     QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden), QStringList{"Pack.zip"});
 }
 
-// The start icon on a finished row whose server will not continue the file: the refetch goes into a
-// file of its own, and the finished file changes only when a whole new body is there.
+// The start icon on a finished row whose server will not continue the file (it names no validator,
+// or answers the range with another part): the refetch goes into a file of its own, and the
+// finished file changes only when a whole new body is there.
 void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch_data()
 {
     QTest::addColumn<bool>("firstNamesLength"); // the first run's reply names the file's length
-    QTest::addColumn<QByteArray>("resumeAnswer");
+    QTest::addColumn<QByteArray>("validator");  // of the first run's reply; none: no range is asked for
+    QTest::addColumn<QByteArray>("resumeAnswer"); // where a range is asked for
     QTest::addColumn<QByteArray>("refetchAnswer");
     QTest::addColumn<bool>("pauseMidBody");
     QTest::addColumn<QString>("status");
@@ -320,46 +347,44 @@ void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch_data()
     // Without a length the body ends where the connection closes, cleanly whether whole or not.
     const QByteArray noLength = "HTTP/1.0 200 OK\r\n\r\n";
     const QString unconfirmed = "Download could not be confirmed complete.";
-    QTest::newRow("200 ignoring the range, refetch cut at a third")
-        << true << whole << cutAtAThird << false << "Download failed: " << false;
+    const QByteArray etag = "ETag: \"v-a\"", none;
+    QTest::newRow("refetch cut at a third") << true << none << none << cutAtAThird << false << "Download failed: " << false;
     QTest::newRow("206 from the wrong byte, refetch cut at a third")
-        << true << RawHttpServer::reply(206, fresh, {"Content-Range: bytes 0-2999999/3000000"}) << cutAtAThird << false
-        << "Download failed: " << false;
-    QTest::newRow("416 without a total, refetch cut at a third")
-        << true << RawHttpServer::reply(416, "") << cutAtAThird << false << "Download failed: " << false;
-    QTest::newRow("200 ignoring the range, paused during the refetch")
-        << true << whole << cutAtAThird << true << "Download was stopped." << false;
-    QTest::newRow("200 ignoring the range, refetch complete")
-        << true << whole << whole << false << "Download done." << true;
+        << true << etag << RawHttpServer::reply(206, fresh, {etag, "Content-Range: bytes 0-2999999/3000000"})
+        << cutAtAThird << false << "Download failed: " << false;
+    QTest::newRow("paused during the refetch")
+        << true << none << none << cutAtAThird << true << "Download was stopped." << false;
+    QTest::newRow("refetch complete") << true << none << none << whole << false << "Download done." << true;
     QTest::newRow("no length named, refetch closes cleanly at a third")
-        << true << noLength + fresh << noLength + fresh.left(1000000) << false << unconfirmed << false;
+        << true << none << none << noLength + fresh.left(1000000) << false << unconfirmed << false;
     QTest::newRow("no length named, refetch closes cleanly one byte long")
-        << true << noLength + fresh << noLength + fresh + "x" << false << unconfirmed << false;
+        << true << none << none << noLength + fresh + "x" << false << unconfirmed << false;
     QTest::newRow("no length named, refetch of the length learned before")
-        << true << noLength + fresh << noLength + fresh << false << "Download done." << true;
+        << true << none << none << noLength + fresh << false << "Download done." << true;
     QTest::newRow("no length ever named, refetch of the same size")
-        << false << noLength + fresh << noLength + fresh << false << unconfirmed << false;
+        << false << none << none << noLength + fresh << false << unconfirmed << false;
     // A chunked body that ended with its last chunk is whole; one cut before it fails.
     const auto chunked = [](const QByteArray &bytes, bool last) {
         return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(bytes.size(), 16) + "\r\n"
             + bytes + "\r\n" + (last ? "0\r\n\r\n" : "");
     };
     QTest::newRow("no length ever named, refetch chunked to its last chunk")
-        << false << noLength + fresh << chunked(fresh, true) << false << "Download done." << true;
+        << false << none << none << chunked(fresh, true) << false << "Download done." << true;
     QTest::newRow("no length ever named, refetch chunked, cut before its last chunk")
-        << false << noLength + fresh << chunked(fresh, false) << false << "Download failed: " << false;
+        << false << none << none << chunked(fresh, false) << false << "Download failed: " << false;
     QTest::newRow("no length ever named, refetch after an interim reply that named chunked")
-        << false << noLength + fresh
+        << false << none << none
         << "HTTP/1.1 103 Early Hints\r\nTransfer-Encoding: chunked\r\n\r\n" + noLength + fresh << false << unconfirmed
         << false;
     QTest::newRow("206 of the first half only, from byte 0")
-        << true << whole << RawHttpServer::reply(206, fresh.left(1500000), {"Content-Range: bytes 0-1499999/3000000"})
+        << true << none << none << RawHttpServer::reply(206, fresh.left(1500000), {"Content-Range: bytes 0-1499999/3000000"})
         << false << unconfirmed << false;
 }
 
 void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch()
 {
     QFETCH(bool, firstNamesLength);
+    QFETCH(QByteArray, validator);
     QFETCH(QByteArray, resumeAnswer);
     QFETCH(QByteArray, refetchAnswer);
     QFETCH(bool, pauseMidBody);
@@ -369,8 +394,13 @@ void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch()
     const QByteArray fresh = DevStore::fileBytes("9", 5, 3000000);
     ScriptedServer server;
     QVERIFY(server.start());
-    const QByteArray first = firstNamesLength ? RawHttpServer::reply(200, old) : "HTTP/1.0 200 OK\r\n\r\n" + old;
-    server.script = {{first}, {resumeAnswer}, {refetchAnswer, pauseMidBody}};
+    const QByteArray lines = validator.isEmpty() ? QByteArray() : validator + "\r\n";
+    const QByteArray first = firstNamesLength ? RawHttpServer::reply(200, old, lines.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{validator})
+                                              : "HTTP/1.0 200 OK\r\n" + lines + "\r\n" + old;
+    server.script = {{first}};
+    if (!validator.isEmpty())
+        server.script += {resumeAnswer};
+    server.script += {refetchAnswer, pauseMidBody};
     // Made with permissions other than the part file's own. (A chmod after the run would change
     // the file: the job would start over under a free name.)
     const mode_t umaskWas = ::umask(027);
@@ -392,9 +422,10 @@ void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch()
     }
     QVERIFY(waitEnd(job));
     QVERIFY2(job->DownloadStatus.startsWith(status), qPrintable(job->DownloadStatus));
-    QCOMPARE(server.requests.size(), 3);
-    QVERIFY(server.requests.at(1).contains("Range: bytes=3000000-"));
-    QVERIFY(!server.requests.at(2).contains("Range:"));
+    QCOMPARE(server.requests.size(), validator.isEmpty() ? 2 : 3);
+    if (!validator.isEmpty())
+        QVERIFY(server.requests.at(1).contains("Range: bytes=3000000-"));
+    QVERIFY(!server.requests.last().contains("Range:"));
     QVERIFY(onDisk(job) == (replaced ? fresh : old));
     struct stat st;
     QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
@@ -688,23 +719,25 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
     const QByteArray restOfA = "Content-Range: bytes 1000000-2999999/3000000";
     const QByteArray grownNoTotal = "Content-Range: bytes 1000000-3999999/*";
 
+    // (A version of no validator at all is fetched whole, asked for no range: rows that check what
+    // a part may do are tied to their version by its date.)
     QTest::newRow("finished, server grown")
-        << RawHttpServer::reply(200, a) << qint64(3000000) << QList<QByteArray>{rest4, RawHttpServer::reply(200, b4)}
-        << QByteArray() << "Download done." << b4;
+        << RawHttpServer::reply(200, a, {dateA}) << qint64(3000000) << QList<QByteArray>{rest4, RawHttpServer::reply(200, b4)}
+        << dateA.mid(15) << "Download done." << b4;
     QTest::newRow("finished, server grown, its reply cut")
-        << RawHttpServer::reply(200, a) << qint64(3000000)
+        << RawHttpServer::reply(200, a, {dateA}) << qint64(3000000)
         << QList<QByteArray>{cut("206 Partial\r\nContent-Range: bytes 3000000-3999999/4000000", 1000000, b4.mid(3000000, 100000)),
                              cut("200 OK", 4000000, b4.left(100000))}
-        << QByteArray() << "Download failed: " << a;
+        << dateA.mid(15) << "Download failed: " << a;
     QTest::newRow("partial, server grown")
-        << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
+        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, b4.mid(1000000), {"Content-Range: bytes 1000000-3999999/4000000"}),
                              RawHttpServer::reply(200, b4)}
-        << QByteArray() << "Download done." << b4;
+        << dateA.mid(15) << "Download done." << b4;
     QTest::newRow("partial, server grown, its part naming no total")
-        << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
+        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, b4.mid(1000000), {grownNoTotal}), RawHttpServer::reply(200, b4)}
-        << QByteArray() << "Download done." << b4;
+        << dateA.mid(15) << "Download done." << b4;
     QTest::newRow("partial with an ETag, If-Range ignored, a part naming no validator nor total")
         << cut("200 OK\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, b4.mid(1000000), {grownNoTotal}),
@@ -738,17 +771,17 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
         << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(416, "", {onDisk416}), RawHttpServer::reply(200, c1, {dateB})}
         << dateA.mid(15) << "Download done." << c1;
-    QTest::newRow("partial with no validator, a 416 naming the bytes on disk")
-        << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{RawHttpServer::reply(416, "", {onDisk416}), RawHttpServer::reply(200, c1)}
+    // No validator at all: nothing ties a part to the bytes held, whatever its length; the whole
+    // file comes again, asked for no range.
+    QTest::newRow("partial with no validator, the whole file again")
+        << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000) << QList<QByteArray>{RawHttpServer::reply(200, c1)}
         << QByteArray() << "Download done." << c1;
     QTest::newRow("partial of no known length with an ETag, a 416 naming the bytes on disk")
         << chunkedCut(etagA + "\r\n", a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(416, "", {etagA, onDisk416}), RawHttpServer::reply(200, c1, {etagB})}
         << QByteArray("\"v-a\"") << "Download done." << c1;
-    QTest::newRow("partial of no known length, a part naming no total")
-        << chunkedCut("", a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{RawHttpServer::reply(206, b4.mid(1000000), {grownNoTotal}), RawHttpServer::reply(200, b4)}
+    QTest::newRow("partial of no known length nor validator, the whole file again")
+        << chunkedCut("", a.left(1000000)) << qint64(1000000) << QList<QByteArray>{RawHttpServer::reply(200, b4)}
         << QByteArray() << "Download done." << b4;
     QTest::newRow("partial, the same version goes on, its part naming no validator")
         << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
@@ -764,9 +797,9 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
         << QByteArray("\"v-a\"") << "Download done." << a;
     // A part of unknown total is whole only where the length known for the version says so.
     QTest::newRow("partial, the same version goes on, its part naming no total")
-        << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
+        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {"Content-Range: bytes 1000000-2999999/*"})}
-        << QByteArray() << "Download done." << a;
+        << dateA.mid(15) << "Download done." << a;
     // A part that runs on past its own range is another version's: nothing of it past the range's
     // end reaches the file, and what it put there before goes again.
     const auto chunked206 = [](const QByteArray &range, const QByteArray &bytes) {
@@ -774,17 +807,17 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
             + QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n0\r\n\r\n";
     };
     QTest::newRow("partial, a part running past its range")
-        << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
+        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, b3, {restOfA}), RawHttpServer::reply(200, b3)}
-        << QByteArray() << "Download done." << b3;
+        << dateA.mid(15) << "Download done." << b3;
     QTest::newRow("partial, a chunked part running past its range, the refetch refused")
-        << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
+        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{chunked206(restOfA, b3), RawHttpServer::reply(503, "")}
-        << QByteArray() << "Download failed: " << a.left(1000000);
+        << dateA.mid(15) << "Download failed: " << a.left(1000000);
     QTest::newRow("partial, a part naming no total ends short")
-        << cut("200 OK", 3000000, a.left(1000000)) << qint64(1000000)
+        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{"HTTP/1.0 206 Partial\r\nContent-Range: bytes 1000000-2999999/*\r\n\r\n" + a.mid(1000000, 1000000)}
-        << QByteArray() << "Download failed: the server sent only part of the file." << a.left(2000000);
+        << dateA.mid(15) << "Download failed: the server sent only part of the file." << a.left(2000000);
 }
 
 void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile()
@@ -811,11 +844,13 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile()
     QVERIFY2(onDiskNow == expected, qPrintable(QStringLiteral("%1 bytes on disk").arg(onDiskNow.size())));
     QCOMPARE(server.requests.size(), 1 + answers.size());
     const QByteArray resume = server.requests.at(1);
-    QVERIFY(resume.contains("Range: bytes=" + QByteArray::number(kept) + "-\r\n"));
+    // Only a validator sent as If-Range lets the rest be asked for.
     if (ifRange.isEmpty())
-        QVERIFY2(!resume.contains("If-Range:"), resume.constData());
+        QVERIFY2(!resume.contains("Range:"), resume.constData());
     else
-        QVERIFY2(resume.contains("If-Range: " + ifRange + "\r\n"), resume.constData());
+        QVERIFY2(resume.contains("Range: bytes=" + QByteArray::number(kept) + "-\r\n")
+                     && resume.contains("If-Range: " + ifRange + "\r\n"),
+                 resume.constData());
     if (answers.size() > 1)
         QVERIFY(!server.requests.at(2).contains("Range:")); // the new version from its start
     QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Pack.zip"});
@@ -824,12 +859,13 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile()
 // A download paused part-way from a store that streams its files (chunked, no ranges), that
 // answers a range with a part running on past its end, or with a part of a new version that
 // drops the version's ETag and ignores the If-Range: the next start ends with the store's latest
-// version whole, byte for byte, fetched once, and the file never longer than that version.
+// version whole, byte for byte, fetched once, and the file never longer than that version. (The
+// first two name no validator: the next start asks for no range, and the file comes whole at once.)
 void tst_DownloadJob::cutDownloadFromAnOddServerEndsWholeOnItsNextStart_data()
 {
     QTest::addColumn<int>("serving"); // DevStore::FileServing
     QTest::addColumn<int>("version"); // the store's version at the next start
-    QTest::addColumn<bool>("ifRange"); // the resume sends the version's ETag
+    QTest::addColumn<bool>("ifRange"); // the resume asks for the rest, under the version's ETag
     QTest::newRow("streamed") << int(DevStore::FileServing::Streamed) << 0 << false;
     QTest::newRow("a part running past its range") << int(DevStore::FileServing::PartOverruns) << 1 << false;
     QTest::newRow("a new version's part without the ETag") << int(DevStore::FileServing::PartWithoutETag) << 1 << true;
@@ -874,16 +910,16 @@ void tst_DownloadJob::cutDownloadFromAnOddServerEndsWholeOnItsNextStart()
     // The resume asked for the rest; the store's answer was not that, so the file came once more,
     // whole, and only once.
     const QList<DevStore::Request> asked = store->fileRequests();
-    QCOMPARE(asked.size(), 2);
-    QCOMPARE(asked.at(0).header("Range"), QStringLiteral("bytes=%1-").arg(cutAt));
-    QCOMPARE(asked.at(0).header("If-Range").isEmpty(), !ifRange);
-    if (ifRange)
-        QCOMPARE(asked.at(0).header("If-Range"), QStringLiteral("\"v0\""));
-    QVERIFY(asked.at(1).header("Range").isEmpty());
+    QCOMPARE(asked.size(), ifRange ? 2 : 1);
+    QCOMPARE(asked.at(0).header("Range"), ifRange ? QStringLiteral("bytes=%1-").arg(cutAt) : QString());
+    QCOMPARE(asked.at(0).header("If-Range"), ifRange ? QStringLiteral("\"v0\"") : QString());
+    QVERIFY(asked.last().header("Range").isEmpty());
     // Sent: the new body, what of the refused answer came before it was refused (all of a part
     // whose range was met), and what was on its way meanwhile.
+    // (The store counts a piece once its write returned, which may be after the job has it.)
+    QTRY_VERIFY_WITH_TIMEOUT(store->fileBytesSent() - sentBefore >= size, kSlowStepMs);
     const qint64 sent = store->fileBytesSent() - sentBefore;
-    QVERIFY2(sent >= size && sent <= size + (size - cutAt) + MB, qPrintable(QString::number(sent)));
+    QVERIFY2(sent <= size + (size - cutAt) + MB, qPrintable(QString::number(sent)));
 }
 
 // Another program extends or overwrites the job's file, between a stop and the start icon or while
@@ -902,7 +938,8 @@ void tst_DownloadJob::fileChangedInPlaceStartsOverUnderAFreeName()
 {
     QFETCH(QString, change);
     const QByteArray a = DevStore::fileBytes("9", 11, 300000);
-    const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Length: 300000\r\n\r\n";
+    // (A strong ETag: the resume goes on in the file itself.)
+    const QByteArray head = "HTTP/1.0 200 OK\r\nETag: \"v-a\"\r\nContent-Length: 300000\r\n\r\n";
     ScriptedServer server;
     QVERIFY(server.start());
     const bool during = change == "during";
@@ -1195,7 +1232,7 @@ void tst_DownloadJob::editsDuringARefetchAreKept()
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
     QVERIFY(onDisk(job) == fresh);
-    QCOMPARE(server.requests.size(), pause ? 4 : 3);
+    QCOMPARE(server.requests.size(), pause ? 3 : 2);
     if (pause)
         QVERIFY(!server.requests.last().contains("Range:")); // the file is the user's: started over
     if (edit) {
@@ -1313,8 +1350,8 @@ void tst_DownloadJob::partFileOfAKilledRunGoesAtTheNextStart()
     const QByteArray fresh = DevStore::fileBytes("9", 5, 3000000);
     ScriptedServer server;
     QVERIFY(server.start());
+    // (No validator: the start icon fetches the file whole at once.)
     server.script = {{RawHttpServer::reply(200, old)},
-                     {RawHttpServer::reply(200, fresh)}, // the range ignored
                      {"HTTP/1.0 200 OK\r\nContent-Length: 3000000\r\n\r\n" + fresh.left(1000000), true}};
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // this test's home
@@ -1605,21 +1642,24 @@ void tst_DownloadJob::serverThatLiesAboutItsLengthEndsStopped()
 void tst_DownloadJob::resumeThatServerDoesNotHonourFetchesWholeFile_data()
 {
     QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("asked"); // requests in all
     const QByteArray body = DevStore::fileBytes("9", 1, 64 * KB);
-    QTest::newRow("ignores the range") << RawHttpServer::reply(200, body);
+    // The whole file answering the If-Range is kept as it comes.
+    QTest::newRow("ignores the range") << RawHttpServer::reply(200, body) << 2;
     QTest::newRow("part from the wrong byte")
-        << RawHttpServer::reply(206, body, {"Content-Range: bytes 0-65535/65536"});
+        << RawHttpServer::reply(206, body, {"Content-Range: bytes 0-65535/65536"}) << 3;
 }
 
 void tst_DownloadJob::resumeThatServerDoesNotHonourFetchesWholeFile()
 {
     QFETCH(QByteArray, answer);
+    QFETCH(int, asked);
     const QByteArray body = DevStore::fileBytes("9", 1, 64 * KB);
     RawHttpServer server;
     QVERIFY(server.start());
-    // Half the file on disk: the first reply is cut there. A mere append of the answer would
-    // leave it longer than the file.
-    server.queueReplies({"HTTP/1.0 200 OK\r\nContent-Length: 65536\r\n\r\n" + body.left(32 * KB)});
+    // Half the file on disk: the first reply (of a strong ETag, so that the rest is asked for) is
+    // cut there. A mere append of the answer would leave it longer than the file.
+    server.queueReplies({"HTTP/1.0 200 OK\r\nETag: \"v-a\"\r\nContent-Length: 65536\r\n\r\n" + body.left(32 * KB)});
     server.setReply(answer);
     WorkThread *job = startJob(server.url("/files/Pack.zip"));
     QVERIFY(waitEnd(job));
@@ -1630,9 +1670,11 @@ void tst_DownloadJob::resumeThatServerDoesNotHonourFetchesWholeFile()
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
     QVERIFY(onDisk(job) == body);
-    QCOMPARE(server.requests().size(), 3);
+    QCOMPARE(server.requests().size(), asked);
     QVERIFY(server.requests().at(1).contains("Range: bytes=32768-"));
-    QVERIFY(!server.requests().at(2).contains("Range:"));
+    if (asked > 2)
+        QVERIFY(!server.requests().at(2).contains("Range:"));
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden), QStringList{job->DiskFileName});
 }
 
 void tst_DownloadJob::refusedReplyThatArrivedWholeEndsAtOnce_data()
@@ -1645,8 +1687,8 @@ void tst_DownloadJob::refusedReplyThatArrivedWholeEndsAtOnce_data()
                                     << "Download failed: the server answered with HTTP status 404.";
     QTest::newRow("500 small page") << false << RawHttpServer::reply(500, "<html>Internal error</html>")
                                     << "Download failed: the server answered with HTTP status 500.";
-    QTest::newRow("200 ignoring the range on a resume") << true << RawHttpServer::reply(200, body)
-                                                        << "Download done.";
+    QTest::newRow("a part from the wrong byte on a resume")
+        << true << RawHttpServer::reply(206, body, {"Content-Range: bytes 0-4095/4096"}) << "Download done.";
 }
 
 // A small reply is all in before the job refuses its body; the job must then end at once even when
@@ -1664,8 +1706,9 @@ void tst_DownloadJob::refusedReplyThatArrivedWholeEndsAtOnce()
     QVERIFY(server.start());
     WorkThread *job = nullptr;
     if (resume) {
-        // Half the file on disk: the first reply is cut there.
-        server.script = {{"HTTP/1.0 200 OK\r\nContent-Length: 4096\r\n\r\n" + body.left(2 * KB)}};
+        // Half the file on disk: the first reply (of a strong ETag, so that the rest is asked for)
+        // is cut there.
+        server.script = {{"HTTP/1.0 200 OK\r\nETag: \"v-a\"\r\nContent-Length: 4096\r\n\r\n" + body.left(2 * KB)}};
         job = startJob(server.url("/files/Pack.zip"));
         QVERIFY(waitEnd(job));
         QVERIFY2(job->DownloadStatus.startsWith("Download failed: "), qPrintable(job->DownloadStatus));

@@ -192,6 +192,9 @@ private slots:
     void weakETagJoinsNoPart_data();
     void weakETagJoinsNoPart();
     void weakETagJoinsNoPartOfAPausedRefetch();
+    void noValidatorJoinsNoPart_data();
+    void noValidatorJoinsNoPart();
+    void noValidatorRefetchKeepsTheOldFileUntilWhole();
     void wholeVersionAnsweringAResumeIsKeptAsItComes();
     void finishedFileConfirmedByItsLastByte_data();
     void finishedFileConfirmedByItsLastByte();
@@ -473,6 +476,73 @@ void tst_DownloadProof::weakETagJoinsNoPartOfAPausedRefetch()
     QVERIFY(fileBytes(path("Pack.zip")) == c);
     QCOMPARE(names(), QStringList{"Pack.zip"});
     QCOMPARE(server.requests.size(), 3);
+    QVERIFY(header(server.requests.at(2), "Range").isEmpty());
+}
+
+// A file whose server sends no validator at all: its length proves nothing of the version, so the
+// start icon asks for no range and the whole file comes again, into a part file.
+void tst_DownloadProof::noValidatorJoinsNoPart_data()
+{
+    QTest::addColumn<qint64>("kept");   // what the first run leaves on disk
+    QTest::addColumn<bool>("changed"); // the server's bytes are another version's by then
+    QTest::newRow("partial, the content the same") << qint64(1000000) << false;
+    QTest::newRow("partial, the content changed") << qint64(1000000) << true;
+    QTest::newRow("finished, the content changed") << qint64(3000000) << true;
+}
+
+void tst_DownloadProof::noValidatorJoinsNoPart()
+{
+    QFETCH(qint64, kept);
+    QFETCH(bool, changed);
+    const QByteArray a = versionA(), b = versionB();
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{cut("200 OK", 3000000, a.left(kept))}};
+    server.answer = serving(changed ? b : a, {});
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    QCOMPARE(QFileInfo(path("Pack.zip")).size(), kept);
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY(fileBytes(path("Pack.zip")) == (changed ? b : a)); // never a's start and b's end
+    QCOMPARE(names(), QStringList{"Pack.zip"});
+    QCOMPARE(server.requests.size(), 2);
+    QVERIFY(header(server.requests.at(1), "Range").isEmpty());
+    QVERIFY(header(server.requests.at(1), "If-Range").isEmpty());
+}
+
+// That whole refetch is held part-way, then paused: the bytes held stay as they were until a new
+// body is whole, and its part (of no validator either) is not joined on the next start.
+void tst_DownloadProof::noValidatorRefetchKeepsTheOldFileUntilWhole()
+{
+    const QByteArray a = versionA(), b = versionB();
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{cut("200 OK", 3000000, a.left(1000000))}, {cut("200 OK", 3000000, b.left(1000000)), true}};
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    job->Restart();
+    QTRY_VERIFY_WITH_TIMEOUT(server.held && job->DownloadStatus.startsWith("1MB of 3 MB"), kSlowStepMs);
+    QVERIFY(fileBytes(path("Pack.zip")) == a.left(1000000));
+    QStringList now = names();
+    QCOMPARE(now.size(), 2);
+    now.removeAll("Pack.zip");
+    QVERIFY2(now.size() == 1 && JobFile::isPartFileName(now.first()), qPrintable(now.join(' ')));
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(path(now.first())) == b.left(1000000), kSlowStepMs);
+    job->Cancel();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+    QVERIFY(fileBytes(path("Pack.zip")) == a.left(1000000));
+
+    server.answer = serving(b, {});
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY(fileBytes(path("Pack.zip")) == b);
+    QCOMPARE(names(), QStringList{"Pack.zip"});
+    QCOMPARE(server.requests.size(), 3);
+    QVERIFY(header(server.requests.at(1), "Range").isEmpty());
     QVERIFY(header(server.requests.at(2), "Range").isEmpty());
 }
 

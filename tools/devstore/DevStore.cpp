@@ -917,6 +917,18 @@ void DevStoreImpl::serveProductFile(const httplib::Request &req, httplib::Respon
     }
     if (serving == DevStore::FileServing::PartWithoutETag || serving == DevStore::FileServing::PartWithoutETagOrTotal)
         res.set_header("ETag", etag);
+    if (serving == DevStore::FileServing::Plain) {
+        // Validators as real servers send them, and If-Range honoured: a range asked for under
+        // another version's validator gets the whole file (the library's request is its own).
+        char date[32];
+        std::snprintf(date, sizeof date, "Mon, 07 Dec 2026 %02d:%02d:%02d GMT", (10 + version / 3600) % 24,
+                      version / 60 % 60, version % 60);
+        res.set_header("ETag", etag);
+        res.set_header("Last-Modified", date);
+        const std::string ifRange = req.get_header_value("If-Range");
+        if (!ifRange.empty() && ifRange != etag && ifRange != date)
+            const_cast<httplib::Request &>(req).ranges.clear();
+    }
     serveGenerated(req, res, size, "application/octet-stream", fill);
 }
 

@@ -97,7 +97,7 @@ public:
     void setTransferRate(qint64 bytesPerSecond);                    // 0 = unthrottled (file bodies only)
     // How product files answer: the store's own way, or as an odd server does.
     enum class FileServing {
-        Plain,                  // a Content-Length, ranges honoured, no validator
+        Plain,                  // a Content-Length, a strong ETag and a date, ranges honoured under If-Range
         Streamed,               // 200 with the whole file, chunked (no length), whatever the Range
         PartOverruns,           // a Range from n: a 206 naming n to the end that carries the whole file, chunked
         PartWithoutETag,        // an ETag with a 200; a Range: a 206 without it, whatever the If-Range

@@ -288,6 +288,7 @@ private slots:
         // So is a job dropped (its row removed) meanwhile: the answer finds it stopped.
         c->Abort();
         QCOMPARE(c->DownloadStatus, QString("Download was stopped."));
+        QSignalSpy cEnded(c, &WorkThread::runEnded);
         dialogs.first()->done(answer(dialogs.first()));
         QVERIFY(waitJobEnd(a));
         QCOMPARE(dialogs.size(), 1);
@@ -301,11 +302,13 @@ private slots:
             QCOMPARE(b->DownloadStatus, QString("Download was stopped."));
             QCOMPARE(loginsFor(QUrl(fileC).path().toUtf8()), QByteArrayList({QByteArray()}));
             QCOMPARE(c->DownloadStatus, QString("Download was stopped."));
+            QCOMPARE(cEnded.size(), 0); // its end was told when it was dropped
             return;
         }
         QCOMPARE(a->DownloadStatus, "Download failed: " + said());
         QCOMPARE(b->DownloadStatus, QString("Download was stopped."));
         QCOMPARE(c->DownloadStatus, QString("Download was stopped."));
+        QCOMPARE(cEnded.size(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(messages().contains("ERROR: " + said()), kSlowStepMs);
         QTRY_COMPARE_WITH_TIMEOUT(winSignIn::existing()->lbStatus->text(), said(), kSlowStepMs);
         // None went again.

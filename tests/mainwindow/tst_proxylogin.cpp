@@ -17,6 +17,8 @@
 #include "mainwindow/WebPageNetwork.h"
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
+#include "platform/HttpSocket.h"
+#include "platform/NetworkInfo.h"
 #include "signin/winSignIn.h"
 
 #include <QDialog>
@@ -57,6 +59,10 @@ const Row kRows[] = {
     {"download, login in the address refused", "download", "in the address"},
     {"all at once, login given", "all at once", "give"},
     {"all at once, login declined", "all at once", "decline"},
+    {"one socket, a second request while asked", "second request", "give"},
+    {"no windows, no dialog", "no windows", "give"},
+    {"socket, another login kept during the retry", "changed socket", "wrong"},
+    {"download, another login kept during the retry", "changed download", "wrong"},
 };
 
 const Row *g_row = nullptr;
@@ -144,6 +150,16 @@ private slots:
             return hold ? Dialogs::KeepOpen : answer(s.dialog);
         });
         QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+        if (r.path.startsWith("changed")) {
+            // The retry with the user's login meets the proxy after another login was kept for it
+            // (as the web views' own dialog may keep one meanwhile).
+            proxy.beforeAnswer([this](const TestProxy::Request &q) {
+                if (q.login != "quill:wrong")
+                    return;
+                QMetaObject::invokeMethod(qApp, [this] { NetworkInfo::setProxyLogin(proxy.hostPort(), "quill", "other"); },
+                                          Qt::BlockingQueuedConnection);
+            });
+        }
     }
     void cleanupTestCase()
     {
@@ -258,8 +274,10 @@ private slots:
         signIn();
         WorkThread *a = startTestJob(fileA);
         WorkThread *b = startTestJob(fileB, "2");
+        const QString fileC = store.fileUrl("1", 2);
+        WorkThread *c = startTestJob(fileC);
         // Every one of them has met the proxy's 407.
-        QTRY_VERIFY_WITH_TIMEOUT(proxy.requests().size() >= 4, kSlowStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.requests().size() >= 5, kSlowStepMs);
         QVERIFY(requestsSettle());
         QCOMPARE(dialogs.size(), 1);
         QVERIFY(dialogs.first() && dialogs.first()->isVisible());
@@ -267,6 +285,10 @@ private slots:
         b->Cancel();
         QVERIFY(!b->isRunning());
         QCOMPARE(b->DownloadStatus, QString("Download was stopped."));
+        // So is a job dropped (its row removed) meanwhile: the answer finds it stopped.
+        c->Abort();
+        QCOMPARE(c->DownloadStatus, QString("Download was stopped."));
+        QSignalSpy cEnded(c, &WorkThread::runEnded);
         dialogs.first()->done(answer(dialogs.first()));
         QVERIFY(waitJobEnd(a));
         QCOMPARE(dialogs.size(), 1);
@@ -278,18 +300,107 @@ private slots:
             QVERIFY(requestsSettle());
             QCOMPARE(loginsFor(QUrl(fileB).path().toUtf8()), QByteArrayList({QByteArray()}));
             QCOMPARE(b->DownloadStatus, QString("Download was stopped."));
+            QCOMPARE(loginsFor(QUrl(fileC).path().toUtf8()), QByteArrayList({QByteArray()}));
+            QCOMPARE(c->DownloadStatus, QString("Download was stopped."));
+            QCOMPARE(cEnded.size(), 0); // its end was told when it was dropped
             return;
         }
         QCOMPARE(a->DownloadStatus, "Download failed: " + said());
         QCOMPARE(b->DownloadStatus, QString("Download was stopped."));
+        QCOMPARE(c->DownloadStatus, QString("Download was stopped."));
+        QCOMPARE(cEnded.size(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(messages().contains("ERROR: " + said()), kSlowStepMs);
         QTRY_COMPARE_WITH_TIMEOUT(winSignIn::existing()->lbStatus->text(), said(), kSlowStepMs);
         // None went again.
         QVERIFY(requestsSettle());
-        for (const QString &f : {fileA, fileB})
+        for (const QString &f : {fileA, fileB, fileC})
             QCOMPARE(loginsFor(QUrl(f).path().toUtf8()), QByteArrayList({QByteArray()}));
         for (const TestProxy::Request &q : proxy.requests())
             QVERIFY2(q.login.isEmpty(), q.target.constData());
+    }
+
+    // A retry that meets the proxy's 407 again goes no third time, whatever login is kept by then.
+    void retriedOnce()
+    {
+        if (!r.path.startsWith("changed"))
+            QSKIP("another path");
+        const QString file = store.fileUrl("1", 1);
+        const QByteArray path = QUrl(file).path().toUtf8();
+        if (r.path == "changed socket") {
+            HttpSocket socket;
+            QSignalSpy errors(&socket, &HttpSocket::Error);
+            QSignalSpy pages(&socket, &HttpSocket::PageReceived);
+            socket.get(file);
+            QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, kSlowStepMs);
+            QCOMPARE(errors.first().at(0).toInt(), int(HttpSocket::ProxyRefused));
+            QCOMPARE(errors.first().at(1).toString(), said());
+            QVERIFY(requestsSettle());
+            QCOMPARE(pages.size(), 0);
+        } else {
+            QString status;
+            QVERIFY(TestProxy::download(file, &status));
+            QCOMPARE(status, "Download failed: " + said());
+            QVERIFY(requestsSettle());
+        }
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(loginsFor(path), QByteArrayList({QByteArray(), "quill:wrong"}));
+    }
+
+    // A socket that sends a second request while the first waits for the login dialog: the answer
+    // sends the second again, never the first.
+    void secondRequest()
+    {
+        if (r.path != "second request")
+            QSKIP("another path");
+        hold = true;
+        const QString first = store.fileUrl("1", 1);
+        const QString second = store.fileUrl("2", 1);
+        HttpSocket socket;
+        QSignalSpy pages(&socket, &HttpSocket::PageReceived);
+        QSignalSpy errors(&socket, &HttpSocket::Error);
+        socket.get(first);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.size(), 1, kSlowStepMs);
+        socket.get(second);
+        QTRY_COMPARE_WITH_TIMEOUT(loginsFor(QUrl(second).path().toUtf8()).size(), 1, kSlowStepMs);
+        QVERIFY(requestsSettle());
+        QCOMPARE(dialogs.size(), 1);
+        QVERIFY(dialogs.first() && dialogs.first()->isVisible());
+        dialogs.first()->done(answer(dialogs.first()));
+        QTRY_COMPARE_WITH_TIMEOUT(pages.size(), 1, kSlowStepMs);
+        QCOMPARE(pages.first().at(0).toString(), second);
+        QCOMPARE(pages.first().at(1).toInt(), 200);
+        QVERIFY(requestsSettle());
+        QCOMPARE(pages.size(), 1);
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(loginsFor(QUrl(first).path().toUtf8()), QByteArrayList({QByteArray()}));
+        QCOMPARE(loginsFor(QUrl(second).path().toUtf8()), QByteArrayList({QByteArray(), kLogin}));
+        QCOMPARE(dialogs.size(), 1);
+    }
+};
+
+// A program without windows (no QApplication) cannot ask: the request ends with the proxy named.
+class NoWindowsRow : public QObject
+{
+    Q_OBJECT
+    TestProxy proxy;
+
+private slots:
+    void refusedUnasked()
+    {
+        TestProxy::clearEnvironment();
+        QVERIFY(proxy.start());
+        proxy.requireLogin(kLogin);
+        qputenv("http_proxy", proxy.address("").toUtf8());
+        HttpSocket socket;
+        QSignalSpy errors(&socket, &HttpSocket::Error);
+        QSignalSpy pages(&socket, &HttpSocket::PageReceived);
+        socket.get(QStringLiteral("http://127.0.0.1:9/file"));
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, kSlowStepMs);
+        QCOMPARE(errors.first().at(0).toInt(), int(HttpSocket::ProxyRefused));
+        QCOMPARE(errors.first().at(1).toString(), "The proxy at " + proxy.hostPort() + " asks for a login.");
+        QCOMPARE(pages.size(), 0);
+        QCOMPARE(proxy.requests().size(), 1);
+        QVERIFY(proxy.requests().first().login.isEmpty());
     }
 };
 
@@ -328,6 +439,12 @@ int main(int argc, char **argv)
     for (const Row &r : kRows)
         if (r.name == qgetenv(kRow))
             g_row = &r;
+    if (g_row && g_row->path == "no windows") {
+        qunsetenv(kRow);
+        QCoreApplication app(argc, argv);
+        NoWindowsRow t;
+        return QTest::qExec(&t, argc, argv);
+    }
     if (g_row) {
         qunsetenv(kRow);
         return execInApp<LoginRow>(argc, argv);

@@ -37,6 +37,7 @@ struct Case
     QByteArray noProxy;   // hosts reached directly
     bool throughProxy;
     bool declines = false; // the user cancels the login dialog
+    bool wrongInAddress = false; // the address carries a login the proxy refuses
 };
 
 const Case kCases[] = {
@@ -48,6 +49,7 @@ const Case kCases[] = {
     {"login declined", "http_proxy", false, true, {}, true, true},
     {"no_proxy names the store", "http_proxy", false, false, "example.org,127.0.0.1", false},
     {"NO_PROXY names the store", "HTTP_PROXY", false, false, "127.0.0.1", false},
+    {"web views, a refused login in the address", "http_proxy", false, true, {}, true, false, true},
 };
 
 const Case *g_case = nullptr; // the case this process runs
@@ -76,7 +78,9 @@ private slots:
     {
         QVERIFY(proxy.start());
         TestProxy::clearEnvironment();
-        qputenv(c.variable.constData(), proxy.address(c.loginInAddress ? QString::fromLatin1(kLogin) : QString()).toUtf8());
+        qputenv(c.variable.constData(),
+                proxy.address(c.wrongInAddress ? QStringLiteral("quill:wrong")
+                                  : c.loginInAddress ? QString::fromLatin1(kLogin) : QString()).toUtf8());
         if (!c.noProxy.isEmpty())
             qputenv(c.name.contains("NO_PROXY") ? "NO_PROXY" : "no_proxy", c.noProxy);
         if (c.proxyAsksLogin)
@@ -106,8 +110,8 @@ private slots:
 
     void everyPathTakesTheProxy()
     {
-        if (c.declines)
-            QSKIP("the user declines the login");
+        if (c.declines || c.wrongInAddress)
+            QSKIP("another case");
         const QByteArray home = QUrl(AppColors::HTTP_HOME_LINK).path().toUtf8();
         const QByteArray details = QUrl(AppColors::URL_PRODUCT_DETAILS).path().toUtf8();
         winMain *w = winMain::shared();
@@ -159,6 +163,28 @@ private slots:
 
     // A login the user declined is not asked again this session: the views and the store's
     // requests then name the proxy that wants it.
+    // The engine, given a login the proxy refuses, asks again at once: after a few answers without
+    // the user, the user is asked, and the view loads with the login given.
+    void webViewRefusedLoginAsksUser()
+    {
+        if (!c.wrongInAddress)
+            QSKIP("another case");
+        const QByteArray home = QUrl(AppColors::HTTP_HOME_LINK).path().toUtf8();
+        winMain *w = winMain::shared();
+        QSignalSpy homeDone(w->HTMLHome, &HTMLViewer::DocumentComplete);
+        QSignalSpy homeFailed(w->HTMLHome, &HTMLViewer::Error);
+        w->Event_Open();
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(homeDone.count() + homeFailed.count() >= 1, kSlowStepMs);
+        QVERIFY2(homeFailed.isEmpty(), homeFailed.isEmpty() ? "" : qPrintable(homeFailed.first().at(1).toString()));
+        QCOMPARE(loginDialogs, 1);
+        QByteArrayList logins;
+        for (const TestProxy::Request &r : proxy.requests())
+            if (r.target.contains(home))
+                logins << r.login;
+        QVERIFY2(logins.contains(kLogin) && logins.count("quill:wrong") <= 5, logins.join(' ').constData());
+    }
+
     void declinedLoginIsAskedOnce()
     {
         if (!c.declines)

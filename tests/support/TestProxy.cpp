@@ -154,6 +154,12 @@ int TestProxy::count(const QByteArray &part, const QByteArray &method) const
     }));
 }
 
+void TestProxy::beforeAnswer(std::function<void(const Request &)> call)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_beforeAnswer = std::move(call);
+}
+
 void TestProxy::clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -208,9 +214,16 @@ void TestProxy::serve(int fd)
         }
         QByteArray login;
         int refuse = 0;
+        std::function<void(const Request &)> before;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_requests << r;
+            before = m_beforeAnswer;
+        }
+        if (before)
+            before(r);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
             login = m_login;
             refuse = m_refuse;
         }

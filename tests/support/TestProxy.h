@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
     // ended, its row's text in *status.
     static bool download(const QString &url, QString *status, QString *diskFileName = nullptr);
 
+    // Called on the proxy's own thread with each request, before it is answered.
+    void beforeAnswer(std::function<void(const Request &)> call);
+
     QList<Request> requests() const;
     // Requests whose target contains part (and, when given, that method).
     int count(const QByteArray &part, const QByteArray &method = {}) const;
@@ -59,4 +63,5 @@ private:
     QList<Request> m_requests;
     QByteArray m_login;
     int m_refuse = 0;
+    std::function<void(const Request &)> m_beforeAnswer;
 };

@@ -258,25 +258,31 @@ void showSheet(QDialog *dialog, std::function<void(int)> onDone)
     dialog->open();
 }
 
+// The test responder answers a window from the loop, once it is on screen (inside the modal loop
+// for runModal).
+static void answerOnceShown(QDialog *dialog)
+{
+    if (!responder())
+        return;
+    Shown shown;
+    shown.kind = Kind::Window;
+    shown.text = dialog->windowTitle();
+    shown.parent = dialog->parentWidget();
+    shown.dialog = dialog;
+    QPointer<QDialog> guard(dialog);
+    QTimer::singleShot(0, dialog, [guard, shown] {
+        const int result = answer(shown);
+        if (result >= 0 && guard && guard->isVisible())
+            guard->done(result);
+    });
+}
+
 int runModal(QDialog *dialog)
 {
     if (!dialog)
         return QDialog::Rejected;
     dialog->setWindowModality(Qt::ApplicationModal);
-    if (responder()) {
-        Shown shown;
-        shown.kind = Kind::Window;
-        shown.text = dialog->windowTitle();
-        shown.parent = dialog->parentWidget();
-        shown.dialog = dialog;
-        QPointer<QDialog> guard(dialog);
-        // Asked from inside the modal loop, with the window on screen.
-        QTimer::singleShot(0, dialog, [guard, shown] {
-            const int result = answer(shown);
-            if (result >= 0 && guard && guard->isVisible())
-                guard->done(result);
-        });
-    }
+    answerOnceShown(dialog);
     return dialog->exec();
 }
 
@@ -291,19 +297,7 @@ void openWindow(QDialog *dialog, std::function<void(int)> onDone)
         dialog->deleteLater();
     });
     dialog->open();
-    if (responder()) {
-        Shown shown;
-        shown.kind = Kind::Window;
-        shown.text = dialog->windowTitle();
-        shown.parent = dialog->parentWidget();
-        shown.dialog = dialog;
-        QPointer<QDialog> guard(dialog);
-        QTimer::singleShot(0, dialog, [guard, shown] {
-            const int result = answer(shown);
-            if (result >= 0 && guard && guard->isVisible())
-                guard->done(result);
-        });
-    }
+    answerOnceShown(dialog);
 }
 
 QString saveFile(const SaveFileSpec &spec)

@@ -124,13 +124,7 @@ class LoginRow : public QObject
     }
     void signIn()
     {
-        winSignIn *s = winSignIn::shared();
-        s->show();
-        s->tfUsername->setText("demo");
-        s->tfPassword->setText("demo");
-        s->TimerCheckLogInFields_Action();
-        QVERIFY(s->pbSignIn->isEnabled());
-        QTest::mouseClick(s->pbSignIn, Qt::LeftButton);
+        QVERIFY(clickSignIn("demo", "demo"));
     }
 
 private slots:
@@ -418,19 +412,8 @@ private slots:
     void eachRow()
     {
         QFETCH(QByteArray, name);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kRow, QString::fromLatin1(name));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForStarted(kSlowStepMs));
-        const bool ended = child.waitForFinished(4 * kSlowStepMs);
-        const QByteArray out = child.readAll();
-        if (!ended)
-            child.kill();
-        QVERIFY2(ended, out.constData());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+        QByteArray out;
+        QVERIFY2(rowPassesInChild(kRow, name, &out), out.constData());
     }
 };
 

@@ -223,19 +223,8 @@ private slots:
     void eachCase()
     {
         QFETCH(QByteArray, name);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kCase, QString::fromLatin1(name));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForStarted(kSlowStepMs));
-        const bool ended = child.waitForFinished(4 * kSlowStepMs);
-        const QByteArray out = child.readAll();
-        if (!ended)
-            child.kill();
-        QVERIFY2(ended, out.constData());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+        QByteArray out;
+        QVERIFY2(rowPassesInChild(kCase, name, &out), out.constData());
     }
 };
 

@@ -89,13 +89,8 @@ private slots:
         said = said.arg(address.mid(QStringLiteral("http://").size()));
 
         // The sign-in: the proxy is named, not the login details.
-        winSignIn *s = winSignIn::shared();
-        s->show();
-        s->tfUsername->setText("demo");
-        s->tfPassword->setText("demo");
-        s->TimerCheckLogInFields_Action();
-        QVERIFY(s->pbSignIn->isEnabled());
-        QTest::mouseClick(s->pbSignIn, Qt::LeftButton);
+        winSignIn *s = clickSignIn("demo", "demo");
+        QVERIFY(s);
         QTRY_COMPARE_WITH_TIMEOUT(s->lbStatus->text(), said, kSlowStepMs);
         QVERIFY(s->pbSignIn->isEnabled());
         s->close();

@@ -97,13 +97,8 @@ private slots:
         const QByteArray tunnel = "127.0.0.1:" + QByteArray::number(QUrl(tls.url()).port());
 
         // The sign-in, a store request.
-        winSignIn *s = winSignIn::shared();
-        s->show();
-        s->tfUsername->setText("demo");
-        s->tfPassword->setText("demo");
-        s->TimerCheckLogInFields_Action();
-        QVERIFY(s->pbSignIn->isEnabled());
-        QTest::mouseClick(s->pbSignIn, Qt::LeftButton);
+        winSignIn *s = clickSignIn("demo", "demo");
+        QVERIFY(s);
         const QPointer<winSignIn> window(s); // it closes once signed in
         QTRY_VERIFY2_WITH_TIMEOUT(User::isSignIn, qPrintable(window ? window->lbStatus->text() : QString()), kSlowStepMs);
         // Asked for a login, the tunnel's request went once more with it.

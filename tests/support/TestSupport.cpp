@@ -7,9 +7,12 @@
 #include "platform/CurlLoop.h"
 #include "platform/Dialogs.h"
 #include "platform/NetworkInfo.h"
+#include "signin/winSignIn.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 
 #include <QHostAddress>
@@ -85,4 +88,36 @@ ChildRun runChild(const QProcessEnvironment &env)
     run.out = child.readAllStandardOutput().trimmed();
     run.report = run.out + "\n" + child.readAllStandardError();
     return run;
+}
+
+bool rowPassesInChild(const char *variable, const QByteArray &name, QByteArray *out)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(variable), QString::fromLatin1(name));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    const bool ended = child.waitForStarted(kSlowStepMs) && child.waitForFinished(4 * kSlowStepMs);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    *out = child.readAll();
+    if (!ended)
+        *out += "\n(did not end)";
+    return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
+winSignIn *clickSignIn(const QString &username, const QString &password)
+{
+    winSignIn *s = winSignIn::shared();
+    s->show();
+    s->tfUsername->setText(username);
+    s->tfPassword->setText(password);
+    s->TimerCheckLogInFields_Action();
+    if (!s->pbSignIn->isEnabled())
+        return nullptr;
+    QTest::mouseClick(s->pbSignIn, Qt::LeftButton);
+    return s;
 }

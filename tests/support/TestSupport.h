@@ -37,3 +37,13 @@ struct ChildRun
 };
 // Runs this executable in that environment until it ends; killed after three slow steps.
 ChildRun runChild(const QProcessEnvironment &env);
+
+// Runs this executable again with variable set to name, for tests whose every row needs a process
+// of its own; true when the child ended by itself with exit code 0 within four slow steps. out
+// gets what it printed.
+bool rowPassesInChild(const char *variable, const QByteArray &name, QByteArray *out);
+
+class winSignIn;
+// Opens the Sign In window, types the login and clicks Sign In, as a user does; null when the
+// button stayed disabled.
+winSignIn *clickSignIn(const QString &username, const QString &password);

@@ -6,10 +6,7 @@
 #include "platform/TlsTrust.h"
 
 #include <QAuthenticator>
-#include <QDialog>
-#include <QEventLoop>
 #include <QHash>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QUrl>
 #include <QWebEngineCertificateError>
@@ -42,13 +39,8 @@ void answerProxyLogin(const QUrl &url, QAuthenticator *auth, const QString &prox
 {
     const QString address = proxyAddressFor(url, proxyHost);
     const QString hostPort = address.contains(QLatin1Char(':')) ? NetworkInfo::proxyHostPort(address) : address;
-    // A second page asking while the user is being asked waits for that answer.
-    if (const QPointer<QDialog> open = ProxyLogin::openDialog()) {
-        QEventLoop wait;
-        QObject::connect(open, &QObject::destroyed, &wait, &QEventLoop::quit);
-        if (open)
-            wait.exec();
-    }
+    // A page asking while the user is being asked waits for that answer.
+    ProxyLogin::waitForOpenDialog();
     if (NetworkInfo::proxyLoginDeclined(hostPort))
         return; // left empty: the engine tries without a login until it gives the load up
     QString user;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@ struct Waiter
 };
 QList<Waiter> g_waiting;
 QPointer<QDialog> g_open;
+int g_blocked = 0; // callers in waitForOpenDialog
 
 QDialog *makeDialog(const QString &hostPort)
 {
@@ -148,6 +150,26 @@ bool askNow(const QString &hostPort, QString *user, QString *password)
 QPointer<QDialog> openDialog()
 {
     return g_open;
+}
+
+bool waitForOpenDialog()
+{
+    const QPointer<QDialog> open = g_open;
+    if (!open)
+        return false;
+    // Both ways of asking keep the answer before the dialog goes.
+    QEventLoop wait;
+    QObject::connect(open, &QObject::destroyed, &wait, &QEventLoop::quit);
+    ++g_blocked;
+    if (open)
+        wait.exec();
+    --g_blocked;
+    return true;
+}
+
+int waitingForDialog()
+{
+    return g_blocked;
 }
 
 } // namespace ProxyLogin

@@ -28,4 +28,12 @@ bool askNow(const QString &hostPort, QString *user, QString *password);
 // The login dialog on screen, from either way of asking; null when none.
 QPointer<QDialog> openDialog();
 
+// For a caller that must answer at once and meets the proxy while the login dialog is open: waits
+// (in a local event loop) until the dialog is answered, so the user sees one dialog; the answer is
+// then kept as above. Returns at once, false, when no dialog is open.
+bool waitForOpenDialog();
+
+// How many callers are in waitForOpenDialog now.
+int waitingForDialog();
+
 } // namespace ProxyLogin

@@ -111,6 +111,7 @@ private slots:
         reset(store);
         NetworkInfo::forgetProxyLogins();
         proxy.clear();
+        proxy.beforeAnswer({});
         launched.clear();
         dialogs = 0;
         const QDir folder(UpdaterEngine::installerFolder());
@@ -121,7 +122,9 @@ private slots:
     void installerThroughLoginProxy_data()
     {
         QTest::addColumn<QString>("scheme");      // of the installer's address
-        QTest::addColumn<QString>("earlier");     // "" nothing; "store": a store request asked first
+        // "" nothing; "store": a store request asked first; "changed": another login is kept for
+        // the proxy while the retry is on its way (as the web views' own dialog may keep one)
+        QTest::addColumn<QString>("earlier");
         QTest::addColumn<QString>("userAnswer");  // the user's answer to the first dialog
         QTest::addColumn<int>("downloadDialogs"); // login dialogs the download brought
         QTest::addColumn<QByteArrayList>("logins");
@@ -140,6 +143,8 @@ private slots:
             QTest::newRow(row("declined").constData()) << scheme << "" << "decline" << 1 << QByteArrayList{none} << false << refused[i];
             QTest::newRow(row("declined earlier this session").constData()) << scheme << "store" << "decline" << 0 << QByteArrayList{none} << false << refused[i];
             QTest::newRow(row("login refused again").constData()) << scheme << "" << "wrong" << 1 << QByteArrayList{none, "quill:wrong"} << false << refused[i];
+            QTest::newRow(row("another login kept during the retry").constData())
+                << scheme << "changed" << "wrong" << 1 << QByteArrayList{none, "quill:wrong"} << false << refused[i];
             ++i;
         }
     }
@@ -171,6 +176,14 @@ private slots:
             dialogs = 0;
             proxy.clear();
             Dialogs::clearRecorded();
+        }
+        if (earlier == "changed") {
+            proxy.beforeAnswer([this](const TestProxy::Request &q) {
+                if (q.login != "quill:wrong")
+                    return;
+                QMetaObject::invokeMethod(qApp, [this] { NetworkInfo::setProxyLogin(proxy.hostPort(), "quill", "other"); },
+                                          Qt::BlockingQueuedConnection);
+            });
         }
 
         const QByteArray bytes = store.installerBytes();

@@ -62,9 +62,8 @@ class tst_installerproxy : public QObject
                 out << q.login;
         return out;
     }
-    // A store request through the proxy, to its end: what the program sent the proxy before it
-    // is in the proxy's log by then (the transfers share no queue with it, so this is no proof of
-    // absence, only the last point a stray retry would have shown itself).
+    // A store request through the proxy, to its end: by then a stray retry of the installer, started
+    // from an answer already queued, has reached the proxy's log.
     bool storeRequestEnds()
     {
         HttpSocket socket;

@@ -428,16 +428,12 @@ void WorkThread::transferFinished(int result)
         runAgain(t, [this, last] { startTransfer(last, last); });
         return;
     }
+    // The proxy wants a login it was not given: asked of the user (once a session), then the same
+    // range once more. The run holds its place meanwhile; a pause ends it.
+    const QPointer<DownloadCURL> ended(t);
     if (!t->cancel && !loginRetried
-        && NetworkInfo::proxyAsksLogin(t->proxyUsed(), result, t->replyStatus ? t->replyStatus : t->httpStatus(),
-                                       t->errorText())) {
-        // The proxy wants a login it was not given: asked of the user (once a session), then the
-        // same range once more. The run holds its place meanwhile; a pause ends it.
-        loginRetried = true;
-        awaitingLogin = true;
-        const QPointer<DownloadCURL> ended(t);
-        ProxyLogin::whenLoginKnown(t->proxyUsed(), t->proxySessionLogin(), this,
-                                   [this, ended, result, from = lastFrom, to = lastTo](bool tryAgain) {
+        && ProxyLogin::afterTransfer(*t, result, t->replyStatus ? t->replyStatus : t->httpStatus(), this,
+                                     [this, ended, result, from = lastFrom, to = lastTo](bool tryAgain) {
             if (!awaitingLogin || !ended || ended != d)
                 return;
             awaitingLogin = false;
@@ -445,7 +441,9 @@ void WorkThread::transferFinished(int result)
                 runAgain(ended, [this, from, to] { startTransfer(from, to); });
             else
                 endRun(ended, result);
-        });
+        })) {
+        loginRetried = true;
+        awaitingLogin = true;
         return;
     }
     endRun(t, result);

@@ -1,5 +1,6 @@
 #include "platform/ProxyLogin.h"
 
+#include "platform/CurlTransfer.h"
 #include "platform/Dialogs.h"
 #include "platform/NetworkInfo.h"
 
@@ -132,6 +133,15 @@ void whenLoginKnown(const QString &proxyAddress, const QString &sessionLogin, QO
     }
     g_waiting << w;
     settle();
+}
+
+bool afterTransfer(const CurlTransfer &ended, int result, int status, QObject *context,
+                   std::function<void(bool tryAgain)> done)
+{
+    if (!NetworkInfo::proxyAsksLogin(ended.proxyUsed(), result, status, ended.errorText()))
+        return false;
+    whenLoginKnown(ended.proxyUsed(), ended.proxySessionLogin(), context, std::move(done));
+    return true;
 }
 
 bool askNow(const QString &hostPort, QString *user, QString *password)

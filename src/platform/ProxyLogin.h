@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class CurlTransfer;
 class QObject;
 
 namespace ProxyLogin {
@@ -18,6 +19,12 @@ namespace ProxyLogin {
 // thread, and never once context is gone. Nothing blocks.
 void whenLoginKnown(const QString &proxyAddress, const QString &sessionLogin, QObject *context,
                     std::function<void(bool tryAgain)> done);
+
+// A transfer that ended (result, and the reply's status as its caller reads it) on its proxy's 407:
+// whenLoginKnown for the proxy it went through and the login it offered, and true. false when it
+// ended otherwise; done then never comes.
+bool afterTransfer(const CurlTransfer &ended, int result, int status, QObject *context,
+                   std::function<void(bool tryAgain)> done);
 
 // For a caller that must answer at once (the web engine): asks now and returns the answer, which
 // is kept (or the decline noted) as above. Returns false when declined.

@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Launcher.h"
 #include "platform/Locks.h"
+#include "platform/ProxyLogin.h"
 #include "platform/ScreenFit.h"
 #include "platform/Signature.h"
 #include "platform/SystemFont.h"
@@ -339,6 +340,7 @@ void UpdateWindow::InstallButton_Action()
     CancelButton->show();
     EnableCancelButtonTimer->start();
 
+    proxyLoginAsked = false;
     sock = new InstallerDownload(this);
     sock->setTarget(UpdaterEngine::installerFolder(), DownloadLength);
     connect(sock, &InstallerDownload::progress, this, &UpdateWindow::sock_ReceiveProgress);
@@ -410,6 +412,7 @@ void UpdateWindow::sock_ReceiveProgress(qint64 received, qint64 total)
 
 void UpdateWindow::sock_Finished(int result)
 {
+    const int ended = result;
     switch (sock->failure()) {
     case InstallerDownload::TooLong:
         sock->discardPartial();
@@ -431,6 +434,21 @@ void UpdateWindow::sock_Finished(int result)
     }
     if (sock->bodyRefused() && (result == CurlTransfer::AbortedByCallback || result == CurlTransfer::WriteError))
         result = CurlTransfer::Ok; // the reply is judged by its status below
+    // The proxy wants a login it was not given: asked of the user (once a session), then the same
+    // address once more; without one to try, its refusal is told below.
+    InstallerDownload *const asking = sock;
+    if (!proxyLoginAsked
+        && ProxyLogin::afterTransfer(*sock, result, sock->httpStatus(), sock, [this, asking, ended](bool tryAgain) {
+               if (sock != asking)
+                   return; // cancelled or closed meanwhile
+               if (tryAgain)
+                   request(sock->url());
+               else
+                   sock_Finished(ended);
+           })) {
+        proxyLoginAsked = true;
+        return;
+    }
     if (result != CurlTransfer::Ok) {
         sock->discardPartial();
         sock_Error(result);

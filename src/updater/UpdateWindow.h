@@ -106,5 +106,6 @@ private:
     QString edSignature;
     bool feedSecure = false;
     bool downloadSecure = true;
+    bool proxyLoginAsked = false; // this download met the proxy's 407 once already
     InstallerDownload *sock = nullptr;
 };

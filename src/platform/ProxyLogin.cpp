@@ -157,6 +157,11 @@ bool askNow(const QString &hostPort, QString *user, QString *password)
     return given;
 }
 
+QPointer<QDialog> openDialog()
+{
+    return g_open;
+}
+
 bool waitForOpenDialog()
 {
     const QPointer<QDialog> open = g_open;

@@ -1,11 +1,13 @@
 #pragma once
 // Asking the user for a proxy's login: once a session for each proxy, one dialog at a time, the
 // answer kept by NetworkInfo for every path that meets the proxy.
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
 class CurlTransfer;
+class QDialog;
 class QObject;
 
 namespace ProxyLogin {
@@ -29,6 +31,9 @@ bool afterTransfer(const CurlTransfer &ended, int result, int status, QObject *c
 // For a caller that must answer at once (the web engine): asks now and returns the answer, which
 // is kept (or the decline noted) as above. Returns false when declined.
 bool askNow(const QString &hostPort, QString *user, QString *password);
+
+// The login dialog on screen, from either way of asking; null when none.
+QPointer<QDialog> openDialog();
 
 // For a caller that must answer at once and meets the proxy while the login dialog is open: waits
 // (in a local event loop) until the dialog is answered, so the user sees one dialog; the answer is

@@ -37,6 +37,7 @@ struct Case
     bool manual;        // a manual proxy, else none
     QByteArray direct;  // hosts reached directly: GNOME's ignore-hosts list, KDE's NoProxyFor
     bool throughProxy;
+    bool homeDirect = false; // the home page is addressed as localhost, which direct names
 };
 
 const Case kCases[] = {
@@ -46,6 +47,8 @@ const Case kCases[] = {
     {"KDE manual proxy", Desktop::Kde, true, "example.org", true},
     {"KDE NoProxyFor names the store", Desktop::Kde, true, "example.org,127.0.0.1", false},
     {"KDE proxy turned off", Desktop::Kde, false, "example.org", false},
+    {"GNOME ignore-hosts names the home page's host", Desktop::Gnome, true, "['localhost']", true, true},
+    {"KDE NoProxyFor names the home page's host", Desktop::Kde, true, "localhost", true, true},
 };
 
 const Case *g_case = nullptr; // the case this process runs
@@ -107,6 +110,12 @@ private slots:
         TestProxy::clearEnvironment();
         QVERIFY(setDesktopProxy(c, proxy.port()));
         QVERIFY(pointProgramAtStore(&store));
+        if (c.homeDirect) {
+            QUrl home(store.baseUrl());
+            home.setHost("localhost");
+            qputenv("QUILLORA_HOME_HOST", home.toString().toUtf8());
+            AppColors::init();
+        }
         QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     }
     void cleanupTestCase()
@@ -123,7 +132,7 @@ private slots:
         w->Event_Open();
         w->show();
         QTRY_COMPARE_WITH_TIMEOUT(homeDone.count(), 1, kSlowStepMs);
-        QVERIFY2(w->HTMLHome->page()->url().toString().startsWith(store.baseUrl()), qPrintable(w->HTMLHome->page()->url().toString()));
+        QVERIFY2(w->HTMLHome->page()->url().toString().startsWith(AppColors::HTTP_HOME_LINK), qPrintable(w->HTMLHome->page()->url().toString()));
 
         w->menuItem("NavigationProductListing")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store.productCount(), kSlowStepMs);
@@ -153,7 +162,9 @@ private slots:
         QByteArray homePage = "GET " + AppColors::HTTP_HOME_LINK.toUtf8();
         if (homePage.endsWith('/'))
             homePage.chop(1);
-        QVERIFY2(asked.contains(homePage) || asked.contains(homePage + '/'), asked.join('\n').constData());
+        QVERIFY2((asked.contains(homePage) || asked.contains(homePage + '/')) == !c.homeDirect, asked.join('\n').constData());
+        if (c.homeDirect)
+            QVERIFY2(proxy.count("localhost") == 0, asked.join('\n').constData());
         QVERIFY2(proxy.count("/v1/", "POST") >= 1, asked.join('\n').constData());
         QVERIFY2(proxy.count(details, "GET") >= 1, asked.join('\n').constData());
         QVERIFY2(proxy.count(QUrl(file).path().toUtf8(), "GET") >= 1, asked.join('\n').constData());

@@ -1,5 +1,6 @@
 #include "mainwindow/WebPageNetwork.h"
 
+#include "core/AppColors.h"
 #include "platform/Dialogs.h"
 #include "platform/NetworkInfo.h"
 #include "platform/ProxyLogin.h"
@@ -93,7 +94,10 @@ void prepareEngine()
     if (done)
         return;
     done = true;
-    const QStringList arguments = NetworkInfo::webEngineProxyArguments(NetworkInfo::systemProxy());
+    // The addresses the views load, for the desktop's answers where it decides.
+    const QStringList views = {AppColors::HTTP_HOME_LINK, AppColors::URL_PRODUCT_DETAILS, AppColors::HTTP_THANKS_LINK,
+                               AppColors::HTTP_STREAM_LINK, AppColors::HTTP_MAIN_LINK};
+    const QStringList arguments = NetworkInfo::webEngineProxyArguments(NetworkInfo::systemProxy(), views);
     if (arguments.isEmpty())
         return;
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").trimmed();

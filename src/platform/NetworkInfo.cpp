@@ -379,10 +379,60 @@ bool addressCarriesLogin(const QString &proxyAddress)
     return !proxyUrl(proxyAddress).userName().isEmpty();
 }
 
-QStringList webEngineProxyArguments(const Proxy &proxy)
+namespace {
+
+QString bracketed(const QString &host)
+{
+    return host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+}
+
+// The engine reads no GNOME setting of its own: it is given the desktop's answers for the
+// addresses the program's views load, each scheme's proxy from the first one proxied, and every
+// address the desktop sends direct named exactly.
+QStringList desktopEngineArguments(const QStringList &addresses)
+{
+    QString http;
+    QString https;
+    QStringList direct;
+    for (const QString &a : addresses) {
+        const QUrl url(a);
+        if (url.host().isEmpty())
+            continue;
+        for (const QString scheme : {QStringLiteral("http"), QStringLiteral("https")}) {
+            QUrl asked = url;
+            asked.setScheme(scheme);
+            if (scheme != url.scheme().toLower())
+                asked.setPort(-1);
+            const QString chosen = desktopProxyFor(asked);
+            QString &slot = scheme == QLatin1String("https") ? https : http;
+            if (chosen.isEmpty()) {
+                direct << scheme + QLatin1String("://") + bracketed(url.host());
+                if (asked.port() != -1)
+                    direct.last() += QLatin1Char(':') + QString::number(asked.port());
+            } else if (slot.isEmpty()) {
+                slot = chosen;
+            }
+        }
+    }
+    if (http.isEmpty() && https.isEmpty())
+        return {QStringLiteral("--no-proxy-server")};
+    Proxy fixed;
+    fixed.http = http;
+    fixed.https = https;
+    QStringList arguments = webEngineProxyArguments(fixed);
+    direct.removeDuplicates();
+    for (QString &argument : arguments)
+        if (argument.startsWith(QLatin1String("--proxy-bypass-list=")) && !direct.isEmpty())
+            argument += QLatin1Char(';') + direct.join(QLatin1Char(';'));
+    return arguments;
+}
+
+} // namespace
+
+QStringList webEngineProxyArguments(const Proxy &proxy, const QStringList &addresses)
 {
     if (proxy.desktop)
-        return {};
+        return desktopEngineArguments(addresses);
     if (proxy.http.isEmpty() && proxy.https.isEmpty())
         return {QStringLiteral("--no-proxy-server")};
     if (proxy.noProxy.trimmed() == QLatin1String("*"))

@@ -63,9 +63,9 @@ bool proxyLoginDeclined(const QString &hostPort);
 // Forgets the logins and the declines.
 void forgetProxyLogins();
 
-// The web engine's command-line arguments that give it the same decision: empty where the
-// desktop decides (the engine reads the desktop's settings itself).
-QStringList webEngineProxyArguments(const Proxy &proxy);
+// The web engine's command-line arguments that give it the same decision. Where the desktop
+// decides, its answers for addresses (those the program's views load) are what it is given.
+QStringList webEngineProxyArguments(const Proxy &proxy, const QStringList &addresses = {});
 
 // What a request through the proxy at proxyAddress ended with, said as the proxy's own refusal;
 // "" when it is none. curlCode and errorText are the transfer's, httpStatus its reply's; a 403

@@ -108,11 +108,19 @@ private slots:
         delete winMain::existing();
     }
 
+    // The home page itself, not just any address of the store, which all start alike.
+    static bool isHomePage(const QByteArray &target)
+    {
+        QByteArray home = AppColors::HTTP_HOME_LINK.toUtf8();
+        if (home.endsWith('/'))
+            home.chop(1);
+        return target == home || target == home + '/';
+    }
+
     void everyPathTakesTheProxy()
     {
         if (c.declines || c.wrongInAddress)
             QSKIP("another case");
-        const QByteArray home = QUrl(AppColors::HTTP_HOME_LINK).path().toUtf8();
         const QByteArray details = QUrl(AppColors::URL_PRODUCT_DETAILS).path().toUtf8();
         winMain *w = winMain::shared();
         QSignalSpy homeDone(w->HTMLHome, &HTMLViewer::DocumentComplete);
@@ -146,7 +154,10 @@ private slots:
             QVERIFY2(asked.isEmpty(), asked.join(' ').constData());
             return;
         }
-        QVERIFY(proxy.count(store.baseUrl().toUtf8() + home, "GET") >= 1);
+        bool homeAsked = false;
+        for (const TestProxy::Request &r : proxy.requests())
+            homeAsked |= r.method == "GET" && isHomePage(r.target);
+        QVERIFY(homeAsked);
         QVERIFY(proxy.count("/v1/", "POST") >= 1);
         QVERIFY(proxy.count(details, "GET") >= 1);
         QVERIFY(proxy.count(QUrl(file).path().toUtf8(), "GET") >= 1);
@@ -169,7 +180,6 @@ private slots:
     {
         if (!c.wrongInAddress)
             QSKIP("another case");
-        const QByteArray home = QUrl(AppColors::HTTP_HOME_LINK).path().toUtf8();
         winMain *w = winMain::shared();
         QSignalSpy homeDone(w->HTMLHome, &HTMLViewer::DocumentComplete);
         QSignalSpy homeFailed(w->HTMLHome, &HTMLViewer::Error);
@@ -180,7 +190,7 @@ private slots:
         QCOMPARE(loginDialogs, 1);
         QByteArrayList logins;
         for (const TestProxy::Request &r : proxy.requests())
-            if (r.target.contains(home))
+            if (isHomePage(r.target))
                 logins << r.login;
         QVERIFY2(logins.contains(kLogin) && logins.count("quill:wrong") <= 5, logins.join(' ').constData());
     }

@@ -219,34 +219,17 @@ private slots:
     }
 };
 
-// Runs each case in a fresh process of this test.
-class tst_proxypaths : public QObject
-{
-    Q_OBJECT
-private slots:
-    void eachCase_data()
-    {
-        QTest::addColumn<QByteArray>("name");
-        for (const Case &c : kCases)
-            QTest::newRow(c.name.constData()) << c.name;
-    }
-    void eachCase()
-    {
-        QFETCH(QByteArray, name);
-        QByteArray out;
-        QVERIFY2(rowPassesInChild(kCase, name, &out), out.constData());
-    }
-};
-
 int main(int argc, char **argv)
 {
     if ((g_case = caseNamed(qgetenv(kCase)))) {
         qunsetenv(kCase);
         return execInApp<ProxyCase>(argc, argv);
     }
-    QCoreApplication app(argc, argv);
-    tst_proxypaths t;
-    return QTest::qExec(&t, argc, argv);
+    // Each case runs in a fresh process of this test.
+    QByteArrayList names;
+    for (const Case &c : kCases)
+        names << c.name;
+    return runRowsInChildren(argc, argv, kCase, names);
 }
 
 #include "tst_proxypaths.moc"

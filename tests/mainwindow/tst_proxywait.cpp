@@ -245,25 +245,6 @@ private slots:
     }
 };
 
-// Runs each row in a fresh process of this test.
-class tst_proxywait : public QObject
-{
-    Q_OBJECT
-private slots:
-    void eachRow_data()
-    {
-        QTest::addColumn<QByteArray>("name");
-        for (const Row &r : kRows)
-            QTest::newRow(r.name.constData()) << r.name;
-    }
-    void eachRow()
-    {
-        QFETCH(QByteArray, name);
-        QByteArray out;
-        QVERIFY2(rowPassesInChild(kRow, name, &out), out.constData());
-    }
-};
-
 int main(int argc, char **argv)
 {
     for (const Row &r : kRows)
@@ -273,9 +254,11 @@ int main(int argc, char **argv)
         qunsetenv(kRow);
         return execInApp<WaitRow>(argc, argv);
     }
-    QCoreApplication app(argc, argv);
-    tst_proxywait t;
-    return QTest::qExec(&t, argc, argv);
+    // Each row runs in a fresh process of this test.
+    QByteArrayList names;
+    for (const Row &r : kRows)
+        names << r.name;
+    return runRowsInChildren(argc, argv, kRow, names);
 }
 
 #include "tst_proxywait.moc"

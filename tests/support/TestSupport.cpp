@@ -109,6 +109,42 @@ bool rowPassesInChild(const char *variable, const QByteArray &name, QByteArray *
     return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
 }
 
+namespace {
+
+class RowsInChildren : public QObject
+{
+    Q_OBJECT
+public:
+    RowsInChildren(const char *variable, const QByteArrayList &names) : m_variable(variable), m_names(names) {}
+
+private slots:
+    void eachRow_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        for (const QByteArray &name : m_names)
+            QTest::newRow(name.constData()) << name;
+    }
+    void eachRow()
+    {
+        QFETCH(QByteArray, name);
+        QByteArray out;
+        QVERIFY2(rowPassesInChild(m_variable, name, &out), out.constData());
+    }
+
+private:
+    const char *m_variable;
+    QByteArrayList m_names;
+};
+
+} // namespace
+
+int runRowsInChildren(int argc, char **argv, const char *variable, const QByteArrayList &names)
+{
+    QCoreApplication app(argc, argv);
+    RowsInChildren rows(variable, names);
+    return QTest::qExec(&rows, argc, argv);
+}
+
 winSignIn *clickSignIn(const QString &username, const QString &password)
 {
     winSignIn *s = winSignIn::shared();
@@ -121,3 +157,5 @@ winSignIn *clickSignIn(const QString &username, const QString &password)
     QTest::mouseClick(s->pbSignIn, Qt::LeftButton);
     return s;
 }
+
+#include "TestSupport.moc"

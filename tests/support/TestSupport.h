@@ -42,6 +42,9 @@ ChildRun runChild(const QProcessEnvironment &env);
 // of its own; true when the child ended by itself with exit code 0 within four slow steps. out
 // gets what it printed.
 bool rowPassesInChild(const char *variable, const QByteArray &name, QByteArray *out);
+// The parent's side of such a test: one row for each name (eachRow), each passing only where its
+// child does.
+int runRowsInChildren(int argc, char **argv, const char *variable, const QByteArrayList &names);
 
 class winSignIn;
 // Opens the Sign In window, types the login and clicks Sign In, as a user does; null when the

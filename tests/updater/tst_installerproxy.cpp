@@ -5,6 +5,7 @@
 #include "UpdaterTestSupport.h"
 
 #include "mainwindow/WebPageNetwork.h"
+#include "platform/CurlTransfer.h"
 #include "platform/HttpSocket.h"
 #include "platform/Launcher.h"
 #include "platform/NetworkInfo.h"
@@ -220,9 +221,17 @@ private slots:
         QCOMPARE(shownMessages().size(), 1);
     }
 
-    // The window closed while the login dialog is open: the answer starts nothing.
+    // The window closed while the login dialog is open, or once the answer is on its way to the
+    // transfer it dropped: the answer starts nothing.
+    void closedWhileAsked_data()
+    {
+        QTest::addColumn<bool>("answerOnItsWay");
+        QTest::newRow("while asked") << false;
+        QTest::newRow("with the answer on its way") << true;
+    }
     void closedWhileAsked()
     {
+        QFETCH(bool, answerOnItsWay);
         answer = "give";
         Dialogs::setTestResponder([this](const Dialogs::Shown &s) {
             if (s.kind == Dialogs::Kind::Window && s.text == QLatin1String("Proxy Login")) {
@@ -240,9 +249,21 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dialogs, 1, kSlowStepMs);
         QPointer<QDialog> dialog = ProxyLogin::openDialog();
         QVERIFY(dialog);
-        w->close();
-        QTRY_VERIFY(!UpdateWindow::existing());
-        dialog->done(answerDialog(dialog));
+        if (answerOnItsWay) {
+            // The answer is given and sent to the transfer, and the window closes before it arrives.
+            QPointer<QObject> transfer = w->findChild<CurlTransfer *>();
+            QVERIFY(transfer);
+            dialog->done(answerDialog(dialog));
+            QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
+            w->close();
+            QVERIFY(transfer);
+            QCoreApplication::sendPostedEvents(transfer, QEvent::MetaCall);
+            QTRY_VERIFY(!UpdateWindow::existing());
+        } else {
+            w->close();
+            QTRY_VERIFY(!UpdateWindow::existing());
+            dialog->done(answerDialog(dialog));
+        }
         QTRY_VERIFY(!ProxyLogin::openDialog());
         QVERIFY(storeRequestEnds());
         QCOMPARE(installerLogins(), QByteArrayList{QByteArray()});

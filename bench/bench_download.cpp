@@ -92,9 +92,12 @@ int fetch(const QString &home, const QString &result, const QStringList &urls)
     QList<WorkThread *> jobs;
     int open = int(urls.size());
     if (open == 0) {
-        // No files: the process's fixed cost alone.
+        // No files: the process's fixed cost alone, and whether the download path brought in the
+        // web engine's library, whose loading is most of that cost.
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        const bool engine = maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
         QFile out(result);
-        return out.open(QIODevice::WriteOnly) && out.write("ok 0\n") > 0 ? 0 : 1;
+        return out.open(QIODevice::WriteOnly) && out.write(engine ? "ok 0 web-engine\n" : "ok 0\n") > 0 ? 0 : 1;
     }
     tick.start();
     timer.start();
@@ -351,6 +354,7 @@ int main(int argc, char **argv)
     double fixedCpu = 0;
     {
         QList<double> fixed, cpu;
+        bool engine = false;
         for (int i = 0; i < 3; ++i) {
             const Usage u = runProcesses({{self, "--fetch", work.filePath("ours"), work.filePath("ours-result")}},
                                          work.filePath("stderr"), work.filePath("usage"));
@@ -358,10 +362,13 @@ int main(int argc, char **argv)
                 fixed << u.peakMiB;
                 cpu << u.cpu;
             }
+            QFile said(work.filePath("ours-result"));
+            engine = engine || (said.open(QIODevice::ReadOnly) && said.readAll().contains("web-engine"));
         }
         fixedMiB = fixed.isEmpty() ? 0 : median(fixed);
         fixedCpu = cpu.isEmpty() ? 0 : median(cpu);
-        std::printf("the program's process without any transfer: peak memory %.1f MiB, CPU %.2f s\n", fixedMiB, fixedCpu);
+        std::printf("the program's process without any transfer: peak memory %.1f MiB, CPU %.2f s, %s\n", fixedMiB,
+                    fixedCpu, engine ? "the web engine's library loaded" : "without the web engine's library");
     }
 
     struct Case

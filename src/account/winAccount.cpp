@@ -30,8 +30,6 @@
 
 namespace {
 
-QPointer<winAccount> openWindow;
-
 // A field's length limit bounds typing only: a session value longer than it is shown (and sent)
 // whole, and the field takes no more characters than it holds until it is back within the limit.
 void showWhole(QLineEdit *field, const QString &text)
@@ -75,8 +73,6 @@ winAccount *winAccount::shared()
     }
     return openWindow;
 }
-
-winAccount *winAccount::existing() { return openWindow; }
 
 winAccount *winAccount::showPage(int page)
 {

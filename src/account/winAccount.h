@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QMainWindow>
+#include <QPointer>
 
 #include "core/StoreRequest.h"
 #include "platform/HttpSocket.h"
@@ -110,6 +111,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static QPointer<winAccount> openWindow;
     explicit winAccount(QWidget *parent = nullptr);
     void buildControls();
     void choosePage(int page);

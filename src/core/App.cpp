@@ -19,6 +19,7 @@ App::App(int &argc, char **argv)
 {
     // Only a quit request ends the program: the main window's close handler makes one.
     setQuitOnLastWindowClosed(false);
+    current = this;
     SystemFont::install();
     ScreenFit::install();
 }
@@ -27,11 +28,8 @@ App::~App()
 {
     delete prefs;
     prefs = nullptr;
-}
-
-App *App::instance()
-{
-    return qobject_cast<App *>(QCoreApplication::instance());
+    if (current == this)
+        current = nullptr;
 }
 
 QString App::ShortVersion()

@@ -87,4 +87,5 @@ private:
     bool opened = false;
     bool quitting = false;
     bool inQuitCheck = false;
+    static App *current; // this object while it is an App
 };

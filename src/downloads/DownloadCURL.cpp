@@ -196,3 +196,6 @@ bool DownloadCURL::fileStillThere()
         return false;
     return st.st_nlink > 0;
 }
+
+// Its meta-object in this object rather than the shared one, so the downloads link alone.
+#include "moc_DownloadCURL.cpp"

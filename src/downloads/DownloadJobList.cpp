@@ -76,3 +76,6 @@ void DownloadJobList::clearForTests()
     }
     emit changed();
 }
+
+// Its meta-object in this object rather than the shared one, so the downloads link alone.
+#include "moc_DownloadJobList.cpp"

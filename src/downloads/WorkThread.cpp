@@ -647,3 +647,6 @@ void WorkThread::closeAccountWindowRule()
     if (winAccount *w = winAccount::existing())
         w->close();
 }
+
+// Its meta-object in this object rather than the shared one, so the downloads link alone.
+#include "moc_WorkThread.cpp"

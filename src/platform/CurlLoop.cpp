@@ -192,3 +192,6 @@ void CurlLoop::afterAction()
         }
     }
 }
+
+// Its meta-object in this object rather than the shared one, so the downloads link alone.
+#include "moc_CurlLoop.cpp"

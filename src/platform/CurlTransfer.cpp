@@ -677,3 +677,6 @@ void CurlTransfer::curlDone(int code)
     if (error)
         std::rethrow_exception(error); // to the loop's unhandled-error path
 }
+
+// Its meta-object in this object rather than the shared one, so the downloads link alone.
+#include "moc_CurlTransfer.cpp"

@@ -138,3 +138,6 @@ void Notifier::onNotificationClosed(uint id, uint /*reason*/)
 {
     contexts.remove(id);
 }
+
+// Its meta-object in this object rather than the shared one, so the downloads link alone.
+#include "moc_Notifier.cpp"

@@ -98,13 +98,15 @@ void DownloadCURL::HeadersReceived(int status, qint64 contentLength, qint64 cont
         const bool sentDate = !versionIfRange.isEmpty() && !versionIfRange.startsWith('"');
         const bool otherValidator = (!versionValidator.isEmpty() && !validator.isEmpty() && validator != versionValidator)
                                     || (sentDate && !replyLastModified().isEmpty() && replyLastModified() != versionIfRange);
-        // The strong validator sent as If-Range (a strong ETag, else the Last-Modified date) ties
-        // the reply to the file's version: a server finding it another would have answered with
-        // the whole file. A weak ETag ties nothing, and is never sent.
-        // A part must carry the ETag its whole file would (a Last-Modified need not come with it):
-        // one without the version's ETag is another version's, whatever became of the If-Range.
+        // The strong validator sent as If-Range (a strong ETag, else a strong Last-Modified date)
+        // ties the reply to the file's version: a server finding it another would have answered
+        // with the whole file. A weak ETag or a weak date ties nothing, and is never sent.
+        // A part must carry the ETag its whole file would, and a part answering a date that date
+        // (one naming none may come from a server that never weighed the If-Range, such as
+        // another host after a redirect): otherwise it is another version's.
         const bool versionHasETag = versionValidator.startsWith('"') || versionValidator.startsWith("W/");
-        const bool strongMatch = !versionIfRange.isEmpty() && !otherValidator
+        const bool dateNamed = !sentDate || replyLastModified() == versionIfRange;
+        const bool strongMatch = !versionIfRange.isEmpty() && !otherValidator && dateNamed
                                  && (validator == versionValidator || (validator.isEmpty() && !versionHasETag));
         const qint64 total = contentRangeTotal();
         if (status == 416) {
@@ -159,7 +161,20 @@ QByteArray DownloadCURL::replyValidator() const
 
 QByteArray DownloadCURL::replyIfRange() const
 {
-    return printable(replyETag().startsWith('"') ? replyETag() : replyLastModified());
+    // An entity tag names the version, weak or strong: only a strong one is sent, never the date
+    // beside a weak one.
+    if (!replyETag().isEmpty())
+        return replyETag().startsWith('"') ? printable(replyETag()) : QByteArray();
+    return replyDateIsStrong() ? printable(replyLastModified()) : QByteArray();
+}
+
+bool DownloadCURL::replyDateIsStrong() const
+{
+    // A file may change twice within the second its date names: only a date at least a minute
+    // before the reply was made tells one version (RFC 9110, 8.8.2.2).
+    const std::optional<qint64> modified = httpDate(replyLastModified());
+    const std::optional<qint64> made = httpDate(replyDate());
+    return modified && made && *modified <= *made - 60;
 }
 
 QByteArray DownloadCURL::printable(const QByteArray &v)

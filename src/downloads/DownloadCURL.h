@@ -25,8 +25,8 @@ public:
     // validator (empty unknown). A part of another version is never appended.
     qint64 versionLength = -1;
     QByteArray versionValidator;
-    // What ties a part to that version, sent as If-Range: its strong ETag, else its Last-Modified
-    // date; empty none, and then no part is joined to the file.
+    // What ties a part to that version, sent as If-Range: its strong ETag, else its strong
+    // Last-Modified date; empty none, and then no part is joined to the file.
     QByteArray versionIfRange;
     WorkThread *parentThread = nullptr;
     QList<double> positions;       // bytes done (offset included) at each sample
@@ -59,8 +59,11 @@ public:
     qint64 bodyStart = -1;
     // What names the version of the reply's file: its ETag, else its Last-Modified; empty none.
     QByteArray replyValidator() const;
-    // What would tie a part to the reply's version: its strong ETag, else its Last-Modified.
+    // What would tie a part to the reply's version: its strong ETag, else (where it names no
+    // entity tag) its Last-Modified where that is strong; empty none.
     QByteArray replyIfRange() const;
+    // The reply's Last-Modified and Date are HTTP-dates, the first at least 60 s before the second.
+    bool replyDateIsStrong() const;
 
 signals:
     // The transfer ended and every byte taken is on disk (or failed to get there: writeError).

@@ -589,8 +589,10 @@ bool JobFile::partKnownWhole(const DownloadCURL *t) const
     // that ended without an error is judged).
     if (t->bodyChunked())
         return true;
-    // The length named before counts only for the same version.
-    return wholeLength >= 0 && size == wholeLength && version == validator;
+    // The length named before counts only for the same version, and only where a strong
+    // validator named it: a file replaced within its date's second, or one of no validator at all,
+    // may now be longer, and its body cut where the old one ended.
+    return wholeLength >= 0 && size == wholeLength && joinsParts() && version == validator;
 }
 
 void JobFile::learnVersion(const DownloadCURL *t)

@@ -35,7 +35,8 @@ public:
     // its validator, an ETag or else a Last-Modified date (empty unknown).
     qint64 wholeLength = -1;
     QByteArray validator;
-    // What ties a part to that version, sent as If-Range: its strong ETag, else its Last-Modified.
+    // What ties a part to that version, sent as If-Range: its strong ETag, else its Last-Modified
+    // where that is a strong date.
     QByteArray ifRange;
     // A part may be joined to the file: only a strong validator sent as If-Range ties it to the
     // version; a weak ETag alone, or no validator at all (a length proves nothing), ties nothing.
@@ -102,7 +103,7 @@ public:
 
     // A refetch's body is known whole: a Content-Length met, a Content-Range covering the file,
     // a chunked body that ended with its last chunk, or the length named before for the same
-    // version.
+    // version under a strong validator.
     bool partKnownWhole(const DownloadCURL *t) const;
     // What this transfer's reply says of the version the file holds.
     void learnVersion(const DownloadCURL *t);

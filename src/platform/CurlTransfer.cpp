@@ -3,10 +3,13 @@
 #include "platform/FileWriter.h"
 #include "platform/TlsTrust.h"
 
+#include <QByteArrayView>
+#include <QDateTime>
 #include <QPointer>
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <curl/curl.h>
 #include <utility>
 
@@ -36,7 +39,7 @@ qint64 readCount(const QByteArray &v)
 // Lines after the blank line that ends a reply's header block are trailers of its body: they
 // change nothing of what the headers said.
 void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &rangeEnd, qint64 &rangeTotal,
-                    QByteArray &etag, QByteArray &lastModified, bool &chunked, bool &inBlock)
+                    QByteArray &etag, QByteArray &lastModified, QByteArray &date, bool &chunked, bool &inBlock)
 {
     QByteArray line(data, qsizetype(size));
     if (line.startsWith("HTTP/")) {
@@ -46,6 +49,7 @@ void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &r
         rangeTotal = -1;
         etag.clear();
         lastModified.clear();
+        date.clear();
         chunked = false;
         return;
     }
@@ -60,6 +64,8 @@ void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &r
         etag = line.mid(5).trimmed();
     } else if (line.toLower().startsWith("last-modified:")) {
         lastModified = line.mid(14).trimmed();
+    } else if (line.toLower().startsWith("date:")) {
+        date = line.mid(5).trimmed();
     } else if (line.toLower().startsWith("content-range:")) {
         rangeStart = rangeEnd = rangeTotal = -1;
         QByteArray v = line.mid(14).trimmed();
@@ -88,7 +94,110 @@ void readHeaderLine(const char *data, size_t size, qint64 &rangeStart, qint64 &r
     }
 }
 
+// The index of v among names, -1 where it is none of them (case matters: HTTP-dates are exact).
+int nameIndex(QByteArrayView v, std::initializer_list<const char *> names)
+{
+    int i = 0;
+    for (const char *name : names) {
+        if (v == QByteArrayView(name))
+            return i;
+        ++i;
+    }
+    return -1;
+}
+
+int monthIndex(QByteArrayView v)
+{
+    return nameIndex(v, {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"});
+}
+
+bool isDayName(QByteArrayView v)
+{
+    return nameIndex(v, {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}) >= 0;
+}
+
+// Exactly as many ASCII digits as v holds; -1 otherwise.
+int digitsValue(QByteArrayView v)
+{
+    if (v.isEmpty())
+        return -1;
+    int value = 0;
+    for (const char c : v) {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// "HH:MM:SS" in seconds; -1 otherwise (a leap second's 60 is allowed).
+int timeOfDay(QByteArrayView v)
+{
+    if (v.size() != 8 || v[2] != ':' || v[5] != ':')
+        return -1;
+    const int h = digitsValue(v.sliced(0, 2)), m = digitsValue(v.sliced(3, 2)), s = digitsValue(v.sliced(6, 2));
+    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 60)
+        return -1;
+    return h * 3600 + m * 60 + s;
+}
+
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+qint64 daysFromCivil(qint64 y, int m, int d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 yoe = y - era * 400;
+    const qint64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+std::optional<qint64> secondsOf(int year, int month, int day, int time)
+{
+    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 0 || month < 0 || time < 0 || day < 1 || day > lengths[month] + (month == 1 && leap))
+        return std::nullopt;
+    return daysFromCivil(year, month + 1, day) * 86400 + time;
+}
+
 } // namespace
+
+std::optional<qint64> CurlTransfer::httpDate(const QByteArray &text)
+{
+    const QByteArrayView t(text);
+    // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT"
+    if (t.size() == 29 && t[3] == ',' && t[4] == ' ' && t[7] == ' ' && t[11] == ' ' && t[16] == ' ') {
+        if (!isDayName(t.sliced(0, 3)) || t.sliced(25) != QByteArrayView(" GMT"))
+            return std::nullopt;
+        return secondsOf(digitsValue(t.sliced(12, 4)), monthIndex(t.sliced(8, 3)), digitsValue(t.sliced(5, 2)),
+                         timeOfDay(t.sliced(17, 8)));
+    }
+    // asctime: "Sun Nov  6 08:49:37 1994"
+    if (t.size() == 24 && t[3] == ' ' && t[7] == ' ' && t[10] == ' ' && t[19] == ' ') {
+        if (!isDayName(t.sliced(0, 3)))
+            return std::nullopt;
+        const int day = t[8] == ' ' ? digitsValue(t.sliced(9, 1)) : digitsValue(t.sliced(8, 2));
+        return secondsOf(digitsValue(t.sliced(20, 4)), monthIndex(t.sliced(4, 3)), day, timeOfDay(t.sliced(11, 8)));
+    }
+    // RFC 850: "Sunday, 06-Nov-94 08:49:37 GMT"
+    const qsizetype comma = t.indexOf(',');
+    if (comma < 0 || nameIndex(t.first(comma), {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday",
+                                                   "Sunday"}) < 0)
+        return std::nullopt;
+    const QByteArrayView r = t.sliced(comma + 1);
+    if (r.size() != 23 || r[0] != ' ' || r[3] != '-' || r[7] != '-' || r[10] != ' ' || r.sliced(19) != QByteArrayView(" GMT"))
+        return std::nullopt;
+    const int yy = digitsValue(r.sliced(8, 2));
+    if (yy < 0)
+        return std::nullopt;
+    // The latest year of those two digits that is not more than 50 years ahead.
+    const int now = QDateTime::currentDateTimeUtc().date().year();
+    int year = now - now % 100 + yy;
+    if (year > now + 50)
+        year -= 100;
+    return secondsOf(year, monthIndex(r.sliced(4, 3)), digitsValue(r.sliced(1, 2)), timeOfDay(r.sliced(11, 8)));
+}
 
 // What the loop learns of the reply, copied on the transfers' thread.
 struct CurlTransfer::Reply
@@ -101,6 +210,7 @@ struct CurlTransfer::Reply
     qint64 rangeTotal = -1;
     QByteArray etag;
     QByteArray lastModified;
+    QByteArray date;
     bool chunked = false;
     bool overran = false;
     QString redirectUrl;
@@ -139,6 +249,7 @@ struct CurlTransfer::Run final : CurlLoop::Client, std::enable_shared_from_this<
     qint64 rangeTotal = -1;
     QByteArray etag;
     QByteArray lastModified;
+    QByteArray date;
     bool chunked = false;
     bool inHeaderBlock = false;
     std::shared_ptr<curl_slist> headers; // sent with the request; lives as long as the handle
@@ -211,6 +322,7 @@ CurlTransfer::Reply CurlTransfer::Run::reply(int code) const
     r.bodyTaken = bodyTaken;
     r.etag = etag;
     r.lastModified = lastModified;
+    r.date = date;
     r.chunked = chunked;
     r.overran = overran;
     char *location = nullptr;
@@ -295,7 +407,7 @@ size_t CurlTransfer::Run::header(char *data, size_t size, size_t n, void *userp)
 {
     auto *run = static_cast<Run *>(userp);
     readHeaderLine(data, size * n, run->rangeStart, run->rangeEnd, run->rangeTotal, run->etag, run->lastModified,
-                   run->chunked, run->inHeaderBlock);
+                   run->date, run->chunked, run->inHeaderBlock);
     return size * n;
 }
 
@@ -362,6 +474,7 @@ void CurlTransfer::start()
     m_bodyTaken = 0;
     m_etag.clear();
     m_lastModified.clear();
+    m_date.clear();
     m_chunked = false;
     m_inHeaderBlock = false;
     m_overran = false;
@@ -489,6 +602,7 @@ void CurlTransfer::runBodyStarts(const std::shared_ptr<Run> &run, const Reply &r
     m_rangeTotal = reply.rangeTotal;
     m_etag = reply.etag;
     m_lastModified = reply.lastModified;
+    m_date = reply.date;
     m_chunked = reply.chunked;
     if (!m_headersReported) {
         m_headersReported = true;
@@ -536,6 +650,7 @@ void CurlTransfer::runEnded(const std::shared_ptr<Run> &run, const Reply &end)
     m_bodyTaken = end.bodyTaken;
     m_etag = end.etag;
     m_lastModified = end.lastModified;
+    m_date = end.date;
     m_chunked = end.chunked;
     m_overran = end.overran;
     m_effectiveUrl = end.effectiveUrl;
@@ -633,7 +748,7 @@ size_t CurlTransfer::headerCallback(char *data, size_t size, size_t n, void *use
 {
     auto *self = static_cast<CurlTransfer *>(userp);
     readHeaderLine(data, size * n, self->m_rangeStart, self->m_rangeEnd, self->m_rangeTotal, self->m_etag,
-                   self->m_lastModified, self->m_chunked, self->m_inHeaderBlock);
+                   self->m_lastModified, self->m_date, self->m_chunked, self->m_inHeaderBlock);
     return size * n;
 }
 

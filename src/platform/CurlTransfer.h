@@ -15,6 +15,7 @@
 #include <QString>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "platform/ByteDigest.h"
 #include "platform/CurlLoop.h"
@@ -80,6 +81,12 @@ public:
     // The final reply's ETag and Last-Modified, as sent; empty when it named none.
     QByteArray replyETag() const { return m_etag; }
     QByteArray replyLastModified() const { return m_lastModified; }
+    // The final reply's Date (when the server made it), as sent; empty when it named none.
+    QByteArray replyDate() const { return m_date; }
+    // An HTTP-date (IMF-fixdate, or the obsolete RFC 850 and asctime forms) in seconds since the
+    // epoch, UTC; nullopt for anything else. A two-digit year is the latest one not over 50 years
+    // ahead of now.
+    static std::optional<qint64> httpDate(const QByteArray &text);
     // The final reply's body came chunked: a transfer that then ends without an error had its
     // last chunk (libcurl fails one that was cut).
     bool bodyChunked() const { return m_chunked; }
@@ -158,6 +165,7 @@ private:
     qint64 m_bodyTaken = 0;
     QByteArray m_etag;
     QByteArray m_lastModified;
+    QByteArray m_date;
     bool m_chunked = false;
     bool m_inHeaderBlock = false;
     bool m_overran = false;

@@ -233,6 +233,13 @@ void tst_DownloadJob::pauseThenStartIsByteIdentical()
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
     const qint64 kept = QFileInfo(path).size();
     QVERIFY(kept > 0 && kept < size);
+    // The store names its version as real servers do: a strong ETag, and a date more than a
+    // minute before its reply's Date (strong too, should a client go by it).
+    QVERIFY2(job->d->replyETag().startsWith('"'), job->d->replyETag().constData());
+    const std::optional<qint64> modified = CurlTransfer::httpDate(job->d->replyLastModified());
+    const std::optional<qint64> made = CurlTransfer::httpDate(job->d->replyDate());
+    QVERIFY2(modified && made && *modified < *made - 60,
+             (job->d->replyLastModified() + " / " + job->d->replyDate()).constData());
 
     store->setTransferRate(0);
     store->setFileVersion(version);
@@ -359,8 +366,9 @@ void tst_DownloadJob::finishedFileIsReplacedOnlyByACompleteRefetch_data()
         << true << none << none << noLength + fresh.left(1000000) << false << unconfirmed << false;
     QTest::newRow("no length named, refetch closes cleanly one byte long")
         << true << none << none << noLength + fresh + "x" << false << unconfirmed << false;
+    // The length learned under no validator ties nothing: a longer file cut there looks the same.
     QTest::newRow("no length named, refetch of the length learned before")
-        << true << none << none << noLength + fresh << false << "Download done." << true;
+        << true << none << none << noLength + fresh << false << unconfirmed << false;
     QTest::newRow("no length ever named, refetch of the same size")
         << false << none << none << noLength + fresh << false << unconfirmed << false;
     // A chunked body that ended with its last chunk is whole; one cut before it fails.
@@ -706,6 +714,8 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
     const QByteArray etagA = "ETag: \"v-a\"", etagB = "ETag: \"v-b\"";
     const QByteArray dateA = "Last-Modified: Mon, 07 Dec 2026 10:00:00 GMT";
     const QByteArray dateB = "Last-Modified: Tue, 08 Dec 2026 10:00:00 GMT";
+    // Served a day after its date: the date is a strong validator.
+    const QByteArray servedA = dateA + "\r\nDate: Tue, 08 Dec 2026 10:00:00 GMT";
     const auto cut = [](const QByteArray &head, qint64 length, const QByteArray &bytes) {
         return "HTTP/1.0 " + head + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n" + bytes;
     };
@@ -714,7 +724,8 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
         return "HTTP/1.1 200 OK\r\n" + headLines + "Transfer-Encoding: chunked\r\n\r\n"
             + QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
     };
-    const QByteArray rest4 = RawHttpServer::reply(206, b4.mid(3000000), {"Content-Range: bytes 3000000-3999999/4000000"});
+    // (Parts of another length name the date sent: only their length tells them.)
+    const QByteArray rest4 = RawHttpServer::reply(206, b4.mid(3000000), {dateA, "Content-Range: bytes 3000000-3999999/4000000"});
     const QByteArray onDisk416 = "Content-Range: bytes */1000000"; // names the bytes on disk as the whole file
     const QByteArray restOfA = "Content-Range: bytes 1000000-2999999/3000000";
     const QByteArray grownNoTotal = "Content-Range: bytes 1000000-3999999/*";
@@ -722,21 +733,22 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
     // (A version of no validator at all is fetched whole, asked for no range: rows that check what
     // a part may do are tied to their version by its date.)
     QTest::newRow("finished, server grown")
-        << RawHttpServer::reply(200, a, {dateA}) << qint64(3000000) << QList<QByteArray>{rest4, RawHttpServer::reply(200, b4)}
+        << RawHttpServer::reply(200, a, {servedA}) << qint64(3000000) << QList<QByteArray>{rest4, RawHttpServer::reply(200, b4)}
         << dateA.mid(15) << "Download done." << b4;
     QTest::newRow("finished, server grown, its reply cut")
-        << RawHttpServer::reply(200, a, {dateA}) << qint64(3000000)
-        << QList<QByteArray>{cut("206 Partial\r\nContent-Range: bytes 3000000-3999999/4000000", 1000000, b4.mid(3000000, 100000)),
+        << RawHttpServer::reply(200, a, {servedA}) << qint64(3000000)
+        << QList<QByteArray>{cut("206 Partial\r\n" + dateA + "\r\nContent-Range: bytes 3000000-3999999/4000000", 1000000,
+                                 b4.mid(3000000, 100000)),
                              cut("200 OK", 4000000, b4.left(100000))}
         << dateA.mid(15) << "Download failed: " << a;
     QTest::newRow("partial, server grown")
-        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{RawHttpServer::reply(206, b4.mid(1000000), {"Content-Range: bytes 1000000-3999999/4000000"}),
+        << cut("200 OK\r\n" + servedA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, b4.mid(1000000), {dateA, "Content-Range: bytes 1000000-3999999/4000000"}),
                              RawHttpServer::reply(200, b4)}
         << dateA.mid(15) << "Download done." << b4;
     QTest::newRow("partial, server grown, its part naming no total")
-        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{RawHttpServer::reply(206, b4.mid(1000000), {grownNoTotal}), RawHttpServer::reply(200, b4)}
+        << cut("200 OK\r\n" + servedA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, b4.mid(1000000), {dateA, grownNoTotal}), RawHttpServer::reply(200, b4)}
         << dateA.mid(15) << "Download done." << b4;
     QTest::newRow("partial with an ETag, If-Range ignored, a part naming no validator nor total")
         << cut("200 OK\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
@@ -749,7 +761,7 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
                              RawHttpServer::reply(200, b3, {etagB})}
         << QByteArray("\"v-a\"") << "Download done." << b3;
     QTest::newRow("partial, same length, new Last-Modified")
-        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
+        << cut("200 OK\r\n" + servedA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(206, b3.mid(1000000), {dateB, restOfA}),
                              RawHttpServer::reply(200, b3, {dateB})}
         << dateA.mid(15) << "Download done." << b3;
@@ -768,7 +780,7 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
         << QList<QByteArray>{RawHttpServer::reply(416, "", {etagA, onDisk416}), RawHttpServer::reply(200, c1, {etagB})}
         << QByteArray("\"v-a\"") << "Download done." << c1;
     QTest::newRow("partial with a Last-Modified, a 416 naming the bytes on disk")
-        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
+        << cut("200 OK\r\n" + servedA, 3000000, a.left(1000000)) << qint64(1000000)
         << QList<QByteArray>{RawHttpServer::reply(416, "", {onDisk416}), RawHttpServer::reply(200, c1, {dateB})}
         << dateA.mid(15) << "Download done." << c1;
     // No validator at all: nothing ties a part to the bytes held, whatever its length; the whole
@@ -783,9 +795,9 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
     QTest::newRow("partial of no known length nor validator, the whole file again")
         << chunkedCut("", a.left(1000000)) << qint64(1000000) << QList<QByteArray>{RawHttpServer::reply(200, b4)}
         << QByteArray() << "Download done." << b4;
-    QTest::newRow("partial, the same version goes on, its part naming no validator")
-        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {restOfA})}
+    QTest::newRow("partial, the same version goes on, its part naming the date")
+        << cut("200 OK\r\n" + servedA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {dateA, restOfA})}
         << dateA.mid(15) << "Download done." << a;
     QTest::newRow("partial, the same version goes on")
         << cut("200 OK\r\n" + etagA, 3000000, a.left(1000000)) << qint64(1000000)
@@ -797,8 +809,8 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
         << QByteArray("\"v-a\"") << "Download done." << a;
     // A part of unknown total is whole only where the length known for the version says so.
     QTest::newRow("partial, the same version goes on, its part naming no total")
-        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {"Content-Range: bytes 1000000-2999999/*"})}
+        << cut("200 OK\r\n" + servedA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, a.mid(1000000), {dateA, "Content-Range: bytes 1000000-2999999/*"})}
         << dateA.mid(15) << "Download done." << a;
     // A part that runs on past its own range is another version's: nothing of it past the range's
     // end reaches the file, and what it put there before goes again.
@@ -807,16 +819,17 @@ void tst_DownloadJob::resumeNeverJoinsTwoVersionsOfTheFile_data()
             + QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n0\r\n\r\n";
     };
     QTest::newRow("partial, a part running past its range")
-        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{RawHttpServer::reply(206, b3, {restOfA}), RawHttpServer::reply(200, b3)}
+        << cut("200 OK\r\n" + servedA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{RawHttpServer::reply(206, b3, {dateA, restOfA}), RawHttpServer::reply(200, b3)}
         << dateA.mid(15) << "Download done." << b3;
     QTest::newRow("partial, a chunked part running past its range, the refetch refused")
-        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{chunked206(restOfA, b3), RawHttpServer::reply(503, "")}
+        << cut("200 OK\r\n" + servedA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{chunked206(dateA + "\r\n" + restOfA, b3), RawHttpServer::reply(503, "")}
         << dateA.mid(15) << "Download failed: " << a.left(1000000);
     QTest::newRow("partial, a part naming no total ends short")
-        << cut("200 OK\r\n" + dateA, 3000000, a.left(1000000)) << qint64(1000000)
-        << QList<QByteArray>{"HTTP/1.0 206 Partial\r\nContent-Range: bytes 1000000-2999999/*\r\n\r\n" + a.mid(1000000, 1000000)}
+        << cut("200 OK\r\n" + servedA, 3000000, a.left(1000000)) << qint64(1000000)
+        << QList<QByteArray>{"HTTP/1.0 206 Partial\r\n" + dateA + "\r\nContent-Range: bytes 1000000-2999999/*\r\n\r\n"
+                             + a.mid(1000000, 1000000)}
         << dateA.mid(15) << "Download failed: the server sent only part of the file." << a.left(2000000);
 }
 

@@ -40,6 +40,9 @@ const QByteArray etagA = "ETag: \"a\"";
 const QByteArray weakA = "ETag: W/\"a\"", weakB = "ETag: W/\"b\"";
 const QByteArray dateA = "Last-Modified: Mon, 07 Dec 2026 10:00:00 GMT";
 const QByteArray dateB = "Last-Modified: Tue, 08 Dec 2026 10:00:00 GMT";
+// When a reply of dateA's version was made: a day after (the date is strong), or within its second.
+const QByteArray dayAfterA = "Date: Tue, 08 Dec 2026 10:00:00 GMT";
+const QByteArray sameSecondAsA = "Date: Mon, 07 Dec 2026 10:00:00 GMT";
 
 // The three versions of Pack.zip a server may hold, 3,000,000 bytes each.
 QByteArray versionA() { return DevStore::fileBytes("9", 21, 3000000); }
@@ -192,6 +195,16 @@ private slots:
     void weakETagJoinsNoPart_data();
     void weakETagJoinsNoPart();
     void weakETagJoinsNoPartOfAPausedRefetch();
+    void dateJoinsAPartOnlyWhereStrong_data();
+    void dateJoinsAPartOnlyWhereStrong();
+    void dateJoinsAPausedRefetchOnlyWhereStrong_data();
+    void dateJoinsAPausedRefetchOnlyWhereStrong();
+    void partFromAnotherHostNamingNoVersionIsNotJoined_data();
+    void partFromAnotherHostNamingNoVersionIsNotJoined();
+    void transferJoinsAPartOnlyUnderItsIfRange_data();
+    void transferJoinsAPartOnlyUnderItsIfRange();
+    void lengthNamedUnderNoValidatorTiesNothing_data();
+    void lengthNamedUnderNoValidatorTiesNothing();
     void noValidatorJoinsNoPart_data();
     void noValidatorJoinsNoPart();
     void noValidatorRefetchKeepsTheOldFileUntilWhole();
@@ -390,7 +403,8 @@ void tst_DownloadProof::bodyShorterThanItsVersionIsNotWhole()
     const bool byDate = refetch.contains("Last-Modified");
     ScriptedServer server;
     QVERIFY(server.start());
-    server.script = {{RawHttpServer::reply(200, a, {byDate ? dateA : etagA})}, {refetch}};
+    server.script = {{RawHttpServer::reply(200, a, byDate ? QList<QByteArray>{dateA, dayAfterA} : QList<QByteArray>{etagA})},
+                     {refetch}};
     WorkThread *job = startJob(server.url("/files/Pack.zip"));
     QVERIFY(waitEnd(job));
     QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
@@ -405,8 +419,9 @@ void tst_DownloadProof::bodyShorterThanItsVersionIsNotWhole()
 }
 
 // A partial file whose version is known by a weak ETag: the content changes on the server, the tag
-// does not. Only a strong validator (a strong ETag, else the Last-Modified date) joins a part to
-// the bytes held; without one, the whole file comes again, into a part file.
+// does not. Only a strong validator (a strong ETag, else a strong Last-Modified date where there is
+// no entity tag) joins a part to the bytes held; without one, the whole file comes again, into a
+// part file. The date beside a weak ETag is never sent in its place, whatever its age.
 void tst_DownloadProof::weakETagJoinsNoPart_data()
 {
     QTest::addColumn<QByteArray>("firstLines"); // validators of the first run's reply
@@ -418,12 +433,16 @@ void tst_DownloadProof::weakETagJoinsNoPart_data()
         << weakA << QList<QByteArray>{weakA} << true << true << QByteArray();
     QTest::newRow("weak ETag only, the content the same")
         << weakA << QList<QByteArray>{weakA} << false << true << QByteArray();
-    QTest::newRow("weak ETag and a date, the same version goes on")
-        << weakA + "\r\n" + dateA << QList<QByteArray>{weakA, dateA} << false << true << dateA.mid(15);
-    QTest::newRow("weak ETag and a date, the content and its date changed")
-        << weakA + "\r\n" + dateA << QList<QByteArray>{weakA, dateB} << true << true << dateA.mid(15);
-    QTest::newRow("weak ETag and a date, If-Range ignored, a part of another date")
-        << weakA + "\r\n" + dateA << QList<QByteArray>{weakA, dateB} << true << false << dateA.mid(15);
+    const QByteArray weakDayOld = weakA + "\r\n" + dateA + "\r\n" + dayAfterA;
+    QTest::newRow("weak ETag and a day-old date, the same version comes whole again")
+        << weakDayOld << QList<QByteArray>{weakA, dateA} << false << true << QByteArray();
+    QTest::newRow("weak ETag and a day-old date, the content and its date changed")
+        << weakDayOld << QList<QByteArray>{weakA, dateB} << true << true << QByteArray();
+    QTest::newRow("weak ETag and a day-old date, If-Range ignored, the content changed")
+        << weakDayOld << QList<QByteArray>{weakA, dateB} << true << false << QByteArray();
+    QTest::newRow("weak ETag and a same-second date, the file replaced in that second")
+        << weakA + "\r\n" + dateA + "\r\n" + sameSecondAsA << QList<QByteArray>{weakA, dateA, sameSecondAsA} << true
+        << true << QByteArray();
 }
 
 void tst_DownloadProof::weakETagJoinsNoPart()
@@ -477,6 +496,262 @@ void tst_DownloadProof::weakETagJoinsNoPartOfAPausedRefetch()
     QCOMPARE(names(), QStringList{"Pack.zip"});
     QCOMPARE(server.requests.size(), 3);
     QVERIFY(header(server.requests.at(2), "Range").isEmpty());
+}
+
+// A file known by its Last-Modified date alone: the date ties a part to the bytes held only where
+// it is an HTTP-date at least a minute before its reply's own Date. The server honours If-Range by
+// exact comparison, so a date sent for a file replaced within its second brings the other file's
+// part; a weak date is never sent, and the file comes whole instead. A part answering a date names
+// it again, or it is another version's.
+void tst_DownloadProof::dateJoinsAPartOnlyWhereStrong_data()
+{
+    QTest::addColumn<QByteArray>("first");      // validator lines of the first run's reply
+    QTest::addColumn<QList<QByteArray>>("now"); // the server's validator lines at the start icon
+    QTest::addColumn<QString>("served");        // the server's bytes by then: "a", "b" or "b4"
+    QTest::addColumn<bool>("ifRangeHonoured");
+    QTest::addColumn<QByteArray>("ifRange");    // sent with the resume; empty: no range asked for
+    const QByteArray lm = dateA.mid(15);
+    // Weak: the file replaced within the second its date names, the date and length the same.
+    const auto weak = [](const char *name, const QByteArray &lastModified, const QByteArray &date) {
+        QList<QByteArray> lines{lastModified};
+        if (!date.isEmpty())
+            lines << date;
+        QTest::newRow(name) << lines.join("\r\n") << lines << "b" << true << QByteArray();
+    };
+    weak("a date equal to its reply's Date", dateA, sameSecondAsA);
+    weak("a date 5 s before its reply's Date", dateA, "Date: Mon, 07 Dec 2026 10:00:05 GMT");
+    weak("a date 59 s before its reply's Date", dateA, "Date: Mon, 07 Dec 2026 10:00:59 GMT");
+    weak("a date after its reply's Date (a clock ahead)", dateA, "Date: Mon, 07 Dec 2026 09:00:00 GMT");
+    weak("no Date", dateA, QByteArray());
+    weak("a Last-Modified that is not a date", "Last-Modified: yesterday", dayAfterA);
+    weak("a Date that is not a date", dateA, "Date: tomorrow");
+    weak("a two-digit year in the current form", "Last-Modified: Mon, 07 Dec 26 10:00:00 GMT", dayAfterA);
+    weak("a zone other than GMT", "Last-Modified: Mon, 07 Dec 2026 10:00:00 +0000", dayAfterA);
+    weak("names in lower case", "Last-Modified: mon, 07 dec 2026 10:00:00 GMT", dayAfterA);
+    weak("a day its month lacks", "Last-Modified: Mon, 31 Nov 2026 10:00:00 GMT", dayAfterA);
+    weak("an hour past the day's last", "Last-Modified: Mon, 07 Dec 2026 24:00:00 GMT", dayAfterA);
+
+    // Strong: the same version goes on from where it was cut, under its date.
+    const auto strong = [](const char *name, const QByteArray &lastModified, const QByteArray &date) {
+        const QList<QByteArray> lines{lastModified, date};
+        QTest::newRow(name) << lines.join("\r\n") << lines << "a" << true << lastModified.mid(15);
+    };
+    strong("a day-old date", dateA, dayAfterA);
+    strong("a date a minute before its reply's Date", dateA, "Date: Mon, 07 Dec 2026 10:01:00 GMT");
+    strong("a Date in the RFC 850 form", dateA, "Date: Tuesday, 08-Dec-26 10:00:00 GMT");
+    strong("a Date in the asctime form", dateA, "Date: Tue Dec  8 10:00:00 2026");
+    strong("a Last-Modified in the RFC 850 form", "Last-Modified: Monday, 07-Dec-26 10:00:00 GMT", dayAfterA);
+    strong("a Last-Modified in the asctime form", "Last-Modified: Mon Dec  7 10:00:00 2026", dayAfterA);
+
+    // The part of a server that ignores the If-Range.
+    QTest::newRow("a day-old date, a part naming no date")
+        << dateA + "\r\n" + dayAfterA << QList<QByteArray>{} << "b" << false << lm;
+    QTest::newRow("a day-old date, a part naming another date")
+        << dateA + "\r\n" + dayAfterA << QList<QByteArray>{dateB} << "b" << false << lm;
+    QTest::newRow("a strong ETag, a part of another strong ETag")
+        << etagA << QList<QByteArray>{"ETag: \"b\""} << "b" << false << QByteArray("\"a\"");
+    // The If-Range weighed: a new version of a new length comes whole.
+    QTest::newRow("a day-old date, a new version of a new length")
+        << dateA + "\r\n" + dayAfterA << QList<QByteArray>{dateB, "Date: Wed, 09 Dec 2026 10:00:00 GMT"} << "b4" << true
+        << lm;
+}
+
+void tst_DownloadProof::dateJoinsAPartOnlyWhereStrong()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QList<QByteArray>, now);
+    QFETCH(QString, served);
+    QFETCH(bool, ifRangeHonoured);
+    QFETCH(QByteArray, ifRange);
+    const QByteArray a = versionA();
+    const QByteArray bytes = served == "a" ? a : served == "b" ? versionB() : DevStore::fileBytes("9", 22, 4000000);
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{cut("200 OK\r\n" + first, 3000000, a.left(1000000))}};
+    server.answer = serving(bytes, now, ifRangeHonoured);
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    QVERIFY2(job->DownloadStatus.startsWith("Download failed: "), qPrintable(job->DownloadStatus));
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY(fileBytes(path("Pack.zip")) == bytes); // never a's start and another's end
+    QCOMPARE(names(), QStringList{"Pack.zip"});
+    const QByteArray resume = server.requests.at(1);
+    QCOMPARE(header(resume, "If-Range"), ifRange);
+    QCOMPARE(header(resume, "Range"), ifRange.isEmpty() ? QByteArray() : QByteArray("bytes=1000000-"));
+    // A refused part is followed by the whole file, asked for no range.
+    const bool refused = !ifRangeHonoured && served != "a";
+    QCOMPARE(server.requests.size(), refused ? 3 : 2);
+    if (refused)
+        QVERIFY(header(server.requests.at(2), "Range").isEmpty());
+}
+
+// A finished file's refetch comes under a date and is paused; the start icon goes on with the part
+// file under that date only where the date is strong. A file dated the second it was served may
+// have been replaced within that second by another of the same size and date.
+void tst_DownloadProof::dateJoinsAPausedRefetchOnlyWhereStrong_data()
+{
+    QTest::addColumn<QByteArray>("made");    // the refetch reply's Date line
+    QTest::addColumn<bool>("replaced");      // the server's file replaced by then, its date the same
+    QTest::addColumn<QByteArray>("ifRange"); // sent with the start icon's request; empty: no range
+    QTest::newRow("dated the second it was served, replaced in that second") << sameSecondAsA << true << QByteArray();
+    QTest::newRow("dated a day before it was served, unchanged") << dayAfterA << false << dateA.mid(15);
+}
+
+void tst_DownloadProof::dateJoinsAPausedRefetchOnlyWhereStrong()
+{
+    QFETCH(QByteArray, made);
+    QFETCH(bool, replaced);
+    QFETCH(QByteArray, ifRange);
+    const QByteArray a = versionA(), b = versionB(), c = versionC();
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{RawHttpServer::reply(200, a, {etagA})},
+                     {cut("200 OK\r\n" + dateA + "\r\n" + made, 3000000, b.left(1000000)), true}}; // a new version
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    job->Restart();
+    QTRY_VERIFY_WITH_TIMEOUT(server.held && job->DownloadStatus.startsWith("1MB of 3 MB"), kSlowStepMs);
+    job->Cancel();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download was stopped."));
+    QVERIFY(fileBytes(path("Pack.zip")) == a);
+
+    server.answer = serving(replaced ? c : b, {dateA, made});
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY(fileBytes(path("Pack.zip")) == (replaced ? c : b)); // never b's start and c's end
+    QCOMPARE(names(), QStringList{"Pack.zip"});
+    QCOMPARE(server.requests.size(), 3);
+    QCOMPARE(header(server.requests.at(2), "If-Range"), ifRange);
+    QCOMPARE(header(server.requests.at(2), "Range"), ifRange.isEmpty() ? QByteArray() : QByteArray("bytes=1000000-"));
+}
+
+// A resume is redirected to another host, which answers its range with a part naming no validator
+// at all: it never weighed the If-Range, so the part is no proof of the version, whether the file
+// is tied by a date or by an ETag. The whole file comes instead.
+void tst_DownloadProof::partFromAnotherHostNamingNoVersionIsNotJoined_data()
+{
+    QTest::addColumn<QByteArray>("first");   // validator lines of the first run's reply
+    QTest::addColumn<QByteArray>("ifRange"); // sent with the resume
+    QTest::newRow("tied by a day-old date") << dateA + "\r\n" + dayAfterA << dateA.mid(15);
+    QTest::newRow("tied by a strong ETag") << etagA << QByteArray("\"a\"");
+}
+
+void tst_DownloadProof::partFromAnotherHostNamingNoVersionIsNotJoined()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, ifRange);
+    const QByteArray a = versionA(), b = versionB();
+    ScriptedServer mirror;
+    QVERIFY(mirror.start());
+    mirror.answer = serving(b, {}, false);
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{cut("200 OK\r\n" + first, 3000000, a.left(1000000))}};
+    const QByteArray location = mirror.url("/files/Pack.zip").toUtf8();
+    server.answer = [location](const QByteArray &) {
+        return "HTTP/1.0 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+    };
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    QVERIFY(fileBytes(path("Pack.zip")) == b); // never a's start and b's end
+    QCOMPARE(names(), QStringList{"Pack.zip"});
+    QCOMPARE(mirror.requests.size(), 2);
+    QCOMPARE(header(mirror.requests.at(0), "Range"), QByteArray("bytes=1000000-"));
+    QCOMPARE(header(mirror.requests.at(0), "If-Range"), ifRange);
+    QVERIFY(header(mirror.requests.at(1), "Range").isEmpty());
+}
+
+// The transfer's own decision on a resume's reply, below the job's gates: a 206 is joined to the
+// bytes held only where a strong validator went as If-Range and the part names it again.
+void tst_DownloadProof::transferJoinsAPartOnlyUnderItsIfRange_data()
+{
+    QTest::addColumn<QByteArray>("version");    // the validator the bytes held are known by
+    QTest::addColumn<QByteArray>("ifRange");    // sent with the resume
+    QTest::addColumn<QList<QByteArray>>("part"); // the part's validator lines
+    QTest::addColumn<bool>("joined");
+    QTest::newRow("no validator") << QByteArray() << QByteArray() << QList<QByteArray>{} << false;
+    QTest::newRow("a weak ETag") << QByteArray("W/\"a\"") << QByteArray() << QList<QByteArray>{weakA} << false;
+    QTest::newRow("a weak ETag beside a date")
+        << QByteArray("W/\"a\"") << QByteArray() << QList<QByteArray>{weakA, dateA} << false;
+    QTest::newRow("a same-second date") << dateA.mid(15) << QByteArray() << QList<QByteArray>{dateA} << false;
+    QTest::newRow("a strong date, a part naming none") << dateA.mid(15) << dateA.mid(15) << QList<QByteArray>{} << false;
+    QTest::newRow("a strong ETag") << QByteArray("\"a\"") << QByteArray("\"a\"") << QList<QByteArray>{etagA} << true;
+    QTest::newRow("a strong date, named again") << dateA.mid(15) << dateA.mid(15) << QList<QByteArray>{dateA} << true;
+}
+
+void tst_DownloadProof::transferJoinsAPartOnlyUnderItsIfRange()
+{
+    QFETCH(QByteArray, version);
+    QFETCH(QByteArray, ifRange);
+    QFETCH(QList<QByteArray>, part);
+    QFETCH(bool, joined);
+    const QByteArray a = versionA(), b = versionB();
+    RawHttpServer server;
+    QVERIFY(server.start());
+    server.setReply(RawHttpServer::reply(206, b.mid(1000000), part + QList<QByteArray>{"Content-Range: bytes 1000000-2999999/3000000"}));
+    QFile held(path("Pack.zip"));
+    QVERIFY(held.open(QIODevice::ReadWrite) && held.write(a.left(1000000)) == 1000000);
+    DownloadCURL t;
+    t.setUrl(server.url("/files/Pack.zip"));
+    t.b = &held;
+    t.offset = 1000000;
+    t.setResumeFrom(1000000);
+    t.versionLength = 3000000;
+    t.versionValidator = version;
+    t.versionIfRange = ifRange;
+    t.setIfRange(ifRange);
+    QSignalSpy ended(&t, &DownloadCURL::Ended);
+    t.start();
+    QVERIFY(ended.wait(kSlowStepMs));
+    QCOMPARE(t.needsRestart, !joined);
+    held.close();
+    QVERIFY(fileBytes(path("Pack.zip")) == (joined ? a.left(1000000) + b.mid(1000000) : a.left(1000000)));
+    QCOMPARE(header(server.requests().value(0), "If-Range"), ifRange);
+}
+
+// A finished file is fetched again and the server sends a body of no named length (it closes the
+// connection at its end) as long as the file was named before. That length proves the body whole
+// only where a strong validator named it: a longer file that replaced the old one under no
+// validator, a weak ETag or a same-second date, cut where the old one ended, looks the same.
+void tst_DownloadProof::lengthNamedUnderNoValidatorTiesNothing_data()
+{
+    QTest::addColumn<QByteArray>("lines"); // the validator lines of both replies
+    QTest::addColumn<bool>("same");        // the refetch is the version itself (else a longer one, cut)
+    QTest::newRow("no validator") << QByteArray() << false;
+    QTest::newRow("a weak ETag") << weakA << false;
+    QTest::newRow("a same-second date") << dateA + "\r\n" + sameSecondAsA << false;
+    QTest::newRow("a strong ETag") << etagA << true;
+    QTest::newRow("a day-old date") << dateA + "\r\n" + dayAfterA << true;
+}
+
+void tst_DownloadProof::lengthNamedUnderNoValidatorTiesNothing()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(bool, same);
+    const QByteArray a = versionA();
+    const QByteArray longer = DevStore::fileBytes("9", 22, 4000000);
+    const QByteArray head = "HTTP/1.0 200 OK\r\n" + (lines.isEmpty() ? QByteArray() : lines + "\r\n");
+    ScriptedServer server;
+    QVERIFY(server.start());
+    server.script = {{head + "Content-Length: 3000000\r\n\r\n" + a}, {head + "\r\n" + (same ? a : longer.left(3000000))}};
+    WorkThread *job = startJob(server.url("/files/Pack.zip"));
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus, QStringLiteral("Download done."));
+    job->Restart();
+    QVERIFY(waitEnd(job));
+    QCOMPARE(job->DownloadStatus,
+             same ? QStringLiteral("Download done.") : QStringLiteral("Download could not be confirmed complete."));
+    QVERIFY(fileBytes(path("Pack.zip")) == a);
+    QCOMPARE(names(), QStringList{"Pack.zip"});
+    QCOMPARE(server.requests.size(), 2);
 }
 
 // A file whose server sends no validator at all: its length proves nothing of the version, so the

@@ -1,6 +1,7 @@
 #include "devstore/DevStore.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -384,6 +385,9 @@ public:
     std::atomic<qint64> fileBytesSent{0};
     std::atomic<int> fileServing{int(DevStore::FileServing::Plain)};
     std::atomic<int> fileVersion{0};
+    // Product files were last changed yesterday at 10:00 UTC (plus one second per version): well
+    // before any reply's Date, so the date is a strong validator too.
+    const qint64 filesModified = QDateTime::currentSecsSinceEpoch() / 86400 * 86400 - 86400 + 10 * 3600;
 
     mutable std::mutex m; // guards everything below
     QList<Product> products;
@@ -888,6 +892,20 @@ void DevStoreImpl::serveStreamed(httplib::Response &res, qint64 from, qint64 tot
     });
 }
 
+// IMF-fixdate, whatever the locale.
+static std::string httpDate(qint64 secs)
+{
+    static const char *const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
+    char text[32];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[t.date().dayOfWeek() - 1],
+                  t.date().day(), months[t.date().month() - 1], t.date().year(), t.time().hour(), t.time().minute(),
+                  t.time().second());
+    return text;
+}
+
 void DevStoreImpl::serveProductFile(const httplib::Request &req, httplib::Response &res, const QString &productId,
                                     int fileNo, qint64 size)
 {
@@ -920,11 +938,10 @@ void DevStoreImpl::serveProductFile(const httplib::Request &req, httplib::Respon
     if (serving == DevStore::FileServing::Plain) {
         // Validators as real servers send them, and If-Range honoured: a range asked for under
         // another version's validator gets the whole file (the library's request is its own).
-        char date[32];
-        std::snprintf(date, sizeof date, "Mon, 07 Dec 2026 %02d:%02d:%02d GMT", (10 + version / 3600) % 24,
-                      version / 60 % 60, version % 60);
+        const std::string date = httpDate(filesModified + version);
         res.set_header("ETag", etag);
         res.set_header("Last-Modified", date);
+        res.set_header("Date", httpDate(QDateTime::currentSecsSinceEpoch()));
         const std::string ifRange = req.get_header_value("If-Range");
         if (!ifRange.empty() && ifRange != etag && ifRange != date)
             const_cast<httplib::Request &>(req).ranges.clear();

@@ -526,7 +526,7 @@ void tst_DownloadProof::dateJoinsAPartOnlyWhereStrong_data()
     weak("a Last-Modified that is not a date", "Last-Modified: yesterday", dayAfterA);
     weak("a Date that is not a date", dateA, "Date: tomorrow");
     weak("a two-digit year in the current form", "Last-Modified: Mon, 07 Dec 26 10:00:00 GMT", dayAfterA);
-    weak("a zone other than GMT", "Last-Modified: Mon, 07 Dec 2026 10:00:00 +0000", dayAfterA);
+    weak("a zone other than GMT", "Last-Modified: Mon, 07 Dec 2026 10:00:00 UTC", dayAfterA);
     weak("names in lower case", "Last-Modified: mon, 07 dec 2026 10:00:00 GMT", dayAfterA);
     weak("a day its month lacks", "Last-Modified: Mon, 31 Nov 2026 10:00:00 GMT", dayAfterA);
     weak("an hour past the day's last", "Last-Modified: Mon, 07 Dec 2026 24:00:00 GMT", dayAfterA);

@@ -580,6 +580,17 @@ BugReporter::BugReporter(QWidget *parent)
          StaticText7, iClassification, StaticText8, iComment},
         {iDetails},
     };
+    // Each field is named by its caption, for screen readers and for the caption's mnemonic.
+    const QList<QPair<QLabel *, QWidget *>> captions{
+        {StaticText4, iDescription}, {StepLabel, iSteps},       {LabelName, iName},
+        {StaticText2, iCompany},     {StaticText3, iEmail},     {StaticText5, iComputer},
+        {StaticText6, iProduct},     {StaticText7, iClassification}, {StaticText8, iComment}};
+    for (const auto &[caption, control] : captions)
+        caption->setBuddy(control);
+    // The pop-up speaks its chosen row as its name on Linux; its caption goes first.
+    iClassification->setAccessibleName(StaticText7->text());
+    iDetails->setAccessibleName(Tab->tabText(2));
+
     showTab(0);
     setTabOrder(iDescription, iSteps);
     QWidget *previous = iName;

@@ -16,6 +16,25 @@ namespace {
 QPointer<MenuBar1> sharedBar;
 }
 
+// Watches the whole program for windows coming up. An object of its own: the menu bar's Alt
+// handling adds and removes the bar itself as an application filter, which would end this.
+class MenuBarWindowServer : public QObject
+{
+public:
+    explicit MenuBarWindowServer(MenuBar1 *bar) : QObject(bar), bar(bar) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            bar->serveWindow(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    MenuBar1 *bar;
+};
+
 MenuBar1 *MenuBar1::shared()
 {
     if (!sharedBar)
@@ -38,14 +57,7 @@ MenuBar1::MenuBar1(QWidget *parent)
     HelpMenu();
     // The bar belongs to the program, not to the window that shows it: its shortcuts reach every
     // window of the program that comes to the front.
-    qApp->installEventFilter(this);
-}
-
-bool MenuBar1::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Show && watched->isWidgetType())
-        serveWindow(static_cast<QWidget *>(watched));
-    return QMenuBar::eventFilter(watched, event);
+    new MenuBarWindowServer(this);
 }
 
 void MenuBar1::serveWindow(QWidget *window)

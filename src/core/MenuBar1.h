@@ -21,7 +21,6 @@ public:
     QMenu *menu(const QString &name) const;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     // Makes the bar's shortcuts work while that window is in front.
     void serveWindow(QWidget *window);
 
@@ -33,6 +32,7 @@ protected:
     void HelpMenu();
 
 private:
+    friend class MenuBarWindowServer;
     QMenu *addNamedMenu(const QString &name, const QString &caption);
     QAction *addItem(QMenu *menu, const QString &name, const QString &caption, const QString &shortcut = {});
     QAction *addSeparatorItem(QMenu *menu, const QString &name);

@@ -7,20 +7,27 @@
 #include "devstore/DevStore.h"
 #include "downloads/oneProductDownloadWindow.h"
 #include "mainwindow/winMain.h"
+#include "platform/Dialogs.h"
 #include "support/AppTestMain.h"
 #include "support/PrivateDesktop.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QAccessible>
+#include <QApplication>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QTimer>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
 const char *const kMarker = "QUILLORA_ATSPI_DESKTOP";
 
-// Prints depth|role|name|actions|showing for every node of the application's tree; web documents are read
+// Prints depth|role|name|actions|showing|focused for every node of the application's tree; web documents are read
 // no further (the engine's own).
 const char *const kWalk = R"(
 import pyatspi, sys
@@ -36,8 +43,10 @@ for app in pyatspi.Registry.getDesktop(0):
         except NotImplementedError:
             actions = []
         role = node.getRoleName()
-        showing = node.getState().contains(pyatspi.STATE_SHOWING)
-        print("%d|%s|%s|%s|%d" % (depth, role, node.name, ",".join(actions), showing), flush=True)
+        state = node.getState()
+        showing = state.contains(pyatspi.STATE_SHOWING)
+        focused = state.contains(pyatspi.STATE_FOCUSED)
+        print("%d|%s|%s|%s|%d|%d" % (depth, role, node.name, ",".join(actions), showing, focused), flush=True)
         if role.startswith("document"):
             return
         for child in node:
@@ -49,7 +58,34 @@ struct Node {
     QString role, name;
     QStringList actions;
     bool showing;
+    bool focused;
 };
+
+// The application's tree as the walker prints it; empty with a warning when the walk failed.
+QList<Node> walkTree()
+{
+    QProcess walk;
+    // The system's Python, which the Debian package python3-pyatspi goes with.
+    walk.start(QStringLiteral("/usr/bin/python3"), {"-c", kWalk, QCoreApplication::applicationName()});
+    if (!walk.waitForStarted(kSlowStepMs))
+        return {};
+    // The loop answers the walker's questions while it waits.
+    if (!QTest::qWaitFor([&] { return walk.state() == QProcess::NotRunning; }, kSlowStepMs)) {
+        walk.kill();
+        walk.waitForFinished();
+        return {};
+    }
+    const QString out = QString::fromUtf8(walk.readAllStandardOutput());
+    QList<Node> nodes;
+    for (const QString &line : out.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split('|');
+        if (f.size() >= 6)
+            nodes.append({f.at(1), f.at(2), f.at(3).split(',', Qt::SkipEmptyParts), f.at(4) == "1", f.at(5) == "1"});
+    }
+    if (walk.exitCode() != 0 || nodes.size() <= 20)
+        qWarning().noquote() << out << walk.readAllStandardError();
+    return nodes;
+}
 
 } // namespace
 
@@ -92,20 +128,8 @@ private slots:
 
     void treeAsAScreenReaderReadsIt()
     {
-        QProcess walk;
-        // The system's Python, which the Debian package python3-pyatspi goes with.
-        walk.start(QStringLiteral("/usr/bin/python3"), {"-c", kWalk, QCoreApplication::applicationName()});
-        QVERIFY(walk.waitForStarted(kSlowStepMs));
-        // The loop answers the walker's questions while it waits.
-        QTRY_VERIFY_WITH_TIMEOUT(walk.state() == QProcess::NotRunning, kSlowStepMs);
-        QVERIFY2(walk.exitCode() == 0, walk.readAllStandardError().constData());
-        const QString out = QString::fromUtf8(walk.readAllStandardOutput());
-        for (const QString &line : out.split('\n', Qt::SkipEmptyParts)) {
-            const QStringList f = line.split('|');
-            if (f.size() >= 5)
-                nodes.append({f.at(1), f.at(2), f.at(3).split(',', Qt::SkipEmptyParts), f.at(4) == "1"});
-        }
-        QVERIFY2(nodes.size() > 20, qPrintable(out + QString::fromUtf8(walk.readAllStandardError())));
+        nodes = walkTree();
+        QVERIFY(nodes.size() > 20);
 
         QVERIFY(has("frame", AppColors::APP_TITLE));
         QVERIFY(has("dialog", "This Download Code is valid"));
@@ -122,6 +146,66 @@ private slots:
         // Nothing on the screen that takes the focus is an unnamed filler.
         for (const Node &n : nodes)
             QVERIFY2(!(n.showing && n.role == "filler" && !n.actions.isEmpty() && n.name.isEmpty()), qPrintable(n.role));
+    }
+
+    // The report form from the Help menu: every field, area and pop-up named by its caption, and
+    // Tab into the description lands on the named description.
+    void reportFormAsAScreenReaderReadsIt_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<bool>("steps");
+        QTest::newRow("Create BugReport") << "mItemBugReport" << "Description:" << true;
+        QTest::newRow("Create Feature Request") << "mItemFeature" << "Your feature request:" << false;
+    }
+    void reportFormAsAScreenReaderReadsIt()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, description);
+        QFETCH(bool, steps);
+        delete oneProductDownloadWindow::existing();
+        // The form stays up until the test closes it.
+        Dialogs::setTestResponder([](const Dialogs::Shown &shown) {
+            return shown.kind == Dialogs::Kind::Window ? -1 : int(Dialogs::ActionButton);
+        });
+        QList<Node> form;
+        QString focusedName;
+        // The form is modal: it is read and closed from its own loop. The window manager may keep
+        // the keyboard with the main window: the keys go to the form's own focus.
+        QTimer::singleShot(0, this, [&] {
+            QWidget *window = nullptr;
+            QTest::qWaitFor([&] { return (window = QApplication::activeModalWidget()) != nullptr; }, kSlowStepMs);
+            if (window && QTest::qWaitForWindowExposed(window)) {
+                auto *area = window->findChild<QPlainTextEdit *>("iDescription");
+                window->findChild<QWidget *>("Tab")->setFocus();
+                for (int i = 0; i < 10 && area && window->focusWidget() != area; ++i)
+                    QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Tab);
+                if (window->focusWidget() == area) {
+                    focusedName = QAccessible::queryAccessibleInterface(area)->text(QAccessible::Name);
+                    form = walkTree();
+                }
+            }
+            if (window)
+                window->close();
+        });
+        winMain::shared()->menuItem(item)->trigger();
+        QVERIFY2(!form.isEmpty(), "the form was not read with its description focused");
+        const auto named = [&](const QStringList &roles, const QString &name) {
+            return std::any_of(form.cbegin(), form.cend(), [&](const Node &n) { return roles.contains(n.role) && n.name == name; });
+        };
+        const QStringList text{"text", "entry", "paragraph"};
+        QStringList fields{description, "Your name:", "Your Company:", "Your email address:", "Your Computer:", "Product:",
+                           "Comments:", "Application details"};
+        if (steps)
+            fields << "Steps to reproduce:";
+        for (const QString &field : fields)
+            QVERIFY2(named(text, field), qPrintable(field));
+        QVERIFY(named({"combo box"}, "Classification:"));
+        QCOMPARE(focusedName, description);
+        for (const Node &n : form) {
+            QVERIFY2(!((text.contains(n.role) || n.role == "combo box") && n.name.isEmpty()), qPrintable(n.role));
+            QVERIFY2(!(n.showing && n.role == "filler" && !n.actions.isEmpty() && n.name.isEmpty()), qPrintable(n.role));
+        }
     }
 };
 

@@ -218,6 +218,70 @@ private slots:
         QVERIFY(!App::instance()->isQuitting());
     }
 
+    // The menu bar's own Alt handling comes and goes around these keys; windows shown after them
+    // still answer the shortcuts.
+    void menuShortcutsAfterAltKeys_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("Alt+F, Escape") << "Alt+F, Escape";
+        QTest::newRow("Alt+F4") << "Alt+F4";
+    }
+    void menuShortcutsAfterAltKeys()
+    {
+        QFETCH(QString, keys);
+        User::ID = "1001";
+        User::Username = "demo";
+        User::isSignIn = true;
+        winMain *main = winMain::shared();
+        main->show();
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+        QVERIFY(MenuBar1::shared()->isVisible());
+
+        if (keys == "Alt+F4") {
+            aboutWindow *about = aboutWindow::shared();
+            about->show();
+            about->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(about));
+            QTest::keyClick(about, Qt::Key_F4, Qt::AltModifier);
+            // What the window manager does with it.
+            about->close();
+            QTRY_VERIFY(!aboutWindow::existing());
+            main->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(main));
+        } else {
+            QTest::keyClick(main, Qt::Key_F, Qt::AltModifier);
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY2(menu, "Alt+F opens no menu");
+            QCOMPARE(menu, MenuBar1::shared()->menu("FileMenu"));
+            QTest::keyClick(menu, Qt::Key_Escape);
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+        }
+
+        // About, shown now: Ctrl+3 brings the Download Manager.
+        aboutWindow *about = aboutWindow::shared();
+        about->show();
+        about->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(about));
+        QVERIFY(!winDownloadManager::existing());
+        QTest::keyClick(about, Qt::Key_3, Qt::ControlModifier);
+        QTRY_VERIFY(winDownloadManager::existing() && winDownloadManager::existing()->isVisible());
+
+        // In the Download Manager, Ctrl+Q asks about the running download.
+        auto *job = new WorkThread;
+        job->title = "Running";
+        job->d = new DownloadCURL(job);
+        job->d->cancel = false;
+        DownloadJobList::instance().append(job);
+        winDownloadManager *manager = winDownloadManager::existing();
+        manager->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(manager));
+        QTest::keyClick(manager, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_COMPARE(Dialogs::recorded().size(), 1);
+        QCOMPARE(Dialogs::recorded().first().text, QString("Quillora still downloads some Files."));
+        QVERIFY(!App::instance()->isQuitting());
+    }
+
     void editCommandsReachTheWebPages_data()
     {
         QTest::addColumn<QString>("view");

@@ -275,6 +275,34 @@ void winAccount::buildControls()
     connect(&CoreEvents::instance(), &CoreEvents::historyCleared, lbHistory, &HistoryList::RefreshList);
     connect(&CoreEvents::instance(), &CoreEvents::historyItemArrived, lbHistory, &HistoryList::AddItem);
 
+    // Under a larger desktop font the password fields' texts need more than a third of their row
+    // each: the three go one under another, and what follows moves down.
+    int grown = 0;
+    int widest = 0;
+    for (ZandrovexTextField *f : {tfPasswordCurrent, tfPassword, tfPasswordVerify})
+        widest = qMax(widest, f->fontMetrics().horizontalAdvance(f->placeholderText()) + 8);
+    if (widest > tfPassword->width()) {
+        const int step = 35;
+        for (QWidget *w : page0->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->y() >= 346 - 58)
+                place(w, w->x(), w->y() + 2 * step, w->width(), w->height());
+        CustomTextFieldBorder *const frames[] = {Canvas8, Canvas9, Canvas10};
+        ZandrovexTextField *const fields[] = {tfPasswordCurrent, tfPassword, tfPasswordVerify};
+        for (int i = 0; i < 3; ++i) {
+            onPage(frames[i], 20, 318 + i * step, 676, 28);
+            onPage(fields[i], 26, 323 + i * step, 663, 18);
+        }
+        grown += 2 * step;
+        page0->resize(page0->width(), page0->height() + grown);
+    }
+    // Under a larger desktop font the form's texts take more room, and the window grows with them.
+    grown += Locks::growForText(page0);
+    if (grown > 0) {
+        place(PagePanel1, 2, 58, 706, 428 + grown);
+        centralWidget()->setFixedSize(WindowWidth, WindowHeight + grown);
+        setFixedSize(WindowWidth, WindowHeight + grown);
+    }
+
     // The fields' text order, for tabbing.
     QWidget::setTabOrder(tfUsername, tfFN);
     QWidget::setTabOrder(tfFN, tfLN);

@@ -2,6 +2,7 @@
 
 #include "controls/ControlPaint.h"
 #include "core/AppColors.h"
+#include "platform/FixedPalette.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -38,8 +39,10 @@ void drawNormal(QPainter &g, int width, int height, const QString &caption)
 
 void drawClicked(QPainter &g, int width, int height, const QString &caption)
 {
-    draw(g, width, height, caption, AppColors::BUTTON_HIT_BACKGROUND,
-         AppColors::BUTTON_HIT_BORDER, AppColors::BUTTON_HIT_TEXTCOLOR);
+    // The pressed grey is made just dark enough for its white caption to read.
+    const QColor ink = AppColors::BUTTON_HIT_TEXTCOLOR;
+    draw(g, width, height, caption, FixedPalette::readableOn(AppColors::BUTTON_HIT_BACKGROUND, ink),
+         FixedPalette::readableOn(AppColors::BUTTON_HIT_BORDER, ink), ink);
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QToolBar>
 
+#include "platform/FixedPalette.h"
+
 CustomWindowFrame::CustomWindowFrame(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::ClickFocus);
@@ -43,8 +45,10 @@ void CustomWindowFrame::viewDidMoveToWindow()
     QFont font = QApplication::font();
     font.setBold(true);
     font.setPixelSize(13);
-    TitleAttributes = {font, QColor::fromHsvF(TitleColor.hsvHueF() < 0 ? 0 : TitleColor.hsvHueF(),
-                                              TitleColor.hsvSaturationF(), TitleColor.valueF(), 1.0), true};
+    // The title's colour made just dark or light enough to read on the strip.
+    const QColor title = QColor::fromHsvF(TitleColor.hsvHueF() < 0 ? 0 : TitleColor.hsvHueF(),
+                                          TitleColor.hsvSaturationF(), TitleColor.valueF(), 1.0);
+    TitleAttributes = {font, FixedPalette::readableOn(title, BackColor), true};
     TitleShadowAttributes = {font, QColor::fromHsvF(TitleShadowColor.hsvHueF() < 0 ? 0 : TitleShadowColor.hsvHueF(),
                                                     TitleShadowColor.hsvSaturationF(), TitleShadowColor.valueF(), 1.0),
                              true};

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QWebEnginePage>
@@ -138,6 +139,10 @@ void MyCustomNSScroller::installOn(QWebEngineView *view)
     QWebEnginePage *page = view->page();
     // The page's own vertical scroll bar gives way to this one: drawn in nothing, it keeps its
     // place along the right edge, so the page is laid out in the width this one leaves.
+    // The engine draws that bar in whole device pixels: the width asked for is rounded up to them,
+    // so that at a fractional scale no page column lies under this one.
+    const qreal dpr = view->devicePixelRatioF() > 0 ? view->devicePixelRatioF() : 1.0;
+    const QString reserved = QString::number(std::ceil(w * dpr - 0.001) / dpr, 'f', 4);
     QWebEngineScript hide;
     hide.setName(QStringLiteral("quillora-scroller"));
     hide.setInjectionPoint(QWebEngineScript::DocumentReady);
@@ -147,23 +152,18 @@ void MyCustomNSScroller::installOn(QWebEngineView *view)
         "(function(){var s=document.createElement('style');"
         "s.textContent='::-webkit-scrollbar{width:%1px!important;height:0!important;background:transparent!important;}"
         "::-webkit-scrollbar-thumb,::-webkit-scrollbar-track{background:transparent!important;}';"
-        "(document.head||document.documentElement).appendChild(s);})();").arg(w));
+        "(document.head||document.documentElement).appendChild(s);})();").arg(reserved));
     page->scripts().insert(hide);
 
     auto sync = [this, page] {
         if (!webView)
             return;
         const qreal zoom = page->zoomFactor() > 0 ? page->zoomFactor() : 1.0;
-        const int viewHeight = webView->height();
-        const int maxValue = qMax(0, contentsHeight() - viewHeight);
         const QSignalBlocker block(this);
-        setRange(0, maxValue);
-        setPageStep(viewHeight);
+        setPageStep(webView->height());
         setSingleStep(qMax(1, int(40 * zoom)));
         setValue(int(std::lround(page->scrollPosition().y() / webView->devicePixelRatioF())));
-        // Shown only while there is something to scroll.
-        setVisible(maxValue > 0);
-        raise();
+        askScrollRange();
     };
     connect(page, &QWebEnginePage::contentsSizeChanged, this, sync);
     connect(page, &QWebEnginePage::scrollPositionChanged, this, sync);
@@ -176,10 +176,29 @@ void MyCustomNSScroller::installOn(QWebEngineView *view)
     sync();
 }
 
-int MyCustomNSScroller::contentsHeight() const
+void MyCustomNSScroller::askScrollRange()
 {
-    // The engine tells the page's size and position in device pixels, the view's in logical ones.
-    return int(std::lround(webView->page()->contentsSize().height() / webView->devicePixelRatioF()));
+    // The page's own scroll range, not its rounded height against the view's: at a fractional
+    // scale the two differ by a pixel on a page that does not scroll.
+    const int asked = ++rangeAsked;
+    QPointer<MyCustomNSScroller> self(this);
+    webView->page()->runJavaScript(
+        QStringLiteral("(function(){var e=document.scrollingElement||document.documentElement;"
+                       "return e?Math.max(0,e.scrollHeight-e.clientHeight):0;})()"),
+        QWebEngineScript::ApplicationWorld, [self, asked](const QVariant &range) {
+            if (!self || !self->webView || asked != self->rangeAsked)
+                return;
+            const qreal zoom = self->webView->page()->zoomFactor() > 0 ? self->webView->page()->zoomFactor() : 1.0;
+            // In the page's pixels; the view's are the zoom's multiple of them.
+            const int maxValue = qMax(0, int(std::lround(range.toDouble() * zoom)));
+            const QSignalBlocker block(self.data());
+            const int value = int(std::lround(self->webView->page()->scrollPosition().y() / self->webView->devicePixelRatioF()));
+            self->setRange(0, maxValue);
+            self->setValue(value);
+            // Shown only while there is something to scroll.
+            self->setVisible(maxValue > 0);
+            self->raise();
+        });
 }
 
 bool MyCustomNSScroller::eventFilter(QObject *watched, QEvent *event)
@@ -187,9 +206,7 @@ bool MyCustomNSScroller::eventFilter(QObject *watched, QEvent *event)
     if (watched == webView && event->type() == QEvent::Resize) {
         setGeometry(webView->width() - width(), 0, width(), webView->height());
         setPageStep(webView->height());
-        setMaximum(qMax(0, contentsHeight() - webView->height()));
-        setVisible(maximum() > 0);
-        raise();
+        askScrollRange();
     }
     return QScrollBar::eventFilter(watched, event);
 }

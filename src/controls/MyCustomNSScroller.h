@@ -51,10 +51,11 @@ protected:
 
 private:
     void drawThreeSlice(QPainter &g, const QPixmap &picture, const QRectF &r);
-    int contentsHeight() const; // the page's, in the view's units
+    void askScrollRange(); // sets the range, the position and the visibility when the page answers
     QRectF DecrArrowRect;
     QRectF IncrArrowRect;
     QRectF knobRect;
     int pressedArrow = -1;
+    int rangeAsked = 0; // only the latest answer counts
     QWebEngineView *webView = nullptr;
 };

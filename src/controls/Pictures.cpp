@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 struct Entry {
@@ -52,21 +54,29 @@ namespace Pictures {
 
 QPixmap sharpest(const QString &path)
 {
-    // Screens of more than one device pixel a point get the picture drawn at twice the pixels,
-    // where there is one; it keeps its size in points.
-    if (qApp && qApp->devicePixelRatio() > 1.0) {
-        QString twice = path;
-        twice.insert(path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? path.size() - 4 : path.size(),
-                     QStringLiteral("@2x"));
+    // The twin drawn nearest the screen's density, of those there are ("name@2x.png",
+    // "name@3x.png"); a tie goes to the denser, which shrinks rather than blurs. It keeps its
+    // size in points.
+    const qreal screen = qApp ? qApp->devicePixelRatio() : 1.0;
+    QList<int> ratios = {1};
+    if (screen > 1.0)
+        ratios << 2 << 3;
+    std::stable_sort(ratios.begin(), ratios.end(), [screen](int a, int b) {
+        const qreal da = qAbs(a - screen), db = qAbs(b - screen);
+        return da < db || (da == db && a > b);
+    });
+    for (int ratio : std::as_const(ratios)) {
+        QString file = path;
+        if (ratio > 1)
+            file.insert(path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? path.size() - 4 : path.size(),
+                        QStringLiteral("@%1x").arg(ratio));
         QPixmap p;
-        if (QFileInfo(twice).isFile() && p.load(twice, "PNG")) {
-            p.setDevicePixelRatio(2.0);
+        if (QFileInfo(file).isFile() && p.load(file, "PNG")) {
+            p.setDevicePixelRatio(ratio);
             return p;
         }
     }
-    QPixmap p;
-    p.load(path, "PNG");
-    return p;
+    return QPixmap();
 }
 
 #define QUILLORA_PICTURE_DEF(name, file) QPixmap name() { return load(idx_##name); }

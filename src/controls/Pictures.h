@@ -20,9 +20,9 @@ QString fileNameAt(int i);
 // The picture of the entry at position i, through its accessor's cache.
 QPixmap pictureAt(int i);
 
-// A picture file of the resources, or the one drawn at twice the pixels beside it ("name@2x.png")
-// on a screen of more than one device pixel a point: either way its size in points is the same.
-// A null picture when neither loads.
+// A picture file of the resources, or the twin drawn at two or three times the pixels beside it
+// ("name@2x.png", "name@3x.png") whose density is nearest the screen's: whichever, its size in
+// points is the same. A null picture when none loads.
 QPixmap sharpest(const QString &path);
 
 } // namespace Pictures

@@ -2,6 +2,7 @@
 
 #include "controls/ControlPaint.h"
 #include "core/AppColors.h"
+#include "platform/FixedPalette.h"
 
 #include <QPainter>
 
@@ -32,6 +33,9 @@ void ProgressBarBVK::paintEvent(QPaintEvent *)
     QFont f = g.font();
     f.setPixelSize(11);
     g.setFont(f);
-    g.setPen(AppColors::PROGRESSBAR_TEXT);
+    // Over the fill, the text is made just dark enough to read on it.
+    const bool filled = hasBorder && mValue > 0;
+    g.setPen(filled ? FixedPalette::readableOn(AppColors::PROGRESSBAR_TEXT, AppColors::PROGRESSBAR_BACKGROUND)
+                    : AppColors::PROGRESSBAR_TEXT);
     g.drawText(QPoint(10, 14), mtext);
 }

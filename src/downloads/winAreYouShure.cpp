@@ -89,6 +89,9 @@ winAreYouShure::winAreYouShure(QWidget *parent)
     ckShowDialog->setFont(boxFont);
     Locks::place(ckShowDialog, 20, 90, 229, 20);
 
+    // Under a larger desktop font the texts take more room, and the sheet grows with them.
+    Locks::growForText(this);
+
     setTabOrder(pbUseCode, pbCancel);
     setTabOrder(pbCancel, ckShowDialog);
 

@@ -1,7 +1,12 @@
 #include "platform/Locks.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QPushButton>
 #include <QPointer>
 #include <QRect>
 #include <QResizeEvent>
@@ -100,7 +105,95 @@ public:
                 f->layout(w->size());
     }
 
+    // Grows each text control to its text, moves what lies below down by as much and grows what
+    // lies around it; then the parent. Answers the parent's growth.
+    int growForText()
+    {
+        QList<QWidget *> placed;
+        for (auto it = m_items.begin(); it != m_items.end(); ++it)
+            if (it->widget && it->widget->parentWidget() == m_parent)
+                placed << it->widget;
+        // Growths by the line they start at (a control's bottom edge); controls of one row share it.
+        QMap<int, int> growthAt;
+        for (QWidget *w : std::as_const(placed)) {
+            QRect r = w->geometry();
+            int needed = r.height();
+            if (auto *label = qobject_cast<QLabel *>(w)) {
+                if (label->text().trimmed().isEmpty() || label->textFormat() == Qt::RichText)
+                    continue;
+                const int frame = r.width() - label->contentsRect().width();
+                if (!label->wordWrap()) {
+                    const int wide = label->fontMetrics().horizontalAdvance(label->text()) + frame;
+                    if (wide > r.width()) {
+                        // Into the free room to its right, else onto more lines.
+                        const int room = roomRightOf(placed, w);
+                        r.setWidth(qMax(r.width(), qMin(wide, room)));
+                        if (wide > r.width())
+                            label->setWordWrap(true);
+                        w->resize(r.size());
+                    }
+                }
+                needed = label->wordWrap() ? label->heightForWidth(r.width())
+                                           : label->fontMetrics().height() + (r.height() - label->contentsRect().height());
+            } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+                if (button->text().isEmpty())
+                    continue;
+                // A line of the caption, inside a push button's frame.
+                needed = button->fontMetrics().height() + (qobject_cast<QPushButton *>(button) ? 4 : 0);
+            } else if (auto *field = qobject_cast<QLineEdit *>(w)) {
+                needed = field->hasFrame() ? field->sizeHint().height() : field->fontMetrics().height() + 2;
+            } else {
+                continue;
+            }
+            if (needed > r.height()) {
+                int &g = growthAt[r.top() + r.height()];
+                g = qMax(g, needed - r.height());
+            }
+        }
+        if (growthAt.isEmpty())
+            return 0;
+        auto shiftAt = [&growthAt](int y) {
+            int sum = 0;
+            for (auto it = growthAt.cbegin(); it != growthAt.cend() && it.key() <= y; ++it)
+                sum += it.value();
+            return sum;
+        };
+        const int grown = shiftAt(m_parent->height());
+        m_adjusting = true;
+        for (QWidget *w : std::as_const(placed)) {
+            const Placement &p = m_items[w];
+            const QRect r = w->geometry();
+            // A control kept to the bottom edge moves with the parent's growth instead.
+            if ((p.locks & Bottom) && !(p.locks & Top))
+                continue;
+            const int top = r.top() + shiftAt(r.top());
+            const int bottom = (p.locks & Bottom) ? r.top() + r.height() + shiftAt(r.top())
+                                                  : r.top() + r.height() + shiftAt(r.top() + r.height());
+            w->setGeometry(r.left(), top, r.width(), bottom - top);
+        }
+        m_adjusting = false;
+        for (auto it = m_items.begin(); it != m_items.end(); ++it)
+            if (it->widget)
+                rebase(*it);
+        m_parent->resize(m_parent->width(), m_parent->height() + grown);
+        return grown;
+    }
+
 private:
+    // How wide w may grow: up to the next control on its row, else to the parent's edge as far in
+    // as w is from the other one.
+    int roomRightOf(const QList<QWidget *> &placed, QWidget *w) const
+    {
+        const QRect r = w->geometry();
+        int edge = m_parent->width() - qMin(r.left(), 20);
+        for (QWidget *other : placed) {
+            const QRect o = other->geometry();
+            if (other != w && o.left() >= r.right() && o.top() < r.bottom() && o.bottom() > r.top())
+                edge = qMin(edge, o.left() - 6);
+        }
+        return edge - r.left();
+    }
+
     void rebase(Placement &p)
     {
         p.rect = p.widget->geometry();
@@ -121,6 +214,11 @@ void place(QWidget *w, int left, int top, int width, int height, Edges locks)
     w->setGeometry(left, top, width, height);
     if (QWidget *parent = w->parentWidget())
         LockFilter::of(parent)->add(w, locks);
+}
+
+int growForText(QWidget *parent)
+{
+    return parent ? LockFilter::of(parent)->growForText() : 0;
 }
 
 void relayout(QWidget *parent)

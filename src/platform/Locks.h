@@ -20,6 +20,11 @@ void setLocks(QWidget *w, Edges locks);
 // widget gets its Resize event only when shown; call this to read the
 // children's geometry of a resized window that was never shown.
 void relayout(QWidget *parent);
+// Where the desktop's font is larger than the one a layout was drawn for: each placed label,
+// button and field of parent grows to its text (a caption too wide for the room to its right
+// wraps), what lies below moves down by as much, what lies around it grows, and parent grows.
+// Answers how much taller parent became.
+int growForText(QWidget *parent);
 
 } // namespace Locks
 

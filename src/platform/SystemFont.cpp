@@ -2,9 +2,14 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QHash>
 
 namespace SystemFont {
+
+namespace {
+int systemSize = DefaultPixelSize;
+}
 
 bool hasFamily(const QString &family)
 {
@@ -29,7 +34,7 @@ QFont font(int pixelSize, bool bold)
             break;
         }
     }
-    f.setPixelSize(pixelSize > 0 ? pixelSize : DefaultPixelSize);
+    f.setPixelSize(pixelSize > 0 ? pixelSize : systemSize);
     f.setBold(bold);
     return f;
 }
@@ -41,8 +46,17 @@ QFont small(const QFont &base)
     return f;
 }
 
+int pixelSize()
+{
+    return systemSize;
+}
+
 void install()
 {
+    // The desktop's font as the toolkit found it: a user's larger text is kept.
+    const QFont desktop = QApplication::font();
+    const int desktopSize = desktop.pixelSize() > 0 ? desktop.pixelSize() : QFontInfo(desktop).pixelSize();
+    systemSize = qMax(int(DefaultPixelSize), desktopSize);
     QApplication::setFont(font());
 }
 

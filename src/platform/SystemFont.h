@@ -10,7 +10,11 @@ constexpr int DefaultPixelSize = 13;
 // The small system font's size, in pixels.
 constexpr int SmallPixelSize = 11;
 
-// The face at a pixel size (0: the default size).
+// The size texts without one of their own take: the layouts' where the desktop's font is not
+// larger, else the desktop's.
+int pixelSize();
+
+// The face at a pixel size (0: the system font's size).
 QFont font(int pixelSize = 0, bool bold = false);
 
 // A control's font at the small size (its family, weight and style kept). Sized in pixels: the
@@ -21,7 +25,8 @@ QFont small(const QFont &base);
 // installed fonts change (every control paint asks, and each question goes to fontconfig).
 bool hasFamily(const QString &family);
 
-// Makes it the application's font, so every window draws its texts in it.
+// Takes the desktop's font size from the application's font as the toolkit set it, then makes
+// the face at that size the application's font, so every window draws its texts in it.
 void install();
 
 } // namespace SystemFont

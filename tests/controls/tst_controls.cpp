@@ -8,6 +8,7 @@
 #include "controls/ZandrovexTextField.h"
 #include "controls/Pictures.h"
 #include "core/AppColors.h"
+#include "platform/FixedPalette.h"
 #include "platform/RuntimeException.h"
 
 #include <QLineEdit>
@@ -20,6 +21,16 @@ namespace {
 QColor pixel(QWidget *w, int x, int y)
 {
     return w->grab().toImage().pixelColor(x, y);
+}
+
+// The pressed look's fill and border: the palette's grey, made dark enough for the white caption.
+QColor hitFill()
+{
+    return QColor(FixedPalette::readableOn(AppColors::BUTTON_HIT_BACKGROUND, AppColors::BUTTON_HIT_TEXTCOLOR).rgb());
+}
+QColor hitBorder()
+{
+    return QColor(FixedPalette::readableOn(AppColors::BUTTON_HIT_BORDER, AppColors::BUTTON_HIT_TEXTCOLOR).rgb());
 }
 
 
@@ -100,8 +111,8 @@ void tst_controls::buttonPressesAtMouseDown()
     QTest::mousePress(&b, Qt::LeftButton, {}, QPoint(50, 14));
     QCOMPARE(spy.count(), 1);
     QVERIFY(b.clicked());
-    QCOMPARE(fillWhenActed, AppColors::BUTTON_HIT_BACKGROUND);
-    QCOMPARE(borderWhenActed, AppColors::BUTTON_HIT_BORDER);
+    QCOMPARE(fillWhenActed, hitFill());
+    QCOMPARE(borderWhenActed, hitBorder());
 
     QTest::mouseRelease(&b, Qt::LeftButton, {}, QPoint(50, 14));
     QCOMPARE(spy.count(), 1);
@@ -179,7 +190,7 @@ void tst_controls::toggleFlipsAndReports()
     QVERIFY(QTest::qWaitForWindowExposed(&t));
     QSignalSpy spy(&t, &CustomToggleButton::Action);
     QTest::mouseClick(&t, Qt::LeftButton, {}, QPoint(20, 10));
-    QCOMPARE(pixel(&t, 6, 14), AppColors::BUTTON_HIT_BACKGROUND);
+    QCOMPARE(pixel(&t, 6, 14), hitFill());
     QTest::mouseClick(&t, Qt::LeftButton, {}, QPoint(20, 10));
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(0).at(0).toBool(), true);
@@ -200,8 +211,8 @@ void tst_controls::toggleWriteRaisesNothing()
     QSignalSpy spy1(&t1, &CustomToggleButton1::Action);
     t.setClicked(true);
     t1.setClicked(true);
-    QCOMPARE(pixel(&t, 6, 14), AppColors::BUTTON_HIT_BACKGROUND);
-    QCOMPARE(pixel(&t1, 6, 14), AppColors::BUTTON_HIT_BACKGROUND);
+    QCOMPARE(pixel(&t, 6, 14), hitFill());
+    QCOMPARE(pixel(&t1, 6, 14), hitFill());
     t1.setClicked(false);
     QCOMPARE(pixel(&t1, 6, 14), AppColors::BUTTON_NORMAL_BACKGROUND);
     QCOMPARE(spy.count(), 0);
@@ -222,7 +233,7 @@ void tst_controls::tabToggleStaysPressed()
     QCOMPARE(spy.at(0).at(0).toBool(), true);
     QCOMPARE(spy.at(1).at(0).toBool(), true);
     QVERIFY(t.clicked());
-    QCOMPARE(pixel(&t, 6, 14), AppColors::BUTTON_HIT_BACKGROUND);
+    QCOMPARE(pixel(&t, 6, 14), hitFill());
 }
 
 void tst_controls::pressedTransparency_data()
@@ -230,7 +241,7 @@ void tst_controls::pressedTransparency_data()
     QTest::addColumn<bool>("pressed");
     QTest::addColumn<int>("tranparenz");
     QTest::addColumn<QColor>("expected");
-    const QColor hit = AppColors::BUTTON_HIT_BACKGROUND;
+    const QColor hit = hitFill();
     QTest::newRow("pressed, opaque") << true << 0 << hit;
     QTest::newRow("pressed, invisible") << true << 100 << QColor(Qt::red);
     QTest::newRow("pressed, half") << true << 50

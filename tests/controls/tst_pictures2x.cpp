@@ -53,7 +53,7 @@ private slots:
     {
         const QDir resources(Bundle::resourcesFolder());
         QStringList files = resources.entryList({QStringLiteral("*.png")}, QDir::Files);
-        files.removeIf([](const QString &f) { return f.endsWith(QLatin1String("@2x.png")); });
+        files.removeIf([](const QString &f) { return f.contains(QLatin1Char('@')); });
         QVERIFY(files.size() >= Pictures::count());
         for (const QString &file : std::as_const(files)) {
             const QImage once(resources.filePath(file));

@@ -73,6 +73,26 @@ void tst_scrollerweb::followsAndDrivesThePage()
         QTRY_COMPARE_WITH_TIMEOUT(scroller->maximum(), 0, kSlowStepMs);
         QVERIFY(!scroller->isVisible());
     }
+    // At a fractional scale the page's height in the view's pixels rounds past some view heights
+    // (the details view's 877 among them): a page that does not scroll still shows no scroller.
+    for (int height : {301, 302, 303, 877}) {
+        view.resize(400, height);
+        QTRY_COMPARE(scroller->height(), height);
+        loaded.clear();
+        view.setHtml(QStringLiteral("<html><body style='margin:0'><div style='height:3000px'>tall</div></body></html>"));
+        QVERIFY(loaded.wait(kSlowStepMs));
+        QTRY_VERIFY_WITH_TIMEOUT(scroller->maximum() > 0 && scroller->isVisible(), kSlowStepMs);
+        loaded.clear();
+        view.setHtml(QStringLiteral("<html><body style='margin:0'>short</body></html>"));
+        QVERIFY(loaded.wait(kSlowStepMs));
+        QTRY_VERIFY2_WITH_TIMEOUT(scroller->maximum() == 0 && !scroller->isVisible(),
+                                  qPrintable(QStringLiteral("view %1 high: %2 to scroll").arg(height).arg(scroller->maximum())),
+                                  kSlowStepMs);
+        // And so it stays once the page has told all it had to.
+        QCOMPARE(scrolledTo(), 0);
+        QCOMPARE(scroller->maximum(), 0);
+        QVERIFY(!scroller->isVisible());
+    }
     // A wider view keeps it at its right edge.
     view.resize(500, 320);
     QTRY_COMPARE(scroller->geometry(), QRect(485, 0, 15, 320));
@@ -87,6 +107,7 @@ private slots:
     {
         QTest::addColumn<QString>("scale");
         QTest::newRow("1") << "1";
+        QTest::newRow("1.25") << "1.25";
         QTest::newRow("1.5") << "1.5";
         QTest::newRow("2") << "2";
     }

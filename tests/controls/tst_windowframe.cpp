@@ -1,5 +1,6 @@
 #include "controls/CustomWindowFrame.h"
 #include "core/AppColors.h"
+#include "platform/FixedPalette.h"
 #include "support/TestSupport.h"
 
 #include <QFontMetricsF>
@@ -15,6 +16,12 @@ bool near(const QColor &a, const QColor &b, int tol = 24)
 }
 
 // Bounds of the pixels near a colour.
+// The title's ink: its colour, made dark enough to read on the strip.
+QColor titleInk()
+{
+    return FixedPalette::readableOn(AppColors::APP_TITEL_COLOR, AppColors::APP_TITELBACKGROUND);
+}
+
 QRect inkOf(const QImage &img, const QColor &c, int tol = 24)
 {
     QRect r;
@@ -93,7 +100,7 @@ void tst_windowframe::titleCentredOverItsShadow()
 {
     frame->TitleText = QStringLiteral("HIIH"); // no descenders: the lowest ink row is the baseline's
     const QImage img = drawn(*frame);
-    const QRect title = inkOf(img, AppColors::APP_TITEL_COLOR, 40);
+    const QRect title = inkOf(img, titleInk(), 40);
     const QRect shadow = inkOf(img, Qt::white, 8);
     QVERIFY(!title.isEmpty());
     QVERIFY(!shadow.isEmpty());
@@ -108,10 +115,10 @@ void tst_windowframe::drawsOnlyWithRoomToSpare()
     const int tw = textWidth(*frame);
     window->resize(tw + 130, window->height());
     QTRY_COMPARE(frame->width(), tw + 130);
-    QVERIFY(inkOf(drawn(*frame), AppColors::APP_TITEL_COLOR, 40).isEmpty());
+    QVERIFY(inkOf(drawn(*frame), titleInk(), 40).isEmpty());
     window->resize(tw + 131, window->height());
     QTRY_COMPARE(frame->width(), tw + 131);
-    QVERIFY(!inkOf(drawn(*frame), AppColors::APP_TITEL_COLOR, 40).isEmpty());
+    QVERIFY(!inkOf(drawn(*frame), titleInk(), 40).isEmpty());
 
     // A narrow part of a wide strip is drawn without the title.
     window->resize(800, window->height());
@@ -121,7 +128,7 @@ void tst_windowframe::drawsOnlyWithRoomToSpare()
     QPainter g(&part);
     frame->DrawRect(g, 370, 0, 60, CustomWindowFrame::StripHeight);
     g.end();
-    QVERIFY(inkOf(part, AppColors::APP_TITEL_COLOR, 40).isEmpty());
+    QVERIFY(inkOf(part, titleInk(), 40).isEmpty());
 }
 
 void tst_windowframe::emptyTitleDrawsNothing()
@@ -134,14 +141,14 @@ void tst_windowframe::emptyTitleDrawsNothing()
 void tst_windowframe::coloursTakenWhenJoiningAWindow()
 {
     frame->TitleColor = QColor(Qt::red);
-    QVERIFY(inkOf(drawn(*frame), Qt::red, 40).isEmpty());
-    QVERIFY(!inkOf(drawn(*frame), AppColors::APP_TITEL_COLOR, 40).isEmpty());
+    QVERIFY(inkOf(drawn(*frame), FixedPalette::readableOn(Qt::red, AppColors::APP_TITELBACKGROUND), 40).isEmpty());
+    QVERIFY(!inkOf(drawn(*frame), titleInk(), 40).isEmpty());
 
     QWidget other;
     other.resize(800, CustomWindowFrame::StripHeight);
     frame->setParent(&other);
     frame->resize(800, CustomWindowFrame::StripHeight);
-    QVERIFY(!inkOf(drawn(*frame), Qt::red, 40).isEmpty());
+    QVERIFY(!inkOf(drawn(*frame), FixedPalette::readableOn(Qt::red, AppColors::APP_TITELBACKGROUND), 40).isEmpty());
     frame->setParent(nullptr);
     delete frame;
 }
@@ -159,7 +166,7 @@ void tst_windowframe::iconAndTextCentredTogether()
     QVERIFY(qAbs(iconInk.left() - (x - 19)) <= 1);
     QCOMPARE(iconInk.height(), 16);
     QCOMPARE(iconInk.bottom(), 20); // one pixel below the shadow copy's text bottom
-    const QRect title = inkOf(img, AppColors::APP_TITEL_COLOR, 40);
+    const QRect title = inkOf(img, titleInk(), 40);
     QVERIFY(title.left() >= iconInk.right());
 }
 

@@ -1,12 +1,19 @@
 // Every text of the program's windows stays readable under a dark desktop theme and a light one:
 // each window is drawn as the user sees it, and for each text (labels, field texts and
-// placeholders, buttons and check boxes the theme draws, the menu bar's items) the darkest or
-// lightest ink in its place is measured against the background there, for a contrast of 4.5:1.
+// placeholders, buttons and check boxes the theme draws, the menu bar's items, the captions of
+// the program's own buttons, tabs and pop-ups in either state, the status line and the drawn
+// title) the darkest or lightest ink in its place is measured against the background there, for
+// a contrast of 4.5:1.
 #include "account/winAccount.h"
 #include "core/App.h"
 #include "core/AppColors.h"
 #include "core/Helper.h"
 #include "core/User.h"
+#include "controls/CustomButton.h"
+#include "controls/CustomPopUp.h"
+#include "controls/CustomToggleButton1.h"
+#include "controls/CustomWindowFrame.h"
+#include "controls/ProgressBarBVK.h"
 #include "downloads/invalidCodeWindow.h"
 #include "downloads/multipleProductDownloadWindow.h"
 #include "downloads/oneProductDownloadWindow.h"
@@ -120,6 +127,19 @@ QList<Text> textsOf(QWidget *window)
             const QRect r = button->style()->itemTextRect(button->fontMetrics(), button->rect(), Qt::AlignCenter,
                                                           button->isEnabled(), button->text());
             texts.append({name + " \"" + button->text() + "\"", inWindow(button, r)});
+        } else if (auto *b = qobject_cast<CustomButton *>(w); b && !b->text.isEmpty()) {
+            // Inside the rounded box's outline: the fill and the caption.
+            texts.append({name + " \"" + b->text + "\"", inWindow(b, b->rect().adjusted(3, 3, -3, -3))});
+        } else if (auto *t = qobject_cast<CustomToggleButton *>(w); t && !t->Text.isEmpty()) {
+            texts.append({name + " \"" + t->Text + "\"" + (t->clicked() ? " pressed" : ""),
+                          inWindow(t, t->rect().adjusted(3, 3, -3, -3))});
+        } else if (auto *pop = qobject_cast<CustomPopUp *>(w); pop && !pop->Text().isEmpty() && pop->ListIndex() >= 0 && pop->RowCount() >= 2) {
+            texts.append({name + " \"" + pop->Text() + "\"", inWindow(pop, pop->rect().adjusted(3, 3, -3, -3))});
+        } else if (auto *status = qobject_cast<ProgressBarBVK *>(w); status && !status->text().isEmpty()) {
+            // The text's run over the bar's fill.
+            texts.append({name + " \"" + status->text() + "\"", inWindow(status, QRect(8, 2, 60, 15))});
+        } else if (auto *title = qobject_cast<CustomWindowFrame *>(w); title && !title->TitleText.isEmpty()) {
+            texts.append({"title \"" + title->TitleText + "\"", inWindow(title, title->rect())});
         } else if (auto *bar = qobject_cast<QMenuBar *>(w)) {
             for (QAction *a : bar->actions())
                 if (a->isVisible() && !a->text().isEmpty())
@@ -198,6 +218,15 @@ QWidget *open(const QString &which)
         Helper::ShowSignInControls(true);
         w->ppMain->setValue(1);
         fillLists();
+        // The Home tab pressed as the window opens, the Catalog tab as a click leaves it once
+        // the home page has loaded, and the status line over a page half loaded.
+        w->Canvas10->Tranparenz = 0;
+        w->Canvas10->setEnabled(true);
+        w->Canvas10->setClicked(true);
+        w->ProgressBarBVK1->hasBorder = true;
+        w->ProgressBarBVK1->setVisible(true);
+        w->ProgressBarBVK1->setText(QStringLiteral("Loading Catalog..."));
+        w->ProgressBarBVK1->setValue(50);
         return w;
     }
     if (which.startsWith("Sign In")) {
@@ -289,7 +318,12 @@ private slots:
         QVERIFY(!texts.isEmpty());
         // The main window's menu bar is among them.
         if (which == "main window")
-            QVERIFY(std::any_of(texts.cbegin(), texts.cend(), [](const Text &t) { return t.what == "menu \"Navigation\""; }));
+            for (const char *what : {"menu \"Navigation\"", "Canvas9 \"Home\" pressed", "Canvas10 \"Catalog\" pressed",
+                                     "title \"Quillora\"", "ProgressBarBVK1 \"Loading Catalog...\""})
+                QVERIFY2(std::any_of(texts.cbegin(), texts.cend(), [what](const Text &t) { return t.what == what; }), what);
+        // So is the Account window's pressed tab.
+        if (which == "account")
+            QVERIFY(std::any_of(texts.cbegin(), texts.cend(), [](const Text &t) { return t.what.endsWith(" pressed"); }));
         QStringList unreadable;
         for (const Text &t : texts) {
             const double ratio = measured(picture, t.area);

@@ -27,8 +27,8 @@ namespace {
 
 QDir out;
 int written = 0;
-// 2: every picture again at twice the pixels, for screens of twice the density, saved as
-// "<name>@2x.png" beside the first.
+// 2 and 3: every picture again at two and three times the pixels, for denser screens, saved as
+// "<name>@2x.png" and "<name>@3x.png" beside the first.
 int scale = 1;
 
 // A picture of w x h points; drawn on in points whatever the scale.
@@ -948,7 +948,7 @@ int main(int argc, char **argv)
     QDir().mkpath(folder);
     out = QDir(folder);
 
-    for (scale = 1; scale <= 2; ++scale)
+    for (scale = 1; scale <= 3; ++scale)
         drawAll();
     QTextStream(stdout) << written << " pictures written to " << out.absolutePath() << "\n";
     return 0;

@@ -4,11 +4,18 @@
 // version and the store offers one, so that the update window with its release notes opens beside
 // the main window. Beside it the yardstick: a bare window holding one web view of the home view's
 // size, drawn as the program draws them, showing the same home page from its start.
-//   bench_homepage            the time from the process's start until the home page has loaded,
-//                             for each; also when the update window showed and when its release
-//                             notes started loading
+//   bench_homepage            for each, the time from the process's start until the home page has
+//                             loaded, and the longest the event loop was held at a stretch from
+//                             the application object's making until then (a 2 ms beat on the loop;
+//                             where it came is said too); also when the update window showed and
+//                             when its release notes started loading. Under three desktop
+//                             settings: none, GNOME's and KDE's (each a manual proxy the local
+//                             store is exempt from, so the pages come direct)
 //   BENCH_ROUNDS=k            rounds, each the program then the yardstick (default 5); medians,
 //                             with the lowest and highest
+//   BENCH_DESKTOPS=none,gnome,kde   the settings to run under (default all three)
+//   BENCH_VERBOSE=1           also every stretch of 20 ms and more the loop was held, for each run
+//   BENCH_WRAP="cmd args"     the program's runs started under that command (perf record, strace)
 //   exit 1 when a run fails. The load is printed; nothing is judged.
 // Each run is a process of its own with a home folder of its own and no session bus.
 #include "BenchDesktop.h"
@@ -24,7 +31,9 @@
 #include "updater/UpdateWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -53,9 +62,46 @@ double sinceStart()
     return monotonicMs() - startedAt;
 }
 
+// The longest time the loop did not come round, from the application object's making: a precise
+// 2 ms timer notes each time it fires; a gap between two beats is a stretch the loop was held.
+class LoopBeat : public QObject
+{
+public:
+    LoopBeat()
+    {
+        last = sinceStart();
+        beat.setTimerType(Qt::PreciseTimer);
+        beat.setInterval(2);
+        QObject::connect(&beat, &QTimer::timeout, this, [this] { note(); });
+        beat.start();
+    }
+    void note()
+    {
+        const double now = sinceStart();
+        if (now - last > longest) {
+            longest = now - last;
+            longestAt = last;
+        }
+        if (now - last >= 20)
+            stretches << QStringLiteral("%1+%2").arg(last, 0, 'f', 0).arg(now - last, 0, 'f', 0);
+        last = now;
+    }
+    double longest = 0, longestAt = 0;
+    QStringList stretches; // from when, how long, each of 20 ms and more
+
+private:
+    QTimer beat;
+    double last = 0;
+};
+
+LoopBeat *g_beat = nullptr;
+
 void report(double home, double updateShown, double notesStarted)
 {
-    std::printf("RESULT home=%.1f update=%.1f notes=%.1f\n", home, updateShown, notesStarted);
+    g_beat->note(); // the stretch that ends with the page counts too
+    std::printf("STRETCHES %s\n", qPrintable(g_beat->stretches.join(u' ')));
+    std::printf("RESULT home=%.1f stall=%.1f stallAt=%.1f update=%.1f notes=%.1f\n", home, g_beat->longest, g_beat->longestAt,
+                updateShown, notesStarted);
     std::fflush(stdout);
 }
 
@@ -95,6 +141,13 @@ private:
     double updateShown = -1, notesStarted = -1;
 };
 
+// From the application object's making, for each alike.
+void startTheBeat()
+{
+    g_beat = new LoopBeat;
+    g_beat->setParent(QCoreApplication::instance());
+}
+
 void watchTheStart()
 {
     QCoreApplication::instance()->installEventFilter(new Watch(QCoreApplication::instance()));
@@ -130,12 +183,18 @@ std::optional<Figures> run(QProcessEnvironment env, const QString &mode)
     env.insert(QStringLiteral("BENCH_STARTED_AT"), QString::number(monotonicMs(), 'f', 3));
     one.setProcessEnvironment(env);
     one.setStandardErrorFile(QProcess::nullDevice());
-    one.start(QCoreApplication::applicationFilePath(), {"--one", mode});
+    const QStringList wrap = qEnvironmentVariable("BENCH_WRAP").split(u' ', Qt::SkipEmptyParts);
+    if (!wrap.isEmpty() && mode == QLatin1String("program"))
+        one.start(wrap.first(), wrap.mid(1) + QStringList{QCoreApplication::applicationFilePath(), "--one", mode});
+    else
+        one.start(QCoreApplication::applicationFilePath(), {"--one", mode});
     if (!one.waitForFinished(120000)) {
         one.kill();
         one.waitForFinished();
     }
     for (const QByteArray &line : one.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("STRETCHES ") && qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+            std::printf("  %s's stretches of the loop (from+length, ms): %s\n", qPrintable(mode), line.mid(10).constData());
         if (!line.startsWith("RESULT "))
             continue;
         Figures out;
@@ -154,18 +213,75 @@ double loadAverage()
     return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
 }
 
-QString medianAndSpread(const QList<Figures> &runs, const char *key)
+std::vector<double> sorted(const QList<Figures> &runs, const char *key)
 {
     std::vector<double> v;
     for (const Figures &f : runs)
         if (f.value(key) >= 0)
             v.push_back(f.value(key));
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+double median(const std::vector<double> &v)
+{
+    const size_t mid = v.size() / 2;
+    return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+QString medianAndSpread(const QList<Figures> &runs, const char *key)
+{
+    const std::vector<double> v = sorted(runs, key);
     if (v.empty())
         return QStringLiteral("-");
-    std::sort(v.begin(), v.end());
-    const size_t mid = v.size() / 2;
-    const double median = v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
-    return QStringLiteral("%1 ms (%2-%3)").arg(median, 0, 'f', 0).arg(v.front(), 0, 'f', 0).arg(v.back(), 0, 'f', 0);
+    return QStringLiteral("%1 ms (%2-%3)").arg(median(v), 0, 'f', 0).arg(v.front(), 0, 'f', 0).arg(v.back(), 0, 'f', 0);
+}
+
+QString ratio(const QList<Figures> &program, const QList<Figures> &bare, const char *key)
+{
+    const std::vector<double> p = sorted(program, key), b = sorted(bare, key);
+    if (p.empty() || b.empty() || median(b) <= 0)
+        return QStringLiteral("-");
+    return QStringLiteral("%1x").arg(median(p) / median(b), 0, 'f', 2);
+}
+
+// Each desktop's proxy setting where it keeps it under XDG_CONFIG_HOME: GNOME's through GSettings'
+// keyfile backend, KDE's in kioslaverc. A proxy on a port nobody listens on, which the local
+// store is exempt from: the desktop is asked on every path, and the pages still come direct.
+bool writeDesktopSettings(const QString &config)
+{
+    const QList<std::pair<QString, QByteArray>> files = {
+        {config + QStringLiteral("/glib-2.0/settings/keyfile"),
+         "[system/proxy]\nmode='manual'\nignore-hosts=['127.0.0.1', 'localhost']\n\n[system/proxy/http]\nhost='127.0.0.1'\n"
+         "port=9\n\n[system/proxy/https]\nhost='127.0.0.1'\nport=9\n"},
+        {config + QStringLiteral("/kioslaverc"), "[Proxy Settings]\nNoProxyFor=127.0.0.1,localhost\nProxyType=1\n"
+                                                 "httpProxy=http://127.0.0.1 9\nhttpsProxy=http://127.0.0.1 9\n"},
+    };
+    for (const auto &[path, text] : files) {
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(text) != text.size())
+            return false;
+    }
+    return true;
+}
+
+// A session of that desktop, as Debian starts it; "none" names none.
+QProcessEnvironment withDesktop(QProcessEnvironment env, const QString &desktop)
+{
+    for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GSETTINGS_BACKEND", "KDE_FULL_SESSION", "KDE_SESSION_VERSION"})
+        env.remove(QString::fromLatin1(name));
+    if (desktop == QLatin1String("gnome")) {
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        env.insert(QStringLiteral("DESKTOP_SESSION"), QStringLiteral("gnome"));
+        env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+    } else if (desktop == QLatin1String("kde")) {
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+        env.insert(QStringLiteral("DESKTOP_SESSION"), QStringLiteral("plasma"));
+        env.insert(QStringLiteral("KDE_FULL_SESSION"), QStringLiteral("true"));
+        env.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
+    }
+    return env;
 }
 
 } // namespace
@@ -177,6 +293,7 @@ int main(int argc, char **argv)
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
         if (geteuid() == 0) // the web engine's sandbox refuses root (as in the demo command)
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        qAddPreRoutine(startTheBeat);
         if (QByteArray(argv[2]) == "bare")
             return runBare(argc, argv);
         qAddPreRoutine(watchTheStart);
@@ -196,6 +313,9 @@ int main(int argc, char **argv)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + scratch.filePath("no-bus"));
     env.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
+    // The desktop's setting alone decides.
+    for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"})
+        env.remove(QString::fromLatin1(name));
     const QString display = BenchDesktop::startXvfb(xvfb);
     if (display.isEmpty())
         return std::fprintf(stderr, "Xvfb did not start\n"), 1;
@@ -220,30 +340,45 @@ int main(int argc, char **argv)
     if (!run(env, QStringLiteral("program")))
         return 1;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath("config")));
-    const double loadBefore = loadAverage();
-    QList<Figures> program, bare;
+    if (!writeDesktopSettings(scratch.filePath("config")))
+        return std::fprintf(stderr, "the desktop settings could not be written\n"), 1;
+    const QStringList desktops = qEnvironmentVariable("BENCH_DESKTOPS", QStringLiteral("none,gnome,kde")).split(u',', Qt::SkipEmptyParts);
     int result = 0;
-    for (int k = 0; k < rounds; ++k) {
-        // Offered again at every start: the version offered last is forgotten.
-        AppDefaults::setStringValue(QStringLiteral("LastUpdateVersion"), QString());
-        const auto p = run(env, QStringLiteral("program"));
-        const auto b = run(env, QStringLiteral("bare"));
-        if (!p || !b) {
-            result = 1;
-            continue;
+    for (const QString &desktop : desktops) {
+        const QProcessEnvironment onDesktop = withDesktop(env, desktop);
+        std::printf("\ndesktop setting: %s\n", qPrintable(desktop));
+        const double loadBefore = loadAverage();
+        QList<Figures> program, bare;
+        for (int k = 0; k < rounds; ++k) {
+            // Offered again at every start: the version offered last is forgotten.
+            AppDefaults::setStringValue(QStringLiteral("LastUpdateVersion"), QString());
+            const auto p = run(onDesktop, QStringLiteral("program"));
+            const auto b = run(onDesktop, QStringLiteral("bare"));
+            if (!p || !b) {
+                result = 1;
+                continue;
+            }
+            program << *p;
+            bare << *b;
+            std::printf("round %d: program's home page %.0f ms, longest stall %.0f ms at %.0f ms (update window %.0f ms, its notes %.0f "
+                        "ms); bare window's %.0f ms, stall %.0f ms at %.0f ms\n",
+                        k + 1, p->value("home"), p->value("stall"), p->value("stallAt"), p->value("update"), p->value("notes"),
+                        b->value("home"), b->value("stall"), b->value("stallAt"));
+            std::fflush(stdout);
         }
-        program << *p;
-        bare << *b;
-        std::printf("round %d: program's home page %.0f ms (update window %.0f ms, its notes %.0f ms), bare window's %.0f ms\n", k + 1,
-                    p->value("home"), p->value("update"), p->value("notes"), b->value("home"));
+        const double loadAfter = loadAverage();
+        std::printf("1-minute load average before and after: %.2f, %.2f\n", loadBefore, loadAfter);
+        std::printf("home page after start, median (lowest-highest): program with an update offered %s; bare window with one web view "
+                    "%s; ratio %s\n",
+                    qPrintable(medianAndSpread(program, "home")), qPrintable(medianAndSpread(bare, "home")),
+                    qPrintable(ratio(program, bare, "home")));
+        std::printf("longest stall of the loop, median (lowest-highest): program %s; bare window %s; ratio %s\n",
+                    qPrintable(medianAndSpread(program, "stall")), qPrintable(medianAndSpread(bare, "stall")),
+                    qPrintable(ratio(program, bare, "stall")));
+        std::printf("program's update window shown %s, its release notes started %s\n", qPrintable(medianAndSpread(program, "update")),
+                    qPrintable(medianAndSpread(program, "notes")));
         std::fflush(stdout);
     }
-    const double loadAfter = loadAverage();
-    std::printf("1-minute load average before and after: %.2f, %.2f\n", loadBefore, loadAfter);
-    std::printf("home page after start, median (lowest-highest): program with an update offered %s; bare window with one web view %s\n",
-                qPrintable(medianAndSpread(program, "home")), qPrintable(medianAndSpread(bare, "home")));
-    std::printf("program's update window shown %s, its release notes started %s\n", qPrintable(medianAndSpread(program, "update")),
-                qPrintable(medianAndSpread(program, "notes")));
     for (QProcess *p : {&wm, &xvfb}) {
         p->terminate();
         p->waitForFinished(5000);

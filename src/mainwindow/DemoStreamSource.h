@@ -37,7 +37,6 @@ protected:
 
 private:
     class Fetch;
-    friend class Fetch;
     void fetchEnded(int result);
     void endReads();
     qint64 pending() const { return m_buffer.size() - m_readPos; }

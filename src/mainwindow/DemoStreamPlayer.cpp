@@ -1,5 +1,7 @@
 #include "mainwindow/DemoStreamPlayer.h"
 
+#include "mainwindow/DemoStreamSource.h"
+
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QMediaDevices>
@@ -29,7 +31,20 @@ DemoStreamPlayer::DemoStreamPlayer(const QString &address, QObject *parent)
     else if (output->device().isNull() || QMediaDevices::audioOutputs().isEmpty())
         errorText = QStringLiteral("no audio output device");
     else
-        player->setSource(source);
+        fetch();
+}
+
+void DemoStreamPlayer::fetch()
+{
+    // The player is handed the bytes rather than the address: left to itself, the media back end
+    // would pick its own proxy, proxy login and certificate trust.
+    stream = new DemoStreamSource(source, this);
+    connect(stream, &DemoStreamSource::failed, this, [this](const QString &why) {
+        if (errorText.isEmpty())
+            errorText = why;
+    });
+    stream->start();
+    player->setSourceDevice(stream, source);
 }
 
 DemoStreamPlayer::~DemoStreamPlayer()
@@ -50,6 +65,8 @@ void DemoStreamPlayer::Stop()
 {
     stopped = true;
     player->stop();
+    if (stream)
+        stream->stop();
 }
 
 QString DemoStreamPlayer::Status() const

@@ -1,13 +1,16 @@
 #pragma once
-// One demo stream: opens an HTTP address when created, plays and stops it, and describes its
-// state in a text that holds one of "Ready", "Loading", "Playing", "Stopped" or "Error" (also
-// when there is no sound device to play to, or it goes away).
+// One demo stream: opens an HTTP address when created (fetched by the program's own transfer, see
+// DemoStreamSource), plays and stops it, and describes its state in a text that holds one of
+// "Ready", "Loading", "Playing", "Stopped" or "Error" (also when there is no sound device to play
+// to, or it goes away, and with the program's own words when the fetch fails).
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 class QMediaPlayer;
 class QAudioOutput;
+class DemoStreamSource;
 
 class DemoStreamPlayer : public QObject
 {
@@ -24,9 +27,12 @@ public:
     QUrl address() const { return source; }
 
 private:
+    void fetch();
+
     QMediaPlayer *player = nullptr;
     QAudioOutput *output = nullptr;
     QUrl source;
+    QPointer<DemoStreamSource> stream; // goes by itself once the player has read it all
     QString errorText;
     bool stopped = false;
     bool started = false;

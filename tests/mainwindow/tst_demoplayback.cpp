@@ -1,8 +1,12 @@
 // A demo played through the main window to a sound output that belongs to this test alone: a
 // PulseAudio daemon of its own with a null sink, listening on a socket in a temporary folder. The
 // program lists that one output and plays into it; no sound server of the machine or the user's
-// session is asked (scripts/run-isolated checks that).
+// session is asked (scripts/run-isolated checks that). Behind a proxy the demo takes the program's
+// one decision: the proxy the environment names (all_proxy included), no_proxy, and the login the
+// user gave for the proxy this session.
 #include "support/AppTestMain.h"
+#include "support/ScriptedServer.h"
+#include "support/TestProxy.h"
 #include "support/TestSupport.h"
 #include "controls/CustomToggleButton.h"
 #include "controls/CustomToggleButton1.h"
@@ -15,10 +19,13 @@
 #include "mainwindow/ProductList.h"
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
+#include "platform/NetworkInfo.h"
 
 #include <QAudioDevice>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QLocalSocket>
 #include <QMediaDevices>
 #include <QProcess>
@@ -27,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -36,6 +44,8 @@ const char kSinkName[] = "quillora_test_sink";
 const QString kLoading = QStringLiteral("Loading Demo Sample from the Server");
 const QString kPlaying = QStringLiteral("Playing Demo Sample");
 const QString kStopped = QStringLiteral("Stopped Playing");
+const QString kFailed = QStringLiteral("An Error Occurs during the download.");
+const QByteArray kLogin = "quill:s3cret";
 } // namespace
 
 class tst_demoplayback : public QObject
@@ -45,7 +55,10 @@ class tst_demoplayback : public QObject
     QTemporaryDir soundDir;
     QProcess soundServer;
     DevStore store;
+    TestProxy proxy;
     winMain *w = nullptr;
+    int loginDialogs = 0;
+    bool declineLogin = false; // the user cancels the proxy's login dialog
 
     QString soundSocket() const { return soundDir.filePath("native"); }
     QString soundServerLog() { return QString::fromLocal8Bit(soundServer.readAllStandardError()); }
@@ -57,8 +70,7 @@ class tst_demoplayback : public QObject
     QMetaObject::Connection watch;
     void watchStatus(PlayDemoSounds *player, ProgressBarBVK *status)
     {
-        static const QStringList playerTexts{"Ready for playing", kStopped, kLoading, kPlaying,
-                                             "An Error Occurs during the download."};
+        static const QStringList playerTexts{"Ready for playing", kStopped, kLoading, kPlaying, kFailed};
         seen.clear();
         disconnect(watch);
         auto note = [this, status] {
@@ -100,6 +112,34 @@ class tst_demoplayback : public QObject
             return nullptr;
         }
         return player;
+    }
+
+    // Presses the toggle and waits until the demo has ended or failed; the texts shown meanwhile
+    // in *shown. Releases the toggle at the end.
+    bool playUntilItEnds(PlayDemoSounds *player, CustomToggleButton *toggle, QStringList *shown)
+    {
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        watchStatus(player, w->ProgressBarBVK1);
+        const bool ended = QTest::qWaitFor([this] {
+            return seen.value(seen.size() - 1) == kStopped || seen.value(seen.size() - 1) == kFailed;
+        }, kSlowStepMs);
+        *shown = seen;
+        if (!ended)
+            qWarning() << "the demo neither ended nor failed:" << seen << player->mLiveStreaming->Status();
+        else if (seen.constLast() == kFailed)
+            qWarning() << "the demo failed:" << player->mLiveStreaming->Status();
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        return ended;
+    }
+
+    // The logins the proxy was given with its requests for the demo file.
+    QByteArrayList proxyLoginsFor(const QString &file) const
+    {
+        QByteArrayList out;
+        for (const TestProxy::Request &r : proxy.requests())
+            if (r.target.endsWith("/audiodemos/" + file.toUtf8()))
+                out << r.login;
+        return out;
     }
 
 private slots:
@@ -160,11 +200,39 @@ private slots:
         AppColors::init();
         App::instance()->authPhp = AppColors::HTTP_API_LINK;
         App::instance()->prefs->updatePrefItem("first_run", "no");
-        Dialogs::setTestResponder([](const Dialogs::Shown &) { return int(Dialogs::ActionButton); });
+        // The proxy's login dialog is answered as a user would; everything else is acknowledged.
+        Dialogs::setTestResponder([this](const Dialogs::Shown &s) {
+            if (s.kind != Dialogs::Kind::Window || s.text != QLatin1String("Proxy Login"))
+                return int(Dialogs::ActionButton);
+            ++loginDialogs;
+            if (declineLogin)
+                return int(QDialog::Rejected);
+            auto *user = s.dialog->findChild<QLineEdit *>("proxyUser");
+            auto *password = s.dialog->findChild<QLineEdit *>("proxyPassword");
+            if (!user || !password)
+                return int(QDialog::Rejected);
+            user->setText("quill");
+            password->setText("s3cret");
+            return int(QDialog::Accepted);
+        });
+        QVERIFY(proxy.start());
+        TestProxy::clearEnvironment();
         w = winMain::shared();
         w->Event_Open();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+
+    // Each test leaves no proxy named and no login kept.
+    void cleanup()
+    {
+        TestProxy::clearEnvironment();
+        NetworkInfo::forgetProxyLogins();
+        proxy.requireLogin({});
+        proxy.refuseWith(0);
+        proxy.clear();
+        loginDialogs = 0;
+        declineLogin = false;
     }
 
     void cleanupTestCase()
@@ -248,6 +316,182 @@ private slots:
         QCOMPARE(seen, (QStringList{kLoading, kPlaying, kStopped}));
         QVERIFY(demoRequests(file) > afterFirst);
         QVERIFY(player->mLiveStreaming != stream);
+    }
+
+    // Behind a proxy that wants a login its address does not carry, the demo asks the user in the
+    // program's dialog, plays through the proxy with that login, and the next demo takes the login
+    // kept for the session without asking again. (Only the demo meets the proxy: it is named once
+    // the catalogue has been shown.)
+    void demoThroughProxyWithTheSessionLogin()
+    {
+        PlayDemoSounds *player = openCatalogAndSelectAProduct();
+        QVERIFY(player);
+        proxy.requireLogin(kLogin);
+        qputenv("http_proxy", proxy.address().toUtf8());
+        const int before = demoRequests(player->demoFile("demo1"));
+
+        QStringList shown;
+        QVERIFY(playUntilItEnds(player, player->b1, &shown));
+        QCOMPARE(shown, (QStringList{kLoading, kPlaying, kStopped}));
+        QCOMPARE(loginDialogs, 1);
+        // Asked without a login first, then with the one given.
+        QCOMPARE(proxyLoginsFor(player->demoFile("demo1")), (QByteArrayList{"", kLogin}));
+        QCOMPARE(demoRequests(player->demoFile("demo1")), before + 1);
+
+        QVERIFY(playUntilItEnds(player, player->b2, &shown));
+        QCOMPARE(shown, (QStringList{kLoading, kPlaying, kStopped}));
+        QCOMPARE(loginDialogs, 1);
+        QCOMPARE(proxyLoginsFor(player->demoFile("demo2")), QByteArrayList{kLogin});
+    }
+
+    // A proxy that refuses everything is not asked for a demo whose host no_proxy names: the demo
+    // goes straight to the store and plays.
+    void noProxySendsTheDemoDirect_data()
+    {
+        QTest::addColumn<QByteArray>("proxyVariable");
+        QTest::addColumn<QByteArray>("noProxyVariable");
+        QTest::addColumn<QByteArray>("noProxy");
+        QTest::newRow("no_proxy, the address") << QByteArray("http_proxy") << QByteArray("no_proxy")
+                                               << QByteArray("127.0.0.1");
+        QTest::newRow("NO_PROXY, among others") << QByteArray("http_proxy") << QByteArray("NO_PROXY")
+                                                << QByteArray("example.org, 127.0.0.1");
+        QTest::newRow("no_proxy, a range") << QByteArray("http_proxy") << QByteArray("no_proxy")
+                                           << QByteArray("127.0.0.0/8");
+        QTest::newRow("no_proxy, everything") << QByteArray("http_proxy") << QByteArray("no_proxy") << QByteArray("*");
+    }
+    void noProxySendsTheDemoDirect()
+    {
+        QFETCH(QByteArray, proxyVariable);
+        QFETCH(QByteArray, noProxyVariable);
+        QFETCH(QByteArray, noProxy);
+        PlayDemoSounds *player = openCatalogAndSelectAProduct();
+        QVERIFY(player);
+        proxy.refuseWith(403);
+        qputenv(proxyVariable.constData(), proxy.address().toUtf8());
+        qputenv(noProxyVariable.constData(), noProxy);
+        const QString file = player->demoFile("demo1");
+        const int before = demoRequests(file);
+
+        QStringList shown;
+        QVERIFY(playUntilItEnds(player, player->b1, &shown));
+        QCOMPARE(shown, (QStringList{kLoading, kPlaying, kStopped}));
+        QCOMPARE(demoRequests(file), before + 1);
+        QCOMPARE(proxy.requests().size(), 0);
+    }
+
+    // all_proxy (either case) names the proxy for the demo too, which the store then answers
+    // through it.
+    void allProxyCarriesTheDemo_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::newRow("all_proxy") << QByteArray("all_proxy");
+        QTest::newRow("ALL_PROXY") << QByteArray("ALL_PROXY");
+    }
+    void allProxyCarriesTheDemo()
+    {
+        QFETCH(QByteArray, variable);
+        PlayDemoSounds *player = openCatalogAndSelectAProduct();
+        QVERIFY(player);
+        qputenv(variable.constData(), proxy.address().toUtf8());
+        const QString file = player->demoFile("demo3");
+        const int before = demoRequests(file);
+
+        QStringList shown;
+        QVERIFY(playUntilItEnds(player, player->b3, &shown));
+        QCOMPARE(shown, (QStringList{kLoading, kPlaying, kStopped}));
+        QCOMPARE(proxy.count("/audiodemos/" + file.toUtf8(), "GET"), 1);
+        QCOMPARE(demoRequests(file), before + 1);
+    }
+
+    // The user declines the proxy's login: the demo fails in the program's words, and the player
+    // names the proxy that wanted it.
+    void declinedProxyLoginFailsTheDemo()
+    {
+        PlayDemoSounds *player = openCatalogAndSelectAProduct();
+        QVERIFY(player);
+        proxy.requireLogin(kLogin);
+        qputenv("http_proxy", proxy.address().toUtf8());
+        declineLogin = true;
+        QStringList shown;
+        QTest::mouseClick(player->b4, Qt::LeftButton);
+        watchStatus(player, w->ProgressBarBVK1);
+        QTRY_COMPARE(seen.value(seen.size() - 1), kFailed);
+        QCOMPARE(seen, (QStringList{kLoading, kFailed}));
+        QCOMPARE(player->mLiveStreaming->Status(),
+                 "Error: The proxy at " + proxy.hostPort() + " asks for a login.");
+        QCOMPARE(loginDialogs, 1);
+        QVERIFY(proxyLoginsFor(player->demoFile("demo4")).size() == 1);
+        QCOMPARE(demoRequests(player->demoFile("demo4")), 0);
+        QVERIFY(player->b4->clicked());
+        QTest::mouseClick(player->b4, Qt::LeftButton);
+    }
+
+    // A demo whose length neither the reply nor the sound names (a stream, as a live server sends
+    // it) plays while its bytes still come, and ends as stopped once the server has sent the last.
+    void demoPlaysAsItsBytesComeAndEndsWithThem()
+    {
+        QByteArray wav = DevStore::demoWav("open.wav");
+        // A streamed WAV: its sizes say nothing of where it ends.
+        qToLittleEndian<quint32>(0x7fffff00u, wav.data() + 4);
+        qToLittleEndian<quint32>(0x7fffff00u - 36, wav.data() + 40);
+        const qsizetype half = 44 + 8000; // the header and half a second
+        ScriptedServer server;
+        QVERIFY(server.start());
+        server.script << ScriptedServer::Answer{"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n\r\n" + wav.left(half), true};
+
+        DemoStreamPlayer demo(server.url("/zandrovex/2-qrx/audiodemos/open.wav"));
+        QCOMPARE(demo.Status(), QString("Ready"));
+        demo.Play();
+        QTRY_COMPARE(demo.Status(), QString("Playing"));
+        QVERIFY(server.held);
+        server.held->write(wav.mid(half));
+        server.held->disconnectFromHost();
+        QTRY_COMPARE(demo.Status(), QString("Stopped"));
+    }
+
+    // Stopping a demo whose bytes still come stops fetching them: the connection is closed.
+    void stopEndsTheFetch()
+    {
+        const QByteArray wav = DevStore::demoWav("held.wav");
+        ScriptedServer server;
+        QVERIFY(server.start());
+        server.script << ScriptedServer::Answer{"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: "
+                                                    + QByteArray::number(wav.size()) + "\r\n\r\n" + wav.left(8044),
+                                                true};
+        DemoStreamPlayer demo(server.url("/zandrovex/2-qrx/audiodemos/held.wav"));
+        demo.Play();
+        QTRY_COMPARE(demo.Status(), QString("Playing"));
+        QVERIFY(server.held);
+        demo.Stop();
+        QCOMPARE(demo.Status(), QString("Stopped"));
+        QTRY_VERIFY(!server.held); // gone once the program hung up
+    }
+
+    // A reply cut short, and one that is not the sound, fail the demo in the program's words.
+    void brokenReplyFailsTheDemo_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("status");
+        const QByteArray wav = DevStore::demoWav("cut.wav");
+        QTest::newRow("cut short") << "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: "
+                                          + QByteArray::number(wav.size()) + "\r\n\r\n" + wav.left(wav.size() / 2)
+                                   << "Error: transfer closed with " + QString::number(wav.size() - wav.size() / 2)
+                                          + " bytes remaining to read";
+        QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n"
+                                                 "Content-Length: 16\r\n\r\n<p>not here</p>\n")
+                                   << "Error: the server answered with HTTP status 404";
+    }
+    void brokenReplyFailsTheDemo()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, status);
+        ScriptedServer server;
+        QVERIFY(server.start());
+        server.script << ScriptedServer::Answer{reply};
+        DemoStreamPlayer demo(server.url("/zandrovex/2-qrx/audiodemos/cut.wav"));
+        demo.Play();
+        QTRY_VERIFY(demo.Status().startsWith("Error"));
+        QCOMPARE(demo.Status(), status);
     }
 
     // The sound server goes away while a demo starts: the line says the demo failed, and the

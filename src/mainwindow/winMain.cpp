@@ -60,6 +60,7 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -156,6 +157,8 @@ winMain::winMain(QWidget *parent)
     connect(&events, &CoreEvents::signedOut, this, &winMain::CoreEvents_SignedOut);
     connect(&events, &CoreEvents::signInControlsShown, this, &winMain::CoreEvents_SignInControlsShown);
     connect(&events, &CoreEvents::autoLoginRequested, this, &winMain::CoreEvents_AutoLoginRequested);
+    connect(HTMLHome, &HTMLViewer::DocumentComplete, this, [this] { homePageArrived = true; });
+    connect(HTMLHome, &HTMLViewer::Error, this, [this] { homePageArrived = true; });
     // The controls' own open events, before the window's. The web views open once the window
     // has been opened and shown: their engine takes a while to start.
     WindowSplitter1_Open();
@@ -639,40 +642,115 @@ void winMain::Event_Open()
     UpdateWindow::waitForHomePage(HTMLHome);
     UpdaterEngine::Init(AppColors::URL_UPDATE_PATH, QString());
 
-    // A moment later, so that the window is drawn before the web engine starts.
-    QTimer::singleShot(100, this, [this] {
-        HTMLHome_Open();
-        HTMLInfo_Open();
-        // What assistive tools call the two pages: the views and the engine's own widgets in them,
-        // which come with a page.
-        for (auto [view, name] : {std::pair{HTMLHome, "Home page"}, std::pair{HTMLInfo, "Product details"}}) {
-            view->setAccessibleName(QString::fromLatin1(name));
-            const auto nameInner = [view] {
-                for (QWidget *inner = view->engineView(); inner; inner = inner->focusProxy())
-                    inner->setAccessibleName(view->accessibleName());
-            };
-            nameInner();
-            connect(view, &HTMLViewer::DocumentComplete, view, nameInner);
-        }
-        // The details view's first use, done while nothing waits instead of inside the first
-        // catalogue click.
-        QTimer::singleShot(0, HTMLInfo, [this] { HTMLInfo->warmUp(); });
-        // So is the Catalog page's first showing (the details view's surface, some 10 ms, and
-        // its first frame, a copy of the whole view into new memory, as long again).
-        QTimer::singleShot(0, this, [this] {
-            if (ppMain->Value() != 1)
-                warmUpCatalogPage();
-            // And its fonts (drawing the page itself costs a pause as long as the one it saves).
-            FontWarmUp::forPage(ppMain->page(1));
-            // And the network's set-up, which the first request, the catalogue's often, would
-            // otherwise do inside its click.
-            HttpSocket::prepare();
-            // And the move and resize events the window's controls still hold from being laid out
-            // while hidden (the pop-up menus among them): the fade's first drawing of the window
-            // sends them all, inside the click, unless they have gone. A drawing of one pixel.
-            QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
-            render(&pixel, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawChildren);
-        });
+    // The web engine starts once the window has been drawn, or a moment later at the latest.
+    openWebViewsAfterFirstDrawing();
+}
+
+namespace {
+
+// Names a view and the engine's own widgets in it (which come with a page) for assistive tools.
+void nameForAssistiveTools(HTMLViewer *view, const char *name)
+{
+    view->setAccessibleName(QString::fromLatin1(name));
+    const auto nameInner = [view] {
+        for (QWidget *inner = view->engineView(); inner; inner = inner->focusProxy())
+            inner->setAccessibleName(view->accessibleName());
+    };
+    nameInner();
+    QObject::connect(view, &HTMLViewer::DocumentComplete, view, nameInner);
+}
+
+// Sees the window's first drawing; the drawing reaches the screen once the loop comes round.
+class FirstDrawing : public QObject
+{
+public:
+    FirstDrawing(QWidget *window, std::function<void()> then)
+        : QObject(window)
+        , then(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [this] { happened(); });
+        return false;
+    }
+    void happened()
+    {
+        if (auto call = std::exchange(then, nullptr))
+            call();
+        deleteLater();
+    }
+
+private:
+    std::function<void()> then;
+};
+
+} // namespace
+
+void winMain::openWebViewsAfterFirstDrawing()
+{
+    auto *drawn = new FirstDrawing(this, [this] { openHomeView(); });
+    QTimer::singleShot(kWebViewsLatestMs, drawn, [drawn] { drawn->happened(); });
+}
+
+void winMain::openHomeView()
+{
+    HTMLHome_Open();
+    nameForAssistiveTools(HTMLHome, "Home page");
+    // Until the home page has come (or failed), the loop and the machine are its: the details
+    // view and the first Catalog visit are readied after it, or after a while without it.
+    auto *wait = new QTimer(this);
+    wait->setSingleShot(true);
+    wait->setTimerType(Qt::PreciseTimer); // a coarse one may end the wait 5 % early
+    const auto arrived = [this, wait] {
+        if (!wait->isActive())
+            return;
+        wait->stop();
+        wait->deleteLater();
+        // From the loop, after all that the page's arrival does.
+        QTimer::singleShot(0, this, [this] { readyAfterHomePage(); });
+    };
+    connect(HTMLHome, &HTMLViewer::DocumentComplete, wait, arrived);
+    connect(HTMLHome, &HTMLViewer::Error, wait, arrived);
+    connect(wait, &QTimer::timeout, this, [this, wait] {
+        wait->deleteLater();
+        readyAfterHomePage();
+    });
+    wait->start(kReadyAfterHomeLatestMs);
+}
+
+void winMain::openDetailsView()
+{
+    if (detailsViewOpened)
+        return;
+    detailsViewOpened = true;
+    HTMLInfo_Open();
+    nameForAssistiveTools(HTMLInfo, "Product details");
+}
+
+void winMain::readyAfterHomePage()
+{
+    openDetailsView();
+    // The details view's first use, done while nothing waits instead of inside the first
+    // catalogue click.
+    QTimer::singleShot(0, HTMLInfo, [this] { HTMLInfo->warmUp(); });
+    // So is the Catalog page's first showing (the details view's surface, some 10 ms, and
+    // its first frame, a copy of the whole view into new memory, as long again).
+    QTimer::singleShot(0, this, [this] {
+        if (ppMain->Value() != 1)
+            warmUpCatalogPage();
+        // And its fonts (drawing the page itself costs a pause as long as the one it saves).
+        FontWarmUp::forPage(ppMain->page(1));
+        // And the network's set-up, which the first request, the catalogue's often, would
+        // otherwise do inside its click.
+        HttpSocket::prepare();
+        // And the move and resize events the window's controls still hold from being laid out
+        // while hidden (the pop-up menus among them): the fade's first drawing of the window
+        // sends them all, inside the click, unless they have gone. A drawing of one pixel.
+        QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+        render(&pixel, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawChildren);
     });
 }
 
@@ -699,6 +777,7 @@ void winMain::warmUpCatalogPage()
         bool homeDone = false;
     };
     auto progress = std::make_shared<Progress>();
+    progress->homeDone = homePageArrived;
     const auto end = [this, longest] {
         longest->stop();
         longest->deleteLater();
@@ -830,6 +909,7 @@ void winMain::showHomePage(bool fromMenu)
 
 void winMain::showCatalogPage(bool fromMenu)
 {
+    openDetailsView();
     if (ppMain->Value() != 1) {
         startFade();
         ppMain->setValue(1);
@@ -852,6 +932,7 @@ void winMain::showCatalogPage(bool fromMenu)
 
 void winMain::catalogLinkEntry(const QString &productId)
 {
+    openDetailsView();
     startFade();
     ppMain->setValue(1);
     if (QAction *a = menuItem(QStringLiteral("NavigationHome")))
@@ -1049,6 +1130,7 @@ void winMain::lbLoadHTML(const QString &productId)
 {
     // The identifier goes into the query percent-encoded, so it cannot change the address.
     const QString id = QString::fromLatin1(QUrl::toPercentEncoding(productId));
+    openDetailsView();
     HTMLInfo->LoadURLMBS(AppColors::URL_PRODUCT_DETAILS + id, 1, 2.0);
 }
 

@@ -50,6 +50,10 @@ public:
     static winMain *existing();
     // How long the Catalog page's unseen first showing at start may wait for the home page.
     static constexpr int kCatalogWarmUpLongestMs = 5000;
+    // The web views open once the window has been drawn, and this long after its opening at most.
+    static constexpr int kWebViewsLatestMs = 100;
+    // How long the details view and the Catalog page's readying wait for the first home page.
+    static constexpr int kReadyAfterHomeLatestMs = 2000;
 
     ~winMain() override;
 
@@ -271,4 +275,12 @@ private:
     QWidget *content = nullptr;
     QSize contentMinimum;
     QPointer<QMenu> signInPopUp;
+
+    // The web views' opening at start: the home view first, the rest once its page has come.
+    void openWebViewsAfterFirstDrawing();
+    void openHomeView();
+    void openDetailsView();
+    void readyAfterHomePage();
+    bool detailsViewOpened = false;
+    bool homePageArrived = false;
 };

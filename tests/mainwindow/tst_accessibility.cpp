@@ -221,6 +221,14 @@ private slots:
         QCOMPARE(int(row->role()), int(QAccessible::ListItem));
         QCOMPARE(row->text(QAccessible::Name), QString("File 2"));
         QVERIFY(row->text(QAccessible::Description).contains("MB of"));
+        // Its progress as a value, in percent, growing as the file comes in.
+        QAccessibleValueInterface *value = row->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->minimumValue().toDouble(), 0.0);
+        QCOMPARE(value->maximumValue().toDouble(), 100.0);
+        const double first = value->currentValue().toDouble();
+        QVERIFY2(first >= 0 && first < 100, qPrintable(QString::number(first)));
+        QTRY_VERIFY_WITH_TIMEOUT(value->currentValue().toDouble() > first, kSlowStepMs);
         QCOMPARE(row->parent(), list);
         QCOMPARE(list->indexOfChild(row), 1);
         QCOMPARE(row->childCount(), 3);
@@ -247,6 +255,36 @@ private slots:
         QVERIFY(!QAccessible::accessibleInterface(removed));
         QCOMPARE(list->child(0)->text(QAccessible::Name), QString("File 1"));
         store.setTransferRate(0);
+        tidy();
+    }
+
+    // Removing the focused last row by its Remove key leaves the keyboard, and the screen reader,
+    // on the row that is now last.
+    void removingTheFocusedLastRowKeepsTheFocusOnTheNewLast()
+    {
+        winDownloadManager *m = winDownloadManager::shared();
+        for (int n : {1, 2, 3}) {
+            auto *job = new WorkThread; // never run: its row says so
+            job->title = QString("File %1").arg(n);
+            DownloadJobList::instance().append(job);
+        }
+        m->RefreshList();
+        QCOMPARE(m->lbDownloads->RowCount(), 3);
+        m->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m));
+        m->lbDownloads->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(m->lbDownloads->hasFocus());
+        QTest::keyClick(m->lbDownloads, Qt::Key_End);
+        QCOMPARE(m->lbDownloads->ListIndex, 2);
+        QTest::keyClick(m->lbDownloads, Qt::Key_Right); // to its Remove button
+        QTest::keyClick(m->lbDownloads, Qt::Key_Space);
+        QCOMPARE(m->lbDownloads->RowCount(), 2);
+        QCOMPARE(m->lbDownloads->ListIndex, 1);
+        QAccessibleInterface *focus = iface(m->lbDownloads)->focusChild();
+        QVERIFY(focus);
+        QCOMPARE(focus->text(QAccessible::Name), QString("File 2"));
+        QTest::keyClick(m->lbDownloads, Qt::Key_Up);
+        QCOMPARE(m->lbDownloads->ListIndex, 0);
         tidy();
     }
 

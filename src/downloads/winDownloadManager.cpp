@@ -20,6 +20,7 @@
 #include <QHostAddress>
 #include <QToolTip>
 #include <QPainter>
+#include <QShortcut>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -221,6 +222,8 @@ winDownloadManager::winDownloadManager(QWidget *parent)
         default: return QStringLiteral("Show in Folder");
         }
     };
+
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -143,8 +143,8 @@ private slots:
             QVERIFY2(has("page tab", tab, "press"), tab);
         for (const char *button : {"Verify", "SignIn", "Download Demo", "Download Now", "Download Later"})
             QVERIFY2(has("push button", button, "press"), button);
-        // Qt 6.4 gives a checkable button no toggle role of its own: its Toggle action tells it.
-        QVERIFY(has("push button", "Play Demo", "toggle"));
+        // Qt 6.4 has no toggle-button role: Play Demo speaks as a check box, on or off.
+        QVERIFY(has("check box", "Play Demo", "toggle"));
         for (const char *popUp : {"Category", "Format"})
             QVERIFY2(has("combo box", popUp), popUp);
         QVERIFY(has("list", "Products"));

@@ -84,7 +84,30 @@ private slots:
         // The desktop's font, as the toolkit reads it from the desktop at start.
         QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 20));
         SystemFont::install();
-        QVERIFY2(QApplication::font().pixelSize() >= 26, qPrintable(QString::number(QApplication::font().pixelSize())));
+        QCOMPARE(QApplication::font().pixelSize(), 24);
+    }
+
+    // The layouts' 13 px stand for a desktop's usual 11 pt; a larger desktop font grows the texts
+    // in proportion, a smaller one leaves them.
+    void desktopSizeTaken_data()
+    {
+        QTest::addColumn<qreal>("points");
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("9 pt") << 9.0 << 13;
+        QTest::newRow("usual 11 pt") << 11.0 << 13;
+        QTest::newRow("16 pt") << 16.0 << 19;
+        QTest::newRow("20 pt") << 20.0 << 24;
+    }
+    void desktopSizeTaken()
+    {
+        QFETCH(qreal, points);
+        QFETCH(int, pixels);
+        QFont desktop(QStringLiteral("Liberation Sans"));
+        desktop.setPointSizeF(points);
+        QApplication::setFont(desktop);
+        SystemFont::install();
+        QCOMPARE(QApplication::font().pixelSize(), pixels);
+        QCOMPARE(SystemFont::font().pixelSize(), pixels);
     }
     void cleanup()
     {
@@ -106,6 +129,8 @@ private slots:
     void nothingCutOrOverlapping()
     {
         QFETCH(QString, which);
+        QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 20));
+        SystemFont::install();
         QWidget *w = nullptr;
         QWidget *within = nullptr;
         if (which == "main window") {

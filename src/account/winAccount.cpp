@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QShortcut>
 #include <QStackedWidget>
 
 #include "controls/ColorLabel.h"
@@ -304,12 +305,14 @@ void winAccount::buildControls()
     }
 
     // The fields' text order, for tabbing.
-    QWidget::setTabOrder(tfUsername, tfFN);
-    QWidget::setTabOrder(tfFN, tfLN);
-    QWidget::setTabOrder(tfLN, tfAnswer);
-    QWidget::setTabOrder(tfAnswer, tfPasswordCurrent);
-    QWidget::setTabOrder(tfPasswordCurrent, tfPassword);
-    QWidget::setTabOrder(tfPassword, tfPasswordVerify);
+    // Tab goes through the form as it reads, row by row, left to right.
+    const QList<QWidget *> order{tbAccount,         tbDownloads, tfUsername,       tfFN,        tfLN,
+                                 pmCountry,         pmQuestion,  tfAnswer,         tfPasswordCurrent,
+                                 tfPassword,        tfPasswordVerify, cbNewsStore, cbNewsOffers,
+                                 Canvas11,          pbUpdateAccount};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order.at(i - 1), order.at(i));
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
 
     // What assistive tools call the form's controls: their captions, else what they show.
     LabelID->setBuddy(tfUsername);

@@ -62,7 +62,7 @@ public:
             if (qobject_cast<CustomPopUp *>(widget()))
                 names << QAccessibleActionInterface::showMenuAction();
             names << QAccessibleActionInterface::pressAction();
-            if (role() == QAccessible::Button && qobject_cast<CustomToggleButton *>(widget()))
+            if (role() != QAccessible::PageTab && qobject_cast<CustomToggleButton *>(widget()))
                 names << QAccessibleActionInterface::toggleAction();
         }
         return names + QAccessibleWidget::actionNames();
@@ -137,6 +137,11 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return nullptr;
     if (qobject_cast<CustomToggleButton1 *>(object))
         return new AccessibleDrawnControl(w, QAccessible::PageTab);
+    // Qt names no toggle-button role here: a toggle that stands for on and off speaks as a check box.
+    if (qobject_cast<CustomToggleButton *>(object) && object->property("accessibleToggle").toBool())
+        return new AccessibleDrawnControl(w, QAccessible::CheckBox);
+    if (qobject_cast<ActionLabel *>(object) && object->property("accessibleLink").toBool())
+        return new AccessibleDrawnControl(w, QAccessible::Link);
     if (qobject_cast<CustomToggleButton *>(object) || qobject_cast<CustomButton *>(object)
         || qobject_cast<ActionLabel *>(object))
         return new AccessibleDrawnControl(w, QAccessible::Button);

@@ -11,7 +11,7 @@
 #include <QScrollBar>
 
 // The list as assistive tools see it: a list of rows, each named by its job's file, its state line
-// as description, and its buttons as children.
+// as description, its progress as value, and its buttons as children.
 class AccessibleDownloadList : public QAccessibleWidget
 {
 public:
@@ -44,7 +44,9 @@ public:
     }
 };
 
-class AccessibleDownloadRow : public QAccessibleInterface, public QAccessibleActionInterface
+class AccessibleDownloadRow : public QAccessibleInterface,
+                              public QAccessibleActionInterface,
+                              public QAccessibleValueInterface
 {
 public:
     AccessibleDownloadRow(DownloadListBox *list, int row, int button) : list(list), row(row), button(button) {}
@@ -127,8 +129,19 @@ public:
     }
     void *interface_cast(QAccessible::InterfaceType type) override
     {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+        if (type == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface *>(this);
+        if (type == QAccessible::ValueInterface && button < 0 && progress() >= 0)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return nullptr;
     }
+
+    // The progress in percent; read only.
+    QVariant currentValue() const override { return qMax(0.0, progress()); }
+    void setCurrentValue(const QVariant &) override {}
+    QVariant maximumValue() const override { return 100.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 0.0; }
 
     QStringList actionNames() const override
     {
@@ -153,6 +166,8 @@ public:
     }
 
 private:
+    double progress() const { return isValid() && list->rowProgress ? list->rowProgress(row) : -1.0; }
+
     QPointer<DownloadListBox> list;
     int row;
     int button; // -1: the row itself
@@ -299,6 +314,23 @@ void DownloadListBox::setCurrent(int row, int button)
         const quint32 id = accessibleChild(row, rowButtons.isEmpty() ? -1 : CurrentButton);
         if (QAccessibleInterface *iface = QAccessible::accessibleInterface(id)) {
             QAccessibleEvent event(iface, QAccessible::Focus);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+}
+
+void DownloadListBox::tellProgress()
+{
+    toldProgress.resize(rows, -1);
+    for (int row = 0; row < rows; ++row) {
+        const int percent = rowProgress ? int(rowProgress(row)) : -1;
+        if (percent == toldProgress.at(row))
+            continue;
+        toldProgress[row] = percent;
+        if (percent < 0 || !QAccessible::isActive())
+            continue;
+        if (QAccessibleInterface *iface = QAccessible::accessibleInterface(accessibleChild(row, -1))) {
+            QAccessibleValueChangeEvent event(iface, double(percent));
             QAccessible::updateAccessibility(&event);
         }
     }

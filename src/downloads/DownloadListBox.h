@@ -42,6 +42,8 @@ public:
     std::function<QString(int row)> rowName;
     std::function<QString(int row)> rowStatus;
     std::function<QString(int row, int button)> buttonName;
+    // How far a row's download is, in percent; negative while that is not known.
+    std::function<double(int row)> rowProgress;
     // The button of row ListIndex that the keys act on.
     int CurrentButton = 0;
 
@@ -51,6 +53,8 @@ public:
     void pressButton(int row, int button);
     // Keeps the row in view.
     void scrollToRow(int row);
+    // Tells assistive tools of each row whose whole percent moved since it was last told.
+    void tellProgress();
 
 signals:
     // Every row position the list shows, rows without content included.
@@ -80,5 +84,6 @@ private:
     quint32 accessibleChild(int row, int button) const;
     void dropAccessibleChildren(int fromRow);
     mutable QHash<QPair<int, int>, quint32> accessibleChildren;
+    QList<int> toldProgress; // by row, in whole percent; -1 not known
     int rows = 0;
 };

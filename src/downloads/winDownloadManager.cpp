@@ -20,6 +20,7 @@
 #include <QHostAddress>
 #include <QToolTip>
 #include <QPainter>
+#include <QShortcut>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -134,6 +135,23 @@ QString cutAroundHost(const QString &text, int at, const QString &host, const st
     return {};
 }
 
+// How much of the file the job has, in percent, as its transfer last reported; negative while the
+// whole length is not known.
+double progressOf(const WorkThread &job)
+{
+    if (job.DownloadStatus == QLatin1String("Download done."))
+        return 100.0;
+    const DownloadCURL *d = job.d;
+    if (!d || d->positions.isEmpty())
+        return -1.0;
+    qint64 total = d->contentRangeTotal();
+    if (total < 0 && d->replyLength >= 0)
+        total = d->replyLength + (d->replyStatus == 206 ? qMax<qint64>(0, d->replyRangeStart) : 0);
+    if (total <= 0)
+        return -1.0;
+    return qBound(0.0, 100.0 * d->positions.last() / double(total), 100.0);
+}
+
 bool inIcon(int x, int y, int width, int fromRight)
 {
     const int left = width - fromRight;
@@ -190,6 +208,10 @@ winDownloadManager::winDownloadManager(QWidget *parent)
         const QList<WorkThread *> &jobs = downloadList();
         return row >= 0 && row < jobs.size() ? visibleText(jobs.at(row)->DownloadStatus) : QString();
     };
+    lbDownloads->rowProgress = [this](int row) {
+        const QList<WorkThread *> &jobs = downloadList();
+        return row >= 0 && row < jobs.size() ? progressOf(*jobs.at(row)) : -1.0;
+    };
     lbDownloads->buttonName = [this](int row, int button) {
         const QList<WorkThread *> &jobs = downloadList();
         if (row < 0 || row >= jobs.size())
@@ -200,6 +222,8 @@ winDownloadManager::winDownloadManager(QWidget *parent)
         default: return QStringLiteral("Show in Folder");
         }
     };
+
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -230,6 +254,7 @@ void winDownloadManager::RefreshList()
     // The rows carry no text; each is drawn from its job, so keeping the row count in step and
     // repainting is the whole rebuild (and keeps the scroll position).
     lbDownloads->setRowCount(int(downloadList().size()));
+    lbDownloads->tellProgress();
     lbDownloads->viewport()->update();
 }
 

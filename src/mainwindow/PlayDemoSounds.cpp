@@ -36,6 +36,8 @@ PlayDemoSounds::PlayDemoSounds(QWidget *parent) : QWidget(parent)
         t->Text = QString::fromLatin1(kToggleCaption[i]);
         t->hitImage = hit[i];
         t->normalImage = normal[i];
+        // Playing or not: spoken as on or off.
+        t->setProperty("accessibleToggle", true);
         t->hide();
         *toggles[i] = t;
     }

@@ -1,5 +1,6 @@
 #include "mainwindow/aboutWindow.h"
 
+#include "controls/ActionLabel.h"
 #include "controls/Pictures.h"
 #include "core/App.h"
 #include "core/AppColors.h"
@@ -7,16 +8,16 @@
 
 #include <QDesktopServices>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QUrl>
 
 namespace {
 
 aboutWindow *openWindow = nullptr;
 
-QLabel *label(QWidget *parent, int left, int top, int width, int height, const QString &text, int pixelSize,
-              const QColor &colour, bool bold = false, bool underline = false)
+QLabel *styled(QLabel *l, int left, int top, int width, int height, const QString &text, int pixelSize,
+               const QColor &colour, bool bold = false, bool underline = false)
 {
-    auto *l = new QLabel(parent);
     l->setGeometry(left, top, width, height);
     l->setTextFormat(Qt::PlainText);
     l->setText(text);
@@ -32,6 +33,12 @@ QLabel *label(QWidget *parent, int left, int top, int width, int height, const Q
     pal.setColor(QPalette::WindowText, colour);
     l->setPalette(pal);
     return l;
+}
+
+QLabel *label(QWidget *parent, int left, int top, int width, int height, const QString &text, int pixelSize,
+              const QColor &colour, bool bold = false)
+{
+    return styled(new QLabel(parent), left, top, width, height, text, pixelSize, colour, bold);
 }
 
 } // namespace
@@ -69,14 +76,20 @@ aboutWindow::aboutWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 
     Label1 = label(this, 20, 154, 230, 31, QStringLiteral("Quillora"), 22, Qt::black, true);
     lbVersion = label(this, 20, 179, 230, 20, QStringLiteral("Current Version:"), 11, QColor(0x70, 0x70, 0x70));
-    Label4 = label(this, 20, 203, 230, 20, QStringLiteral("More Info about Quillora"), 11, QColor(0x00, 0x00, 0xFF),
-                   false, true);
+    // The link takes Tab and Space or Return too, and is spoken as a link.
+    auto *link = new ActionLabel(QString(), this);
+    link->setProperty("accessibleLink", true);
+    connect(link, &ActionLabel::Activated, this, [this] { Label4_MouseDown(0, 0); });
+    Label4 = styled(link, 20, 203, 230, 20, QStringLiteral("More Info about Quillora"), 11, QColor(0x00, 0x00, 0xFF),
+                    false, true);
+    Label4->setFocusPolicy(Qt::TabFocus);
     Label4->setCursor(Qt::PointingHandCursor);
     Label4->installEventFilter(this);
     Label3 = label(this, 20, 235, 230, 20, QStringLiteral("\u00A9 Zandrovex. All rights reserved."), 11,
                    Qt::black);
 
     lbVersion_Open();
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
 }
 
 aboutWindow::~aboutWindow()

@@ -24,6 +24,7 @@
 #include "core/Parser.h"
 #include "core/User.h"
 #include "controls/FadeTransition.h"
+#include "controls/ControlPaint.h"
 #include "controls/FontWarmUp.h"
 #include "mainwindow/HTMLViewer.h"
 #include "mainwindow/PagePanel.h"
@@ -44,6 +45,7 @@
 #include "platform/WebViewDrawing.h"
 
 #include <QApplication>
+#include <cmath>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -287,14 +289,22 @@ void winMain::_CreateControls0()
     Canvas2->setBackdrop(Pictures::ZandrovexLogo34x34());
     placeAt(Canvas2, 1196, 921, 35, 35, RB);
 
+    // Under a larger desktop font the download-code row grows to its field's text: taller, the
+    // list above it giving way, and its field wider where Verify's caption leaves the room.
+    const QFontMetrics codeFont(QApplication::font());
+    const int codeRise = qMax(0, codeFont.height() + 2 - 18);
+    const int codeWiden = qBound(0, codeFont.horizontalAdvance(QStringLiteral("Enter Download Code")) + 4 - 225,
+                                 111 - (int(std::ceil(ControlPaint::stringWidth(ControlPaint::font(QStringLiteral("Helvetica"), 14),
+                                                                                   QStringLiteral("Verify")))) + 20));
+
     listBorder = new PaintCanvas(catalog);
     listBorder->setObjectName(QStringLiteral("listBorder"));
-    placeAt(listBorder, 17, 149, 371, 765, Locks::Left | Locks::Top | Locks::Bottom);
+    placeAt(listBorder, 17, 149, 371, 765 - codeRise, Locks::Left | Locks::Top | Locks::Bottom);
     connect(listBorder, &PaintCanvas::Paint, this, &winMain::listBorder_Paint);
 
     lbProductList = new ProductList(listBorder);
     lbProductList->setObjectName(QStringLiteral("lbProductList"));
-    placeAt(lbProductList, 18, 150, 369, 763, LTRB);
+    placeAt(lbProductList, 18, 150, 369, 763 - codeRise, LTRB);
 
     pmFormat = new CustomPopUp(catalog);
     pmFormat->setObjectName(QStringLiteral("pmFormat"));
@@ -316,25 +326,25 @@ void winMain::_CreateControls0()
 
     singedInControls = new PagePanel(2, catalog);
     singedInControls->setObjectName(QStringLiteral("singedInControls"));
-    placeAt(singedInControls, 17, 924, 371, 28, Locks::Left | Locks::Bottom);
+    placeAt(singedInControls, 17, 924 - codeRise, 371, 28 + codeRise, Locks::Left | Locks::Bottom);
     QWidget *codeEntry = singedInControls->page(0);
     QWidget *codeChoice = singedInControls->page(1);
 
     dCodeCanvas = new CustomTextFieldBorder(codeEntry);
     dCodeCanvas->setObjectName(QStringLiteral("dCodeCanvas"));
-    placeAt(dCodeCanvas, 17, 924, 248, 28, Locks::Left | Locks::Right | Locks::Bottom);
+    placeAt(dCodeCanvas, 17, 924 - codeRise, 248 + codeWiden, 28 + codeRise, Locks::Left | Locks::Right | Locks::Bottom);
 
     txtDownloadCode = new ZandrovexTextField(dCodeCanvas);
     txtDownloadCode->setObjectName(QStringLiteral("txtDownloadCode"));
     txtDownloadCode->setPlaceholderText(QStringLiteral("Enter Download Code"));
-    placeAt(txtDownloadCode, 28, 929, 225, 18, Locks::Left | Locks::Right | Locks::Bottom);
+    placeAt(txtDownloadCode, 28, 929 - codeRise, 225 + codeWiden, 18 + codeRise, Locks::Left | Locks::Right | Locks::Bottom);
 
     bVerify = new CustomButton(codeEntry);
     bVerify->setObjectName(QStringLiteral("bVerify"));
     bVerify->text = QStringLiteral("Verify");
     bVerify->normalImage = Pictures::Verify();
     bVerify->hitImage = Pictures::VerifyPressed();
-    placeAt(bVerify, 277, 924, 111, 28, RB);
+    placeAt(bVerify, 277 + codeWiden, 924 - codeRise, 111 - codeWiden, 28 + codeRise, RB);
 
     // Their pictures are stored, not drawn; the captions say what they do.
     bCancel = new CustomButton(codeChoice);
@@ -342,14 +352,14 @@ void winMain::_CreateControls0()
     bCancel->text = QStringLiteral("Cancel");
     bCancel->normalImage = Pictures::Cancel();
     bCancel->hitImage = Pictures::CancelPressed();
-    placeAt(bCancel, 21, 924, 115, 28, Locks::Left | Locks::Bottom);
+    placeAt(bCancel, 21, 924 - codeRise, 115, 28 + codeRise, Locks::Left | Locks::Bottom);
 
     bDownload = new CustomButton(codeChoice);
     bDownload->setObjectName(QStringLiteral("bDownload"));
     bDownload->text = QStringLiteral("Select Product");
     bDownload->normalImage = Pictures::SelectProduct();
     bDownload->hitImage = Pictures::SelectProductPressed();
-    placeAt(bDownload, 243, 924, 145, 28, RB);
+    placeAt(bDownload, 243, 924 - codeRise, 145, 28 + codeRise, RB);
 
     singedInControls->hide();
 

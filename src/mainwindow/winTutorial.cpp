@@ -135,9 +135,10 @@ void winTutorial::attachAgain()
 
 void winTutorial::keyPressEvent(QKeyEvent *event)
 {
-    // Return acts on the default button wherever the focus is.
+    // Return acts on the focused button, else on the default one.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        pbNext->click();
+        auto *focused = qobject_cast<QPushButton *>(focusWidget());
+        (focused && focused->isEnabled() ? focused : pbNext)->click();
         return;
     }
     QWidget::keyPressEvent(event);

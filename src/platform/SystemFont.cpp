@@ -5,6 +5,8 @@
 #include <QFontInfo>
 #include <QHash>
 
+#include <cmath>
+
 namespace SystemFont {
 
 namespace {
@@ -53,10 +55,10 @@ int pixelSize()
 
 void install()
 {
-    // The desktop's font as the toolkit found it: a user's larger text is kept.
-    const QFont desktop = QApplication::font();
-    const int desktopSize = desktop.pixelSize() > 0 ? desktop.pixelSize() : QFontInfo(desktop).pixelSize();
-    systemSize = qMax(int(DefaultPixelSize), desktopSize);
+    // The desktop's font as the toolkit found it. The layouts' size stands for a desktop's usual
+    // one; a user's larger text makes it larger in proportion.
+    const qreal desktopPoints = QFontInfo(QApplication::font()).pointSizeF();
+    systemSize = qMax(int(DefaultPixelSize), int(std::lround(DefaultPixelSize * desktopPoints / UsualDesktopPoints)));
     QApplication::setFont(font());
 }
 

@@ -10,8 +10,12 @@ constexpr int DefaultPixelSize = 13;
 // The small system font's size, in pixels.
 constexpr int SmallPixelSize = 11;
 
-// The size texts without one of their own take: the layouts' where the desktop's font is not
-// larger, else the desktop's.
+// The desktop font size, in points, that the layouts' size stands for: what desktops give their
+// text unless the user asks for larger.
+constexpr double UsualDesktopPoints = 11.0;
+
+// The size texts without one of their own take: the layouts' under a desktop font of the usual
+// size or smaller, larger in proportion under a larger one.
 int pixelSize();
 
 // The face at a pixel size (0: the system font's size).

@@ -57,6 +57,8 @@ winSignInSuccess::winSignInSuccess(QWidget *parent)
     CheckBox1 = new QCheckBox(QStringLiteral("Don't show this window again"), this);
     CheckBox1->setGeometry(23, 327, 252, 20);
 
+    // Its title bar stays empty; assistive tools name it by its headline.
+    setAccessibleName(Label2->text());
     setTabOrder(pbCancel, CheckBox1);
     connect(pbCancel, &QPushButton::clicked, this, &winSignInSuccess::pbCancel_Action);
     connect(CheckBox1, &QCheckBox::clicked, this, &winSignInSuccess::CheckBox1_Action);

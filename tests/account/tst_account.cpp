@@ -30,6 +30,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 
 namespace {
@@ -163,6 +164,30 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
         QCOMPARE(w->tfFN->text(), QString("Danax"));
         QCOMPARE(w->tfUsername->text(), QString("demo"));
+    }
+
+    // Tab goes through the form as it reads; Escape closes the window.
+    void tabFollowsTheFormAndEscapeCloses()
+    {
+        QPointer<winAccount> w = winAccount::showPage(0);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->tbAccount->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(w->tbAccount->hasFocus());
+        const QList<QWidget *> expected{w->tbDownloads,       w->tfUsername, w->tfFN,         w->tfLN,
+                                        w->pmCountry,         w->pmQuestion, w->tfAnswer,     w->tfPasswordCurrent,
+                                        w->tfPassword,        w->tfPasswordVerify, w->cbNewsStore, w->cbNewsOffers,
+                                        w->Canvas11,          w->pbUpdateAccount, w->tbAccount};
+        QList<QWidget *> seen;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen << QApplication::focusWidget();
+        }
+        QCOMPARE(seen, expected);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!w);
+        QVERIFY(!winAccount::existing());
     }
 
     void fixedListsHoldTheirRows()

@@ -5,7 +5,11 @@
 #include "core/AppColors.h"
 #include "core/DownloadCode.h"
 #include "devstore/DevStore.h"
+#include "downloads/DownloadJobList.h"
+#include "downloads/DownloadListBox.h"
+#include "downloads/WorkThread.h"
 #include "downloads/oneProductDownloadWindow.h"
+#include "downloads/winDownloadManager.h"
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 #include "support/AppTestMain.h"
@@ -17,7 +21,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTest>
 
@@ -137,8 +143,8 @@ private slots:
             QVERIFY2(has("page tab", tab, "press"), tab);
         for (const char *button : {"Verify", "SignIn", "Download Demo", "Download Now", "Download Later"})
             QVERIFY2(has("push button", button, "press"), button);
-        // Qt 6.4 gives a checkable button no toggle role of its own: its Toggle action tells it.
-        QVERIFY(has("push button", "Play Demo", "toggle"));
+        // Qt 6.4 has no toggle-button role: Play Demo speaks as a check box, on or off.
+        QVERIFY(has("check box", "Play Demo", "toggle"));
         for (const char *popUp : {"Category", "Format"})
             QVERIFY2(has("combo box", popUp), popUp);
         QVERIFY(has("list", "Products"));
@@ -146,6 +152,43 @@ private slots:
         // Nothing on the screen that takes the focus is an unnamed filler.
         for (const Node &n : nodes)
             QVERIFY2(!(n.showing && n.role == "filler" && !n.actions.isEmpty() && n.name.isEmpty()), qPrintable(n.role));
+    }
+
+    // Rows coming and going in the Download Manager are told to the tools that hold its list.
+    void downloadRowsComingAndGoingAreTold()
+    {
+        static int reorders = 0;
+        static QObject *watched = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), kSlowStepMs);
+        QPointer<winDownloadManager> m = winDownloadManager::shared();
+        watched = m->lbDownloads;
+        reorders = 0;
+        const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
+            if (event->type() == QAccessible::ObjectReorder && event->object() == watched)
+                ++reorders;
+        });
+        const auto restore = qScopeGuard([before, m] {
+            QAccessible::installUpdateHandler(before);
+            watched = nullptr;
+            delete m.data();
+            DownloadJobList::instance().clearForTests();
+        });
+        QList<WorkThread *> jobs;
+        for (int n : {1, 2}) {
+            auto *job = new WorkThread; // never run
+            job->title = QString("File %1").arg(n);
+            DownloadJobList::instance().append(job);
+            jobs << job;
+        }
+        m->RefreshList();
+        QCOMPARE(m->lbDownloads->RowCount(), 2);
+        QCOMPARE(reorders, 1);
+        m->RefreshList();
+        QCOMPARE(reorders, 1);
+        DownloadJobList::instance().remove(jobs.first());
+        m->RefreshList();
+        QCOMPARE(m->lbDownloads->RowCount(), 1);
+        QCOMPARE(reorders, 2);
     }
 
     // The report form from the Help menu: every field, area and pop-up named by its caption, and

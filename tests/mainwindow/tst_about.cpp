@@ -2,7 +2,9 @@
 #include "core/AppColors.h"
 #include "mainwindow/aboutWindow.h"
 
+#include <QAccessible>
 #include <QDesktopServices>
+#include <QPointer>
 #include <QtTest>
 
 #include "support/UrlRecorder.h"
@@ -18,6 +20,8 @@ private slots:
     void laidOutAsDesigned();
     void oneWindowAtATime();
     void linkOpensTheSiteOncePerPress();
+    void linkByKeyboardAndSpokenAsALink();
+    void escapeClosesIt();
     void narrowerWindowCutsControlsOff();
 
 private:
@@ -112,6 +116,38 @@ void tst_about::linkOpensTheSiteOncePerPress()
     QTest::mouseRelease(w->Label4, Qt::LeftButton, {}, QPoint(100, 10));
     QTest::mouseClick(w->Label4, Qt::LeftButton, {}, QPoint(100, 10));
     QCOMPARE(recorder.urls.size(), 2);
+}
+
+void tst_about::linkByKeyboardAndSpokenAsALink()
+{
+    aboutWindow *w = aboutWindow::shared();
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_Tab);
+    QTRY_VERIFY(w->Label4->hasFocus());
+    QTest::keyClick(w->Label4, Qt::Key_Return);
+    QCOMPARE(recorder.urls, QList<QUrl>{QUrl(AppColors::HTTP_MAIN_LINK)});
+    QTest::keyClick(w->Label4, Qt::Key_Space);
+    QCOMPARE(recorder.urls.size(), 2);
+
+    QAccessibleInterface *link = QAccessible::queryAccessibleInterface(w->Label4);
+    QCOMPARE(int(link->role()), int(QAccessible::Link));
+    QCOMPARE(link->text(QAccessible::Name), QStringLiteral("More Info about Quillora"));
+    QVERIFY(link->actionInterface());
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(recorder.urls.size(), 3);
+}
+
+void tst_about::escapeClosesIt()
+{
+    QPointer<aboutWindow> w = aboutWindow::shared();
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_Escape);
+    QTRY_VERIFY(!w);
+    QVERIFY(!aboutWindow::existing());
 }
 
 void tst_about::narrowerWindowCutsControlsOff()

@@ -17,6 +17,7 @@
 #include "mainwindow/PagePanel.h"
 #include "mainwindow/PlayDemoSounds.h"
 #include "signin/winSignIn.h"
+#include "signin/winSignInSuccess.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -113,8 +114,9 @@ private slots:
         QTest::newRow("Select Product") << "Select Product" << "Select Product" << button << QStringList{press} << false;
         QTest::newRow("Category") << "Category" << "Category" << int(QAccessible::ComboBox) << QStringList{menu, press} << false;
         QTest::newRow("Format") << "Format" << "Format" << int(QAccessible::ComboBox) << QStringList{menu, press} << false;
-        QTest::newRow("Play Demo") << "Play Demo" << "Play Demo" << button << QStringList{press, toggle} << true;
-        QTest::newRow("Play Demo 4") << "Play Demo 4" << "Play Demo 4" << button << QStringList{press, toggle} << true;
+        const int onOff = QAccessible::CheckBox;
+        QTest::newRow("Play Demo") << "Play Demo" << "Play Demo" << onOff << QStringList{press, toggle} << true;
+        QTest::newRow("Play Demo 4") << "Play Demo 4" << "Play Demo 4" << onOff << QStringList{press, toggle} << true;
         QTest::newRow("Download Demo") << "Download Demo" << "Download Demo" << button << QStringList{press} << false;
         QTest::newRow("Download Now") << "Download Now" << "Download Now" << button << QStringList{press} << false;
         QTest::newRow("Download Later") << "Download Later" << "Download Later" << button << QStringList{press} << false;
@@ -221,6 +223,15 @@ private slots:
         QCOMPARE(int(row->role()), int(QAccessible::ListItem));
         QCOMPARE(row->text(QAccessible::Name), QString("File 2"));
         QVERIFY(row->text(QAccessible::Description).contains("MB of"));
+        // Its progress as a value, in percent, growing as the file comes in; there once the reply's
+        // length is known, which may come just after the first progress.
+        QTRY_VERIFY_WITH_TIMEOUT(row->valueInterface(), kSlowStepMs);
+        QAccessibleValueInterface *value = row->valueInterface();
+        QCOMPARE(value->minimumValue().toDouble(), 0.0);
+        QCOMPARE(value->maximumValue().toDouble(), 100.0);
+        const double first = value->currentValue().toDouble();
+        QVERIFY2(first >= 0 && first < 100, qPrintable(QString::number(first)));
+        QTRY_VERIFY_WITH_TIMEOUT(value->currentValue().toDouble() > first, kSlowStepMs);
         QCOMPARE(row->parent(), list);
         QCOMPARE(list->indexOfChild(row), 1);
         QCOMPARE(row->childCount(), 3);
@@ -247,6 +258,36 @@ private slots:
         QVERIFY(!QAccessible::accessibleInterface(removed));
         QCOMPARE(list->child(0)->text(QAccessible::Name), QString("File 1"));
         store.setTransferRate(0);
+        tidy();
+    }
+
+    // Removing the focused last row by its Remove key leaves the keyboard, and the screen reader,
+    // on the row that is now last.
+    void removingTheFocusedLastRowKeepsTheFocusOnTheNewLast()
+    {
+        winDownloadManager *m = winDownloadManager::shared();
+        for (int n : {1, 2, 3}) {
+            auto *job = new WorkThread; // never run: its row says so
+            job->title = QString("File %1").arg(n);
+            DownloadJobList::instance().append(job);
+        }
+        m->RefreshList();
+        QCOMPARE(m->lbDownloads->RowCount(), 3);
+        m->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m));
+        m->lbDownloads->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(m->lbDownloads->hasFocus());
+        QTest::keyClick(m->lbDownloads, Qt::Key_End);
+        QCOMPARE(m->lbDownloads->ListIndex, 2);
+        QTest::keyClick(m->lbDownloads, Qt::Key_Right); // to its Remove button
+        QTest::keyClick(m->lbDownloads, Qt::Key_Space);
+        QCOMPARE(m->lbDownloads->RowCount(), 2);
+        QCOMPARE(m->lbDownloads->ListIndex, 1);
+        QAccessibleInterface *focus = iface(m->lbDownloads)->focusChild();
+        QVERIFY(focus);
+        QCOMPARE(focus->text(QAccessible::Name), QString("File 2"));
+        QTest::keyClick(m->lbDownloads, Qt::Key_Up);
+        QCOMPARE(m->lbDownloads->ListIndex, 0);
         tidy();
     }
 
@@ -282,6 +323,10 @@ private slots:
         QCOMPARE(int(sheet->role()), int(QAccessible::Dialog));
         QCOMPARE(sheet->text(QAccessible::Name), QString("This Download Code is valid"));
         QVERIFY(sheet->text(QAccessible::Description).contains("Dusty Breaks Vol. 1"));
+        QPointer<winSignInSuccess> success = winSignInSuccess::shared();
+        QCOMPARE(iface(success)->text(QAccessible::Name), QString("You are now signed in."));
+        QCOMPARE(success->windowTitle(), QString());
+        delete success.data();
         QAccessibleInterface *invalid = iface(invalidCodeWindow::shared());
         QCOMPARE(int(invalid->role()), int(QAccessible::Dialog));
         QCOMPARE(invalid->text(QAccessible::Name), QString("Sorry that download code is not valid."));

@@ -282,6 +282,18 @@ private slots:
         QVERIFY(!App::instance()->isQuitting());
     }
 
+    // Escape closes the Download Manager, as the close box does.
+    void escapeClosesTheDownloadManager()
+    {
+        winMain::shared()->show();
+        QPointer<winDownloadManager> manager = winDownloadManager::shared();
+        manager->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(manager));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : manager.data(), Qt::Key_Escape);
+        QTRY_VERIFY(!manager);
+        QVERIFY(!winDownloadManager::existing());
+    }
+
     void editCommandsReachTheWebPages_data()
     {
         QTest::addColumn<QString>("view");

@@ -3,7 +3,11 @@
 #include "account/winAccount.h"
 #include "core/AppColors.h"
 #include "core/User.h"
+#include "core/Helper.h"
 #include "downloads/winAreYouShure.h"
+#include "mainwindow/PagePanel.h"
+#include "mainwindow/PaintCanvas.h"
+#include "mainwindow/winMain.h"
 #include "platform/SystemFont.h"
 #include "support/AppTestMain.h"
 
@@ -24,11 +28,11 @@ struct Shown
 };
 
 // Where a text would be cut: each text control against its own rectangle.
-QStringList cutTexts(QWidget *window, QList<Shown> &places)
+QStringList cutTexts(QWidget *window, QWidget *within, QList<Shown> &places)
 {
     QStringList cut;
     auto inWindow = [window](QWidget *w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
-    for (QWidget *w : window->findChildren<QWidget *>()) {
+    for (QWidget *w : within->findChildren<QWidget *>()) {
         if (!w->isVisibleTo(window) || w->window() != window)
             continue;
         const QFontMetrics fm = w->fontMetrics();
@@ -80,7 +84,30 @@ private slots:
         // The desktop's font, as the toolkit reads it from the desktop at start.
         QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 20));
         SystemFont::install();
-        QVERIFY2(QApplication::font().pixelSize() >= 26, qPrintable(QString::number(QApplication::font().pixelSize())));
+        QCOMPARE(QApplication::font().pixelSize(), 24);
+    }
+
+    // The layouts' 13 px stand for a desktop's usual 11 pt; a larger desktop font grows the texts
+    // in proportion, a smaller one leaves them.
+    void desktopSizeTaken_data()
+    {
+        QTest::addColumn<qreal>("points");
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("9 pt") << 9.0 << 13;
+        QTest::newRow("usual 11 pt") << 11.0 << 13;
+        QTest::newRow("16 pt") << 16.0 << 19;
+        QTest::newRow("20 pt") << 20.0 << 24;
+    }
+    void desktopSizeTaken()
+    {
+        QFETCH(qreal, points);
+        QFETCH(int, pixels);
+        QFont desktop(QStringLiteral("Liberation Sans"));
+        desktop.setPointSizeF(points);
+        QApplication::setFont(desktop);
+        SystemFont::install();
+        QCOMPARE(QApplication::font().pixelSize(), pixels);
+        QCOMPARE(SystemFont::font().pixelSize(), pixels);
     }
     void cleanup()
     {
@@ -97,12 +124,27 @@ private slots:
         QTest::addColumn<QString>("which");
         QTest::newRow("confirmation sheet") << "confirmation sheet";
         QTest::newRow("account") << "account";
+        QTest::newRow("main window's download-code row") << "main window";
     }
     void nothingCutOrOverlapping()
     {
         QFETCH(QString, which);
+        QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 20));
+        SystemFont::install();
         QWidget *w = nullptr;
-        if (which == "account") {
+        QWidget *within = nullptr;
+        if (which == "main window") {
+            winMain *main = winMain::shared();
+            User::ID = "1001";
+            User::Username = "demo";
+            User::isSignIn = true;
+            main->Event_Open();
+            main->show();
+            Helper::ShowSignInControls(true);
+            main->ppMain->setValue(1);
+            w = main;
+            within = main->singedInControls;
+        } else if (which == "account") {
             User::ID = "1001";
             User::Username = "demo";
             User::isSignIn = true;
@@ -114,8 +156,15 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QList<Shown> places;
-        const QStringList cut = cutTexts(w, places);
-        QVERIFY(places.size() >= 3);
+        const QStringList cut = cutTexts(w, within ? within : w, places);
+        QVERIFY(places.size() >= (within ? 1 : 3));
+        // The code row gives way to nothing but the list above it.
+        if (auto *main = qobject_cast<winMain *>(w)) {
+            QVERIFY(main->singedInControls->isVisible());
+            const QRect row(main->singedInControls->mapTo(w, QPoint(0, 0)), main->singedInControls->size());
+            const QRect list(main->listBorder->mapTo(w, QPoint(0, 0)), main->listBorder->size());
+            QVERIFY2(!row.intersects(list), qPrintable(QStringLiteral("row top %1, list bottom %2").arg(row.top()).arg(list.bottom())));
+        }
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
         QStringList overlapping;
         for (int i = 0; i < places.size(); ++i)

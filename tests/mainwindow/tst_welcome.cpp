@@ -50,7 +50,8 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("Create a new Account") << "next";
         QTest::newRow("Close") << "back";
-        QTest::newRow("Return, focus on Close") << "return";
+        QTest::newRow("Return, focus on Create a new Account") << "return";
+        QTest::newRow("Return, focus on Close") << "return on Close";
         QTest::newRow("close box") << "box";
     }
     void buttonsAndReturnCloseIt()
@@ -62,11 +63,14 @@ private slots:
             QTest::mouseClick(w->pbNext, Qt::LeftButton);
         else if (how == "back")
             QTest::mouseClick(w->pbBack, Qt::LeftButton);
-        else if (how == "return") {
-            QSignalSpy next(w->pbNext, &QPushButton::clicked);
-            w->pbBack->setFocus();
-            QTest::keyClick(w->pbBack, Qt::Key_Return);
-            QCOMPARE(next.count(), 1);
+        else if (how.startsWith("return")) {
+            // Return acts on the focused button; "Create a new Account" is the default one.
+            QVERIFY(w->pbNext->isDefault());
+            QPushButton *focused = how == "return" ? w->pbNext : w->pbBack;
+            QSignalSpy pressed(focused, &QPushButton::clicked);
+            focused->setFocus();
+            QTest::keyClick(focused, Qt::Key_Return);
+            QCOMPARE(pressed.count(), 1);
         } else
             w->close();
         QTRY_VERIFY(w.isNull());

@@ -7,10 +7,16 @@
 #include <QPainter>
 #include <QStyle>
 
+namespace {
+constexpr int kRingRoom = 4; // the ring's gap to the caption and its pen
+}
+
 ActionLabel::ActionLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
     setTextFormat(Qt::PlainText);
     setFocusPolicy(Qt::TabFocus);
+    // Room at the sides for the focus ring, which would otherwise cross a letter at the edge.
+    setContentsMargins(kRingRoom, 0, kRingRoom, 0);
     ControlAccessibility::install();
 }
 

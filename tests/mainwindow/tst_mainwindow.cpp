@@ -12,6 +12,7 @@
 #include "mainwindow/HTMLViewer.h"
 #include "mainwindow/PagePanel.h"
 #include "mainwindow/PlayDemoSounds.h"
+#include "mainwindow/ProductList.h"
 #include "mainwindow/WindowSplitter.h"
 #include "mainwindow/winMain.h"
 #include "mainwindow/winTutorial.h"
@@ -375,6 +376,43 @@ private slots:
         winMain *next = winMain::shared();
         next->SizeWindow({QRect(0, 0, 1920, 1080)});
         QCOMPARE(next->contentFrame(), QRect(130, 70, 1300, 820));
+    }
+
+    // The focus ring round the user name leaves every letter as it was, the last one included.
+    void signInLabelFocusRingLeavesTheNameWhole_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SignIn") << "SignIn";
+        QTest::newRow("e-mail") << "ann@example.org";
+        QTest::newRow("ends in a wide letter") << "mmmmmmmmmmmW";
+    }
+    void signInLabelFocusRingLeavesTheNameWhole()
+    {
+        QFETCH(QString, name);
+        winMain *w = winMain::shared();
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->changeSignInLabel(name);
+        QLabel *label = w->labelSignIn;
+        const QImage plain = label->grab().toImage();
+        // Reached by Tab, from elsewhere.
+        w->lbProductList->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(!label->hasFocus());
+        label->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(label->hasFocus());
+        const QImage ringed = label->grab().toImage();
+        QVERIFY(plain != ringed); // the ring shows
+        // Where the name is inked, the ring paints nothing.
+        const QRgb background = plain.pixel(0, plain.height() / 2);
+        int inked = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                if (plain.pixel(x, y) != background) {
+                    ++inked;
+                    QVERIFY2(ringed.pixel(x, y) == plain.pixel(x, y), qPrintable(QString("at %1,%2").arg(x).arg(y)));
+                }
+        QVERIFY(inked > 0);
     }
 };
 

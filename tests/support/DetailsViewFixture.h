@@ -98,8 +98,8 @@ public:
     }
 };
 
-// From a product's selection until its page is shown, on a loaded machine too: the engine's way to
-// the request and the page's own time-out of 2 s from there.
+// From a product's request leaving until its page is shown, on a loaded machine too: the page's
+// own time-out of 2 s, and as long again for the engine to show what came.
 constexpr int kPageLoadMs = 4000;
 // How late a time-out may be told on a loaded machine.
 constexpr int kLateMs = 1000;
@@ -180,22 +180,27 @@ protected:
         return false;
     }
 
-    // A product selected and its page shown within an ordinary page load, its caption gone.
+    // A product selected and its page shown within an ordinary page load, its caption gone. The
+    // load counts from its request's leaving, as the view's own time-out does: on a busy machine
+    // the engine may take a while to send it, which the view allows up to kEngineStartMs.
     void showWithinAPageLoad(const QString &id, const QString &name)
     {
         log.sent.clear();
         const double clicked = log.now();
-        QDeadlineTimer deadline(kPageLoadMs);
         clickProduct(id);
         if (QTest::currentTestFailed())
             return;
+        const bool left = QTest::qWaitFor([&] { return log.sentAt(id).has_value(); }, HTMLViewer::kEngineStartMs);
+        QVERIFY2(left, qPrintable(QStringLiteral("product %1's request had not left %2 ms after its selection")
+                                      .arg(id)
+                                      .arg(log.now() - clicked)));
+        const double leftAt = *log.sentAt(id);
+        QDeadlineTimer deadline(qMax<qint64>(0, qint64(leftAt + kPageLoadMs - log.now())));
         const bool shown = showsTextBy(w->HTMLInfo, deadline, [&](const QString &t) { return t.contains(name); });
-        const std::optional<double> left = log.sentAt(id);
-        QVERIFY2(shown, qPrintable(QStringLiteral("product %1 not shown %2 ms after its selection; its request %3")
+        QVERIFY2(shown, qPrintable(QStringLiteral("product %1 not shown %2 ms after its request left (%3 ms after its selection)")
                                        .arg(id)
                                        .arg(kPageLoadMs)
-                                       .arg(left ? QStringLiteral("left after %1 ms").arg(*left - clicked)
-                                                 : QStringLiteral("had not left"))));
+                                       .arg(leftAt - clicked)));
         QVERIFY2(QTest::qWaitFor([this] { return !w->HTMLInfo->isLoading() && !w->ProgressBarBVK1->isVisible(); },
                                  int(deadline.remainingTime())),
                  "the loading caption stayed");

@@ -165,6 +165,10 @@ void MyCustomNSScroller::installOn(QWebEngineView *view)
         setValue(int(std::lround(page->scrollPosition().y() / webView->devicePixelRatioF())));
         askScrollRange();
     };
+    // Nothing is asked of a page while it loads, nor before its first load: a script run then
+    // would set the page up on its own.
+    connect(page, &QWebEnginePage::loadStarted, this, [this] { pageLoading = true; });
+    connect(page, &QWebEnginePage::loadFinished, this, [this] { pageLoading = false; pageLoaded = true; });
     connect(page, &QWebEnginePage::contentsSizeChanged, this, sync);
     connect(page, &QWebEnginePage::scrollPositionChanged, this, sync);
     connect(page, &QWebEnginePage::loadFinished, this, sync);
@@ -180,6 +184,8 @@ void MyCustomNSScroller::askScrollRange()
 {
     // The page's own scroll range, not its rounded height against the view's: at a fractional
     // scale the two differ by a pixel on a page that does not scroll.
+    if (pageLoading || !pageLoaded)
+        return;
     const int asked = ++rangeAsked;
     QPointer<MyCustomNSScroller> self(this);
     webView->page()->runJavaScript(

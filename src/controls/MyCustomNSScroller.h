@@ -57,5 +57,7 @@ private:
     QRectF knobRect;
     int pressedArrow = -1;
     int rangeAsked = 0; // only the latest answer counts
+    bool pageLoading = false;
+    bool pageLoaded = false;
     QWebEngineView *webView = nullptr;
 };

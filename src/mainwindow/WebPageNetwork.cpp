@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 namespace WebPageNetwork {
 
@@ -36,7 +37,7 @@ QString proxyAddressFor(const QUrl &url, const QString &proxyHost)
     return proxyHost;
 }
 
-void answerProxyLogin(const QUrl &url, QAuthenticator *auth, const QString &proxyHost)
+void answerProxyLogin(QWebEnginePage *page, const QUrl &url, QAuthenticator *auth, const QString &proxyHost)
 {
     const QString address = proxyAddressFor(url, proxyHost);
     const QString hostPort = address.contains(QLatin1Char(':')) ? NetworkInfo::proxyHostPort(address) : address;
@@ -59,8 +60,12 @@ void answerProxyLogin(const QUrl &url, QAuthenticator *auth, const QString &prox
     if (known && unattended < kUnattendedAnswers) {
         ++unattended;
     } else {
-        // Kept for this session only, for every path that meets this proxy.
-        if (!ProxyLogin::askNow(hostPort, &user, &password))
+        // Asked no more this session: the load gives up, naming the proxy.
+        if (!ProxyLogin::mayAsk(hostPort))
+            return;
+        // Kept for this session only, for every path that meets this proxy. The engine waits for
+        // the answer, and so does the view; the rest of the program goes on.
+        if (!ProxyLogin::askNow(hostPort, &user, &password, QWebEngineView::forPage(page)))
             return;
         g_unattended[hostPort] = 0;
     }
@@ -109,8 +114,8 @@ void prepareEngine()
 void attach(QWebEnginePage *page)
 {
     QObject::connect(page, &QWebEnginePage::proxyAuthenticationRequired, page,
-                     [](const QUrl &url, QAuthenticator *auth, const QString &proxyHost) {
-                         answerProxyLogin(url, auth, proxyHost);
+                     [page](const QUrl &url, QAuthenticator *auth, const QString &proxyHost) {
+                         answerProxyLogin(page, url, auth, proxyHost);
                      });
     QObject::connect(page, &QWebEnginePage::certificateError, page,
                      [page](const QWebEngineCertificateError &error) { answerCertificateError(page, error); });

@@ -38,6 +38,7 @@ struct Case
     bool throughProxy;
     bool declines = false; // the user cancels the login dialog
     bool wrongInAddress = false; // the address carries a login the proxy refuses
+    bool givesWrong = false;     // the user gives a login the proxy refuses, each time asked
 };
 
 const Case kCases[] = {
@@ -50,6 +51,7 @@ const Case kCases[] = {
     {"no_proxy names the store", "http_proxy", false, false, "example.org,127.0.0.1", false},
     {"NO_PROXY names the store", "HTTP_PROXY", false, false, "127.0.0.1", false},
     {"web views, a refused login in the address", "http_proxy", false, true, {}, true, false, true},
+    {"web views, a wrong login given", "http_proxy", false, true, {}, true, false, false, true},
 };
 
 const Case *g_case = nullptr; // the case this process runs
@@ -97,7 +99,7 @@ private slots:
             if (!fields[0] || !fields[1])
                 return int(QDialog::Rejected);
             fields[0]->setText("quill");
-            fields[1]->setText("s3cret");
+            fields[1]->setText(c.givesWrong ? "wrong" : "s3cret");
             return int(QDialog::Accepted);
         });
         QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
@@ -119,7 +121,7 @@ private slots:
 
     void everyPathTakesTheProxy()
     {
-        if (c.declines || c.wrongInAddress)
+        if (c.declines || c.wrongInAddress || c.givesWrong)
             QSKIP("another case");
         const QByteArray details = QUrl(AppColors::URL_PRODUCT_DETAILS).path().toUtf8();
         winMain *w = winMain::shared();
@@ -193,6 +195,33 @@ private slots:
             if (isHomePage(r.target))
                 logins << r.login;
         QVERIFY2(logins.contains(kLogin) && logins.count("quill:wrong") <= 5, logins.join(' ').constData());
+    }
+
+    // A login the proxy refuses brings the dialog back once, not at every load: the views then
+    // name the proxy without asking.
+    void wrongLoginIsAskedTwice()
+    {
+        if (!c.givesWrong)
+            QSKIP("another case");
+        const QString said = "The proxy at " + proxy.hostPort() + " asks for a login.";
+        winMain *w = winMain::shared();
+        QSignalSpy homeFailed(w->HTMLHome, &HTMLViewer::Error);
+        QSignalSpy homeDone(w->HTMLHome, &HTMLViewer::DocumentComplete);
+        w->Event_Open();
+        w->show();
+        for (int load = 1; load <= 3; ++load) {
+            if (load > 1)
+                w->HTMLHome->LoadURL(AppColors::HTTP_HOME_LINK);
+            QTRY_COMPARE_WITH_TIMEOUT(homeFailed.count(), load, kSlowStepMs);
+            QCOMPARE(homeFailed.last().at(1).toString(), said);
+        }
+        QCOMPARE(homeDone.count(), 0);
+        QCOMPARE(loginDialogs, 2);
+        // The login given was tried.
+        bool triedGiven = false;
+        for (const TestProxy::Request &r : proxy.requests())
+            triedGiven |= isHomePage(r.target) && r.login == "quill:wrong";
+        QVERIFY(triedGiven);
     }
 
     void declinedLoginIsAskedOnce()

@@ -2,6 +2,7 @@
 
 #include "core/AppColors.h"
 #include "platform/Dialogs.h"
+#include "platform/HttpSocket.h"
 #include "platform/NetworkInfo.h"
 #include "platform/ProxyLogin.h"
 #include "platform/TlsTrust.h"
@@ -119,6 +120,27 @@ void attach(QWebEnginePage *page)
                      });
     QObject::connect(page, &QWebEnginePage::certificateError, page,
                      [page](const QWebEngineCertificateError &error) { answerCertificateError(page, error); });
+}
+
+bool statusInWords(int status, const QString &engineText, const QUrl &url, QObject *context,
+                   std::function<void(const QString &)> said)
+{
+    if (url.scheme() != QLatin1String("http") || NetworkInfo::proxyFor(NetworkInfo::systemProxy(), url.toString()).isEmpty())
+        return false;
+    auto *socket = new HttpSocket(context);
+    socket->setHeadersOnly(true);
+    socket->setTimeout(30);
+    const QString server = errorInWords(status, engineText, url);
+    QObject::connect(socket, &HttpSocket::PageReceived, context, [socket, said, server] {
+        socket->deleteLater();
+        said(server);
+    });
+    QObject::connect(socket, &HttpSocket::Error, context, [socket, said, server](int code, const QString &message) {
+        socket->deleteLater();
+        said(code == HttpSocket::ProxyRefused ? message : server);
+    });
+    socket->get(url.toString(QUrl::FullyEncoded));
+    return true;
 }
 
 QString certificateRefusal(const QWebEnginePage *page)

@@ -1,6 +1,7 @@
 #include "platform/CurlTransfer.h"
 
 #include "platform/FileWriter.h"
+#include "platform/ProxyAnswer.h"
 #include "platform/TlsTrust.h"
 
 #include <QPointer>
@@ -107,6 +108,7 @@ struct CurlTransfer::Reply
     QString effectiveUrl;
     QString error;
     qint64 bodyTaken = 0;
+    bool madeByProxy = false;
 };
 
 // A transfer into a file, shared by the event loop (the owner), the transfers' thread (libcurl,
@@ -220,6 +222,7 @@ CurlTransfer::Reply CurlTransfer::Run::reply(int code) const
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
     r.effectiveUrl = effective ? QString::fromUtf8(effective) : QString();
     r.error = QString::fromUtf8(errorBuffer.constData());
+    r.madeByProxy = ProxyAnswer::madeByProxy(easy);
     return r;
 }
 
@@ -540,6 +543,7 @@ void CurlTransfer::runEnded(const std::shared_ptr<Run> &run, const Reply &end)
     m_overran = end.overran;
     m_effectiveUrl = end.effectiveUrl;
     m_httpStatus = end.status;
+    m_madeByProxy = end.madeByProxy;
     if (code == CURLE_OK && !m_headersReported) {
         // An empty body still tells its status.
         m_headersReported = true;
@@ -655,6 +659,7 @@ void CurlTransfer::curlDone(int code)
     long status = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
     m_httpStatus = int(status);
+    m_madeByProxy = ProxyAnswer::madeByProxy(m_easy);
     if (!m_followRedirects) {
         char *location = nullptr;
         curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);

@@ -67,6 +67,8 @@ public:
     QString proxySessionLogin() const { return m_proxySessionLogin; }
 
     int result() const { return m_result; }
+    // The final reply was the proxy's own answer, not the server's passed on (ProxyAnswer).
+    bool replyMadeByProxy() const { return m_madeByProxy; }
     int httpStatus() const { return m_httpStatus; }
     QString errorText() const { return m_errorText; }
     // The Location of the last reply when it was a redirect that was not followed; "" when none.
@@ -164,5 +166,6 @@ private:
     QString m_effectiveUrl;
     int m_result = -1;
     int m_httpStatus = 0;
+    bool m_madeByProxy = false;
     QString m_errorText;
 };

@@ -1,5 +1,6 @@
 #include "platform/HttpSocket.h"
 
+#include "platform/ProxyAnswer.h"
 #include "platform/ProxyLogin.h"
 #include "platform/TlsTrust.h"
 
@@ -337,11 +338,11 @@ QString HttpSocket::proxyRefusal(int code) const
         return {};
     long status = 0;
     curl_easy_getinfo(static_cast<CURL *>(m_easy), CURLINFO_RESPONSE_CODE, &status);
-    // The store and the update host send no 403 of their own; over https the proxy's refusal comes
-    // to the tunnel's request instead.
+    // Over https the proxy's refusal comes to the tunnel's request instead; a plain request's
+    // refusal is the proxy's only where the proxy made the reply itself.
     const bool plain = m_url.startsWith(QLatin1String("http:"), Qt::CaseInsensitive);
     return NetworkInfo::proxyRefusal(m_usedProxy, code, int(status), QString::fromUtf8(m_errorBuffer.constData()),
-                                     plain);
+                                     plain && ProxyAnswer::madeByProxy(m_easy));
 }
 
 void HttpSocket::curlDone(int code)

@@ -12,6 +12,8 @@
 #include "mainwindow/ProductList.h"
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
+#include "platform/HttpSocket.h"
+#include "support/RawHttpServer.h"
 
 #include <QAction>
 #include <QDialog>
@@ -39,6 +41,7 @@ struct Case
     bool declines = false; // the user cancels the login dialog
     bool wrongInAddress = false; // the address carries a login the proxy refuses
     bool givesWrong = false;     // the user gives a login the proxy refuses, each time asked
+    int refuses = 0;             // 403: the proxy refuses every request itself; -403: a server does
 };
 
 const Case kCases[] = {
@@ -52,6 +55,8 @@ const Case kCases[] = {
     {"NO_PROXY names the store", "HTTP_PROXY", false, false, "127.0.0.1", false},
     {"web views, a refused login in the address", "http_proxy", false, true, {}, true, false, true},
     {"web views, a wrong login given", "http_proxy", false, true, {}, true, false, false, true},
+    {"the proxy refuses", "http_proxy", false, false, {}, true, false, false, false, 403},
+    {"a server refuses through the proxy", "http_proxy", false, false, {}, true, false, false, false, -403},
 };
 
 const Case *g_case = nullptr; // the case this process runs
@@ -87,6 +92,8 @@ private slots:
             qputenv(c.name.contains("NO_PROXY") ? "NO_PROXY" : "no_proxy", c.noProxy);
         if (c.proxyAsksLogin)
             proxy.requireLogin(kLogin);
+        if (c.refuses > 0)
+            proxy.refuseWith(c.refuses);
         QVERIFY(pointProgramAtStore(&store));
         Dialogs::setTestResponder([this](const Dialogs::Shown &s) {
             if (s.kind != Dialogs::Kind::Window || s.text != QLatin1String("Proxy Login"))
@@ -121,7 +128,7 @@ private slots:
 
     void everyPathTakesTheProxy()
     {
-        if (c.declines || c.wrongInAddress || c.givesWrong)
+        if (c.declines || c.wrongInAddress || c.givesWrong || c.refuses)
             QSKIP("another case");
         const QByteArray details = QUrl(AppColors::URL_PRODUCT_DETAILS).path().toUtf8();
         winMain *w = winMain::shared();
@@ -222,6 +229,50 @@ private slots:
         for (const TestProxy::Request &r : proxy.requests())
             triedGiven |= isHomePage(r.target) && r.login == "quill:wrong";
         QVERIFY(triedGiven);
+    }
+
+    // A 403 is named as the proxy's only where the proxy made it, on every path alike: the home
+    // view, the sign-in, the catalogue and a download.
+    void forbiddenIsWhoeversItIs()
+    {
+        if (!c.refuses)
+            QSKIP("another case");
+        const bool proxys = c.refuses > 0;
+        const QString named = "The proxy at " + proxy.hostPort() + " refused the request (403).";
+        RawHttpServer server; // a server of its own that refuses
+        QVERIFY(server.start());
+        server.setReply(RawHttpServer::reply(403, "<p>not for you</p>", {"Content-Type: text/html"}));
+
+        winMain *w = winMain::shared();
+        QSignalSpy homeFailed(w->HTMLHome, &HTMLViewer::Error);
+        if (proxys) {
+            w->Event_Open();
+        } else {
+            w->show();
+            w->HTMLHome->LoadURL(server.url("/home"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(homeFailed.count(), 1, kSlowStepMs);
+        const QString home = homeFailed.first().at(1).toString();
+        QVERIFY2(proxys ? home == named : !home.contains("proxy"), qPrintable(home));
+
+        // The store's requests, the way the sign-in and the catalogue send them.
+        HttpSocket socket;
+        QSignalSpy pages(&socket, &HttpSocket::PageReceived);
+        QSignalSpy errors(&socket, &HttpSocket::Error);
+        socket.get(proxys ? store.baseUrl() + "/v1/" : server.url("/v1/"));
+        QTRY_COMPARE_WITH_TIMEOUT(pages.count() + errors.count(), 1, kSlowStepMs);
+        if (proxys) {
+            QCOMPARE(errors.count(), 1);
+            QCOMPARE(errors.first().at(1).toString(), named);
+        } else {
+            QCOMPARE(pages.count(), 1);
+            QCOMPARE(pages.first().at(1).toInt(), 403);
+        }
+
+        QString status;
+        QVERIFY(TestProxy::download(proxys ? store.fileUrl("1", 1) : server.url("/file"), &status));
+        QCOMPARE(status, proxys ? "Download failed: " + named : QString("Download failed: the server answered with HTTP status 403."));
+        QVERIFY(proxy.count(proxys ? QByteArray("/v1/") : QByteArray("/file"), "GET") >= 1);
     }
 
     void declinedLoginIsAskedOnce()

@@ -494,6 +494,10 @@ void WorkThread::endRun(DownloadCURL *t, int result)
             Run(); // (a removed job was cancelled for good)
     } else if (t->needsRestart) {
         endFailed(QStringLiteral("the server does not resume the file"));
+    } else if (const QString socks = ProxyAnswer::socksRefusal(t->proxyUsed(), result, t->proxyError(),
+                                                              QUrl(t->url()).host());
+               !socks.isEmpty()) {
+        endFailed(socks);
     } else if (const QString refusal = NetworkInfo::proxyRefusal(
                    NetworkInfo::proxyFor(NetworkInfo::systemProxy(), t->url()), result, status, t->errorText(),
                    QUrl(t->url()).scheme() == QLatin1String("http") && t->replyMadeByProxy());

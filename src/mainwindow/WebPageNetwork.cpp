@@ -169,6 +169,13 @@ QString errorInWords(int errorCode, const QString &engineText, const QUrl &url, 
         return proxy + QStringLiteral(" asks for a login.");
     case -111: // ERR_TUNNEL_CONNECTION_FAILED
         return proxy + QStringLiteral(" refused the request.");
+    case -120: // ERR_SOCKS_CONNECTION_FAILED: the engine gives a SOCKS proxy no login
+        return proxy + QStringLiteral(" refused the connection (the web views cannot give a SOCKS proxy a login).");
+    case -121: // ERR_SOCKS_CONNECTION_HOST_UNREACHABLE
+        return proxy + QStringLiteral(" could not reach the server.");
+    case -136: // ERR_PROXY_CERTIFICATE_INVALID: the engine trusts only its own authorities for a proxy
+        return proxy + QStringLiteral("'s certificate is not trusted by the web views (they trust only well-known "
+                                      "authorities for a proxy).");
     case -7:
         return QStringLiteral("The page did not answer in time.");
     case -105:

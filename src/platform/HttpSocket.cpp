@@ -336,6 +336,11 @@ QString HttpSocket::proxyRefusal(int code) const
 {
     if (m_usedProxy.isEmpty())
         return {};
+    if (code == CURLE_PROXY) {
+        const QString socks = ProxyAnswer::socksRefusal(m_usedProxy, code, ProxyAnswer::proxyError(m_easy), QString());
+        if (!socks.isEmpty())
+            return socks;
+    }
     long status = 0;
     curl_easy_getinfo(static_cast<CURL *>(m_easy), CURLINFO_RESPONSE_CODE, &status);
     // Over https the proxy's refusal comes to the tunnel's request instead; a plain request's
@@ -392,6 +397,9 @@ void HttpSocket::curlDone(int code)
     QString message = QString::fromUtf8(m_errorBuffer.constData());
     if (message.isEmpty())
         message = QString::fromUtf8(curl_easy_strerror(CURLcode(code)));
+    // A name only the proxy could have found.
+    if (const QString socks = ProxyAnswer::socksRefusal(m_usedProxy, code, 0, QUrl(m_url).host()); !socks.isEmpty())
+        message = socks;
     const int err = (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY)
                         ? NameResolutionFailed
                         : LostConnection;

@@ -2,7 +2,6 @@
 
 #include "platform/NetworkInfo.h"
 
-#include <QUrl>
 
 #include <curl/curl.h>
 

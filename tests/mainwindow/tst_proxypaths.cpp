@@ -14,6 +14,7 @@
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
 #include "support/RawHttpServer.h"
+#include "support/SocksServer.h"
 
 #include <QAction>
 #include <QDialog>
@@ -42,6 +43,7 @@ struct Case
     bool wrongInAddress = false; // the address carries a login the proxy refuses
     bool givesWrong = false;     // the user gives a login the proxy refuses, each time asked
     int refuses = 0;             // 403: the proxy refuses every request itself; -403: a server does
+    bool socks = false;          // a SOCKS proxy that asks for a login, in place of the http one
 };
 
 const Case kCases[] = {
@@ -57,6 +59,7 @@ const Case kCases[] = {
     {"web views, a wrong login given", "http_proxy", false, true, {}, true, false, false, true},
     {"the proxy refuses", "http_proxy", false, false, {}, true, false, false, false, 403},
     {"a server refuses through the proxy", "http_proxy", false, false, {}, true, false, false, false, -403},
+    {"web views, a SOCKS proxy asking for a login", "ALL_PROXY", false, false, {}, true, false, false, false, 0, true},
 };
 
 const Case *g_case = nullptr; // the case this process runs
@@ -78,6 +81,7 @@ class ProxyCase : public QObject
     const Case &c = *g_case;
     DevStore store;
     TestProxy proxy;
+    SocksServer socks;
     int loginDialogs = 0;
 
 private slots:
@@ -86,7 +90,7 @@ private slots:
         QVERIFY(proxy.start());
         TestProxy::clearEnvironment();
         qputenv(c.variable.constData(),
-                proxy.address(c.wrongInAddress ? QStringLiteral("quill:wrong")
+                c.socks ? ("socks5://" + socks.hostPort()).toUtf8() : proxy.address(c.wrongInAddress ? QStringLiteral("quill:wrong")
                                   : c.loginInAddress ? QString::fromLatin1(kLogin) : QString()).toUtf8());
         if (!c.noProxy.isEmpty())
             qputenv(c.name.contains("NO_PROXY") ? "NO_PROXY" : "no_proxy", c.noProxy);
@@ -128,7 +132,7 @@ private slots:
 
     void everyPathTakesTheProxy()
     {
-        if (c.declines || c.wrongInAddress || c.givesWrong || c.refuses)
+        if (c.declines || c.wrongInAddress || c.givesWrong || c.refuses || c.socks)
             QSKIP("another case");
         const QByteArray details = QUrl(AppColors::URL_PRODUCT_DETAILS).path().toUtf8();
         winMain *w = winMain::shared();
@@ -273,6 +277,19 @@ private slots:
         QVERIFY(TestProxy::download(proxys ? store.fileUrl("1", 1) : server.url("/file"), &status));
         QCOMPARE(status, proxys ? "Download failed: " + named : QString("Download failed: the server answered with HTTP status 403."));
         QVERIFY(proxy.count(proxys ? QByteArray("/v1/") : QByteArray("/file"), "GET") >= 1);
+    }
+
+    // The engine cannot give a SOCKS proxy a login: the view names the proxy and says so.
+    void socksLoginNamed()
+    {
+        if (!c.socks)
+            QSKIP("another case");
+        winMain *w = winMain::shared();
+        QSignalSpy homeFailed(w->HTMLHome, &HTMLViewer::Error);
+        w->Event_Open();
+        QTRY_COMPARE_WITH_TIMEOUT(homeFailed.count(), 1, kSlowStepMs);
+        QCOMPARE(homeFailed.first().at(1).toString(),
+                 "The proxy at " + socks.hostPort() + " refused the connection (the web views cannot give a SOCKS proxy a login).");
     }
 
     void declinedLoginIsAskedOnce()

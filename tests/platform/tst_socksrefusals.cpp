@@ -2,6 +2,7 @@
 // it asks for a login the address does not carry, or refuses the one it carries. Said alike by the
 // store's requests and a download. The proxy is the test's own, on loopback.
 #include "support/AppTestMain.h"
+#include "support/SocksServer.h"
 #include "support/TestJobs.h"
 #include "support/TestProxy.h"
 #include "support/TestSupport.h"
@@ -12,57 +13,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
-
-namespace {
-
-// The SOCKS5 greeting and its user/password sub-negotiation; it never connects anywhere. Offered
-// the user/password method, it takes it and refuses every login; offered none, it accepts none.
-class SocksServer : public QTcpServer
-{
-public:
-    SocksServer() { listen(QHostAddress::LocalHost, 0); }
-    QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(serverPort()); }
-    QByteArrayList logins; // "user:password" offered to it
-
-protected:
-    void incomingConnection(qintptr handle) override
-    {
-        auto *s = new QTcpSocket(this);
-        s->setSocketDescriptor(handle);
-        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-        connect(s, &QTcpSocket::readyRead, s, [this, s, in = QByteArray(), greeted = false]() mutable {
-            in += s->readAll();
-            if (!greeted) {
-                if (in.size() < 2 || in.size() < 2 + quint8(in[1]))
-                    return;
-                const QByteArray methods = in.mid(2, quint8(in[1]));
-                in.remove(0, 2 + methods.size());
-                greeted = true;
-                if (!methods.contains('\x02')) {
-                    s->write(QByteArray("\x05\xff", 2));
-                    s->disconnectFromHost();
-                    return;
-                }
-                s->write(QByteArray("\x05\x02", 2));
-            }
-            // VER ULEN user PLEN password
-            if (in.size() < 2 || in.size() < 3 + quint8(in[1]))
-                return;
-            const int userLength = quint8(in[1]);
-            const int passwordLength = quint8(in[2 + userLength]);
-            if (in.size() < 3 + userLength + passwordLength)
-                return;
-            logins << in.mid(2, userLength) + ':' + in.mid(3 + userLength, passwordLength);
-            s->write(QByteArray("\x01\x01", 2));
-            s->disconnectFromHost();
-        });
-    }
-};
-
-} // namespace
 
 class tst_socksrefusals : public QObject
 {

@@ -2,7 +2,6 @@
 
 #include "platform/NetworkInfo.h"
 
-
 #include <curl/curl.h>
 
 namespace ProxyAnswer {

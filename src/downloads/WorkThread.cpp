@@ -3,6 +3,7 @@
 #include "core/App.h"
 #include "downloads/DownloadCURL.h"
 #include "platform/NetworkInfo.h"
+#include "platform/ProxyAnswer.h"
 #include "platform/ProxyLogin.h"
 #include "platform/Notifier.h"
 #include "platform/SpecialFolders.h"
@@ -493,12 +494,15 @@ void WorkThread::endRun(DownloadCURL *t, int result)
             Run(); // (a removed job was cancelled for good)
     } else if (t->needsRestart) {
         endFailed(QStringLiteral("the server does not resume the file"));
+    } else if (const QString socks = ProxyAnswer::socksRefusal(t->proxyUsed(), result, t->proxyError(),
+                                                              QUrl(t->url()).host());
+               !socks.isEmpty()) {
+        endFailed(socks);
     } else if (const QString refusal = NetworkInfo::proxyRefusal(
                    NetworkInfo::proxyFor(NetworkInfo::systemProxy(), t->url()), result, status, t->errorText(),
-                   QUrl(t->url()).scheme() == QLatin1String("http"));
+                   QUrl(t->url()).scheme() == QLatin1String("http") && t->replyMadeByProxy());
                !refusal.isEmpty()) {
-        // Through a proxy, a plain request's 403 is taken as the proxy's: the store's file hosts
-        // refuse no file that way.
+        // Through a proxy, a plain request's 403 is the proxy's where the proxy made the reply.
         endFailed(refusal);
     } else if (status != 0 && !ok2xx) {
         endFailed(QStringLiteral("the server answered with HTTP status %1").arg(status));

@@ -285,6 +285,7 @@ void HTMLViewer::loadingChanged(const QWebEngineLoadingInfo &info)
     case QWebEngineLoadingInfo::LoadStartedStatus:
         loading = true;
         loadingUrl = info.url();
+        ++failuresTold; // the words of a failure before it are no longer wanted
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         loading = false;
@@ -312,6 +313,17 @@ void HTMLViewer::loadingChanged(const QWebEngineLoadingInfo &info)
             break;
         loading = false;
         stopWaiting();
+        if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+            // Whose answer it was, the proxy's or the server's, takes a look at its headers.
+            const int code = info.errorCode();
+            const quint64 failure = ++failuresTold;
+            if (WebPageNetwork::statusInWords(code, info.errorString(), info.url(), this,
+                                              [this, code, failure](const QString &said) {
+                                                  if (failure == failuresTold)
+                                                      emit Error(code, said);
+                                              }))
+                break;
+        }
         emit Error(info.errorCode(), WebPageNetwork::errorInWords(info.errorCode(), info.errorString(), info.url(), ownPage));
         break;
     }

@@ -100,4 +100,5 @@ private:
     bool requestLeft = false;
     QUrl awaitedUrl;
     int timeoutMs = 0;
+    quint64 failuresTold = 0; // a status's words still on their way belong to the last failure
 };

@@ -2,6 +2,7 @@
 
 #include "core/AppColors.h"
 #include "platform/Dialogs.h"
+#include "platform/HttpSocket.h"
 #include "platform/NetworkInfo.h"
 #include "platform/ProxyLogin.h"
 #include "platform/TlsTrust.h"
@@ -12,6 +13,7 @@
 #include <QUrl>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 namespace WebPageNetwork {
 
@@ -36,7 +38,7 @@ QString proxyAddressFor(const QUrl &url, const QString &proxyHost)
     return proxyHost;
 }
 
-void answerProxyLogin(const QUrl &url, QAuthenticator *auth, const QString &proxyHost)
+void answerProxyLogin(QWebEnginePage *page, const QUrl &url, QAuthenticator *auth, const QString &proxyHost)
 {
     const QString address = proxyAddressFor(url, proxyHost);
     const QString hostPort = address.contains(QLatin1Char(':')) ? NetworkInfo::proxyHostPort(address) : address;
@@ -59,8 +61,12 @@ void answerProxyLogin(const QUrl &url, QAuthenticator *auth, const QString &prox
     if (known && unattended < kUnattendedAnswers) {
         ++unattended;
     } else {
-        // Kept for this session only, for every path that meets this proxy.
-        if (!ProxyLogin::askNow(hostPort, &user, &password))
+        // Asked no more this session: the load gives up, naming the proxy.
+        if (!ProxyLogin::mayAsk(hostPort))
+            return;
+        // Kept for this session only, for every path that meets this proxy. The engine waits for
+        // the answer, and so does the view; the rest of the program goes on.
+        if (!ProxyLogin::askNow(hostPort, &user, &password, QWebEngineView::forPage(page)))
             return;
         g_unattended[hostPort] = 0;
     }
@@ -109,11 +115,32 @@ void prepareEngine()
 void attach(QWebEnginePage *page)
 {
     QObject::connect(page, &QWebEnginePage::proxyAuthenticationRequired, page,
-                     [](const QUrl &url, QAuthenticator *auth, const QString &proxyHost) {
-                         answerProxyLogin(url, auth, proxyHost);
+                     [page](const QUrl &url, QAuthenticator *auth, const QString &proxyHost) {
+                         answerProxyLogin(page, url, auth, proxyHost);
                      });
     QObject::connect(page, &QWebEnginePage::certificateError, page,
                      [page](const QWebEngineCertificateError &error) { answerCertificateError(page, error); });
+}
+
+bool statusInWords(int status, const QString &engineText, const QUrl &url, QObject *context,
+                   std::function<void(const QString &)> said)
+{
+    if (url.scheme() != QLatin1String("http") || NetworkInfo::proxyFor(NetworkInfo::systemProxy(), url.toString()).isEmpty())
+        return false;
+    auto *socket = new HttpSocket(context);
+    socket->setHeadersOnly(true);
+    socket->setTimeout(30);
+    const QString server = errorInWords(status, engineText, url);
+    QObject::connect(socket, &HttpSocket::PageReceived, context, [socket, said, server] {
+        socket->deleteLater();
+        said(server);
+    });
+    QObject::connect(socket, &HttpSocket::Error, context, [socket, said, server](int code, const QString &message) {
+        socket->deleteLater();
+        said(code == HttpSocket::ProxyRefused ? message : server);
+    });
+    socket->get(url.toString(QUrl::FullyEncoded));
+    return true;
 }
 
 QString certificateRefusal(const QWebEnginePage *page)
@@ -142,6 +169,13 @@ QString errorInWords(int errorCode, const QString &engineText, const QUrl &url, 
         return proxy + QStringLiteral(" asks for a login.");
     case -111: // ERR_TUNNEL_CONNECTION_FAILED
         return proxy + QStringLiteral(" refused the request.");
+    case -120: // ERR_SOCKS_CONNECTION_FAILED: the engine gives a SOCKS proxy no login
+        return proxy + QStringLiteral(" refused the connection (the web views cannot give a SOCKS proxy a login).");
+    case -121: // ERR_SOCKS_CONNECTION_HOST_UNREACHABLE
+        return proxy + QStringLiteral(" could not reach the server.");
+    case -136: // ERR_PROXY_CERTIFICATE_INVALID: the engine trusts only its own authorities for a proxy
+        return proxy + QStringLiteral("'s certificate is not trusted by the web views (they trust only well-known "
+                                      "authorities for a proxy).");
     case -7:
         return QStringLiteral("The page did not answer in time.");
     case -105:

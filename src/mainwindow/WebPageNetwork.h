@@ -3,6 +3,10 @@
 // asks for, and the system's trust in place of the engine's own.
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 class QUrl;
 
 class QWebEnginePage;
@@ -18,6 +22,13 @@ void attach(QWebEnginePage *page);
 
 // Why the page's last certificate was refused, in words; "" when none was.
 QString certificateRefusal(const QWebEnginePage *page);
+
+// A load that ended on an HTTP error status (a 403) through a proxy, said in words once its headers
+// tell whose answer it was: the proxy's own is named as the proxy's, like every other path names
+// it. Asks the same address's headers again and calls said on context's thread; false (said never
+// called) where no proxy carried the load or it was not a plain http one.
+bool statusInWords(int status, const QString &engineText, const QUrl &url, QObject *context,
+                   std::function<void(const QString &)> said);
 
 // A load's failure as the engine names it ("net::ERR_PROXY_CONNECTION_FAILED"), said in words.
 QString errorInWords(int errorCode, const QString &engineText, const QUrl &url, const QWebEnginePage *page = nullptr);

@@ -1,6 +1,7 @@
 #include "platform/CurlTransfer.h"
 
 #include "platform/FileWriter.h"
+#include "platform/ProxyAnswer.h"
 #include "platform/TlsTrust.h"
 
 #include <QByteArrayView>
@@ -217,6 +218,8 @@ struct CurlTransfer::Reply
     QString effectiveUrl;
     QString error;
     qint64 bodyTaken = 0;
+    bool madeByProxy = false;
+    int proxyError = 0;
 };
 
 // A transfer into a file, shared by the event loop (the owner), the transfers' thread (libcurl,
@@ -332,6 +335,8 @@ CurlTransfer::Reply CurlTransfer::Run::reply(int code) const
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
     r.effectiveUrl = effective ? QString::fromUtf8(effective) : QString();
     r.error = QString::fromUtf8(errorBuffer.constData());
+    r.madeByProxy = ProxyAnswer::madeByProxy(easy);
+    r.proxyError = ProxyAnswer::proxyError(easy);
     return r;
 }
 
@@ -655,6 +660,8 @@ void CurlTransfer::runEnded(const std::shared_ptr<Run> &run, const Reply &end)
     m_overran = end.overran;
     m_effectiveUrl = end.effectiveUrl;
     m_httpStatus = end.status;
+    m_madeByProxy = end.madeByProxy;
+    m_proxyError = end.proxyError;
     if (code == CURLE_OK && !m_headersReported) {
         // An empty body still tells its status.
         m_headersReported = true;
@@ -770,6 +777,8 @@ void CurlTransfer::curlDone(int code)
     long status = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
     m_httpStatus = int(status);
+    m_madeByProxy = ProxyAnswer::madeByProxy(m_easy);
+    m_proxyError = ProxyAnswer::proxyError(m_easy);
     if (!m_followRedirects) {
         char *location = nullptr;
         curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);

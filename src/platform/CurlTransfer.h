@@ -68,6 +68,10 @@ public:
     QString proxySessionLogin() const { return m_proxySessionLogin; }
 
     int result() const { return m_result; }
+    // The final reply was the proxy's own answer, not the server's passed on (ProxyAnswer).
+    bool replyMadeByProxy() const { return m_madeByProxy; }
+    // Why the proxy's handshake failed, in libcurl's terms (ProxyAnswer::proxyError); 0 none.
+    int proxyError() const { return m_proxyError; }
     int httpStatus() const { return m_httpStatus; }
     QString errorText() const { return m_errorText; }
     // The Location of the last reply when it was a redirect that was not followed; "" when none.
@@ -172,5 +176,7 @@ private:
     QString m_effectiveUrl;
     int m_result = -1;
     int m_httpStatus = 0;
+    bool m_madeByProxy = false;
+    int m_proxyError = 0;
     QString m_errorText;
 };

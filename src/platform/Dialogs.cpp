@@ -300,6 +300,21 @@ void openWindow(QDialog *dialog, std::function<void(int)> onDone)
     answerOnceShown(dialog);
 }
 
+void openAside(QDialog *dialog, std::function<void(int)> onDone)
+{
+    if (!dialog)
+        return;
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setAttribute(Qt::WA_ShowWithoutActivating);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, onDone](int result) {
+        if (onDone)
+            onDone(result);
+        dialog->deleteLater();
+    });
+    dialog->show();
+    answerOnceShown(dialog);
+}
+
 QString saveFile(const SaveFileSpec &spec)
 {
     const QString filter = spec.typeName + QStringLiteral(" (") + spec.typePattern + QLatin1Char(')');

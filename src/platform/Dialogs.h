@@ -75,6 +75,10 @@ int runModal(QDialog *dialog);
 // on screen.
 void openWindow(QDialog *dialog, std::function<void(int)> onDone);
 
+// As openWindow, for a dialog the user did not just ask for: it is modal to nothing and does not
+// take the keyboard from the window the user types in; the user moves to it when ready.
+void openAside(QDialog *dialog, std::function<void(int)> onDone);
+
 // The save-file dialog; the chosen path, or "" when it was cancelled. With a responder set,
 // the file responder answers (kind SaveFile, the default name in Shown::text, the type in
 // Shown::explanation); without one the answer is "".

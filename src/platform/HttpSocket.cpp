@@ -1,5 +1,6 @@
 #include "platform/HttpSocket.h"
 
+#include "platform/ProxyAnswer.h"
 #include "platform/ProxyLogin.h"
 #include "platform/TlsTrust.h"
 
@@ -335,13 +336,18 @@ QString HttpSocket::proxyRefusal(int code) const
 {
     if (m_usedProxy.isEmpty())
         return {};
+    if (code == CURLE_PROXY) {
+        const QString socks = ProxyAnswer::socksRefusal(m_usedProxy, code, ProxyAnswer::proxyError(m_easy), QString());
+        if (!socks.isEmpty())
+            return socks;
+    }
     long status = 0;
     curl_easy_getinfo(static_cast<CURL *>(m_easy), CURLINFO_RESPONSE_CODE, &status);
-    // The store and the update host send no 403 of their own; over https the proxy's refusal comes
-    // to the tunnel's request instead.
+    // Over https the proxy's refusal comes to the tunnel's request instead; a plain request's
+    // refusal is the proxy's only where the proxy made the reply itself.
     const bool plain = m_url.startsWith(QLatin1String("http:"), Qt::CaseInsensitive);
     return NetworkInfo::proxyRefusal(m_usedProxy, code, int(status), QString::fromUtf8(m_errorBuffer.constData()),
-                                     plain);
+                                     plain && ProxyAnswer::madeByProxy(m_easy));
 }
 
 void HttpSocket::curlDone(int code)
@@ -391,6 +397,9 @@ void HttpSocket::curlDone(int code)
     QString message = QString::fromUtf8(m_errorBuffer.constData());
     if (message.isEmpty())
         message = QString::fromUtf8(curl_easy_strerror(CURLcode(code)));
+    // A name only the proxy could have found.
+    if (const QString socks = ProxyAnswer::socksRefusal(m_usedProxy, code, 0, QUrl(m_url).host()); !socks.isEmpty())
+        message = socks;
     const int err = (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY)
                         ? NameResolutionFailed
                         : LostConnection;

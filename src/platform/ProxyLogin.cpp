@@ -9,11 +9,14 @@
 #include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFormLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace ProxyLogin {
 
@@ -28,6 +31,21 @@ struct Waiter
 QList<Waiter> g_waiting;
 QPointer<QDialog> g_open;
 int g_blocked = 0; // callers in waitForOpenDialog
+
+// The web engine asks again for every load a proxy refused the login of: the user is asked once
+// more after a refused login, and then no more this session.
+constexpr int kMostAsks = 2;
+QHash<QString, int> g_asks;
+
+void counted(const QString &hostPort)
+{
+    QString user;
+    QString password;
+    // Nothing kept for it: a first ask again (the session's answers were forgotten).
+    if (!NetworkInfo::proxyLogin(hostPort, &user, &password) && !NetworkInfo::proxyLoginDeclined(hostPort))
+        g_asks.remove(hostPort.toLower());
+    ++g_asks[hostPort.toLower()];
+}
 
 QDialog *makeDialog(const QString &hostPort)
 {
@@ -104,7 +122,8 @@ void askLater(const QString &hostPort)
 {
     QDialog *dialog = makeDialog(hostPort);
     g_open = dialog;
-    Dialogs::openWindow(dialog, [dialog, hostPort](int result) {
+    counted(hostPort);
+    Dialogs::openAside(dialog, [dialog, hostPort](int result) {
         keep(hostPort, result == QDialog::Accepted, dialog->findChild<QLineEdit *>(QStringLiteral("proxyUser"))->text(),
              dialog->findChild<QLineEdit *>(QStringLiteral("proxyPassword"))->text());
         g_open = nullptr;
@@ -144,17 +163,52 @@ bool afterTransfer(const CurlTransfer &ended, int result, int status, QObject *c
     return true;
 }
 
-bool askNow(const QString &hostPort, QString *user, QString *password)
+bool mayAsk(const QString &hostPort)
+{
+    QString user;
+    QString password;
+    return !NetworkInfo::proxyLogin(hostPort, &user, &password) || g_asks.value(hostPort.toLower()) < kMostAsks;
+}
+
+bool askNow(const QString &hostPort, QString *user, QString *password, QWidget *waiting)
 {
     QDialog *dialog = makeDialog(hostPort);
     g_open = dialog;
-    const bool given = Dialogs::runModal(dialog) == QDialog::Accepted;
-    *user = dialog->findChild<QLineEdit *>(QStringLiteral("proxyUser"))->text();
-    *password = dialog->findChild<QLineEdit *>(QStringLiteral("proxyPassword"))->text();
-    delete dialog;
-    keep(hostPort, given, *user, *password);
+    counted(hostPort);
+    // Shared with the dialog's answer, which may come after a return here.
+    struct Answer
+    {
+        bool answered = false;
+        bool given = false;
+        QString user;
+        QString password;
+        QEventLoop wait;
+    };
+    const auto answer = std::make_shared<Answer>();
+    // Gone unanswered (the program quitting): nothing is kept, nothing given.
+    QObject::connect(dialog, &QObject::destroyed, &answer->wait, &QEventLoop::quit);
+    Dialogs::openAside(dialog, [answer, dialog](int result) {
+        answer->answered = true;
+        answer->given = result == QDialog::Accepted;
+        answer->user = dialog->findChild<QLineEdit *>(QStringLiteral("proxyUser"))->text();
+        answer->password = dialog->findChild<QLineEdit *>(QStringLiteral("proxyPassword"))->text();
+        answer->wait.quit();
+    });
+    // What waits for the answer takes no input meanwhile; the rest of the program goes on.
+    const QPointer<QWidget> blocked = waiting && waiting->isEnabled() ? waiting : nullptr;
+    if (blocked)
+        blocked->setEnabled(false);
+    if (!answer->answered)
+        answer->wait.exec();
+    if (blocked)
+        blocked->setEnabled(true);
+    if (!answer->answered)
+        return false;
+    *user = answer->user;
+    *password = answer->password;
+    keep(hostPort, answer->given, *user, *password);
     settleLater();
-    return given;
+    return answer->given;
 }
 
 QPointer<QDialog> openDialog()

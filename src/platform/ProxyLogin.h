@@ -1,6 +1,7 @@
 #pragma once
-// Asking the user for a proxy's login: once a session for each proxy, one dialog at a time, the
-// answer kept by NetworkInfo for every path that meets the proxy.
+// Asking the user for a proxy's login: once a session for each proxy (the web views once more after
+// a refused login), one dialog at a time, the answer kept by NetworkInfo for every path that meets
+// the proxy. The dialog never takes the keyboard from the window the user types in.
 #include <QPointer>
 #include <QString>
 
@@ -9,6 +10,7 @@
 class CurlTransfer;
 class QDialog;
 class QObject;
+class QWidget;
 
 namespace ProxyLogin {
 
@@ -28,9 +30,14 @@ void whenLoginKnown(const QString &proxyAddress, const QString &sessionLogin, QO
 bool afterTransfer(const CurlTransfer &ended, int result, int status, QObject *context,
                    std::function<void(bool tryAgain)> done);
 
+// Whether the user may still be asked for this proxy's login this session where one is kept: once
+// more after it was refused (for a caller that asks again on a refusal: the web engine).
+bool mayAsk(const QString &hostPort);
+
 // For a caller that must answer at once (the web engine): asks now and returns the answer, which
-// is kept (or the decline noted) as above. Returns false when declined.
-bool askNow(const QString &hostPort, QString *user, QString *password);
+// is kept (or the decline noted) as above. Returns false when declined. waiting, if given, takes no
+// input until then.
+bool askNow(const QString &hostPort, QString *user, QString *password, QWidget *waiting = nullptr);
 
 // The login dialog on screen, from either way of asking; null when none.
 QPointer<QDialog> openDialog();

@@ -4,6 +4,7 @@
 #include <QMutex>
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -57,6 +58,20 @@ X509Ptr fromDer(const QByteArray &der)
     return X509Ptr(d2i_X509(nullptr, &bytes, long(der.size())));
 }
 
+// The level the system's OpenSSL set-up (openssl.cnf) gives every TLS client, libcurl's included:
+// what it refuses as too weak (a SHA-1 signature, a short key) is refused here too.
+int systemSecurityLevel()
+{
+    static const int level = [] {
+        SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+        // No context means no TLS client at all; the library's own default then.
+        const int l = context ? SSL_CTX_get_security_level(context) : 1;
+        SSL_CTX_free(context);
+        return l;
+    }();
+    return level;
+}
+
 QString inWords(int error)
 {
     switch (error) {
@@ -76,6 +91,11 @@ QString inWords(int error)
         return QStringLiteral("The site's certificate belongs to another site.");
     case X509_V_ERR_INVALID_PURPOSE:
         return QStringLiteral("The site's certificate is not meant for a web server.");
+    case X509_V_ERR_CA_MD_TOO_WEAK:
+        return QStringLiteral("The site's certificate is signed with an algorithm too weak to be trusted.");
+    case X509_V_ERR_EE_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_KEY_TOO_SMALL:
+        return QStringLiteral("The site's certificate has a key too short to be trusted.");
     default:
         return QStringLiteral("The site's certificate could not be verified (%1).")
             .arg(QString::fromUtf8(X509_verify_cert_error_string(error)));
@@ -108,6 +128,7 @@ QString verifyServerChain(const QList<QByteArray> &chain, const QString &host)
         return inWords(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
     X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(context.get());
     X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
+    X509_VERIFY_PARAM_set_auth_level(param, systemSecurityLevel());
     QString name = host;
     if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
         name = name.mid(1, name.size() - 2);

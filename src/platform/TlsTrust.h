@@ -16,7 +16,8 @@ void apply(void *easy);
 
 // Verifies a server's chain (DER, the server's own certificate first) for host against the same
 // certificates libcurl trusts: the chain up to a trusted authority, the host name (or address),
-// the validity period and the purpose (a TLS server). Answers "" when it holds, else why not, in
+// the validity period, the purpose (a TLS server) and the strength of keys and signatures the
+// system's TLS security level asks for. Answers "" when it holds, else why not, in
 // words for the user.
 QString verifyServerChain(const QList<QByteArray> &chain, const QString &host);
 

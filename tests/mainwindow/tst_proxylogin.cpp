@@ -60,6 +60,7 @@ const Row kRows[] = {
     {"all at once, login given", "all at once", "give"},
     {"all at once, login declined", "all at once", "decline"},
     {"one socket, a second request while asked", "second request", "give"},
+    {"one socket, aborted while asked", "aborted", "give"},
     {"no windows, no dialog", "no windows", "give"},
     {"socket, another login kept during the retry", "changed socket", "wrong"},
     {"download, another login kept during the retry", "changed download", "wrong"},
@@ -368,6 +369,41 @@ private slots:
         QCOMPARE(errors.size(), 0);
         QCOMPARE(loginsFor(QUrl(first).path().toUtf8()), QByteArrayList({QByteArray()}));
         QCOMPARE(loginsFor(QUrl(second).path().toUtf8()), QByteArrayList({QByteArray(), kLogin}));
+        QCOMPARE(dialogs.size(), 1);
+    }
+
+    // A request dropped while its login is asked for stays dropped: the answer sends nothing. A
+    // request of another socket waits for the same answer behind it: once that one has gone again,
+    // the dropped one's answer has come too.
+    void abortedWhileAsked()
+    {
+        if (r.path != "aborted")
+            QSKIP("another path");
+        hold = true;
+        const QString dropped = store.fileUrl("1", 1);
+        const QString witness = store.fileUrl("2", 1);
+        HttpSocket socket;
+        QSignalSpy pages(&socket, &HttpSocket::PageReceived);
+        QSignalSpy errors(&socket, &HttpSocket::Error);
+        socket.get(dropped);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.size(), 1, kSlowStepMs);
+        HttpSocket other;
+        QSignalSpy otherPages(&other, &HttpSocket::PageReceived);
+        other.get(witness);
+        QTRY_COMPARE_WITH_TIMEOUT(loginsFor(QUrl(witness).path().toUtf8()).size(), 1, kSlowStepMs);
+        QVERIFY(requestsSettle());
+        QVERIFY(socket.isBusy());
+        socket.abort();
+        QVERIFY(!socket.isBusy());
+        QVERIFY(dialogs.first() && dialogs.first()->isVisible());
+        dialogs.first()->done(answer(dialogs.first()));
+        QTRY_COMPARE_WITH_TIMEOUT(otherPages.size(), 1, kSlowStepMs);
+        QVERIFY(requestsSettle());
+        QCOMPARE(loginsFor(QUrl(witness).path().toUtf8()), QByteArrayList({QByteArray(), kLogin}));
+        QCOMPARE(loginsFor(QUrl(dropped).path().toUtf8()), QByteArrayList({QByteArray()}));
+        QCOMPARE(pages.size(), 0);
+        QCOMPARE(errors.size(), 0);
+        QVERIFY(!socket.isBusy());
         QCOMPARE(dialogs.size(), 1);
     }
 };

@@ -12,6 +12,9 @@
 #include "mainwindow/ProductList.h"
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
+#include "platform/HttpSocket.h"
+#include "support/RawHttpServer.h"
+#include "support/SocksServer.h"
 
 #include <QAction>
 #include <QDialog>
@@ -38,6 +41,9 @@ struct Case
     bool throughProxy;
     bool declines = false; // the user cancels the login dialog
     bool wrongInAddress = false; // the address carries a login the proxy refuses
+    bool givesWrong = false;     // the user gives a login the proxy refuses, each time asked
+    int refuses = 0;             // 403: the proxy refuses every request itself; -403: a server does
+    bool socks = false;          // a SOCKS proxy that asks for a login, in place of the http one
 };
 
 const Case kCases[] = {
@@ -50,6 +56,10 @@ const Case kCases[] = {
     {"no_proxy names the store", "http_proxy", false, false, "example.org,127.0.0.1", false},
     {"NO_PROXY names the store", "HTTP_PROXY", false, false, "127.0.0.1", false},
     {"web views, a refused login in the address", "http_proxy", false, true, {}, true, false, true},
+    {"web views, a wrong login given", "http_proxy", false, true, {}, true, false, false, true},
+    {"the proxy refuses", "http_proxy", false, false, {}, true, false, false, false, 403},
+    {"a server refuses through the proxy", "http_proxy", false, false, {}, true, false, false, false, -403},
+    {"web views, a SOCKS proxy asking for a login", "ALL_PROXY", false, false, {}, true, false, false, false, 0, true},
 };
 
 const Case *g_case = nullptr; // the case this process runs
@@ -71,6 +81,7 @@ class ProxyCase : public QObject
     const Case &c = *g_case;
     DevStore store;
     TestProxy proxy;
+    SocksServer socks;
     int loginDialogs = 0;
 
 private slots:
@@ -79,12 +90,14 @@ private slots:
         QVERIFY(proxy.start());
         TestProxy::clearEnvironment();
         qputenv(c.variable.constData(),
-                proxy.address(c.wrongInAddress ? QStringLiteral("quill:wrong")
+                c.socks ? ("socks5://" + socks.hostPort()).toUtf8() : proxy.address(c.wrongInAddress ? QStringLiteral("quill:wrong")
                                   : c.loginInAddress ? QString::fromLatin1(kLogin) : QString()).toUtf8());
         if (!c.noProxy.isEmpty())
             qputenv(c.name.contains("NO_PROXY") ? "NO_PROXY" : "no_proxy", c.noProxy);
         if (c.proxyAsksLogin)
             proxy.requireLogin(kLogin);
+        if (c.refuses > 0)
+            proxy.refuseWith(c.refuses);
         QVERIFY(pointProgramAtStore(&store));
         Dialogs::setTestResponder([this](const Dialogs::Shown &s) {
             if (s.kind != Dialogs::Kind::Window || s.text != QLatin1String("Proxy Login"))
@@ -97,7 +110,7 @@ private slots:
             if (!fields[0] || !fields[1])
                 return int(QDialog::Rejected);
             fields[0]->setText("quill");
-            fields[1]->setText("s3cret");
+            fields[1]->setText(c.givesWrong ? "wrong" : "s3cret");
             return int(QDialog::Accepted);
         });
         QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
@@ -119,7 +132,7 @@ private slots:
 
     void everyPathTakesTheProxy()
     {
-        if (c.declines || c.wrongInAddress)
+        if (c.declines || c.wrongInAddress || c.givesWrong || c.refuses || c.socks)
             QSKIP("another case");
         const QByteArray details = QUrl(AppColors::URL_PRODUCT_DETAILS).path().toUtf8();
         winMain *w = winMain::shared();
@@ -193,6 +206,90 @@ private slots:
             if (isHomePage(r.target))
                 logins << r.login;
         QVERIFY2(logins.contains(kLogin) && logins.count("quill:wrong") <= 5, logins.join(' ').constData());
+    }
+
+    // A login the proxy refuses brings the dialog back once, not at every load: the views then
+    // name the proxy without asking.
+    void wrongLoginIsAskedTwice()
+    {
+        if (!c.givesWrong)
+            QSKIP("another case");
+        const QString said = "The proxy at " + proxy.hostPort() + " asks for a login.";
+        winMain *w = winMain::shared();
+        QSignalSpy homeFailed(w->HTMLHome, &HTMLViewer::Error);
+        QSignalSpy homeDone(w->HTMLHome, &HTMLViewer::DocumentComplete);
+        w->Event_Open();
+        w->show();
+        for (int load = 1; load <= 3; ++load) {
+            if (load > 1)
+                w->HTMLHome->LoadURL(AppColors::HTTP_HOME_LINK);
+            QTRY_COMPARE_WITH_TIMEOUT(homeFailed.count(), load, kSlowStepMs);
+            QCOMPARE(homeFailed.last().at(1).toString(), said);
+        }
+        QCOMPARE(homeDone.count(), 0);
+        QCOMPARE(loginDialogs, 2);
+        // The login given was tried.
+        bool triedGiven = false;
+        for (const TestProxy::Request &r : proxy.requests())
+            triedGiven |= isHomePage(r.target) && r.login == "quill:wrong";
+        QVERIFY(triedGiven);
+    }
+
+    // A 403 is named as the proxy's only where the proxy made it, on every path alike: the home
+    // view, the sign-in, the catalogue and a download.
+    void forbiddenIsWhoeversItIs()
+    {
+        if (!c.refuses)
+            QSKIP("another case");
+        const bool proxys = c.refuses > 0;
+        const QString named = "The proxy at " + proxy.hostPort() + " refused the request (403).";
+        RawHttpServer server; // a server of its own that refuses
+        QVERIFY(server.start());
+        server.setReply(RawHttpServer::reply(403, "<p>not for you</p>", {"Content-Type: text/html"}));
+
+        winMain *w = winMain::shared();
+        QSignalSpy homeFailed(w->HTMLHome, &HTMLViewer::Error);
+        if (proxys) {
+            w->Event_Open();
+        } else {
+            w->show();
+            w->HTMLHome->LoadURL(server.url("/home"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(homeFailed.count(), 1, kSlowStepMs);
+        const QString home = homeFailed.first().at(1).toString();
+        QVERIFY2(proxys ? home == named : !home.contains("proxy"), qPrintable(home));
+
+        // The store's requests, the way the sign-in and the catalogue send them.
+        HttpSocket socket;
+        QSignalSpy pages(&socket, &HttpSocket::PageReceived);
+        QSignalSpy errors(&socket, &HttpSocket::Error);
+        socket.get(proxys ? store.baseUrl() + "/v1/" : server.url("/v1/"));
+        QTRY_COMPARE_WITH_TIMEOUT(pages.count() + errors.count(), 1, kSlowStepMs);
+        if (proxys) {
+            QCOMPARE(errors.count(), 1);
+            QCOMPARE(errors.first().at(1).toString(), named);
+        } else {
+            QCOMPARE(pages.count(), 1);
+            QCOMPARE(pages.first().at(1).toInt(), 403);
+        }
+
+        QString status;
+        QVERIFY(TestProxy::download(proxys ? store.fileUrl("1", 1) : server.url("/file"), &status));
+        QCOMPARE(status, proxys ? "Download failed: " + named : QString("Download failed: the server answered with HTTP status 403."));
+        QVERIFY(proxy.count(proxys ? QByteArray("/v1/") : QByteArray("/file"), "GET") >= 1);
+    }
+
+    // The engine cannot give a SOCKS proxy a login: the view names the proxy and says so.
+    void socksLoginNamed()
+    {
+        if (!c.socks)
+            QSKIP("another case");
+        winMain *w = winMain::shared();
+        QSignalSpy homeFailed(w->HTMLHome, &HTMLViewer::Error);
+        w->Event_Open();
+        QTRY_COMPARE_WITH_TIMEOUT(homeFailed.count(), 1, kSlowStepMs);
+        QCOMPARE(homeFailed.first().at(1).toString(),
+                 "The proxy at " + socks.hostPort() + " refused the connection (the web views cannot give a SOCKS proxy a login).");
     }
 
     void declinedLoginIsAskedOnce()

@@ -1,17 +1,17 @@
 // The web views trust what the system trusts: a certificate the system's store verifies (here the
 // test's own authority, given through the trust setting the tests use) is accepted, while a
 // self-signed, an expired, a wrong-host and a wrong-purpose certificate are refused, each said in
-// words. The certificates are made here; nothing is added to the machine's own store.
+// words, and so is one the system's TLS security level holds too weak (a SHA-1 signature, a
+// 1024-bit key), as the store's requests refuse it. The certificates are made here; nothing is
+// added to the machine's own store.
 #include "support/AppTestMain.h"
 #include "support/PageText.h"
 #include "support/TestSupport.h"
 #include "mainwindow/HTMLViewer.h"
+#include "platform/HttpSocket.h"
 #include "platform/TlsTrust.h"
 
 #include <QSignalSpy>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,9 +19,16 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -64,6 +71,15 @@ void addExtension(X509 *cert, X509 *issuer, int nid, const char *value)
     X509_EXTENSION_free(ext);
 }
 
+// The level every TLS client of this machine starts with (its openssl.cnf).
+int systemSecurityLevel()
+{
+    SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+    const int level = context ? SSL_CTX_get_security_level(context) : 0;
+    SSL_CTX_free(context);
+    return level;
+}
+
 struct Spec
 {
     QByteArray commonName;
@@ -71,13 +87,15 @@ struct Spec
     QByteArray purpose;           // extended key usage, "" for none
     long fromDays = -1, toDays = 30; // validity around now
     bool authority = false;
+    int keyBits = 2048;
+    const EVP_MD *(*digest)() = EVP_sha256;
 };
 
 // Signed by issuer (its certificate and key), or by itself when there is none.
 Made make(const Spec &spec, X509 *issuerCert = nullptr, EVP_PKEY *issuerKey = nullptr,
           X509 **keepCert = nullptr, EVP_PKEY **keepKey = nullptr)
 {
-    EVP_PKEY *key = EVP_RSA_gen(2048);
+    EVP_PKEY *key = EVP_RSA_gen(unsigned(spec.keyBits));
     X509 *cert = X509_new();
     X509_set_version(cert, 2);
     static long serial = 1000;
@@ -102,7 +120,7 @@ Made make(const Spec &spec, X509 *issuerCert = nullptr, EVP_PKEY *issuerKey = nu
         addExtension(cert, issuer, NID_subject_alt_name, spec.altNames.constData());
     if (!spec.purpose.isEmpty())
         addExtension(cert, issuer, NID_ext_key_usage, spec.purpose.constData());
-    X509_sign(cert, issuerKey ? issuerKey : key, EVP_sha256());
+    X509_sign(cert, issuerKey ? issuerKey : key, spec.digest());
     Made made{pemOf(cert), pemOf(key)};
     if (keepCert)
         *keepCert = cert;
@@ -115,38 +133,80 @@ Made make(const Spec &spec, X509 *issuerCert = nullptr, EVP_PKEY *issuerKey = nu
     return made;
 }
 
-// Serves one small page over TLS with the certificate it is given.
+// Serves one small page over TLS with the certificate it is given, each connection on a thread of
+// its own. Its TLS runs at no security level: it must offer the weak certificates the views are to
+// refuse, which this machine's own level would not let it load.
 class PageServer : public QTcpServer
 {
 public:
     PageServer(const Made &made) : made(made) { listen(QHostAddress::LocalHost, 0); }
+    ~PageServer() override
+    {
+        close();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (int fd : open)
+                ::shutdown(fd, SHUT_RDWR); // ends a handshake or read the engine left hanging
+        }
+        for (std::thread &t : threads)
+            t.join();
+    }
     QString url() const { return QStringLiteral("https://127.0.0.1:%1/").arg(serverPort()); }
 
 protected:
     void incomingConnection(qintptr handle) override
     {
-        auto *s = new QSslSocket(this);
-        if (!s->setSocketDescriptor(handle)) {
-            delete s;
-            return;
-        }
-        s->setLocalCertificate(QSslCertificate(made.certificate));
-        s->setPrivateKey(QSslKey(made.key, QSsl::Rsa));
-        connect(s, &QSslSocket::readyRead, s, [s] {
-            if (!s->readAll().contains("\r\n\r\n"))
-                return;
-            const QByteArray page = "<html><body>trusted page</body></html>";
-            s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: "
-                     + QByteArray::number(page.size()) + "\r\n\r\n" + page);
-            s->disconnectFromHost();
+        const int fd = int(handle);
+        std::lock_guard<std::mutex> lock(mutex);
+        open.insert(fd);
+        threads.emplace_back([this, fd] {
+            serve(fd);
+            std::lock_guard<std::mutex> lock(mutex);
+            open.erase(fd);
+            ::close(fd);
         });
-        connect(s, &QSslSocket::disconnected, s, &QObject::deleteLater);
-        connect(s, &QSslSocket::errorOccurred, s, [s] { s->deleteLater(); });
-        s->startServerEncryption();
     }
 
 private:
+    void serve(int fd) const
+    {
+        SSL_CTX *context = SSL_CTX_new(TLS_server_method());
+        if (!context)
+            return;
+        SSL_CTX_set_security_level(context, 0);
+        BIO *certBio = BIO_new_mem_buf(made.certificate.constData(), int(made.certificate.size()));
+        BIO *keyBio = BIO_new_mem_buf(made.key.constData(), int(made.key.size()));
+        X509 *cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+        EVP_PKEY *key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+        SSL *ssl = nullptr;
+        if (cert && key && SSL_CTX_use_certificate(context, cert) == 1 && SSL_CTX_use_PrivateKey(context, key) == 1)
+            ssl = SSL_new(context);
+        if (ssl && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1) {
+            QByteArray request;
+            char buffer[4096];
+            int n = 0;
+            while (!request.contains("\r\n\r\n") && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0)
+                request.append(buffer, n);
+            if (request.contains("\r\n\r\n")) {
+                const QByteArray page = "<html><body>trusted page</body></html>";
+                const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: "
+                                         + QByteArray::number(page.size()) + "\r\n\r\n" + page;
+                SSL_write(ssl, reply.constData(), int(reply.size()));
+                SSL_shutdown(ssl);
+            }
+        }
+        SSL_free(ssl);
+        X509_free(cert);
+        EVP_PKEY_free(key);
+        BIO_free(certBio);
+        BIO_free(keyBio);
+        SSL_CTX_free(context);
+    }
+
     Made made;
+    std::mutex mutex;
+    std::set<int> open; // connections being served
+    std::vector<std::thread> threads;
 };
 
 } // namespace
@@ -186,6 +246,9 @@ private slots:
         QTest::newRow("expired") << QByteArray("expired") << "The site's certificate has expired.";
         QTest::newRow("another host") << QByteArray("host") << "The site's certificate belongs to another site.";
         QTest::newRow("not for a server") << QByteArray("purpose") << "The site's certificate is not meant for a web server.";
+        QTest::newRow("signed with SHA-1") << QByteArray("sha1")
+                                           << "The site's certificate is signed with an algorithm too weak to be trusted.";
+        QTest::newRow("a 1024-bit key") << QByteArray("rsa1024") << "The site's certificate has a key too short to be trusted.";
     }
     void onlyWhatTheSystemVerifiesIsAccepted()
     {
@@ -200,10 +263,24 @@ private slots:
             spec.altNames = "DNS:elsewhere.example";
         } else if (kind == "purpose") {
             spec.purpose = "clientAuth";
+        } else if (kind == "sha1") {
+            spec.digest = EVP_sha1;
+        } else if (kind == "rsa1024") {
+            spec.keyBits = 1024;
         }
+        if (kind == "rsa1024" && systemSecurityLevel() < 2)
+            QSKIP("this machine's TLS security level lets a 1024-bit key pass");
         const Made made = kind == "self" ? make(spec) : make(spec, authority, authorityKey);
         PageServer server(made);
         QVERIFY(server.isListening());
+
+        // The store's requests decide alike.
+        HttpSocket socket;
+        QSignalSpy received(&socket, &HttpSocket::PageReceived);
+        QSignalSpy failed(&socket, &HttpSocket::Error);
+        socket.get(server.url());
+        QVERIFY(QTest::qWaitFor([&] { return !received.isEmpty() || !failed.isEmpty(); }, kSlowStepMs));
+        QVERIFY2(failed.isEmpty() == said.isEmpty(), qPrintable(failed.value(0).value(1).toString()));
 
         HTMLViewer view;
         view.resize(400, 300);

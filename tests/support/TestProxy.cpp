@@ -256,7 +256,7 @@ void TestProxy::serve(int fd)
                 if (url.path().isEmpty())
                     request.replace(r.method + "  ", r.method + " / ");
                 if (sendAll(upstream, request.constData(), size_t(request.size())))
-                    relay(fd, upstream);
+                    passReplyOn(fd, upstream);
             }
         }
     }
@@ -269,4 +269,17 @@ void TestProxy::serve(int fd)
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
     }
+}
+
+void TestProxy::passReplyOn(int client, int upstream)
+{
+    // As a proxy must, it names itself in the reply it passes on: its own answers carry no Via.
+    QByteArray head;
+    char c = 0;
+    while (!head.endsWith("\r\n") && head.size() < 8192 && ::recv(upstream, &c, 1, 0) == 1)
+        head.append(c);
+    if (head.endsWith("\r\n"))
+        head += "Via: 1.1 testproxy\r\n";
+    if (sendAll(client, head.constData(), size_t(head.size())))
+        relay(client, upstream);
 }

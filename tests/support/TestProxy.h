@@ -52,6 +52,7 @@ public:
 private:
     void serve(int fd);
     void acceptLoop();
+    void passReplyOn(int client, int upstream);
 
     int m_listen = -1;
     quint16 m_port = 0;

@@ -80,7 +80,7 @@ int systemSecurityLevel()
     return level;
 }
 
-struct Spec
+struct CertShape
 {
     QByteArray commonName;
     QByteArray altNames;          // "IP:127.0.0.1"
@@ -92,23 +92,23 @@ struct Spec
 };
 
 // Signed by issuer (its certificate and key), or by itself when there is none.
-Made make(const Spec &spec, X509 *issuerCert = nullptr, EVP_PKEY *issuerKey = nullptr,
+Made make(const CertShape &shape, X509 *issuerCert = nullptr, EVP_PKEY *issuerKey = nullptr,
           X509 **keepCert = nullptr, EVP_PKEY **keepKey = nullptr)
 {
-    EVP_PKEY *key = EVP_RSA_gen(unsigned(spec.keyBits));
+    EVP_PKEY *key = EVP_RSA_gen(unsigned(shape.keyBits));
     X509 *cert = X509_new();
     X509_set_version(cert, 2);
     static long serial = 1000;
     ASN1_INTEGER_set(X509_get_serialNumber(cert), ++serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert), spec.fromDays * 86400L);
-    X509_gmtime_adj(X509_getm_notAfter(cert), spec.toDays * 86400L);
+    X509_gmtime_adj(X509_getm_notBefore(cert), shape.fromDays * 86400L);
+    X509_gmtime_adj(X509_getm_notAfter(cert), shape.toDays * 86400L);
     X509_set_pubkey(cert, key);
     X509_NAME *name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char *>(spec.commonName.constData()), -1, -1, 0);
+                               reinterpret_cast<const unsigned char *>(shape.commonName.constData()), -1, -1, 0);
     X509 *issuer = issuerCert ? issuerCert : cert;
     X509_set_issuer_name(cert, X509_get_subject_name(issuer));
-    if (spec.authority) {
+    if (shape.authority) {
         addExtension(cert, issuer, NID_basic_constraints, "critical,CA:TRUE");
         addExtension(cert, issuer, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
@@ -116,11 +116,11 @@ Made make(const Spec &spec, X509 *issuerCert = nullptr, EVP_PKEY *issuerKey = nu
         addExtension(cert, issuer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
     }
     addExtension(cert, issuer, NID_subject_key_identifier, "hash");
-    if (!spec.altNames.isEmpty())
-        addExtension(cert, issuer, NID_subject_alt_name, spec.altNames.constData());
-    if (!spec.purpose.isEmpty())
-        addExtension(cert, issuer, NID_ext_key_usage, spec.purpose.constData());
-    X509_sign(cert, issuerKey ? issuerKey : key, spec.digest());
+    if (!shape.altNames.isEmpty())
+        addExtension(cert, issuer, NID_subject_alt_name, shape.altNames.constData());
+    if (!shape.purpose.isEmpty())
+        addExtension(cert, issuer, NID_ext_key_usage, shape.purpose.constData());
+    X509_sign(cert, issuerKey ? issuerKey : key, shape.digest());
     Made made{pemOf(cert), pemOf(key)};
     if (keepCert)
         *keepCert = cert;
@@ -254,23 +254,23 @@ private slots:
     {
         QFETCH(QByteArray, kind);
         QFETCH(QString, said);
-        Spec spec{"127.0.0.1", "IP:127.0.0.1", "serverAuth"};
+        CertShape shape{"127.0.0.1", "IP:127.0.0.1", "serverAuth"};
         if (kind == "expired") {
-            spec.fromDays = -30;
-            spec.toDays = -1;
+            shape.fromDays = -30;
+            shape.toDays = -1;
         } else if (kind == "host") {
-            spec.commonName = "elsewhere.example";
-            spec.altNames = "DNS:elsewhere.example";
+            shape.commonName = "elsewhere.example";
+            shape.altNames = "DNS:elsewhere.example";
         } else if (kind == "purpose") {
-            spec.purpose = "clientAuth";
+            shape.purpose = "clientAuth";
         } else if (kind == "sha1") {
-            spec.digest = EVP_sha1;
+            shape.digest = EVP_sha1;
         } else if (kind == "rsa1024") {
-            spec.keyBits = 1024;
+            shape.keyBits = 1024;
         }
         if (kind == "rsa1024" && systemSecurityLevel() < 2)
             QSKIP("this machine's TLS security level lets a 1024-bit key pass");
-        const Made made = kind == "self" ? make(spec) : make(spec, authority, authorityKey);
+        const Made made = kind == "self" ? make(shape) : make(shape, authority, authorityKey);
         PageServer server(made);
         QVERIFY(server.isListening());
 

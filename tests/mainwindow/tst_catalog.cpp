@@ -84,6 +84,8 @@ class tst_catalog : public QObject
     void openCatalogue()
     {
         w = winMain::shared();
+        countDocuments(w->HTMLHome, &home);
+        countDocuments(w->HTMLInfo, &details);
         w->Event_Open();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -93,11 +95,36 @@ class tst_catalog : public QObject
         Helper::ShowSignInControls(true);
     }
 
-    // Both web views have shown a page and load nothing now.
+    // A web view's documents begun and ended (completed or failed). A view does not call itself
+    // loading until the engine says the load has started, some time after the document began and
+    // put its caption on the status line.
+    struct Documents
+    {
+        int begun = 0;
+        int ended = 0;
+        bool settled() const { return begun > 0 && ended >= begun; }
+    };
+    Documents home, details;
+
+    void countDocuments(HTMLViewer *view, Documents *documents)
+    {
+        *documents = {};
+        connect(view, &HTMLViewer::DocumentBegin, view, [documents] { ++documents->begun; });
+        connect(view, &HTMLViewer::DocumentComplete, view, [documents] { ++documents->ended; });
+        connect(view, &HTMLViewer::Error, view, [documents] { ++documents->ended; });
+    }
+
+    // Both web views have shown a page, and every document they began has ended.
     bool pagesSettled() const
     {
-        return !w->HTMLHome->isLoading() && !w->HTMLHome->documentAddress().isEmpty()
-               && !w->HTMLInfo->isLoading() && !w->HTMLInfo->documentAddress().isEmpty();
+        return home.settled() && details.settled() && !w->HTMLHome->isLoading() && !w->HTMLInfo->isLoading();
+    }
+    QByteArray pagesState() const
+    {
+        return QStringLiteral("home %1/%2 ended, details %3/%4 ended; status line \"%5\" %6")
+            .arg(home.ended).arg(home.begun).arg(details.ended).arg(details.begun)
+            .arg(w->ProgressBarBVK1->text(), w->ProgressBarBVK1->isVisible() ? "shown" : "hidden")
+            .toUtf8();
     }
 
     // The store's reply to a request, fetched on a socket of our own.
@@ -312,7 +339,7 @@ private slots:
         auto unset = qScopeGuard([] { qunsetenv("QUILLORA_CATALOGUE_NO_DATA_S"); });
         App::instance()->authPhp = "http://127.0.0.1:1/v1/";
         // The home page and the first product's details share the status line: they finish first.
-        QTRY_VERIFY(pagesSettled());
+        QTRY_VERIFY2(pagesSettled(), pagesState().constData());
         const int rows = w->lbProductList->RowCount();
         if (codeCheck)
             enterCode("PP-DEMO");
@@ -353,7 +380,7 @@ private slots:
         qputenv("QUILLORA_CATALOGUE_NO_DATA_S", "1");
         auto unset = qScopeGuard([] { qunsetenv("QUILLORA_CATALOGUE_NO_DATA_S"); });
         App::instance()->authPhp = QStringLiteral("http://127.0.0.1:%1/v1/").arg(port);
-        QTRY_VERIFY(pagesSettled());
+        QTRY_VERIFY2(pagesSettled(), pagesState().constData());
         QVERIFY(!w->ProgressBarBVK1->isVisible());
         QSignalSpy connected(w->TCPSocketLoadProducts, &HttpSocket::Connected);
         w->LoadProduct();
@@ -371,7 +398,7 @@ private slots:
         w->lbProductList->DeleteAllCategories();
         w->lbProductList->DeleteAllFormats();
         w->lbProductList->ResetAll();
-        QTRY_VERIFY(pagesSettled());
+        QTRY_VERIFY2(pagesSettled(), pagesState().constData());
         ProgressBarBVK *line = w->ProgressBarBVK1;
         QWidget *bar = line->parentWidget();
         QVERIFY(!line->isVisible());
@@ -475,7 +502,7 @@ private slots:
         w->lbProductList->ResetAll();
         // The home page and the first product's details share the status line: they finish first,
         // so only the catalogue request speaks on it.
-        QTRY_VERIFY(pagesSettled());
+        QTRY_VERIFY2(pagesSettled(), pagesState().constData());
         QString atReply;
         // After the window's own handler: what the user sees once the reply is in.
         connect(w->TCPSocketLoadProducts, &HttpSocket::PageReceived, this, [&] {

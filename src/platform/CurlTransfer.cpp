@@ -115,6 +115,7 @@ struct CurlTransfer::Reply
 struct CurlTransfer::Run final : CurlLoop::Client, std::enable_shared_from_this<CurlTransfer::Run>
 {
     CURL *easy = nullptr;
+    QString proxy; // the proxy address the transfer goes through, set before it starts
     QPointer<CurlTransfer> owner; // loop
     QObject *loopSide = nullptr;  // receives the queued calls for the event loop
     std::atomic<bool> abort{false};
@@ -225,6 +226,8 @@ CurlTransfer::Reply CurlTransfer::Run::reply(int code) const
 
 void CurlTransfer::Run::ended(int code)
 {
+    // Before the owner hears of the end: a retry it starts then knows what the proxy offered.
+    NetworkInfo::noteProxySchemes(easy, proxy);
     // The last counts reach the loop before the end does.
     if (reportedNow != dlNow && !progressQueued.exchange(true))
         toLoop([self = shared_from_this()](CurlTransfer *t) { t->runProgress(self); });
@@ -336,6 +339,7 @@ void CurlTransfer::release()
                 run->inLoop = false;
                 CurlLoop::transfers()->stop(run->easy);
             }
+            NetworkInfo::noteProxySchemes(run->easy, run->proxy);
             curl_easy_cleanup(run->easy);
             run->easy = nullptr;
         }, run->endSeen ? Qt::QueuedConnection : Qt::BlockingQueuedConnection);
@@ -345,6 +349,7 @@ void CurlTransfer::release()
     }
     if (m_easy) {
         CurlLoop::instance()->stop(m_easy);
+        NetworkInfo::noteProxySchemes(m_easy, m_proxyUsed);
         curl_easy_cleanup(m_easy);
         m_easy = nullptr;
     }
@@ -390,6 +395,7 @@ void CurlTransfer::start()
     run->errorBuffer = QByteArray(CURL_ERROR_SIZE + 1, '\0');
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, run->errorBuffer.data());
     setUp(easy, run.get(), true);
+    run->proxy = m_proxyUsed;
     run->headers = m_headers;
     m_run = run;
     // From here on the handle belongs to the transfers' thread.

@@ -94,6 +94,7 @@ void HttpSocket::release()
 {
     if (m_easy) {
         CurlLoop::instance()->stop(m_easy);
+        NetworkInfo::noteProxySchemes(m_easy, m_usedProxy);
         curl_easy_cleanup(m_easy);
         m_easy = nullptr;
     }

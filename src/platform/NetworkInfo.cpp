@@ -239,6 +239,7 @@ QString desktopProxyFor(const QUrl &url)
 std::mutex g_loginMutex;
 QHash<QString, QPair<QString, QString>> g_logins;
 QSet<QString> g_declined;
+QHash<QString, unsigned long> g_schemes; // the login schemes each proxy offered
 
 } // namespace
 
@@ -327,6 +328,14 @@ QString applyProxy(void *easy, const Proxy &proxy, const QString &url, QString *
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     if (chosen.isEmpty())
         return chosen;
+    // Whatever scheme the proxy asks for (Digest, NTLM, Negotiate), not Basic alone. Once it is
+    // known what the proxy offers, a login goes with the first request instead of after a 407.
+    unsigned long schemes = CURLAUTH_ANY;
+    {
+        std::lock_guard<std::mutex> lock(g_loginMutex);
+        schemes = g_schemes.value(proxyHostPort(chosen).toLower(), CURLAUTH_ANY);
+    }
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(schemes));
     QString user;
     QString password;
     if (proxyUrl(chosen).userName().isEmpty() && proxyLogin(proxyHostPort(chosen), &user, &password)) {
@@ -336,6 +345,16 @@ QString applyProxy(void *easy, const Proxy &proxy, const QString &url, QString *
             *sessionLogin = user + QLatin1Char(':') + password;
     }
     return chosen;
+}
+
+void noteProxySchemes(void *easy, const QString &proxyAddress)
+{
+    long offered = 0;
+    if (!easy || proxyAddress.isEmpty() || curl_easy_getinfo(easy, CURLINFO_PROXYAUTH_AVAIL, &offered) != CURLE_OK
+        || offered == 0)
+        return;
+    std::lock_guard<std::mutex> lock(g_loginMutex);
+    g_schemes.insert(proxyHostPort(proxyAddress).toLower(), (unsigned long)offered);
 }
 
 void setProxyLogin(const QString &hostPort, const QString &user, const QString &password)
@@ -372,6 +391,7 @@ void forgetProxyLogins()
     std::lock_guard<std::mutex> lock(g_loginMutex);
     g_logins.clear();
     g_declined.clear();
+    g_schemes.clear();
 }
 
 bool addressCarriesLogin(const QString &proxyAddress)

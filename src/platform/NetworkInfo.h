@@ -52,6 +52,9 @@ QString proxyHostPort(const QString &proxyAddress);
 // carries no login gets the one the user gave for it this session, "user:password" in
 // *sessionLogin ("" when none was given).
 QString applyProxy(void *easy, const Proxy &proxy, const QString &url, QString *sessionLogin = nullptr);
+// After a request through proxyAddress on easy ended: keeps the login schemes the proxy offered,
+// which later requests then use from the start.
+void noteProxySchemes(void *easy, const QString &proxyAddress);
 
 // The logins the user gave for proxies this session ("host:port"), used on every path; never
 // stored.
@@ -60,7 +63,7 @@ bool proxyLogin(const QString &hostPort, QString *user, QString *password);
 // The user declined to give the proxy a login: not asked again this session.
 void declineProxyLogin(const QString &hostPort);
 bool proxyLoginDeclined(const QString &hostPort);
-// Forgets the logins and the declines.
+// Forgets the logins, the declines and the schemes offered.
 void forgetProxyLogins();
 
 // The web engine's command-line arguments that give it the same decision. Where the desktop

@@ -165,10 +165,18 @@ private slots:
         // carried none, and only once; every path then gave it.
         QCOMPARE(loginDialogs, c.proxyAsksLogin && !c.loginInAddress ? 1 : 0);
         if (c.proxyAsksLogin) {
+            // Without a login only where the proxy was yet to say which scheme it wants.
             const QByteArray path = QUrl(file).path().toUtf8();
-            for (const TestProxy::Request &r : proxy.requests())
-                if (r.target.contains(path) || r.target.contains("/v1/"))
+            int store = 0;
+            int download = 0;
+            for (const TestProxy::Request &r : proxy.requests()) {
+                if (!r.target.contains(path) && !r.target.contains("/v1/"))
+                    continue;
+                if (!r.login.isEmpty())
                     QCOMPARE(r.login, kLogin);
+                (r.target.contains(path) ? download : store) += r.login == kLogin;
+            }
+            QVERIFY(store >= 1 && download >= 1);
         }
     }
 

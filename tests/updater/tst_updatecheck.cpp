@@ -556,6 +556,8 @@ private slots:
         QFETCH(bool, throughProxy);
         RawHttpServer proxy;
         QVERIFY(proxy.start());
+        // It asks for the login, and which scheme it takes, first.
+        proxy.queueReplies({RawHttpServer::reply(407, "", {"Proxy-Authenticate: Basic realm=\"proxy\""})});
         proxy.setReply(RawHttpServer::reply(200, feed(item("1.0.0"))));
         const QByteArray proxyAddress = "http://quill:s3cret@127.0.0.1:" + QByteArray::number(proxy.serverPort());
         qputenv("http_proxy", proxyAddress);
@@ -571,8 +573,8 @@ private slots:
             QCOMPARE(proxy.connections(), 0);
             return;
         }
-        QCOMPARE(proxy.requests().size(), 1);
-        const QByteArray request = proxy.requests().first();
+        QCOMPARE(proxy.requests().size(), 2);
+        const QByteArray request = proxy.requests().last();
         QVERIFY(request.startsWith("GET http://updates.quillora-test.invalid/updates/quillora.xml HTTP/1.0\r\n"));
         QVERIFY(request.contains("Proxy-Authorization: Basic " + QByteArray("quill:s3cret").toBase64()));
     }

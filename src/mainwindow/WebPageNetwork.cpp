@@ -47,13 +47,12 @@ void answerProxyLogin(const QUrl &url, QAuthenticator *auth, const QString &prox
     QString user;
     QString password;
     const QUrl parsed(address.contains(QLatin1String("://")) ? address : QStringLiteral("http://") + address);
-    bool known = false;
-    if (!parsed.userName().isEmpty()) {
+    // The user's login first: the user was asked only where the address's was refused.
+    bool known = NetworkInfo::proxyLogin(hostPort, &user, &password);
+    if (!known && !parsed.userName().isEmpty()) {
         user = parsed.userName();
         password = parsed.password();
         known = true;
-    } else {
-        known = NetworkInfo::proxyLogin(hostPort, &user, &password);
     }
     int &unattended = g_unattended[hostPort];
     if (known && unattended < kUnattendedAnswers) {

@@ -338,7 +338,14 @@ QString applyProxy(void *easy, const Proxy &proxy, const QString &url, QString *
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(schemes));
     QString user;
     QString password;
-    if (proxyUrl(chosen).userName().isEmpty() && proxyLogin(proxyHostPort(chosen), &user, &password)) {
+    if (proxyLogin(proxyHostPort(chosen), &user, &password)) {
+        // The user's login replaces one the address carries (the user is asked only where the
+        // proxy refused that one); libcurl would take the address's over it.
+        if (addressCarriesLogin(chosen)) {
+            QUrl bare = proxyUrl(chosen);
+            bare.setUserInfo({});
+            curl_easy_setopt(easy, CURLOPT_PROXY, bare.toString(QUrl::FullyEncoded).toUtf8().constData());
+        }
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, user.toUtf8().constData());
         curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, password.toUtf8().constData());
         if (sessionLogin)

@@ -48,8 +48,8 @@ bool bypasses(const QString &noProxy, const QString &host);
 QString proxyHostPort(const QString &proxyAddress);
 
 // Sets the program's proxy on a libcurl easy handle for a request of url (proxy when applied,
-// else systemProxy()) and answers the proxy address chosen ("" direct). A proxy whose address
-// carries no login gets the one the user gave for it this session, "user:password" in
+// else systemProxy()) and answers the proxy address chosen ("" direct). A login the user gave for
+// the proxy this session goes with it, in place of any its address carries: "user:password" in
 // *sessionLogin ("" when none was given).
 QString applyProxy(void *easy, const Proxy &proxy, const QString &url, QString *sessionLogin = nullptr);
 // After a request through proxyAddress on easy ended: keeps the login schemes the proxy offered,

@@ -119,14 +119,20 @@ void whenLoginKnown(const QString &proxyAddress, const QString &sessionLogin, QO
 {
     Waiter w{NetworkInfo::proxyHostPort(proxyAddress), context, std::move(done)};
     // Only a program with windows can ask.
-    if (proxyAddress.isEmpty() || NetworkInfo::addressCarriesLogin(proxyAddress)
-        || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
+    if (proxyAddress.isEmpty() || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
         call(w, false);
         return;
     }
     QString user;
     QString password;
-    if (!NetworkInfo::proxyLoginDeclined(w.hostPort) && NetworkInfo::proxyLogin(w.hostPort, &user, &password)) {
+    const bool known = !NetworkInfo::proxyLoginDeclined(w.hostPort) && NetworkInfo::proxyLogin(w.hostPort, &user, &password);
+    if (NetworkInfo::addressCarriesLogin(proxyAddress)) {
+        // The address's own login was refused: not asked for here, but one the user gave (to the
+        // web views) meanwhile is tried.
+        call(w, known && user + QLatin1Char(':') + password != sessionLogin);
+        return;
+    }
+    if (known) {
         // Given meanwhile: tried; the very login given, refused: the user is not asked again.
         call(w, user + QLatin1Char(':') + password != sessionLogin);
         return;

@@ -201,6 +201,22 @@ private slots:
             if (isHomePage(r.target))
                 logins << r.login;
         QVERIFY2(logins.contains(kLogin) && logins.count("quill:wrong") <= 5, logins.join(' ').constData());
+
+        // The login given replaces the address's on every other path too, without asking again.
+        proxy.clear();
+        w->menuItem("NavigationProductListing")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store.productCount(), kSlowStepMs);
+        const QString file = store.fileUrl("1", 1);
+        QString status;
+        QVERIFY(TestProxy::download(file, &status));
+        QCOMPARE(status, QString("Download done."));
+        QCOMPARE(loginDialogs, 1);
+        const QByteArray path = QUrl(file).path().toUtf8();
+        QVERIFY(proxy.count("/v1/", "POST") >= 1);
+        QVERIFY(proxy.count(path, "GET") >= 1);
+        for (const TestProxy::Request &r : proxy.requests())
+            if (r.target.contains(path) || r.target.contains("/v1/"))
+                QVERIFY2(r.login != "quill:wrong", r.target.constData());
     }
 
     void declinedLoginIsAskedOnce()

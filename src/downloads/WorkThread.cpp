@@ -2,7 +2,7 @@
 
 #include "core/App.h"
 #include "downloads/DownloadCURL.h"
-#include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 #include "platform/ProxyLogin.h"
 #include "platform/Notifier.h"
 #include "platform/SpecialFolders.h"
@@ -493,8 +493,8 @@ void WorkThread::endRun(DownloadCURL *t, int result)
             Run(); // (a removed job was cancelled for good)
     } else if (t->needsRestart) {
         endFailed(QStringLiteral("the server does not resume the file"));
-    } else if (const QString refusal = NetworkInfo::proxyRefusal(
-                   NetworkInfo::proxyFor(NetworkInfo::systemProxy(), t->url()), result, status, t->errorText(),
+    } else if (const QString refusal = ProxyDecision::proxyRefusal(
+                   ProxyDecision::proxyFor(ProxyDecision::systemProxy(), t->url()), result, status, t->errorText(),
                    QUrl(t->url()).scheme() == QLatin1String("http"));
                !refusal.isEmpty()) {
         // Through a proxy, a plain request's 403 is taken as the proxy's: the store's file hosts

@@ -1,6 +1,7 @@
 #include "platform/CurlTransfer.h"
 
 #include "platform/FileWriter.h"
+#include "platform/NetworkInfo.h"
 #include "platform/TlsTrust.h"
 
 #include <QPointer>
@@ -227,7 +228,7 @@ CurlTransfer::Reply CurlTransfer::Run::reply(int code) const
 void CurlTransfer::Run::ended(int code)
 {
     // Before the owner hears of the end: a retry it starts then knows what the proxy offered.
-    NetworkInfo::noteProxySchemes(easy, proxy);
+    ProxyDecision::noteProxySchemes(easy, proxy);
     // The last counts reach the loop before the end does.
     if (reportedNow != dlNow && !progressQueued.exchange(true))
         toLoop([self = shared_from_this()](CurlTransfer *t) { t->runProgress(self); });
@@ -339,7 +340,7 @@ void CurlTransfer::release()
                 run->inLoop = false;
                 CurlLoop::transfers()->stop(run->easy);
             }
-            NetworkInfo::noteProxySchemes(run->easy, run->proxy);
+            ProxyDecision::noteProxySchemes(run->easy, run->proxy);
             curl_easy_cleanup(run->easy);
             run->easy = nullptr;
         }, run->endSeen ? Qt::QueuedConnection : Qt::BlockingQueuedConnection);
@@ -349,7 +350,7 @@ void CurlTransfer::release()
     }
     if (m_easy) {
         CurlLoop::instance()->stop(m_easy);
-        NetworkInfo::noteProxySchemes(m_easy, m_proxyUsed);
+        ProxyDecision::noteProxySchemes(m_easy, m_proxyUsed);
         curl_easy_cleanup(m_easy);
         m_easy = nullptr;
     }
@@ -421,7 +422,7 @@ void CurlTransfer::setUp(void *easy, void *callbackData, bool toFile)
     // A connection that stalls fails instead of holding the job forever.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(StallSeconds));
-    m_proxyUsed = NetworkInfo::applyProxy(easy, m_proxy, m_url, &m_proxySessionLogin);
+    m_proxyUsed = ProxyDecision::applyProxy(easy, m_proxy, m_url, &m_proxySessionLogin);
     NetworkInfo::applyResolver(easy);
     // A plain Range request rather than libcurl's resume option: a server that
     // ignores the range answers 200 with the whole file, and the caller decides

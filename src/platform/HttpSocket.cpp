@@ -1,5 +1,6 @@
 #include "platform/HttpSocket.h"
 
+#include "platform/NetworkInfo.h"
 #include "platform/ProxyLogin.h"
 #include "platform/TlsTrust.h"
 
@@ -94,7 +95,7 @@ void HttpSocket::release()
 {
     if (m_easy) {
         CurlLoop::instance()->stop(m_easy);
-        NetworkInfo::noteProxySchemes(m_easy, m_usedProxy);
+        ProxyDecision::noteProxySchemes(m_easy, m_usedProxy);
         curl_easy_cleanup(m_easy);
         m_easy = nullptr;
     }
@@ -182,7 +183,7 @@ void HttpSocket::startRequest(const QString &url, bool isPost, bool loginRetry)
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer.data());
     if (m_timeout > 0)
         curl_easy_setopt(easy, CURLOPT_TIMEOUT, long(m_timeout));
-    m_usedProxy = NetworkInfo::applyProxy(easy, m_proxy, url, &m_sessionLogin);
+    m_usedProxy = ProxyDecision::applyProxy(easy, m_proxy, url, &m_sessionLogin);
     NetworkInfo::applyResolver(easy);
     if (isPost) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -341,7 +342,7 @@ QString HttpSocket::proxyRefusal(int code) const
     // The store and the update host send no 403 of their own; over https the proxy's refusal comes
     // to the tunnel's request instead.
     const bool plain = m_url.startsWith(QLatin1String("http:"), Qt::CaseInsensitive);
-    return NetworkInfo::proxyRefusal(m_usedProxy, code, int(status), QString::fromUtf8(m_errorBuffer.constData()),
+    return ProxyDecision::proxyRefusal(m_usedProxy, code, int(status), QString::fromUtf8(m_errorBuffer.constData()),
                                      plain);
 }
 
@@ -354,7 +355,7 @@ void HttpSocket::curlDone(int code)
         long status = 0;
         curl_easy_getinfo(static_cast<CURL *>(m_easy), CURLINFO_RESPONSE_CODE, &status);
         if (!m_loginRetried
-            && NetworkInfo::proxyAsksLogin(m_usedProxy, code, int(status), QString::fromUtf8(m_errorBuffer.constData()))) {
+            && ProxyDecision::proxyAsksLogin(m_usedProxy, code, int(status), QString::fromUtf8(m_errorBuffer.constData()))) {
             // Asked of the user (once a session), then the same request once more.
             const QString proxy = m_usedProxy;
             const QString offered = m_sessionLogin;

@@ -2,7 +2,7 @@
 
 #include "platform/CurlTransfer.h"
 #include "platform/Dialogs.h"
-#include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -58,9 +58,9 @@ QDialog *makeDialog(const QString &hostPort)
 void keep(const QString &hostPort, bool given, const QString &user, const QString &password)
 {
     if (given)
-        NetworkInfo::setProxyLogin(hostPort, user, password);
+        ProxyDecision::setProxyLogin(hostPort, user, password);
     else
-        NetworkInfo::declineProxyLogin(hostPort);
+        ProxyDecision::declineProxyLogin(hostPort);
 }
 
 void call(const Waiter &w, bool tryAgain)
@@ -83,9 +83,9 @@ void settle()
         QString password;
         if (!w.context)
             continue;
-        if (NetworkInfo::proxyLoginDeclined(w.hostPort))
+        if (ProxyDecision::proxyLoginDeclined(w.hostPort))
             call(w, false);
-        else if (NetworkInfo::proxyLogin(w.hostPort, &user, &password))
+        else if (ProxyDecision::proxyLogin(w.hostPort, &user, &password))
             call(w, true);
         else
             still << w;
@@ -117,7 +117,7 @@ void askLater(const QString &hostPort)
 void whenLoginKnown(const QString &proxyAddress, const QString &sessionLogin, QObject *context,
                     std::function<void(bool tryAgain)> done)
 {
-    Waiter w{NetworkInfo::proxyHostPort(proxyAddress), context, std::move(done)};
+    Waiter w{ProxyDecision::proxyHostPort(proxyAddress), context, std::move(done)};
     // Only a program with windows can ask.
     if (proxyAddress.isEmpty() || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
         call(w, false);
@@ -125,8 +125,8 @@ void whenLoginKnown(const QString &proxyAddress, const QString &sessionLogin, QO
     }
     QString user;
     QString password;
-    const bool known = !NetworkInfo::proxyLoginDeclined(w.hostPort) && NetworkInfo::proxyLogin(w.hostPort, &user, &password);
-    if (NetworkInfo::addressCarriesLogin(proxyAddress)) {
+    const bool known = !ProxyDecision::proxyLoginDeclined(w.hostPort) && ProxyDecision::proxyLogin(w.hostPort, &user, &password);
+    if (ProxyDecision::addressCarriesLogin(proxyAddress)) {
         // The address's own login was refused: not asked for here, but one the user gave (to the
         // web views) meanwhile is tried.
         call(w, known && user + QLatin1Char(':') + password != sessionLogin);
@@ -144,7 +144,7 @@ void whenLoginKnown(const QString &proxyAddress, const QString &sessionLogin, QO
 bool afterTransfer(const CurlTransfer &ended, int result, int status, QObject *context,
                    std::function<void(bool tryAgain)> done)
 {
-    if (!NetworkInfo::proxyAsksLogin(ended.proxyUsed(), result, status, ended.errorText()))
+    if (!ProxyDecision::proxyAsksLogin(ended.proxyUsed(), result, status, ended.errorText()))
         return false;
     whenLoginKnown(ended.proxyUsed(), ended.proxySessionLogin(), context, std::move(done));
     return true;

@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
 #include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 #include "updater/UpdateHTTPSocket.h"
 #include "updater/UpdateWindow.h"
 
@@ -272,13 +273,13 @@ void HasInternetConnection(QObject *context, std::function<void(bool)> done)
 void SetSocketProxy(HttpSocket *socket)
 {
     if (socket)
-        socket->setProxy(NetworkInfo::systemProxy());
+        socket->setProxy(ProxyDecision::systemProxy());
 }
 
 void SetSocketProxy(CurlTransfer *transfer)
 {
     if (transfer)
-        transfer->setProxy(NetworkInfo::systemProxy());
+        transfer->setProxy(ProxyDecision::systemProxy());
 }
 
 Feed readFeed(const QByteArray &body)

@@ -18,7 +18,7 @@
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
-#include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 #include "signin/winSignIn.h"
 
 #include <QDialog>
@@ -161,7 +161,7 @@ private slots:
             proxy.beforeAnswer([this](const TestProxy::Request &q) {
                 if (q.login != "quill:wrong")
                     return;
-                QMetaObject::invokeMethod(qApp, [this] { NetworkInfo::setProxyLogin(proxy.hostPort(), "quill", "other"); },
+                QMetaObject::invokeMethod(qApp, [this] { ProxyDecision::setProxyLogin(proxy.hostPort(), "quill", "other"); },
                                           Qt::BlockingQueuedConnection);
             });
         }

@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 #include "support/TestProxy.h"
 #include "support/TestSupport.h"
 
@@ -131,9 +132,9 @@ private slots:
         TestProxy::clearEnvironment();
         for (const QString &e : environment)
             qputenv(e.section('=', 0, 0).toUtf8().constData(), e.section('=', 1).toUtf8());
-        const NetworkInfo::Proxy decided = NetworkInfo::systemProxy();
-        QCOMPARE(NetworkInfo::proxyFor(decided, url), proxy);
-        QCOMPARE(NetworkInfo::webEngineProxyArguments(decided), engine);
+        const ProxyDecision::Proxy decided = ProxyDecision::systemProxy();
+        QCOMPARE(ProxyDecision::proxyFor(decided, url), proxy);
+        QCOMPARE(ProxyDecision::webEngineProxyArguments(decided), engine);
         TestProxy::clearEnvironment();
     }
 
@@ -169,7 +170,7 @@ private slots:
         QFETCH(QString, error);
         QFETCH(bool, forbiddenIsProxys);
         QFETCH(QString, said);
-        QCOMPARE(NetworkInfo::proxyRefusal(proxy, curlCode, status, error, forbiddenIsProxys), said);
+        QCOMPARE(ProxyDecision::proxyRefusal(proxy, curlCode, status, error, forbiddenIsProxys), said);
     }
 };
 

@@ -112,7 +112,53 @@ Proxy systemProxy()
     return p;
 }
 
-bool bypasses(const QString &noProxy, const QString &host)
+namespace {
+
+// One entry of a no_proxy list: a host, a domain, an address or a range, and the port it is for
+// (-1 any): "example.org", "127.0.0.1:8080", "[::1]:8080", "10.0.0.0/8".
+struct NoProxyEntry
+{
+    QString host;
+    int port = -1;
+};
+
+NoProxyEntry noProxyEntry(const QString &entry)
+{
+    const QString e = entry.toLower();
+    NoProxyEntry out;
+    bool ok = false;
+    if (e.startsWith(QLatin1Char('[')) && e.contains(QLatin1Char(']'))) {
+        const qsizetype close = e.indexOf(QLatin1Char(']'));
+        out.host = e.mid(1, close - 1);
+        const QString rest = e.mid(close + 1);
+        if (rest.startsWith(QLatin1Char(':'))) {
+            const int port = rest.mid(1).toInt(&ok);
+            if (ok)
+                out.port = port;
+        }
+        return out;
+    }
+    // More than one colon is an IPv6 address without a port.
+    if (e.count(QLatin1Char(':')) == 1 && !e.contains(QLatin1Char('/'))) {
+        const int port = e.section(QLatin1Char(':'), 1).toInt(&ok);
+        if (ok) {
+            out.host = e.section(QLatin1Char(':'), 0, 0);
+            out.port = port;
+            return out;
+        }
+    }
+    out.host = e;
+    return out;
+}
+
+QStringList noProxyEntries(const QString &noProxy)
+{
+    return noProxy.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+bool bypasses(const QString &noProxy, const QString &host, int port)
 {
     QString h = host.toLower();
     if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']')))
@@ -122,12 +168,13 @@ bool bypasses(const QString &noProxy, const QString &host)
     if (h.isEmpty())
         return false;
     const QHostAddress address(h);
-    const QStringList entries = noProxy.toLower().split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
-    for (QString e : entries) {
-        if (e == QLatin1String("*"))
+    for (const QString &raw : noProxyEntries(noProxy)) {
+        if (raw == QLatin1String("*"))
             return true;
-        if (e.startsWith(QLatin1Char('[')) && e.contains(QLatin1Char(']')))
-            e = e.mid(1).remove(QLatin1Char(']'));
+        const NoProxyEntry entry = noProxyEntry(raw);
+        if (entry.port >= 0 && entry.port != port)
+            continue;
+        QString e = entry.host;
         if (!address.isNull()) {
             if (e.contains(QLatin1Char('/'))) {
                 const auto subnet = QHostAddress::parseSubnet(e);
@@ -155,7 +202,7 @@ QString proxyFor(const Proxy &proxy, const QString &url)
     if (proxy.desktop)
         return desktopProxyFor(target);
     const QString chosen = secure ? proxy.https : proxy.http;
-    if (chosen.isEmpty() || bypasses(proxy.noProxy, target.host()))
+    if (chosen.isEmpty() || bypasses(proxy.noProxy, target.host(), target.port(secure ? 443 : 80)))
         return {};
     return chosen;
 }
@@ -337,17 +384,21 @@ QStringList webEngineProxyArguments(const Proxy &proxy, const QStringList &addre
     // engine takes the first rule that matches: this one first, so that no_proxy can still name
     // such an address.
     QStringList bypass{QStringLiteral("<-loopback>")};
-    for (QString e : proxy.noProxy.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
+    // The same reading of the list as bypasses(), a port included.
+    for (const QString &raw : noProxyEntries(proxy.noProxy)) {
+        const NoProxyEntry entry = noProxyEntry(raw);
+        QString e = entry.host;
         while (e.startsWith(QLatin1Char('.')))
             e.remove(0, 1);
         if (e.isEmpty())
             continue;
-        const bool address = e.contains(QLatin1Char('/')) || !QHostAddress(e).isNull() || e.startsWith(QLatin1Char('['));
-        if (address && e.contains(QLatin1Char(':')) && !e.startsWith(QLatin1Char('[')) && !e.contains(QLatin1Char('/')))
+        const bool address = e.contains(QLatin1Char('/')) || !QHostAddress(e).isNull();
+        if (address && e.contains(QLatin1Char(':')) && !e.contains(QLatin1Char('/')))
             e = QLatin1Char('[') + e + QLatin1Char(']');
-        bypass << e;
+        const QString port = entry.port >= 0 ? QLatin1Char(':') + QString::number(entry.port) : QString();
+        bypass << e + port;
         if (!address)
-            bypass << QStringLiteral("*.") + e;
+            bypass << QStringLiteral("*.") + e + port;
     }
     return {QStringLiteral("--proxy-server=") + rules.join(QLatin1Char(';')),
             QStringLiteral("--proxy-bypass-list=") + bypass.join(QLatin1Char(';'))};

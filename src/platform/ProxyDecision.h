@@ -25,9 +25,10 @@ Proxy systemProxy();
 // The proxy address a request of url goes through, as configured (it may carry a login); "" for a
 // direct connection.
 QString proxyFor(const Proxy &proxy, const QString &url);
-// Whether a no_proxy list names host: "*", the host itself, a domain it lies in, or an address
-// range ("10.0.0.0/8").
-bool bypasses(const QString &noProxy, const QString &host);
+// Whether a no_proxy list names host (reached on port): "*", the host itself, a domain it lies in,
+// or an address range ("10.0.0.0/8"); an entry with a port ("127.0.0.1:8080", "[::1]:8080",
+// "example.org:8443") names it on that port only.
+bool bypasses(const QString &noProxy, const QString &host, int port = -1);
 // "host:port" of a proxy address, as the user is told it.
 QString proxyHostPort(const QString &proxyAddress);
 

@@ -49,6 +49,8 @@ const Case kCases[] = {
     {"login declined", "http_proxy", false, true, {}, true, true},
     {"no_proxy names the store", "http_proxy", false, false, "example.org,127.0.0.1", false},
     {"NO_PROXY names the store", "HTTP_PROXY", false, false, "127.0.0.1", false},
+    {"no_proxy names the store with its port", "http_proxy", false, false, "example.org,<store>", false},
+    {"no_proxy names another port", "http_proxy", false, false, "127.0.0.1:1", true},
     {"web views, a refused login in the address", "http_proxy", false, true, {}, true, false, true},
 };
 
@@ -81,11 +83,15 @@ private slots:
         qputenv(c.variable.constData(),
                 proxy.address(c.wrongInAddress ? QStringLiteral("quill:wrong")
                                   : c.loginInAddress ? QString::fromLatin1(kLogin) : QString()).toUtf8());
-        if (!c.noProxy.isEmpty())
-            qputenv(c.name.contains("NO_PROXY") ? "NO_PROXY" : "no_proxy", c.noProxy);
         if (c.proxyAsksLogin)
             proxy.requireLogin(kLogin);
         QVERIFY(pointProgramAtStore(&store));
+        // After the store started: a list may name its port.
+        if (!c.noProxy.isEmpty()) {
+            QByteArray noProxy = c.noProxy;
+            noProxy.replace("<store>", "127.0.0.1:" + QByteArray::number(store.port()));
+            qputenv(c.name.contains("NO_PROXY") ? "NO_PROXY" : "no_proxy", noProxy);
+        }
         Dialogs::setTestResponder([this](const Dialogs::Shown &s) {
             if (s.kind != Dialogs::Kind::Window || s.text != QLatin1String("Proxy Login"))
                 return int(Dialogs::ActionButton);

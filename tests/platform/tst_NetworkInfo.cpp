@@ -117,6 +117,18 @@ private slots:
         QTest::newRow("no_proxy look-alike") << QStringList{"http_proxy=" + p, "no_proxy=example.org"}
                                              << "http://badexample.org/" << p
                                              << QStringList{engineHttp, "--proxy-bypass-list=<-loopback>;example.org;*.example.org"};
+        QTest::newRow("no_proxy with the port") << QStringList{"http_proxy=" + p, "no_proxy=127.0.0.1:8080"}
+                                                << "http://127.0.0.1:8080/" << ""
+                                                << QStringList{engineHttp, "--proxy-bypass-list=<-loopback>;127.0.0.1:8080"};
+        QTest::newRow("no_proxy with another port") << QStringList{"http_proxy=" + p, "no_proxy=127.0.0.1:8080"}
+                                                    << "http://127.0.0.1:9090/" << p
+                                                    << QStringList{engineHttp, "--proxy-bypass-list=<-loopback>;127.0.0.1:8080"};
+        QTest::newRow("no_proxy name with the scheme's port") << QStringList{"http_proxy=" + p, "no_proxy=.store.example:80"}
+                                                              << "http://api.store.example/" << ""
+                                                              << QStringList{engineHttp, "--proxy-bypass-list=<-loopback>;store.example:80;*.store.example:80"};
+        QTest::newRow("no_proxy [::1] with the port") << QStringList{"http_proxy=" + p, "no_proxy=[::1]:8080,::2"}
+                                                      << "http://[::1]:8080/" << ""
+                                                      << QStringList{engineHttp, "--proxy-bypass-list=<-loopback>;[::1]:8080;[::2]"};
         QTest::newRow("no_proxy *") << QStringList{"http_proxy=" + p, "no_proxy=*"} << "http://s/" << ""
                                     << QStringList{"--no-proxy-server"};
         QTest::newRow("socks") << QStringList{"all_proxy=socks5h://127.0.0.1:1080"} << "http://s/" << "socks5h://127.0.0.1:1080"

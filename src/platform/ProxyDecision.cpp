@@ -207,6 +207,11 @@ QString proxyFor(const Proxy &proxy, const QString &url)
     return chosen;
 }
 
+bool throughProxy(const QString &url)
+{
+    return !proxyFor(systemProxy(), url).isEmpty();
+}
+
 QString proxyHostPort(const QString &proxyAddress)
 {
     const QUrl u = proxyUrl(proxyAddress);

@@ -25,6 +25,9 @@ Proxy systemProxy();
 // The proxy address a request of url goes through, as configured (it may carry a login); "" for a
 // direct connection.
 QString proxyFor(const Proxy &proxy, const QString &url);
+// Whether a request of url goes through a proxy (the program's decision): the proxy then resolves
+// its host, so no local lookup of it says whether it can be reached.
+bool throughProxy(const QString &url);
 // Whether a no_proxy list names host (reached on port): "*", the host itself, a domain it lies in,
 // or an address range ("10.0.0.0/8"); an entry with a port ("127.0.0.1:8080", "[::1]:8080",
 // "example.org:8443") names it on that port only.

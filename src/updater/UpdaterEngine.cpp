@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -267,6 +268,11 @@ QString findDomainName(const QString &address)
 
 void HasInternetConnection(QObject *context, std::function<void(bool)> done)
 {
+    // Behind a proxy the feed's host may resolve nowhere but at the proxy.
+    if (!domainName.isEmpty() && ProxyDecision::throughProxy(URL)) {
+        QTimer::singleShot(0, context, [done = std::move(done)] { done(true); });
+        return;
+    }
     NetworkInfo::lookupHost(domainName, lookupLimitMs, context, std::move(done));
 }
 

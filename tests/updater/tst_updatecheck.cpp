@@ -6,6 +6,7 @@
 #include "UpdaterTestSupport.h"
 
 #include "support/RawHttpServer.h"
+#include "support/TestProxy.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -541,6 +542,27 @@ private slots:
         QVERIFY(namesLookedUp().contains("updates.quillora-test.invalid"));
         QVERIFY(!UpdaterEngine::updatesocket);
         QVERIFY(messages().isEmpty());
+    }
+
+    // Behind a proxy the feed's host resolves only at the proxy: the check asks it all the same.
+    void feedHostOnlyTheProxyResolves()
+    {
+        TestProxy proxy;
+        QVERIFY(proxy.start());
+        RawHttpServer server;
+        QVERIFY(server.start());
+        server.setReply(RawHttpServer::reply(200, feed(item("0.9") + item("1.0.0"))));
+        qputenv("http_proxy", proxy.address().toUtf8());
+        const qsizetype lookedUp = namesLookedUp().size();
+        UpdaterEngine::setSecondLaunchFlag(true);
+        programStarts(QStringLiteral("http://updates.quillora-test.invalid:%1/updates/quillora.xml").arg(server.serverPort()));
+        QVERIFY(checkEnds());
+        UpdaterEngine::CheckForUpdates();
+        QVERIFY(checkEnds());
+        qunsetenv("http_proxy");
+        QCOMPARE(messages(), QStringList{"No newer version was found. You have tst_updatecheck 1.0.0, the newest version."});
+        QCOMPARE(proxy.count("updates.quillora-test.invalid", "GET"), 2);
+        QCOMPARE(namesLookedUp().mid(lookedUp), QStringList());
     }
 
     void systemProxy_data()

@@ -10,7 +10,10 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace ProxyDecision {
 
@@ -53,40 +56,70 @@ int proxyPort(const QUrl &url)
 
 // The desktop's answers, one per scheme, host and port: libproxy asks the desktop once for each.
 std::mutex g_desktopMutex;
+std::condition_variable g_desktopAnswered;
 QHash<QString, QString> g_desktopAnswers;
+QSet<QString> g_desktopAsking; // keys whose question is on its way
+bool g_desktopStuck = false;   // a question ran out of time and has not been answered yet
+
+// libproxy may fetch a PAC file with no time limit of its own: no caller waits longer than this.
+constexpr int kDesktopLimitMs = 1000;
+
+QString askDesktop(const QUrl &url)
+{
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
+    if (proxies.isEmpty())
+        return {};
+    const QNetworkProxy &p = proxies.first();
+    QString scheme;
+    if (p.type() == QNetworkProxy::HttpProxy || p.type() == QNetworkProxy::HttpCachingProxy)
+        scheme = QStringLiteral("http");
+    else if (p.type() == QNetworkProxy::Socks5Proxy)
+        scheme = QStringLiteral("socks5h");
+    if (scheme.isEmpty() || p.hostName().isEmpty())
+        return {};
+    QUrl address;
+    address.setScheme(scheme);
+    address.setHost(p.hostName());
+    address.setPort(p.port());
+    address.setUserName(p.user());
+    address.setPassword(p.password());
+    return address.toString(QUrl::FullyEncoded);
+}
 
 QString desktopProxyFor(const QUrl &url)
 {
     const QString key = url.scheme() + QLatin1String("://") + url.host() + QLatin1Char(':')
                         + QString::number(url.port(-1));
-    {
-        std::lock_guard<std::mutex> lock(g_desktopMutex);
-        const auto found = g_desktopAnswers.constFind(key);
-        if (found != g_desktopAnswers.constEnd())
-            return *found;
+    std::unique_lock<std::mutex> lock(g_desktopMutex);
+    const auto found = g_desktopAnswers.constFind(key);
+    if (found != g_desktopAnswers.constEnd())
+        return *found;
+    // While the desktop does not answer, nothing more waits for it.
+    if (g_desktopStuck)
+        return {};
+    if (!g_desktopAsking.contains(key)) {
+        g_desktopAsking.insert(key);
+        // A thread of its own, that nothing waits for past the limit.
+        std::thread([key, url] {
+            const QString answer = askDesktop(url);
+            std::lock_guard<std::mutex> done(g_desktopMutex);
+            g_desktopAsking.remove(key);
+            g_desktopAnswers.insert(key, answer);
+            g_desktopStuck = false;
+            g_desktopAnswered.notify_all();
+        }).detach();
     }
-    QString answer;
-    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
-    if (!proxies.isEmpty()) {
-        const QNetworkProxy &p = proxies.first();
-        QString scheme;
-        if (p.type() == QNetworkProxy::HttpProxy || p.type() == QNetworkProxy::HttpCachingProxy)
-            scheme = QStringLiteral("http");
-        else if (p.type() == QNetworkProxy::Socks5Proxy)
-            scheme = QStringLiteral("socks5h");
-        if (!scheme.isEmpty() && !p.hostName().isEmpty()) {
-            QUrl address;
-            address.setScheme(scheme);
-            address.setHost(p.hostName());
-            address.setPort(p.port());
-            address.setUserName(p.user());
-            address.setPassword(p.password());
-            answer = address.toString(QUrl::FullyEncoded);
-        }
+    const bool answered = g_desktopAnswered.wait_for(lock, std::chrono::milliseconds(kDesktopLimitMs), [&key] {
+        return g_desktopAnswers.contains(key) || g_desktopStuck;
+    });
+    if (g_desktopAnswers.contains(key))
+        return g_desktopAnswers.value(key);
+    if (!answered && !g_desktopStuck) {
+        g_desktopStuck = true;
+        qWarning("The desktop's proxy settings did not answer within %d ms: connecting directly until they do.",
+                 kDesktopLimitMs);
     }
-    std::lock_guard<std::mutex> lock(g_desktopMutex);
-    g_desktopAnswers.insert(key, answer);
-    return answer;
+    return {};
 }
 
 std::mutex g_loginMutex;

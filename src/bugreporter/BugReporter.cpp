@@ -10,6 +10,7 @@
 #include "platform/Locks.h"
 #include "platform/ScreenFit.h"
 #include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 #include "platform/RuntimeException.h"
 #include "platform/SystemFont.h"
 #include "platform/SystemInfo.h"
@@ -744,6 +745,13 @@ void BugReporter::CheckSending()
     if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || address.host().isEmpty()
         || hosts.isEmpty()) {
         SendButton->setText(QStringLiteral("Save..."));
+        return;
+    }
+    // A proxy carries the report: it resolves the names, and the lookups here tell nothing.
+    if (ProxyDecision::throughProxy(address.toString())) {
+        HaveInternet = true;
+        SendButton->setText(QStringLiteral("Send"));
+        SendButton->setEnabled(!uploading);
         return;
     }
     // All lookups run at once, off the loop; Send waits for their answers.

@@ -2,8 +2,8 @@
 
 #include "core/App.h"
 #include "downloads/DownloadCURL.h"
-#include "platform/NetworkInfo.h"
 #include "platform/ProxyAnswer.h"
+#include "platform/ProxyDecision.h"
 #include "platform/ProxyLogin.h"
 #include "platform/Notifier.h"
 #include "platform/SpecialFolders.h"
@@ -498,8 +498,8 @@ void WorkThread::endRun(DownloadCURL *t, int result)
                                                               QUrl(t->url()).host());
                !socks.isEmpty()) {
         endFailed(socks);
-    } else if (const QString refusal = NetworkInfo::proxyRefusal(
-                   NetworkInfo::proxyFor(NetworkInfo::systemProxy(), t->url()), result, status, t->errorText(),
+    } else if (const QString refusal = ProxyDecision::proxyRefusal(
+                   ProxyDecision::proxyFor(ProxyDecision::systemProxy(), t->url()), result, status, t->errorText(),
                    QUrl(t->url()).scheme() == QLatin1String("http") && t->replyMadeByProxy());
                !refusal.isEmpty()) {
         // Through a proxy, a plain request's 403 is the proxy's where the proxy made the reply.

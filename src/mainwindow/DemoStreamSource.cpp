@@ -1,7 +1,7 @@
 #include "mainwindow/DemoStreamSource.h"
 
 #include "platform/CurlTransfer.h"
-#include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 #include "platform/ProxyLogin.h"
 
 #include <cstring>
@@ -122,7 +122,7 @@ void DemoStreamSource::fetchEnded(int result)
             emit readyRead();
         return;
     }
-    QString why = NetworkInfo::proxyRefusal(m_fetch->proxyUsed(), result, status, m_fetch->errorText());
+    QString why = ProxyDecision::proxyRefusal(m_fetch->proxyUsed(), result, status, m_fetch->errorText());
     if (why.isEmpty() && status != 0 && !isSuccess(status))
         why = QStringLiteral("the server answered with HTTP status %1").arg(status);
     if (why.isEmpty())

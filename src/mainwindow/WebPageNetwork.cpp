@@ -3,7 +3,7 @@
 #include "core/AppColors.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
-#include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 #include "platform/ProxyLogin.h"
 #include "platform/TlsTrust.h"
 
@@ -31,7 +31,7 @@ QHash<QString, int> g_unattended; // answers given without the user since they w
 // one named (the desktop's settings may have named another).
 QString proxyAddressFor(const QUrl &url, const QString &proxyHost)
 {
-    const QString address = NetworkInfo::proxyFor(NetworkInfo::systemProxy(), url.toString());
+    const QString address = ProxyDecision::proxyFor(ProxyDecision::systemProxy(), url.toString());
     const QUrl parsed(address.contains(QLatin1String("://")) ? address : QStringLiteral("http://") + address);
     if (!address.isEmpty() && parsed.host().compare(proxyHost, Qt::CaseInsensitive) == 0)
         return address;
@@ -41,21 +41,20 @@ QString proxyAddressFor(const QUrl &url, const QString &proxyHost)
 void answerProxyLogin(QWebEnginePage *page, const QUrl &url, QAuthenticator *auth, const QString &proxyHost)
 {
     const QString address = proxyAddressFor(url, proxyHost);
-    const QString hostPort = address.contains(QLatin1Char(':')) ? NetworkInfo::proxyHostPort(address) : address;
+    const QString hostPort = address.contains(QLatin1Char(':')) ? ProxyDecision::proxyHostPort(address) : address;
     // A page asking while the user is being asked waits for that answer.
     ProxyLogin::waitForOpenDialog();
-    if (NetworkInfo::proxyLoginDeclined(hostPort))
+    if (ProxyDecision::proxyLoginDeclined(hostPort))
         return; // left empty: the engine tries without a login until it gives the load up
     QString user;
     QString password;
     const QUrl parsed(address.contains(QLatin1String("://")) ? address : QStringLiteral("http://") + address);
-    bool known = false;
-    if (!parsed.userName().isEmpty()) {
+    // The user's login first: the user was asked only where the address's was refused.
+    bool known = ProxyDecision::proxyLogin(hostPort, &user, &password);
+    if (!known && !parsed.userName().isEmpty()) {
         user = parsed.userName();
         password = parsed.password();
         known = true;
-    } else {
-        known = NetworkInfo::proxyLogin(hostPort, &user, &password);
     }
     int &unattended = g_unattended[hostPort];
     if (known && unattended < kUnattendedAnswers) {
@@ -103,7 +102,7 @@ void prepareEngine()
     // The addresses the views load, for the desktop's answers where it decides.
     const QStringList views = {AppColors::HTTP_HOME_LINK, AppColors::URL_PRODUCT_DETAILS, AppColors::HTTP_THANKS_LINK,
                                AppColors::HTTP_STREAM_LINK, AppColors::HTTP_MAIN_LINK};
-    const QStringList arguments = NetworkInfo::webEngineProxyArguments(NetworkInfo::systemProxy(), views);
+    const QStringList arguments = ProxyDecision::webEngineProxyArguments(ProxyDecision::systemProxy(), views);
     if (arguments.isEmpty())
         return;
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").trimmed();
@@ -125,7 +124,7 @@ void attach(QWebEnginePage *page)
 bool statusInWords(int status, const QString &engineText, const QUrl &url, QObject *context,
                    std::function<void(const QString &)> said)
 {
-    if (url.scheme() != QLatin1String("http") || NetworkInfo::proxyFor(NetworkInfo::systemProxy(), url.toString()).isEmpty())
+    if (url.scheme() != QLatin1String("http") || ProxyDecision::proxyFor(ProxyDecision::systemProxy(), url.toString()).isEmpty())
         return false;
     auto *socket = new HttpSocket(context);
     socket->setHeadersOnly(true);
@@ -157,8 +156,8 @@ QString errorInWords(int errorCode, const QString &engineText, const QUrl &url, 
             return refusal;
     }
     const QString proxy = [&url] {
-        const QString address = NetworkInfo::proxyFor(NetworkInfo::systemProxy(), url.toString());
-        return address.isEmpty() ? QStringLiteral("The proxy") : QStringLiteral("The proxy at ") + NetworkInfo::proxyHostPort(address);
+        const QString address = ProxyDecision::proxyFor(ProxyDecision::systemProxy(), url.toString());
+        return address.isEmpty() ? QStringLiteral("The proxy") : QStringLiteral("The proxy at ") + ProxyDecision::proxyHostPort(address);
     }();
     switch (errorCode) {
     case -130: // ERR_PROXY_CONNECTION_FAILED

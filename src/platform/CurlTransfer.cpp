@@ -2,6 +2,7 @@
 
 #include "platform/FileWriter.h"
 #include "platform/ProxyAnswer.h"
+#include "platform/NetworkInfo.h"
 #include "platform/TlsTrust.h"
 
 #include <QByteArrayView>
@@ -228,6 +229,7 @@ struct CurlTransfer::Reply
 struct CurlTransfer::Run final : CurlLoop::Client, std::enable_shared_from_this<CurlTransfer::Run>
 {
     CURL *easy = nullptr;
+    QString proxy; // the proxy address the transfer goes through, set before it starts
     QPointer<CurlTransfer> owner; // loop
     QObject *loopSide = nullptr;  // receives the queued calls for the event loop
     std::atomic<bool> abort{false};
@@ -342,6 +344,8 @@ CurlTransfer::Reply CurlTransfer::Run::reply(int code) const
 
 void CurlTransfer::Run::ended(int code)
 {
+    // Before the owner hears of the end: a retry it starts then knows what the proxy offered.
+    ProxyDecision::noteProxySchemes(easy, proxy);
     // The last counts reach the loop before the end does.
     if (reportedNow != dlNow && !progressQueued.exchange(true))
         toLoop([self = shared_from_this()](CurlTransfer *t) { t->runProgress(self); });
@@ -453,6 +457,7 @@ void CurlTransfer::release()
                 run->inLoop = false;
                 CurlLoop::transfers()->stop(run->easy);
             }
+            ProxyDecision::noteProxySchemes(run->easy, run->proxy);
             curl_easy_cleanup(run->easy);
             run->easy = nullptr;
         }, run->endSeen ? Qt::QueuedConnection : Qt::BlockingQueuedConnection);
@@ -462,6 +467,7 @@ void CurlTransfer::release()
     }
     if (m_easy) {
         CurlLoop::instance()->stop(m_easy);
+        ProxyDecision::noteProxySchemes(m_easy, m_proxyUsed);
         curl_easy_cleanup(m_easy);
         m_easy = nullptr;
     }
@@ -508,6 +514,7 @@ void CurlTransfer::start()
     run->errorBuffer = QByteArray(CURL_ERROR_SIZE + 1, '\0');
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, run->errorBuffer.data());
     setUp(easy, run.get(), true);
+    run->proxy = m_proxyUsed;
     run->headers = m_headers;
     m_run = run;
     // From here on the handle belongs to the transfers' thread.
@@ -533,7 +540,7 @@ void CurlTransfer::setUp(void *easy, void *callbackData, bool toFile)
     // A connection that stalls fails instead of holding the job forever.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(StallSeconds));
-    m_proxyUsed = NetworkInfo::applyProxy(easy, m_proxy, m_url, &m_proxySessionLogin);
+    m_proxyUsed = ProxyDecision::applyProxy(easy, m_proxy, m_url, &m_proxySessionLogin);
     NetworkInfo::applyResolver(easy);
     // A plain Range request rather than libcurl's resume option: a server that
     // ignores the range answers 200 with the whole file, and the caller decides

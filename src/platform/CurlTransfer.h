@@ -19,7 +19,7 @@
 
 #include "platform/ByteDigest.h"
 #include "platform/CurlLoop.h"
-#include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 
 struct curl_slist;
 
@@ -45,8 +45,8 @@ public:
     void setIfRange(const QByteArray &validator) { m_ifRange = validator; }
     // false: a redirect reply ends the transfer as it is; redirectUrl() then names its target.
     void setFollowRedirects(bool on) { m_followRedirects = on; }
-    // The proxy for later transfers (NetworkInfo::systemProxy()).
-    void setProxy(const NetworkInfo::Proxy &proxy) { m_proxy = proxy; }
+    // The proxy for later transfers (ProxyDecision::systemProxy()).
+    void setProxy(const ProxyDecision::Proxy &proxy) { m_proxy = proxy; }
     // The body goes into a file off the event loop (see above); set before start().
     void setBodyToFile(bool on) { m_toFile = on; }
     // Bytes received but not yet on disk above which the body is held back until the disk has
@@ -149,7 +149,7 @@ private:
     QByteArray m_ifRange;
     std::shared_ptr<curl_slist> m_headers;
     bool m_followRedirects = true;
-    NetworkInfo::Proxy m_proxy;
+    ProxyDecision::Proxy m_proxy;
     QString m_proxyUsed;
     QString m_proxySessionLogin;
     QString m_redirectUrl;

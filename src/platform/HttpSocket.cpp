@@ -1,6 +1,7 @@
 #include "platform/HttpSocket.h"
 
 #include "platform/ProxyAnswer.h"
+#include "platform/NetworkInfo.h"
 #include "platform/ProxyLogin.h"
 #include "platform/TlsTrust.h"
 
@@ -95,6 +96,7 @@ void HttpSocket::release()
 {
     if (m_easy) {
         CurlLoop::instance()->stop(m_easy);
+        ProxyDecision::noteProxySchemes(m_easy, m_usedProxy);
         curl_easy_cleanup(m_easy);
         m_easy = nullptr;
     }
@@ -182,7 +184,7 @@ void HttpSocket::startRequest(const QString &url, bool isPost, bool loginRetry)
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer.data());
     if (m_timeout > 0)
         curl_easy_setopt(easy, CURLOPT_TIMEOUT, long(m_timeout));
-    m_usedProxy = NetworkInfo::applyProxy(easy, m_proxy, url, &m_sessionLogin);
+    m_usedProxy = ProxyDecision::applyProxy(easy, m_proxy, url, &m_sessionLogin);
     NetworkInfo::applyResolver(easy);
     if (isPost) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -346,7 +348,7 @@ QString HttpSocket::proxyRefusal(int code) const
     // Over https the proxy's refusal comes to the tunnel's request instead; a plain request's
     // refusal is the proxy's only where the proxy made the reply itself.
     const bool plain = m_url.startsWith(QLatin1String("http:"), Qt::CaseInsensitive);
-    return NetworkInfo::proxyRefusal(m_usedProxy, code, int(status), QString::fromUtf8(m_errorBuffer.constData()),
+    return ProxyDecision::proxyRefusal(m_usedProxy, code, int(status), QString::fromUtf8(m_errorBuffer.constData()),
                                      plain && ProxyAnswer::madeByProxy(m_easy));
 }
 
@@ -359,7 +361,7 @@ void HttpSocket::curlDone(int code)
         long status = 0;
         curl_easy_getinfo(static_cast<CURL *>(m_easy), CURLINFO_RESPONSE_CODE, &status);
         if (!m_loginRetried
-            && NetworkInfo::proxyAsksLogin(m_usedProxy, code, int(status), QString::fromUtf8(m_errorBuffer.constData()))) {
+            && ProxyDecision::proxyAsksLogin(m_usedProxy, code, int(status), QString::fromUtf8(m_errorBuffer.constData()))) {
             // Asked of the user (once a session), then the same request once more.
             const QString proxy = m_usedProxy;
             const QString offered = m_sessionLogin;

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "platform/CurlLoop.h"
-#include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 
 class HttpSocket : public QObject, private CurlLoop::Client
 {
@@ -59,8 +59,8 @@ public:
     void setBodyReceiver(BodyReceiver receiver) { m_receiver = std::move(receiver); }
     // Goes on with a transfer that the receiver paused; nothing otherwise.
     void resumeBody();
-    // The proxy for this socket's later requests; unset, the program's (NetworkInfo::systemProxy()).
-    void setProxy(const NetworkInfo::Proxy &proxy) { m_proxy = proxy; }
+    // The proxy for this socket's later requests; unset, the program's (ProxyDecision::systemProxy()).
+    void setProxy(const ProxyDecision::Proxy &proxy) { m_proxy = proxy; }
 
     // Start a request and return at once. A pending request on this socket is
     // dropped first, without any event. Only http and https addresses. A proxy that asks for a
@@ -106,7 +106,7 @@ private:
     BodyReceiver m_receiver;
     bool m_paused = false;
     qint64 m_received = 0;
-    NetworkInfo::Proxy m_proxy;
+    ProxyDecision::Proxy m_proxy;
     QString m_usedProxy; // the proxy address of the pending request, "" direct
     QString m_sessionLogin; // the login of the session it was given, "" none
     bool m_isPost = false;

@@ -1,6 +1,6 @@
 #include "platform/ProxyAnswer.h"
 
-#include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 
 #include <curl/curl.h>
 
@@ -30,17 +30,17 @@ QString socksRefusal(const QString &proxyAddress, int curlCode, int proxyError, 
     const QString scheme = proxyAddress.section(QLatin1String("://"), 0, 0).toLower();
     if (!proxyAddress.contains(QLatin1String("://")) || !scheme.startsWith(QLatin1String("socks")))
         return {};
-    const QString at = QStringLiteral("The proxy at ") + NetworkInfo::proxyHostPort(proxyAddress);
+    const QString at = QStringLiteral("The proxy at ") + ProxyDecision::proxyHostPort(proxyAddress);
     if (curlCode == CURLE_COULDNT_RESOLVE_HOST && (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks4")))
         return QStringLiteral("This computer could not find %1, and the proxy at %2 leaves finding names to it (%3 "
                               "would have the proxy find them).")
-            .arg(host, NetworkInfo::proxyHostPort(proxyAddress),
+            .arg(host, ProxyDecision::proxyHostPort(proxyAddress),
                  scheme == QLatin1String("socks5") ? QStringLiteral("socks5h://") : QStringLiteral("socks4a://"));
     if (curlCode != CURLE_PROXY)
         return {};
     switch (proxyError) {
     case CURLPX_NO_AUTH:
-        return NetworkInfo::addressCarriesLogin(proxyAddress)
+        return ProxyDecision::addressCarriesLogin(proxyAddress)
                    ? at + QStringLiteral(" does not take a login of the kind given.")
                    : at + QStringLiteral(" asks for a login (give it in the proxy's address: socks5://user:password@host:port).");
     case CURLPX_USER_REJECTED:

@@ -2,7 +2,7 @@
 
 #include "platform/CurlTransfer.h"
 #include "platform/Dialogs.h"
-#include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -42,7 +42,7 @@ void counted(const QString &hostPort)
     QString user;
     QString password;
     // Nothing kept for it: a first ask again (the session's answers were forgotten).
-    if (!NetworkInfo::proxyLogin(hostPort, &user, &password) && !NetworkInfo::proxyLoginDeclined(hostPort))
+    if (!ProxyDecision::proxyLogin(hostPort, &user, &password) && !ProxyDecision::proxyLoginDeclined(hostPort))
         g_asks.remove(hostPort.toLower());
     ++g_asks[hostPort.toLower()];
 }
@@ -76,9 +76,9 @@ QDialog *makeDialog(const QString &hostPort)
 void keep(const QString &hostPort, bool given, const QString &user, const QString &password)
 {
     if (given)
-        NetworkInfo::setProxyLogin(hostPort, user, password);
+        ProxyDecision::setProxyLogin(hostPort, user, password);
     else
-        NetworkInfo::declineProxyLogin(hostPort);
+        ProxyDecision::declineProxyLogin(hostPort);
 }
 
 void call(const Waiter &w, bool tryAgain)
@@ -101,9 +101,9 @@ void settle()
         QString password;
         if (!w.context)
             continue;
-        if (NetworkInfo::proxyLoginDeclined(w.hostPort))
+        if (ProxyDecision::proxyLoginDeclined(w.hostPort))
             call(w, false);
-        else if (NetworkInfo::proxyLogin(w.hostPort, &user, &password))
+        else if (ProxyDecision::proxyLogin(w.hostPort, &user, &password))
             call(w, true);
         else
             still << w;
@@ -136,16 +136,22 @@ void askLater(const QString &hostPort)
 void whenLoginKnown(const QString &proxyAddress, const QString &sessionLogin, QObject *context,
                     std::function<void(bool tryAgain)> done)
 {
-    Waiter w{NetworkInfo::proxyHostPort(proxyAddress), context, std::move(done)};
+    Waiter w{ProxyDecision::proxyHostPort(proxyAddress), context, std::move(done)};
     // Only a program with windows can ask.
-    if (proxyAddress.isEmpty() || NetworkInfo::addressCarriesLogin(proxyAddress)
-        || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
+    if (proxyAddress.isEmpty() || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
         call(w, false);
         return;
     }
     QString user;
     QString password;
-    if (!NetworkInfo::proxyLoginDeclined(w.hostPort) && NetworkInfo::proxyLogin(w.hostPort, &user, &password)) {
+    const bool known = !ProxyDecision::proxyLoginDeclined(w.hostPort) && ProxyDecision::proxyLogin(w.hostPort, &user, &password);
+    if (ProxyDecision::addressCarriesLogin(proxyAddress)) {
+        // The address's own login was refused: not asked for here, but one the user gave (to the
+        // web views) meanwhile is tried.
+        call(w, known && user + QLatin1Char(':') + password != sessionLogin);
+        return;
+    }
+    if (known) {
         // Given meanwhile: tried; the very login given, refused: the user is not asked again.
         call(w, user + QLatin1Char(':') + password != sessionLogin);
         return;
@@ -157,7 +163,7 @@ void whenLoginKnown(const QString &proxyAddress, const QString &sessionLogin, QO
 bool afterTransfer(const CurlTransfer &ended, int result, int status, QObject *context,
                    std::function<void(bool tryAgain)> done)
 {
-    if (!NetworkInfo::proxyAsksLogin(ended.proxyUsed(), result, status, ended.errorText()))
+    if (!ProxyDecision::proxyAsksLogin(ended.proxyUsed(), result, status, ended.errorText()))
         return false;
     whenLoginKnown(ended.proxyUsed(), ended.proxySessionLogin(), context, std::move(done));
     return true;
@@ -167,7 +173,7 @@ bool mayAsk(const QString &hostPort)
 {
     QString user;
     QString password;
-    return !NetworkInfo::proxyLogin(hostPort, &user, &password) || g_asks.value(hostPort.toLower()) < kMostAsks;
+    return !ProxyDecision::proxyLogin(hostPort, &user, &password) || g_asks.value(hostPort.toLower()) < kMostAsks;
 }
 
 bool askNow(const QString &hostPort, QString *user, QString *password, QWidget *waiting)

@@ -16,8 +16,9 @@ namespace ProxyLogin {
 
 // A request through proxyAddress met the proxy's 407 having offered sessionLogin ("user:password"
 // given this session; "" none). done(true) comes once a login to try again with is known for the
-// proxy; done(false) when there is none to try: the address carries its own, the user declined (now
-// or before this session), the proxy refused the very login the user gave, or no one can be asked.
+// proxy; done(false) when there is none to try: the address carries its own and the user gave none
+// for the proxy, the user declined (now or before this session), the proxy refused the very login
+// the user gave, or no one can be asked.
 // The user is asked only where no answer is known; a request that meets the proxy while a login
 // dialog is open waits for its answer. done always comes later, from the event loop, on context's
 // thread, and never once context is gone. Nothing blocks.

@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
 #include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 #include "updater/UpdateHTTPSocket.h"
 #include "updater/UpdateWindow.h"
 
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -266,19 +268,24 @@ QString findDomainName(const QString &address)
 
 void HasInternetConnection(QObject *context, std::function<void(bool)> done)
 {
+    // Behind a proxy the feed's host may resolve nowhere but at the proxy.
+    if (!domainName.isEmpty() && ProxyDecision::throughProxy(URL)) {
+        QTimer::singleShot(0, context, [done = std::move(done)] { done(true); });
+        return;
+    }
     NetworkInfo::lookupHost(domainName, lookupLimitMs, context, std::move(done));
 }
 
 void SetSocketProxy(HttpSocket *socket)
 {
     if (socket)
-        socket->setProxy(NetworkInfo::systemProxy());
+        socket->setProxy(ProxyDecision::systemProxy());
 }
 
 void SetSocketProxy(CurlTransfer *transfer)
 {
     if (transfer)
-        transfer->setProxy(NetworkInfo::systemProxy());
+        transfer->setProxy(ProxyDecision::systemProxy());
 }
 
 Feed readFeed(const QByteArray &body)

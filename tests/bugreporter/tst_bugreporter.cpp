@@ -12,6 +12,7 @@
 #include "platform/RuntimeException.h"
 #include "platform/SystemInfo.h"
 #include "support/SettingsFile.h"
+#include "support/TestProxy.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -263,6 +264,40 @@ private slots:
         QCOMPARE(grown.value("iName"), QRect(187, 55, 573, 22));
         QCOMPARE(grown.value("LabelName"), QRect(40, 57, 135, 20));
         QCOMPARE(grown.value("iDetails"), QRect(40, 55, 720, 476));
+    }
+
+    // Behind a proxy the report's host and the reachability hosts resolve only at the proxy: the
+    // form offers Send all the same, and the report goes through the proxy.
+    void proxyCarriesTheReport()
+    {
+        TestProxy proxy;
+        QVERIFY(proxy.start());
+        qputenv("http_proxy", proxy.address().toUtf8());
+        setUpdateHost(QStringLiteral("http://reports.quillora-test.invalid:%1").arg(store.port()));
+        qputenv("QUILLORA_REACHABILITY_HOSTS", "no-such-host.invalid,nor-this.invalid,none.invalid");
+        const qsizetype lookedUp = namesLookedUp().size();
+        QString caption;
+        openFrom("mItemBugReport", [&](BugReporter *form) {
+            QTest::keyClicks(form->iDescription, "Sent through the proxy.");
+            waitChecked(form);
+            caption = form->SendButton->text();
+            if (caption != QLatin1String("Send")) {
+                form->CancelButton->click();
+                return Dialogs::KeepOpen;
+            }
+            QTest::mouseClick(form->SendButton, Qt::LeftButton);
+            return Dialogs::KeepOpen; // the store's reply closes it
+        });
+        qunsetenv("http_proxy");
+        setUpdateHost(QString());
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.join(", ")));
+        QCOMPARE(caption, QString("Send"));
+        QCOMPARE(store.reports().size(), 1);
+        QVERIFY(store.reports().first().contains("Sent through the proxy."));
+        QCOMPARE(proxy.count("reports.quillora-test.invalid", "POST"), 1);
+        // (An earlier test's lookups may still come in.)
+        const QStringList asked = namesLookedUp().mid(lookedUp).filter(".invalid");
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join(' ')));
     }
 
     void sendDeliversTheReport_data()

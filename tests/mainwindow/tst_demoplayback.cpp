@@ -19,7 +19,7 @@
 #include "mainwindow/ProductList.h"
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
-#include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 
 #include <QAudioDevice>
 #include <QDialog>
@@ -227,7 +227,7 @@ private slots:
     void cleanup()
     {
         TestProxy::clearEnvironment();
-        NetworkInfo::forgetProxyLogins();
+        ProxyDecision::forgetProxyLogins();
         proxy.requireLogin({});
         proxy.refuseWith(0);
         proxy.clear();

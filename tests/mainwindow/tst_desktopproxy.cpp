@@ -2,8 +2,8 @@
 // KDE's manual proxy takes the store's requests, a download and the home and details views through
 // it, and the hosts it names for direct connections are reached directly. The settings are the
 // desktops' own files in the test's config folder (GSettings' keyfile backend, kioslaverc), never
-// the user's. The web engine takes its proxy when it starts, so each case runs in a process of its
-// own.
+// the user's. A PAC setting whose server never answers holds nothing: the program goes direct.
+// The web engine takes its proxy when it starts, so each case runs in a process of its own.
 #include "support/AppTestMain.h"
 #include "support/TestProxy.h"
 #include "support/TestSupport.h"
@@ -19,8 +19,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTest>
 #include <QWebEnginePage>
 
@@ -38,6 +40,8 @@ struct Case
     QByteArray direct;  // hosts reached directly: GNOME's ignore-hosts list, KDE's NoProxyFor
     bool throughProxy;
     bool homeDirect = false; // the home page is addressed as localhost, which direct names
+    QByteArray pac;          // "silent": a PAC setting whose server takes the connection and never
+                             // answers
 };
 
 const Case kCases[] = {
@@ -49,6 +53,7 @@ const Case kCases[] = {
     {"KDE proxy turned off", Desktop::Kde, false, "example.org", false},
     {"GNOME ignore-hosts names the home page's host", Desktop::Gnome, true, "['localhost']", true, true},
     {"KDE NoProxyFor names the home page's host", Desktop::Kde, true, "localhost", true, true},
+    {"GNOME PAC server that never answers", Desktop::Gnome, false, "['example.org']", false, false, "silent"},
 };
 
 const Case *g_case = nullptr; // the case this process runs
@@ -64,7 +69,7 @@ const Case *caseNamed(const QByteArray &name)
 // The desktop's proxy setting where it keeps it under XDG_CONFIG_HOME, as it writes it: GNOME's
 // through GSettings' keyfile backend, KDE's in kioslaverc. Then a session of that desktop, as
 // Debian starts it.
-bool setDesktopProxy(const Case &c, quint16 port)
+bool setDesktopProxy(const Case &c, quint16 port, const QByteArray &pacUrl = {})
 {
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     const QByteArray p = QByteArray::number(port);
@@ -72,7 +77,8 @@ bool setDesktopProxy(const Case &c, quint16 port)
     QByteArray text;
     if (c.desktop == Desktop::Gnome) {
         path = config + "/glib-2.0/settings/keyfile";
-        text = "[system/proxy]\nmode='" + QByteArray(c.manual ? "manual" : "none") + "'\nignore-hosts=" + c.direct
+        const QByteArray mode = !pacUrl.isEmpty() ? "auto" : c.manual ? "manual" : "none";
+        text = "[system/proxy]\nmode='" + mode + "'\nautoconfig-url='" + pacUrl + "'\nignore-hosts=" + c.direct
                + "\n\n[system/proxy/http]\nhost='127.0.0.1'\nport=" + p
                + "\n\n[system/proxy/https]\nhost='127.0.0.1'\nport=" + p + "\n";
         qputenv("XDG_CURRENT_DESKTOP", "GNOME");
@@ -80,7 +86,8 @@ bool setDesktopProxy(const Case &c, quint16 port)
         qputenv("GSETTINGS_BACKEND", "keyfile");
     } else {
         path = config + "/kioslaverc";
-        text = "[Proxy Settings]\nNoProxyFor=" + c.direct + "\nProxyType=" + QByteArray(c.manual ? "1" : "0")
+        const QByteArray type = !pacUrl.isEmpty() ? "2" : c.manual ? "1" : "0";
+        text = "[Proxy Settings]\nNoProxyFor=" + c.direct + "\nProxyType=" + type + "\nProxy Config Script=" + pacUrl
                + "\nhttpProxy=http://127.0.0.1 " + p + "\nhttpsProxy=http://127.0.0.1 " + p + "\n";
         qputenv("XDG_CURRENT_DESKTOP", "KDE");
         qputenv("DESKTOP_SESSION", "plasma");
@@ -102,13 +109,21 @@ class DesktopProxyCase : public QObject
     const Case &c = *g_case;
     DevStore store;
     TestProxy proxy;
+    QTcpServer silent;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(proxy.start());
         TestProxy::clearEnvironment();
-        QVERIFY(setDesktopProxy(c, proxy.port()));
+        QByteArray pacUrl;
+        if (c.pac == "silent") {
+            // Connections wait in its queue, never taken, never answered.
+            QVERIFY(silent.listen(QHostAddress::LocalHost));
+            silent.pauseAccepting();
+            pacUrl = "http://127.0.0.1:" + QByteArray::number(silent.serverPort()) + "/proxy.pac";
+        }
+        QVERIFY(setDesktopProxy(c, proxy.port(), pacUrl));
         QVERIFY(pointProgramAtStore(&store));
         if (c.homeDirect) {
             QUrl home(store.baseUrl());
@@ -127,6 +142,8 @@ private slots:
     void everyPathTakesTheDesktopsProxy()
     {
         const QByteArray details = QUrl(AppColors::URL_PRODUCT_DETAILS).path().toUtf8();
+        if (c.pac == "silent")
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("proxy settings did not answer within"));
         winMain *w = winMain::shared();
         QSignalSpy homeDone(w->HTMLHome, &HTMLViewer::DocumentComplete);
         w->Event_Open();

@@ -1,4 +1,4 @@
-// A store request or a download that meets a proxy asking for a login its address does not carry
+// A store request or a download that meets a proxy asking for a login (Basic or Digest) its address does not carry
 // has the user asked, once a session and in one dialog at a time, and goes through with the answer;
 // a declined or refused login names the proxy. The web views take no proxy here (the engine starts
 // before the proxy is named), so every dialog comes from the store's requests and the downloads.
@@ -18,7 +18,7 @@
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
-#include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 #include "signin/winSignIn.h"
 
 #include <QDialog>
@@ -44,6 +44,7 @@ struct Row
     QByteArray path;   // "catalogue", "sign-in", "download", "all at once"
     QByteArray answer; // "give", "decline", "wrong" (a login the proxy refuses), "in the address"
                        // (the address carries a login the proxy refuses: no one is asked)
+    bool digest = false; // the proxy asks for Digest, and refuses Basic
 };
 
 const Row kRows[] = {
@@ -64,6 +65,10 @@ const Row kRows[] = {
     {"no windows, no dialog", "no windows", "give"},
     {"socket, another login kept during the retry", "changed socket", "wrong"},
     {"download, another login kept during the retry", "changed download", "wrong"},
+    {"catalogue, Digest login given", "catalogue", "give", true},
+    {"sign-in, Digest login given", "sign-in", "give", true},
+    {"download, Digest login given", "download", "give", true},
+    {"download, Digest login refused", "download", "wrong", true},
 };
 
 const Row *g_row = nullptr;
@@ -96,6 +101,12 @@ class LoginRow : public QObject
             if (q.target.contains(part))
                 out << q.login;
         return out;
+    }
+    // The logins a request that passed with the user's login gave the proxy: first none (the
+    // proxy's 407 had the user asked), then the login; Digest asks for it once more, for its nonce.
+    QByteArrayList passedWithLogin() const
+    {
+        return r.digest ? QByteArrayList({QByteArray(), QByteArray(), kLogin}) : QByteArrayList({QByteArray(), kLogin});
     }
     // Answers the dialog as the row's user does; the result code for it.
     int answer(QDialog *dialog)
@@ -135,7 +146,7 @@ private slots:
         // The engine takes its proxy when it starts: none, so that the views ask for nothing.
         WebPageNetwork::prepareEngine();
         QVERIFY(proxy.start());
-        proxy.requireLogin(kLogin);
+        proxy.requireLogin(kLogin, r.digest ? TestProxy::Auth::Digest : TestProxy::Auth::Basic);
         qputenv("http_proxy", proxy.address(r.answer == "in the address" ? "quill:wrong" : "").toUtf8());
         QVERIFY(pointProgramAtStore(&store));
         Dialogs::setTestResponder([this](const Dialogs::Shown &s) {
@@ -151,7 +162,7 @@ private slots:
             proxy.beforeAnswer([this](const TestProxy::Request &q) {
                 if (q.login != "quill:wrong")
                     return;
-                QMetaObject::invokeMethod(qApp, [this] { NetworkInfo::setProxyLogin(proxy.hostPort(), "quill", "other"); },
+                QMetaObject::invokeMethod(qApp, [this] { ProxyDecision::setProxyLogin(proxy.hostPort(), "quill", "other"); },
                                           Qt::BlockingQueuedConnection);
             });
         }
@@ -204,8 +215,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(User::isSignIn, kSlowStepMs);
             QCOMPARE(User::Username, QStringLiteral("demo"));
             QCOMPARE(dialogs.size(), 1);
-            const QByteArrayList logins = loginsFor("/v1/");
-            QVERIFY2(logins.size() == 2 && logins.first().isEmpty() && logins.last() == kLogin, logins.join(' '));
+            QCOMPARE(loginsFor("/v1/"), passedWithLogin());
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(s->lbStatus->text(), said(), kSlowStepMs);
@@ -232,14 +242,15 @@ private slots:
         if (r.answer == "in the address") {
             QCOMPARE(status, "Download failed: " + said());
             QCOMPARE(dialogs.size(), 0);
-            QCOMPARE(loginsFor(path), QByteArrayList({"quill:wrong"}));
+            // Asked first which scheme the proxy takes, then given the address's login.
+            QCOMPARE(loginsFor(path), QByteArrayList({QByteArray(), "quill:wrong"}));
             return;
         }
         QCOMPARE(dialogs.size(), 1);
         if (r.answer == "give") {
             QCOMPARE(status, QString("Download done."));
             QVERIFY(QFileInfo(QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(saved)).size() > 0);
-            QCOMPARE(loginsFor(path), QByteArrayList({QByteArray(), kLogin}));
+            QCOMPARE(loginsFor(path), passedWithLogin());
             return;
         }
         QCOMPARE(status, "Download failed: " + said());
@@ -250,7 +261,10 @@ private slots:
         QVERIFY(TestProxy::download(file, &status));
         QCOMPARE(status, "Download failed: " + said());
         QCOMPARE(dialogs.size(), 1);
-        QCOMPARE(loginsFor(path), QByteArrayList({r.answer == "wrong" ? QByteArray("quill:wrong") : QByteArray()}));
+        if (r.digest)
+            QCOMPARE(loginsFor(path), QByteArrayList({QByteArray(), "quill:"})); // a Digest answer that did not prove it
+        else
+            QCOMPARE(loginsFor(path), QByteArrayList({r.answer == "wrong" ? QByteArray("quill:wrong") : QByteArray()}));
     }
 
     // The catalogue, the sign-in and two downloads meet the proxy while its dialog is open: they

@@ -55,6 +55,8 @@ const Case kCases[] = {
     {"login declined", "http_proxy", false, true, {}, true, true},
     {"no_proxy names the store", "http_proxy", false, false, "example.org,127.0.0.1", false},
     {"NO_PROXY names the store", "HTTP_PROXY", false, false, "127.0.0.1", false},
+    {"no_proxy names the store with its port", "http_proxy", false, false, "example.org,<store>", false},
+    {"no_proxy names another port", "http_proxy", false, false, "127.0.0.1:1", true},
     {"web views, a refused login in the address", "http_proxy", false, true, {}, true, false, true},
     {"web views, a wrong login given", "http_proxy", false, true, {}, true, false, false, true},
     {"the proxy refuses", "http_proxy", false, false, {}, true, false, false, false, 403},
@@ -92,13 +94,17 @@ private slots:
         qputenv(c.variable.constData(),
                 c.socks ? ("socks5://" + socks.hostPort()).toUtf8() : proxy.address(c.wrongInAddress ? QStringLiteral("quill:wrong")
                                   : c.loginInAddress ? QString::fromLatin1(kLogin) : QString()).toUtf8());
-        if (!c.noProxy.isEmpty())
-            qputenv(c.name.contains("NO_PROXY") ? "NO_PROXY" : "no_proxy", c.noProxy);
         if (c.proxyAsksLogin)
             proxy.requireLogin(kLogin);
         if (c.refuses > 0)
             proxy.refuseWith(c.refuses);
         QVERIFY(pointProgramAtStore(&store));
+        // After the store started: a list may name its port.
+        if (!c.noProxy.isEmpty()) {
+            QByteArray noProxy = c.noProxy;
+            noProxy.replace("<store>", "127.0.0.1:" + QByteArray::number(store.port()));
+            qputenv(c.name.contains("NO_PROXY") ? "NO_PROXY" : "no_proxy", noProxy);
+        }
         Dialogs::setTestResponder([this](const Dialogs::Shown &s) {
             if (s.kind != Dialogs::Kind::Window || s.text != QLatin1String("Proxy Login"))
                 return int(Dialogs::ActionButton);
@@ -178,10 +184,18 @@ private slots:
         // carried none, and only once; every path then gave it.
         QCOMPARE(loginDialogs, c.proxyAsksLogin && !c.loginInAddress ? 1 : 0);
         if (c.proxyAsksLogin) {
+            // Without a login only where the proxy was yet to say which scheme it wants.
             const QByteArray path = QUrl(file).path().toUtf8();
-            for (const TestProxy::Request &r : proxy.requests())
-                if (r.target.contains(path) || r.target.contains("/v1/"))
+            int store = 0;
+            int download = 0;
+            for (const TestProxy::Request &r : proxy.requests()) {
+                if (!r.target.contains(path) && !r.target.contains("/v1/"))
+                    continue;
+                if (!r.login.isEmpty())
                     QCOMPARE(r.login, kLogin);
+                (r.target.contains(path) ? download : store) += r.login == kLogin;
+            }
+            QVERIFY(store >= 1 && download >= 1);
         }
     }
 
@@ -206,6 +220,22 @@ private slots:
             if (isHomePage(r.target))
                 logins << r.login;
         QVERIFY2(logins.contains(kLogin) && logins.count("quill:wrong") <= 5, logins.join(' ').constData());
+
+        // The login given replaces the address's on every other path too, without asking again.
+        proxy.clear();
+        w->menuItem("NavigationProductListing")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbProductList->RowCount(), store.productCount(), kSlowStepMs);
+        const QString file = store.fileUrl("1", 1);
+        QString status;
+        QVERIFY(TestProxy::download(file, &status));
+        QCOMPARE(status, QString("Download done."));
+        QCOMPARE(loginDialogs, 1);
+        const QByteArray path = QUrl(file).path().toUtf8();
+        QVERIFY(proxy.count("/v1/", "POST") >= 1);
+        QVERIFY(proxy.count(path, "GET") >= 1);
+        for (const TestProxy::Request &r : proxy.requests())
+            if (r.target.contains(path) || r.target.contains("/v1/"))
+                QVERIFY2(r.login != "quill:wrong", r.target.constData());
     }
 
     // A login the proxy refuses brings the dialog back once, not at every load: the views then

@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 #include "support/TestProxy.h"
 #include "support/TestSupport.h"
 
@@ -116,6 +117,18 @@ private slots:
         QTest::newRow("no_proxy look-alike") << QStringList{"http_proxy=" + p, "no_proxy=example.org"}
                                              << "http://badexample.org/" << p
                                              << QStringList{engineHttp, "--proxy-bypass-list=<-loopback>;example.org;*.example.org"};
+        QTest::newRow("no_proxy with the port") << QStringList{"http_proxy=" + p, "no_proxy=127.0.0.1:8080"}
+                                                << "http://127.0.0.1:8080/" << ""
+                                                << QStringList{engineHttp, "--proxy-bypass-list=<-loopback>;127.0.0.1:8080"};
+        QTest::newRow("no_proxy with another port") << QStringList{"http_proxy=" + p, "no_proxy=127.0.0.1:8080"}
+                                                    << "http://127.0.0.1:9090/" << p
+                                                    << QStringList{engineHttp, "--proxy-bypass-list=<-loopback>;127.0.0.1:8080"};
+        QTest::newRow("no_proxy name with the scheme's port") << QStringList{"http_proxy=" + p, "no_proxy=.store.example:80"}
+                                                              << "http://api.store.example/" << ""
+                                                              << QStringList{engineHttp, "--proxy-bypass-list=<-loopback>;store.example:80;*.store.example:80"};
+        QTest::newRow("no_proxy [::1] with the port") << QStringList{"http_proxy=" + p, "no_proxy=[::1]:8080,::2"}
+                                                      << "http://[::1]:8080/" << ""
+                                                      << QStringList{engineHttp, "--proxy-bypass-list=<-loopback>;[::1]:8080;[::2]"};
         QTest::newRow("no_proxy *") << QStringList{"http_proxy=" + p, "no_proxy=*"} << "http://s/" << ""
                                     << QStringList{"--no-proxy-server"};
         QTest::newRow("socks") << QStringList{"all_proxy=socks5h://127.0.0.1:1080"} << "http://s/" << "socks5h://127.0.0.1:1080"
@@ -131,9 +144,9 @@ private slots:
         TestProxy::clearEnvironment();
         for (const QString &e : environment)
             qputenv(e.section('=', 0, 0).toUtf8().constData(), e.section('=', 1).toUtf8());
-        const NetworkInfo::Proxy decided = NetworkInfo::systemProxy();
-        QCOMPARE(NetworkInfo::proxyFor(decided, url), proxy);
-        QCOMPARE(NetworkInfo::webEngineProxyArguments(decided), engine);
+        const ProxyDecision::Proxy decided = ProxyDecision::systemProxy();
+        QCOMPARE(ProxyDecision::proxyFor(decided, url), proxy);
+        QCOMPARE(ProxyDecision::webEngineProxyArguments(decided), engine);
         TestProxy::clearEnvironment();
     }
 
@@ -169,7 +182,7 @@ private slots:
         QFETCH(QString, error);
         QFETCH(bool, forbiddenIsProxys);
         QFETCH(QString, said);
-        QCOMPARE(NetworkInfo::proxyRefusal(proxy, curlCode, status, error, forbiddenIsProxys), said);
+        QCOMPARE(ProxyDecision::proxyRefusal(proxy, curlCode, status, error, forbiddenIsProxys), said);
     }
 };
 

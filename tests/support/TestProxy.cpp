@@ -5,6 +5,9 @@
 #include "support/TestJobs.h"
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
+#include <QHash>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -61,9 +64,66 @@ void relay(int a, int b)
     }
 }
 
+QByteArray md5Hex(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
+// The parameters of a Digest answer: name="value" or name=value, comma separated.
+QHash<QByteArray, QByteArray> digestParameters(const QByteArray &value)
+{
+    QHash<QByteArray, QByteArray> out;
+    qsizetype i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && (value[i] == ' ' || value[i] == ','))
+            ++i;
+        const qsizetype eq = value.indexOf('=', i);
+        if (eq < 0)
+            break;
+        const QByteArray name = value.mid(i, eq - i).trimmed().toLower();
+        i = eq + 1;
+        QByteArray v;
+        if (i < value.size() && value[i] == '"') {
+            ++i;
+            while (i < value.size() && value[i] != '"') {
+                if (value[i] == '\\' && i + 1 < value.size())
+                    ++i;
+                v += value[i++];
+            }
+            ++i;
+        } else {
+            const qsizetype end = value.indexOf(',', i);
+            v = value.mid(i, (end < 0 ? value.size() : end) - i).trimmed();
+            i = end < 0 ? value.size() : end;
+        }
+        out.insert(name, v);
+    }
+    return out;
+}
+
+// "user:password" when the answer proves login for this request, else "user:".
+QByteArray digestLogin(const QByteArray &value, const QByteArray &method, const QByteArray &nonce,
+                       const QByteArray &login)
+{
+    const auto p = digestParameters(value);
+    const QByteArray user = p.value("username");
+    const qsizetype colon = login.indexOf(':');
+    if (colon < 0 || user != login.left(colon) || p.value("nonce") != nonce)
+        return user + ':';
+    const QByteArray ha1 = md5Hex(user + ':' + p.value("realm") + ':' + login.mid(colon + 1));
+    const QByteArray ha2 = md5Hex(method + ':' + p.value("uri"));
+    const QByteArray expected = p.contains("qop")
+        ? md5Hex(ha1 + ':' + nonce + ':' + p.value("nc") + ':' + p.value("cnonce") + ':' + p.value("qop") + ':' + ha2)
+        : md5Hex(ha1 + ':' + nonce + ':' + ha2);
+    return p.value("response") == expected && p.value("realm") == "test proxy" ? login : user + ':';
+}
+
 } // namespace
 
-TestProxy::TestProxy() = default;
+TestProxy::TestProxy()
+    : m_nonce(QByteArray::number(QRandomGenerator::global()->generate64(), 16))
+{
+}
 
 TestProxy::~TestProxy()
 {
@@ -128,10 +188,11 @@ QString TestProxy::hostPort() const
     return QStringLiteral("127.0.0.1:%1").arg(m_port);
 }
 
-void TestProxy::requireLogin(const QByteArray &login)
+void TestProxy::requireLogin(const QByteArray &login, Auth auth)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_login = login;
+    m_auth = auth;
 }
 
 void TestProxy::refuseWith(int status)
@@ -201,18 +262,40 @@ void TestProxy::serve(int fd)
         Request r;
         r.method = first.value(0);
         r.target = first.value(1);
+        QByteArray login;
+        Auth auth = Auth::Basic;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            login = m_login;
+            auth = m_auth;
+        }
         QByteArrayList kept;
+        qsizetype contentLength = 0;
         for (const QByteArray &l : lines.mid(1)) {
             const QByteArray name = l.left(l.indexOf(':')).trimmed().toLower();
+            const QByteArray value = l.mid(l.indexOf(':') + 1).trimmed();
             if (name == "proxy-authorization") {
-                const QByteArray value = l.mid(l.indexOf(':') + 1).trimmed();
-                if (value.startsWith("Basic "))
+                if (value.startsWith("Basic ")) {
+                    r.scheme = "Basic";
                     r.login = QByteArray::fromBase64(value.mid(6));
+                } else if (value.startsWith("Digest ")) {
+                    r.scheme = "Digest";
+                    r.login = digestLogin(value.mid(7), r.method, m_nonce, login);
+                }
             } else if (name != "proxy-connection" && name != "connection" && name != "keep-alive") {
+                if (name == "content-length")
+                    contentLength = value.toLongLong();
                 kept << l;
             }
         }
-        QByteArray login;
+        // The whole body before the answer: a refusal closing on unread bytes would reset the
+        // connection under the client's reading of it.
+        while (in.size() < headEnd + 4 + contentLength) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            in.append(buf, n);
+        }
         int refuse = 0;
         std::function<void(const Request &)> before;
         {
@@ -225,12 +308,18 @@ void TestProxy::serve(int fd)
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             login = m_login;
+            auth = m_auth;
             refuse = m_refuse;
         }
+        const QByteArray scheme = auth == Auth::Digest ? "Digest" : "Basic";
         QByteArray answer;
-        if (!login.isEmpty() && r.login != login)
-            answer = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test proxy\"\r\n"
+        if (!login.isEmpty() && (r.login != login || r.scheme != scheme)) {
+            const QByteArray challenge = auth == Auth::Digest
+                ? "Digest realm=\"test proxy\", nonce=\"" + m_nonce + "\", qop=\"auth\", algorithm=MD5"
+                : QByteArray("Basic realm=\"test proxy\"");
+            answer = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: " + challenge + "\r\n"
                      "Content-Type: text/html\r\nContent-Length: 13\r\nConnection: close\r\n\r\n<p>login</p>\n";
+        }
         else if (refuse)
             answer = "HTTP/1.1 " + QByteArray::number(refuse) + " Refused\r\nContent-Type: text/html\r\n"
                      "Content-Length: 15\r\nConnection: close\r\n\r\n<p>refused</p>\n";

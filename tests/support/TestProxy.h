@@ -1,7 +1,8 @@
 #pragma once
 // A forwarding HTTP proxy on loopback, on threads of its own (so it serves while the test waits in
 // any loop): plain requests in absolute form and CONNECT tunnels, every host reached on 127.0.0.1.
-// It logs each request it was asked for, can ask for a login (407) and can refuse (403).
+// It logs each request it was asked for, can ask for a login (407, Basic or Digest) and can refuse
+// (403).
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -20,8 +21,11 @@ public:
     {
         QByteArray method; // "GET", "POST", "CONNECT"
         QByteArray target; // "http://host:port/path" or "host:port"
-        QByteArray login;  // "user:password" from Proxy-Authorization (Basic), empty when none
+        QByteArray login;  // "user:password" from Proxy-Authorization, empty when none; a Digest
+                           // answer that does not prove the login asked for gives "user:"
+        QByteArray scheme; // "Basic", "Digest", empty when none
     };
+    enum class Auth { Basic, Digest };
 
     TestProxy();
     ~TestProxy();
@@ -30,8 +34,9 @@ public:
     QString address(const QString &login = {}) const; // "http://[login@]127.0.0.1:port"
     QString hostPort() const;
 
-    // Only requests with this login pass ("user:password"); others get 407. Empty: none asked.
-    void requireLogin(const QByteArray &login);
+    // Only requests with this login, in that scheme, pass ("user:password"); others get 407 with
+    // that scheme's challenge alone. Empty: none asked.
+    void requireLogin(const QByteArray &login, Auth auth = Auth::Basic);
     // Every request is answered with this status (403) instead of being passed on; 0: passed on.
     void refuseWith(int status);
 
@@ -63,6 +68,8 @@ private:
     std::vector<int> m_open; // connections being served, shut down at the end
     QList<Request> m_requests;
     QByteArray m_login;
+    Auth m_auth = Auth::Basic;
+    QByteArray m_nonce;
     int m_refuse = 0;
     std::function<void(const Request &)> m_beforeAnswer;
 };

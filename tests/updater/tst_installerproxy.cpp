@@ -8,7 +8,7 @@
 #include "platform/CurlTransfer.h"
 #include "platform/HttpSocket.h"
 #include "platform/Launcher.h"
-#include "platform/NetworkInfo.h"
+#include "platform/ProxyDecision.h"
 #include "platform/ProxyLogin.h"
 #include "support/SelfSignedTlsServer.h"
 #include "support/TestProxy.h"
@@ -109,7 +109,7 @@ private slots:
     void init()
     {
         reset(store);
-        NetworkInfo::forgetProxyLogins();
+        ProxyDecision::forgetProxyLogins();
         proxy.clear();
         proxy.beforeAnswer({});
         launched.clear();
@@ -181,7 +181,7 @@ private slots:
             proxy.beforeAnswer([this](const TestProxy::Request &q) {
                 if (q.login != "quill:wrong")
                     return;
-                QMetaObject::invokeMethod(qApp, [this] { NetworkInfo::setProxyLogin(proxy.hostPort(), "quill", "other"); },
+                QMetaObject::invokeMethod(qApp, [this] { ProxyDecision::setProxyLogin(proxy.hostPort(), "quill", "other"); },
                                           Qt::BlockingQueuedConnection);
             });
         }

@@ -6,6 +6,7 @@
 #include "UpdaterTestSupport.h"
 
 #include "support/RawHttpServer.h"
+#include "support/TestProxy.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -543,6 +544,27 @@ private slots:
         QVERIFY(messages().isEmpty());
     }
 
+    // Behind a proxy the feed's host resolves only at the proxy: the check asks it all the same.
+    void feedHostOnlyTheProxyResolves()
+    {
+        TestProxy proxy;
+        QVERIFY(proxy.start());
+        RawHttpServer server;
+        QVERIFY(server.start());
+        server.setReply(RawHttpServer::reply(200, feed(item("0.9") + item("1.0.0"))));
+        qputenv("http_proxy", proxy.address().toUtf8());
+        const qsizetype lookedUp = namesLookedUp().size();
+        UpdaterEngine::setSecondLaunchFlag(true);
+        programStarts(QStringLiteral("http://updates.quillora-test.invalid:%1/updates/quillora.xml").arg(server.serverPort()));
+        QVERIFY(checkEnds());
+        UpdaterEngine::CheckForUpdates();
+        QVERIFY(checkEnds());
+        qunsetenv("http_proxy");
+        QCOMPARE(messages(), QStringList{"No newer version was found. You have tst_updatecheck 1.0.0, the newest version."});
+        QCOMPARE(proxy.count("updates.quillora-test.invalid", "GET"), 2);
+        QCOMPARE(namesLookedUp().mid(lookedUp), QStringList());
+    }
+
     void systemProxy_data()
     {
         QTest::addColumn<QByteArray>("noProxy");
@@ -556,6 +578,8 @@ private slots:
         QFETCH(bool, throughProxy);
         RawHttpServer proxy;
         QVERIFY(proxy.start());
+        // It asks for the login, and which scheme it takes, first.
+        proxy.queueReplies({RawHttpServer::reply(407, "", {"Proxy-Authenticate: Basic realm=\"proxy\""})});
         proxy.setReply(RawHttpServer::reply(200, feed(item("1.0.0"))));
         const QByteArray proxyAddress = "http://quill:s3cret@127.0.0.1:" + QByteArray::number(proxy.serverPort());
         qputenv("http_proxy", proxyAddress);
@@ -571,8 +595,8 @@ private slots:
             QCOMPARE(proxy.connections(), 0);
             return;
         }
-        QCOMPARE(proxy.requests().size(), 1);
-        const QByteArray request = proxy.requests().first();
+        QCOMPARE(proxy.requests().size(), 2);
+        const QByteArray request = proxy.requests().last();
         QVERIFY(request.startsWith("GET http://updates.quillora-test.invalid/updates/quillora.xml HTTP/1.0\r\n"));
         QVERIFY(request.contains("Proxy-Authorization: Basic " + QByteArray("quill:s3cret").toBase64()));
     }

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -297,13 +298,14 @@ private slots:
         watchStatus(player, status);
         QTRY_VERIFY(seen.contains(kPlaying));
         QVERIFY(demoRequests(file) > before);
-        DemoStreamPlayer *stream = player->mLiveStreaming;
+        // A guard, not the address: a new player may well be made where the old one stood.
+        QPointer<DemoStreamPlayer> stream = player->mLiveStreaming;
         QTest::mouseClick(w->Canvas9, Qt::LeftButton);
         QCOMPARE(status->text(), QString());
         QVERIFY(!status->isVisible());
         QVERIFY(player->b2->clicked());
         QVERIFY(!player->audioResetTimer->isActive());
-        QCOMPARE(player->mLiveStreaming, stream);
+        QCOMPARE(player->mLiveStreaming, stream.data());
         QCOMPARE(stream->Status(), QString("Stopped"));
 
         const int afterFirst = demoRequests(file);
@@ -315,7 +317,8 @@ private slots:
         QTRY_COMPARE(seen.value(seen.size() - 1), kStopped);
         QCOMPARE(seen, (QStringList{kLoading, kPlaying, kStopped}));
         QVERIFY(demoRequests(file) > afterFirst);
-        QVERIFY(player->mLiveStreaming != stream);
+        QVERIFY(stream.isNull());
+        QVERIFY(player->mLiveStreaming);
     }
 
     // Behind a proxy that wants a login its address does not carry, the demo asks the user in the

@@ -23,17 +23,6 @@ QString twice(const QString &file)
     return file.left(file.size() - 4) + QStringLiteral("@2x.png");
 }
 
-// The largest difference of a channel between two pictures of one size.
-int largestDifference(const QImage &a, const QImage &b)
-{
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            most = std::max({most, qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))});
-        }
-    return most;
-}
 
 } // namespace
 

@@ -27,16 +27,6 @@ QString twin(const QString &file, int ratio)
     return ratio == 1 ? file : file.left(file.size() - 4) + QStringLiteral("@%1x.png").arg(ratio);
 }
 
-int largestDifference(const QImage &a, const QImage &b)
-{
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            most = std::max({most, qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))});
-        }
-    return most;
-}
 
 QImage overWhite(const QImage &picture, QSize size)
 {

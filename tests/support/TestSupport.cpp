@@ -10,10 +10,13 @@
 #include "signin/winSignIn.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+
+#include <algorithm>
 
 #include <QHostAddress>
 #include <QMutex>
@@ -156,6 +159,17 @@ winSignIn *clickSignIn(const QString &username, const QString &password)
         return nullptr;
     QTest::mouseClick(s->pbSignIn, Qt::LeftButton);
     return s;
+}
+
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))});
+        }
+    return most;
 }
 
 #include "TestSupport.moc"

@@ -50,3 +50,7 @@ class winSignIn;
 // Opens the Sign In window, types the login and clicks Sign In, as a user does; null when the
 // button stayed disabled.
 winSignIn *clickSignIn(const QString &username, const QString &password);
+
+class QImage;
+// The largest difference of a colour channel between two pictures of one size.
+int largestDifference(const QImage &a, const QImage &b);

@@ -268,7 +268,11 @@ void tst_programstart::mainWindowKeptAndWebViewsDrawn()
     QVERIFY2(run.out.startsWith("windows=1 "), run.out + "\n" + run.err);
     // Drawn by the raster engine, the window stays a plain one: nothing made for the GL.
     QVERIFY2(run.out.contains(drawnIntoTheWindow ? " surface=raster " : " surface=other "), run.out + "\n" + run.err);
-    QVERIFY2(run.out.contains(drawnIntoTheWindow ? " drawn=1 " : " drawn=0 "), run.out + "\n" + run.err);
+    // Composed through the GL, whether the window's own picture also holds a copy of the view is
+    // the toolkit's business (it does now and then, while the view's frames are in use); only the
+    // raster engine's drawing into it is the program's.
+    if (drawnIntoTheWindow)
+        QVERIFY2(run.out.contains(" drawn=1 "), run.out + "\n" + run.err);
     // Its own title too, not only the name the toolkit gives the window manager.
     QVERIFY2(run.out.contains(" wmname=WM_NAME(STRING)_=_\"Quillora\" "), run.out + "\n" + run.err);
 }

@@ -26,6 +26,7 @@
 #include "mainwindow/winMain.h"
 #include "platform/Dialogs.h"
 #include "support/DesktopScreen.h"
+#include "support/PrivateDesktop.h"
 #include "support/SettingsFile.h"
 #include "support/TestSupport.h"
 
@@ -44,6 +45,9 @@ constexpr const char *kScreen = "QUILLORA_SMALLSCREEN_SIZE";
 constexpr const char *kOwnRow = "QUILLORA_SMALLSCREEN_OWN_ROW";
 constexpr const char *kMark = "QUILLORA_SMALLSCREEN_MARK";
 constexpr const char *kDesigned = "QUILLORA_SMALLSCREEN_DESIGNED";
+// The run on a real X server with a window manager, and the run inside it.
+constexpr const char *kOnX = "QUILLORA_SMALLSCREEN_ON_X";
+constexpr const char *kInsideX = "QUILLORA_SMALLSCREEN_INSIDE_X";
 
 struct Control
 {
@@ -260,7 +264,9 @@ private slots:
         const QStringList pixels = qEnvironmentVariable(kScreen).split('x');
         const qreal scale = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble();
         QCOMPARE(screen.size(), QSize(int(pixels.at(0).toInt() / scale), int(pixels.at(1).toInt() / scale)));
-        QVERIFY2(screen.contains(w->frameGeometry()), qPrintable(describe(w->frameGeometry())));
+        // Kept on the screen once the window manager has framed it.
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.contains(w->frameGeometry()), qPrintable(describe(w->frameGeometry())),
+                                  kSlowStepMs);
 
         // Onto the Catalog page by its toggle, once the home page has come; then a product with
         // every demo button.
@@ -319,11 +325,13 @@ private slots:
         QTest::addColumn<bool>("ownRow"); // the demo player below the list
         QTest::addColumn<bool>("mark");   // the store's mark shown
         QTest::addColumn<bool>("designed");
-        QTest::newRow("2560x1440 at 3 (853x480)") << "2560x1440" << "3" << true << true << false;
-        QTest::newRow("1024x600 at 1") << "1024x600" << "1" << true << true << false;
-        QTest::newRow("1680x1050 at 2 (840x525): no room for the mark") << "1680x1050" << "2" << true << false << false;
-        QTest::newRow("1366x768 at 1") << "1366x768" << "1" << false << true << false;
-        QTest::newRow("2560x1440 at 1, the designed size") << "2560x1440" << "1" << false << true << true;
+        QTest::addColumn<bool>("onX"); // on Xvfb with openbox's frames, else offscreen with frames
+        QTest::newRow("2560x1440 at 3 (853x480)") << "2560x1440" << "3" << true << true << false << false;
+        QTest::newRow("2560x1440 at 3 (853x480), on X") << "2560x1440" << "3" << true << true << false << true;
+        QTest::newRow("1024x600 at 1") << "1024x600" << "1" << true << true << false << false;
+        QTest::newRow("1680x1050 at 2 (840x525): no room for the mark") << "1680x1050" << "2" << true << false << false << false;
+        QTest::newRow("1366x768 at 1") << "1366x768" << "1" << false << true << false << false;
+        QTest::newRow("2560x1440 at 1, the designed size") << "2560x1440" << "1" << false << true << true << false;
     }
     void onScreen()
     {
@@ -332,6 +340,7 @@ private slots:
         QFETCH(bool, ownRow);
         QFETCH(bool, mark);
         QFETCH(bool, designed);
+        QFETCH(bool, onX);
         QProcess run;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_SCALE_FACTOR", scale);
@@ -339,6 +348,8 @@ private slots:
         env.insert(QString::fromLatin1(kOwnRow), ownRow ? "1" : "0");
         env.insert(QString::fromLatin1(kMark), mark ? "1" : "0");
         env.insert(QString::fromLatin1(kDesigned), designed ? "1" : "0");
+        if (onX)
+            env.insert(QString::fromLatin1(kOnX), "1");
         run.setProcessEnvironment(env);
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(QCoreApplication::applicationFilePath(), {});
@@ -363,10 +374,15 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet(kScreen)) {
         const QStringList size = qEnvironmentVariable(kScreen).split('x');
+        if (size.size() != 2)
+            return 1;
+        const bool onX = qEnvironmentVariableIsSet(kOnX);
+        if (onX && !PrivateDesktop::inside(kInsideX))
+            return PrivateDesktop::runAgain(kInsideX, argc, argv, {}, qEnvironmentVariable(kScreen));
         QTemporaryDir home;
         SettingsFile::pointHomeAt(home.path());
-        // A desktop's screen, with frames drawn around the windows.
-        if (size.size() != 2 || !DesktopScreen::use(home.path(), size.at(0).toInt(), size.at(1).toInt(), true))
+        // Else a desktop's screen, with frames drawn around the windows.
+        if (!onX && !DesktopScreen::use(home.path(), size.at(0).toInt(), size.at(1).toInt(), true))
             return 1;
         int failed = 0;
         {

@@ -66,6 +66,12 @@ PlayDemoSounds::~PlayDemoSounds() = default;
 
 void PlayDemoSounds::Event_Open() { FileList.clear(); }
 
+int PlayDemoSounds::rowWidth() const
+{
+    // The download button after the fourth toggle is the furthest a button goes.
+    return 535 + b5->width() + kToggleLeft[0];
+}
+
 ProgressBarBVK *PlayDemoSounds::statusLine() const
 {
     if (mStatusLine)

@@ -41,6 +41,10 @@ public:
     ProgressBarBVK *statusLine() const;
     void setStatusLine(ProgressBarBVK *line) { mStatusLine = line; }
 
+    // The width the strip needs for all its buttons in one row, with the margin of the first on
+    // either side.
+    int rowWidth() const;
+
     // The file stored under a slot, empty when none.
     QString demoFile(const QString &slot) const { return FileList.value(slot.toLower()); }
 

@@ -59,6 +59,7 @@ void WindowSplitter::setPosition(int left)
         shift(p, 0, delta);
     for (const auto &p : after)
         shift(p, delta, -delta);
+    emit Moved();
 }
 
 void WindowSplitter::paintEvent(QPaintEvent *)

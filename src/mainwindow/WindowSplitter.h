@@ -26,6 +26,8 @@ public:
 
 signals:
     void Open();
+    // The divider and its panes have moved.
+    void Moved();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

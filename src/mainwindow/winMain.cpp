@@ -72,6 +72,12 @@ QPointer<winMain> sharedWindow;
 const QColor kSignInGrey(0x7F, 0x7F, 0x7F);
 const QColor kSignInPressed(0xD1, 0xD2, 0xAB);
 
+// The top strip's two texts as the layout draws them.
+constexpr int kStatusLineWidth = 431;
+constexpr int kSignInWidth = 198;
+// How much higher the list column and the divider end while the demo player has a row of its own.
+constexpr int kDemoRowLift = 40;
+
 bool equalsNoCase(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -406,7 +412,7 @@ void winMain::_CreateControls0()
     labelSignIn->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     labelSignIn->setContextMenuPolicy(Qt::DefaultContextMenu);
     setTextColor(labelSignIn, kSignInGrey);
-    placeAt(labelSignIn, 1140, 9, 198, 20, Locks::Top | Locks::Right);
+    placeAt(labelSignIn, 1140, 9, kSignInWidth, 20, Locks::Top | Locks::Right);
     labelSignIn->installEventFilter(this);
 
     ProgressBarBVK1 = new ProgressBarBVK(Canvas4);
@@ -414,7 +420,7 @@ void winMain::_CreateControls0()
     ProgressBarBVK1->hasBorder = true;
     ProgressBarBVK1->setValue(0);
     ProgressBarBVK1->setText(QString());
-    placeAt(ProgressBarBVK1, 406, 9, 431, 20, LT);
+    placeAt(ProgressBarBVK1, 406, 9, kStatusLineWidth, 20, LT);
 
     // The captions beside the filters name them for assistive tools; the search field lies in its
     // border, away from its caption, and the code field has none.
@@ -836,6 +842,7 @@ void winMain::closeEvent(QCloseEvent *event)
 void winMain::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
+    fitTopStrip();
     Event_Resizing();
 }
 
@@ -851,6 +858,53 @@ void winMain::Event_Resizing()
     const int W = content->width();
     if (W < P + S + A)
         WindowSplitter1->setPosition(W - S - A);
+    arrangeDemoRow();
+}
+
+void winMain::arrangeDemoRow()
+{
+    if (!PlayDemoSounds1 || !ppMain->page(1)->isVisible())
+        return;
+    const int needed = PlayDemoSounds1->rowWidth();
+    const bool own = Canvas2->x() - 3 - (HTMLInfo->x() - 2) < needed;
+    if (own != demoRowOwn) {
+        demoRowOwn = own;
+        const int lift = own ? kDemoRowLift : -kDemoRowLift;
+        listBorder->resize(listBorder->width(), listBorder->height() - lift);
+        singedInControls->move(singedInControls->x(), singedInControls->y() - lift);
+        WindowSplitter1->resize(WindowSplitter1->width(), WindowSplitter1->height() - lift);
+    }
+    QRect row = PlayDemoSounds1->geometry();
+    bool markShown = true;
+    if (own) {
+        // Its first button under the list's left edge; the mark keeps its corner only where the
+        // buttons leave it room, else the row runs to the details' right edge.
+        row.setLeft(listBorder->x() - PlayDemoSounds1->b1->x());
+        markShown = Canvas2->x() - 3 - row.left() >= needed;
+        row.setRight(markShown ? Canvas2->x() - 4 : HTMLInfo->geometry().right());
+    } else {
+        row.setLeft(HTMLInfo->x() - 2);
+        row.setRight(Canvas2->x() - 4);
+    }
+    PlayDemoSounds1->setGeometry(row);
+    for (QWidget *mark : {static_cast<QWidget *>(Canvas2), static_cast<QWidget *>(Label8), static_cast<QWidget *>(Label9)})
+        mark->setVisible(markShown);
+}
+
+void winMain::fitTopStrip()
+{
+    if (!labelSignIn || !ProgressBarBVK1)
+        return;
+    // Where the strip is too short for both as drawn, the sign-in label gives up the room beside
+    // its text first (it is right-aligned), then the status line what is left.
+    const QRect label = labelSignIn->geometry();
+    const QMargins m = labelSignIn->contentsMargins();
+    const int text = labelSignIn->fontMetrics().horizontalAdvance(labelSignIn->text()) + m.left() + m.right();
+    const int room = label.x() + label.width() - ProgressBarBVK1->x() - 4;
+    const int labelWidth = qBound(qMin(text, kSignInWidth), room - kStatusLineWidth, kSignInWidth);
+    const int lineWidth = qBound(0, room - labelWidth, kStatusLineWidth);
+    labelSignIn->setGeometry(label.x() + label.width() - labelWidth, label.y(), labelWidth, label.height());
+    ProgressBarBVK1->resize(lineWidth, ProgressBarBVK1->height());
 }
 
 void winMain::WindowSplitter1_Open()
@@ -863,6 +917,7 @@ void winMain::WindowSplitter1_Open()
     WindowSplitter1->AddControl(singedInControls, true);
     WindowSplitter1->AddControl(HTMLInfo, false);
     WindowSplitter1->AddControl(PlayDemoSounds1, false);
+    connect(WindowSplitter1, &WindowSplitter::Moved, this, &winMain::arrangeDemoRow);
 }
 
 void winMain::ShowHelpMessage()
@@ -1198,6 +1253,7 @@ void winMain::CoreEvents_AutoLoginRequested()
 void winMain::CoreEvents_SignedOut()
 {
     labelSignIn->setText(QStringLiteral("SignIn"));
+    fitTopStrip();
     singedInControls->setValue(0);
 }
 
@@ -1205,7 +1261,7 @@ void winMain::CoreEvents_SignInControlsShown(bool show)
 {
     // The window's height here is its content area's, below the menu bar and the drawn title.
     const int height = centralWidget() ? centralWidget()->height() : this->height();
-    listBorder->resize(listBorder->width(), height - (show ? 191 : 158));
+    listBorder->resize(listBorder->width(), height - (show ? 191 : 158) - (demoRowOwn ? kDemoRowLift : 0));
     singedInControls->setVisible(show);
 }
 
@@ -1216,6 +1272,7 @@ void winMain::changeSignInLabel(const QString &name)
 {
     setTextColor(labelSignIn, kSignInGrey);
     labelSignIn->setText(name);
+    fitTopStrip();
     // A sign-in shows in the menus at once, so that its shortcuts work before a menu is opened.
     Event_EnableMenuItems();
 }

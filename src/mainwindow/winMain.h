@@ -272,6 +272,15 @@ private:
     // The controls Tab visits, in the order the eye reads the window.
     QList<QWidget *> tabStops() const;
 
+    // Below the layout's minimum width: the demo player's row goes under both columns where its
+    // buttons do not fit beside the list, the store's mark stays only where it overlaps nothing,
+    // and the status line and the sign-in label share the top strip.
+    void arrangeDemoRow();
+    void fitTopStrip();
+    // The demo player lies on a row of its own under the list and the details; the list column
+    // and the divider end higher to leave it room.
+    bool demoRowOwn = false;
+
     QWidget *content = nullptr;
     QSize contentMinimum;
     QPointer<QMenu> signInPopUp;

@@ -35,13 +35,13 @@ bool writeOpenboxRules(const QString &configHome, const QString &rules)
 
 } // namespace
 
-int runAgain(const char *marker, int argc, char **argv, const QString &openboxRules)
+int runAgain(const char *marker, int argc, char **argv, const QString &openboxRules, const QString &screen)
 {
     QCoreApplication outer(argc, argv);
     const QByteArray name = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLocal8Bit();
     QTemporaryDir home;
     QProcess xserver, wm, inner;
-    xserver.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    xserver.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", screen + QStringLiteral("x24"), "-nolisten", "tcp"});
     QByteArray number;
     QElapsedTimer t;
     t.start();

@@ -12,7 +12,9 @@ bool inside(const char *marker);
 // Starts this program again on a private desktop with the marker variable set and the same
 // arguments, and returns its exit code; 1, with the reason, when the desktop did not start.
 // Call with no application object of its own kind yet (a QCoreApplication is made here).
-// openboxRules, when given, are <application> rules added to openbox's usual settings.
-int runAgain(const char *marker, int argc, char **argv, const QString &openboxRules = {});
+// openboxRules, when given, are <application> rules added to openbox's usual settings; screen is
+// the X server's screen, in pixels.
+int runAgain(const char *marker, int argc, char **argv, const QString &openboxRules = {},
+             const QString &screen = QStringLiteral("1600x1000"));
 
 } // namespace PrivateDesktop

@@ -273,6 +273,9 @@ private:
     QList<QWidget *> tabStops() const;
 
     QWidget *content = nullptr;
+    // How much taller the search row and the download-code row are under a larger desktop font.
+    int searchRise = 0;
+    int codeRise = 0;
     QSize contentMinimum;
     QPointer<QMenu> signInPopUp;
 

@@ -34,6 +34,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 struct Shown
@@ -312,6 +314,15 @@ private slots:
             // The user's name keeps clear of the progress bar beside it.
             QVERIFY2(!in(main->labelSignIn).intersects(in(main->ProgressBarBVK1)),
                      qPrintable(QStringLiteral("name from %1, bar to %2").arg(in(main->labelSignIn).left()).arg(in(main->ProgressBarBVK1).right())));
+        }
+        if (auto *signIn = qobject_cast<winSignIn *>(w); signIn && which == "create-account page") {
+            // The fields drawn to the form's right edge still end together.
+            QList<int> ends;
+            for (QWidget *c : QList<QWidget *>{signIn->tfUsername1, signIn->tfPasswordVerify, signIn->tfLN,
+                                               signIn->pmQuestion, signIn->tfAnswer, signIn->pbContinue})
+                ends << c->geometry().right();
+            const auto [low, high] = std::minmax_element(ends.cbegin(), ends.cend());
+            QVERIFY2(*high - *low <= 2, qPrintable(QStringLiteral("right edges from %1 to %2").arg(*low).arg(*high)));
         }
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
         QStringList overlapping;

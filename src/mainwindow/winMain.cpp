@@ -42,6 +42,7 @@
 #include "platform/ScreenFit.h"
 #include "platform/HttpSocket.h"
 #include "platform/Locks.h"
+#include "platform/SystemFont.h"
 #include "platform/WebViewDrawing.h"
 
 #include <QApplication>
@@ -221,7 +222,7 @@ void winMain::_CreateControls0()
     // The layout gives this caption white text, which the white page hides; it takes the
     // colour of the two captions above it instead.
     setTextColor(Label1, AppColors::DEFAULT_TEXT_COLOR);
-    placeAt(Label1, 17, 117, 42, 20, LT);
+    placeAt(Label1, 17, 117 + searchRise, 42, 20, LT);
 
     HTMLHome = new HTMLViewer(home);
     HTMLHome->setObjectName(QStringLiteral("HTMLHome"));
@@ -231,13 +232,17 @@ void winMain::_CreateControls0()
     connect(HTMLHome, &HTMLViewer::DocumentComplete, this, &winMain::HTMLHome_DocumentComplete);
     connect(HTMLHome, &HTMLViewer::Error, this, &winMain::HTMLHome_Error);
 
+    // Under a larger desktop font the search row grows to its field's text, and the filters and
+    // the list below it give way.
+    searchRise = qMax(0, QFontMetrics(QApplication::font()).height() + 2 - 18);
+
     lbCategory = new ColorLabel(QStringLiteral("Category"), catalog);
     lbCategory->setObjectName(QStringLiteral("lbCategory"));
-    placeAt(lbCategory, 17, 82, 51, 20, LT);
+    placeAt(lbCategory, 17, 82 + searchRise, 51, 20, LT);
 
     Label10 = new ColorLabel(QStringLiteral("Search"), catalog);
     Label10->setObjectName(QStringLiteral("Label10"));
-    placeAt(Label10, 17, 45, 49, 20, LT);
+    placeAt(Label10, 17, 45 + searchRise / 2, 49, 20, LT);
     for (ColorLabel *c : {lbCategory, Label10}) {
         QFont f = c->font();
         f.setPixelSize(12);
@@ -246,12 +251,12 @@ void winMain::_CreateControls0()
 
     Canvas1 = new CustomTextFieldBorder(catalog);
     Canvas1->setObjectName(QStringLiteral("Canvas1"));
-    placeAt(Canvas1, 74, 41, 314, 28, LT);
+    placeAt(Canvas1, 74, 41, 314, 28 + searchRise, LT);
 
     txtBrowse = new ZandrovexTextField(Canvas1);
     txtBrowse->setObjectName(QStringLiteral("txtBrowse"));
     txtBrowse->setPlaceholderText(QStringLiteral("Enter a Keyword"));
-    placeAt(txtBrowse, 87, 46, 285, 18, LT);
+    placeAt(txtBrowse, 87, 46, 285, 18 + searchRise, LT);
 
     HTMLInfo = new HTMLViewer(catalog);
     HTMLInfo->setObjectName(QStringLiteral("HTMLInfo"));
@@ -298,31 +303,31 @@ void winMain::_CreateControls0()
     // Under a larger desktop font the download-code row grows to its field's text: taller, the
     // list above it giving way, and its field wider where Verify's caption leaves the room.
     const QFontMetrics codeFont(QApplication::font());
-    const int codeRise = qMax(0, codeFont.height() + 2 - 18);
+    codeRise = qMax(0, codeFont.height() + 2 - 18);
     const int codeWiden = qBound(0, codeFont.horizontalAdvance(QStringLiteral("Enter Download Code")) + 4 - 225,
                                  111 - (int(std::ceil(ControlPaint::stringWidth(ControlPaint::font(QStringLiteral("Helvetica"), 14),
                                                                                    QStringLiteral("Verify")))) + 20));
 
     listBorder = new PaintCanvas(catalog);
     listBorder->setObjectName(QStringLiteral("listBorder"));
-    placeAt(listBorder, 17, 149, 371, 765 - codeRise, Locks::Left | Locks::Top | Locks::Bottom);
+    placeAt(listBorder, 17, 149 + searchRise, 371, 765 - codeRise - searchRise, Locks::Left | Locks::Top | Locks::Bottom);
     connect(listBorder, &PaintCanvas::Paint, this, &winMain::listBorder_Paint);
 
     lbProductList = new ProductList(listBorder);
     lbProductList->setObjectName(QStringLiteral("lbProductList"));
-    placeAt(lbProductList, 18, 150, 369, 763 - codeRise, LTRB);
+    placeAt(lbProductList, 18, 150 + searchRise, 369, 763 - codeRise - searchRise, LTRB);
 
     pmFormat = new CustomPopUp(catalog);
     pmFormat->setObjectName(QStringLiteral("pmFormat"));
     pmFormat->setText(QStringLiteral("0"));
     pmFormat->setListIndex(0);
-    placeAt(pmFormat, 74, 113, 314, 28, LT);
+    placeAt(pmFormat, 74, 113 + searchRise, 314, 28, LT);
 
     pmCategory = new CustomPopUp(catalog);
     pmCategory->setObjectName(QStringLiteral("pmCategory"));
     pmCategory->setText(QStringLiteral("0"));
     pmCategory->setListIndex(0);
-    placeAt(pmCategory, 74, 77, 314, 28, LT);
+    placeAt(pmCategory, 74, 77 + searchRise, 314, 28, LT);
 
     WindowSplitter1 = new WindowSplitter(catalog);
     WindowSplitter1->setObjectName(QStringLiteral("WindowSplitter1"));
@@ -412,7 +417,15 @@ void winMain::_CreateControls0()
     labelSignIn->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     labelSignIn->setContextMenuPolicy(Qt::DefaultContextMenu);
     setTextColor(labelSignIn, kSignInGrey);
-    placeAt(labelSignIn, 1140, 9, kSignInWidth, 20, Locks::Top | Locks::Right);
+    {
+        // Under a larger desktop font the caption takes the strip's height and room to its left
+        // in proportion; its right edge stays.
+        const int high = qBound(20, labelSignIn->fontMetrics().height(), 28);
+        const int wide = qMin(kSignInWidth * SystemFont::pixelSize() / SystemFont::DefaultPixelSize, 1338 - 843);
+        signInFullWidth = qMax(kSignInWidth, wide);
+        placeAt(labelSignIn, 1338 - signInFullWidth, high > 20 ? 5 + (28 - high) / 2 : 9, signInFullWidth, high,
+                Locks::Top | Locks::Right);
+    }
     labelSignIn->installEventFilter(this);
 
     ProgressBarBVK1 = new ProgressBarBVK(Canvas4);
@@ -901,7 +914,7 @@ void winMain::fitTopStrip()
     const QMargins m = labelSignIn->contentsMargins();
     const int text = labelSignIn->fontMetrics().horizontalAdvance(labelSignIn->text()) + m.left() + m.right();
     const int room = label.x() + label.width() - ProgressBarBVK1->x() - 4;
-    const int labelWidth = qBound(qMin(text, kSignInWidth), room - kStatusLineWidth, kSignInWidth);
+    const int labelWidth = qBound(qMin(text, signInFullWidth), room - kStatusLineWidth, signInFullWidth);
     const int lineWidth = qBound(0, room - labelWidth, kStatusLineWidth);
     labelSignIn->setGeometry(label.x() + label.width() - labelWidth, label.y(), labelWidth, label.height());
     ProgressBarBVK1->resize(lineWidth, ProgressBarBVK1->height());
@@ -1261,7 +1274,8 @@ void winMain::CoreEvents_SignInControlsShown(bool show)
 {
     // The window's height here is its content area's, below the menu bar and the drawn title.
     const int height = centralWidget() ? centralWidget()->height() : this->height();
-    listBorder->resize(listBorder->width(), height - (show ? 191 : 158) - (demoRowOwn ? kDemoRowLift : 0));
+    listBorder->resize(listBorder->width(),
+                       height - (show ? 191 + codeRise : 158) - searchRise - (demoRowOwn ? kDemoRowLift : 0));
     singedInControls->setVisible(show);
 }
 

@@ -280,8 +280,13 @@ private:
     // The demo player lies on a row of its own under the list and the details; the list column
     // and the divider end higher to leave it room.
     bool demoRowOwn = false;
+    // The sign-in label's width as placed: wider under a larger desktop font.
+    int signInFullWidth = 198;
 
     QWidget *content = nullptr;
+    // How much taller the search row and the download-code row are under a larger desktop font.
+    int searchRise = 0;
+    int codeRise = 0;
     QSize contentMinimum;
     QPointer<QMenu> signInPopUp;
 

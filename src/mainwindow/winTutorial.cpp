@@ -87,6 +87,9 @@ winTutorial::winTutorial(QWidget *parent)
     pbBack->setObjectName(QStringLiteral("pbBack"));
     Locks::place(pbBack, 20, 477, 100, 20, Locks::Right | Locks::Bottom);
 
+    // Under a larger desktop font the captions take more room, and the window grows with them.
+    Locks::growForText(this);
+
     setTabOrder(pbNext, pbBack);
     pbNext->setFocus();
 

@@ -1,6 +1,7 @@
 #include "platform/Locks.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QEvent>
 #include <QHash>
 #include <QLabel>
@@ -8,9 +9,12 @@
 #include <QMap>
 #include <QPushButton>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QRect>
 #include <QResizeEvent>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace Locks {
 
@@ -113,6 +117,12 @@ public:
         for (auto it = m_items.begin(); it != m_items.end(); ++it)
             if (it->widget && it->widget->parentWidget() == m_parent)
                 placed << it->widget;
+        // Sorted, so that the outcome does not hang on the order of a hash.
+        std::sort(placed.begin(), placed.end(), [](QWidget *a, QWidget *b) {
+            const QRect ra = a->geometry(), rb = b->geometry();
+            return ra.top() != rb.top() ? ra.top() < rb.top() : ra.left() < rb.left();
+        });
+        widenForText(placed);
         // Growths by the line they start at (a control's bottom edge); controls of one row share it.
         QMap<int, int> growthAt;
         for (QWidget *w : std::as_const(placed)) {
@@ -141,7 +151,11 @@ public:
                 // A line of the caption, inside a push button's frame.
                 needed = button->fontMetrics().height() + (qobject_cast<QPushButton *>(button) ? 4 : 0);
             } else if (auto *field = qobject_cast<QLineEdit *>(w)) {
-                needed = field->hasFrame() ? field->sizeHint().height() : field->fontMetrics().height() + 2;
+                // A framed field drawn a pixel short of its size hint still shows its text whole.
+                const int line = field->fontMetrics().height();
+                needed = !field->hasFrame() ? line + 2 : line + 6 > r.height() ? field->sizeHint().height() : r.height();
+            } else if (auto *box = qobject_cast<QComboBox *>(w)) {
+                needed = box->fontMetrics().height() + 4;
             } else {
                 continue;
             }
@@ -163,9 +177,14 @@ public:
         for (QWidget *w : std::as_const(placed)) {
             const Placement &p = m_items[w];
             const QRect r = w->geometry();
-            // A control kept to the bottom edge moves with the parent's growth instead.
-            if ((p.locks & Bottom) && !(p.locks & Top))
+            // A control kept to the bottom edge moves with the parent's growth once the parent
+            // grows; here it only takes its own row's growth.
+            if ((p.locks & Bottom) && !(p.locks & Top)) {
+                const int top = r.top() + shiftAt(r.top()) - grown;
+                const int bottom = r.top() + r.height() + shiftAt(r.top() + r.height()) - grown;
+                w->setGeometry(r.left(), top, r.width(), bottom - top);
                 continue;
+            }
             const int top = r.top() + shiftAt(r.top());
             const int bottom = (p.locks & Bottom) ? r.top() + r.height() + shiftAt(r.top())
                                                   : r.top() + r.height() + shiftAt(r.top() + r.height());
@@ -180,6 +199,109 @@ public:
     }
 
 private:
+    // The width a caption that does not wrap needs in w; 0 where w has none or may wrap.
+    static int widthForText(QWidget *w)
+    {
+        const QFontMetrics fm = w->fontMetrics();
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            const QString text = label->text().trimmed();
+            if (text.isEmpty() || label->textFormat() == Qt::RichText || label->wordWrap()
+                || text.contains(QRegularExpression(QStringLiteral("\\s"))))
+                return 0;
+            return fm.horizontalAdvance(label->text()) + w->width() - label->contentsRect().width();
+        }
+        if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            if (button->text().isEmpty())
+                return 0;
+            if (qobject_cast<QPushButton *>(button))
+                return fm.horizontalAdvance(button->text()) + 12;
+            // A check box: its mark, the space after it and the caption.
+            return qMax(button->sizeHint().width(),
+                        fm.horizontalAdvance(button->text()) + button->iconSize().width() + 8);
+        }
+        if (auto *field = qobject_cast<QLineEdit *>(w)) {
+            // A cue text shows whole; what the user types scrolls.
+            if (field->placeholderText().isEmpty())
+                return 0;
+            return fm.horizontalAdvance(field->placeholderText()) + 8;
+        }
+        return 0;
+    }
+
+    // A caption that cannot wrap takes the free room beside it (a right-aligned label the room
+    // to its left first); where that is not enough, the layout opens up at its right edge: what
+    // lies right of it moves right, what spans it widens, and the parent widens.
+    void widenForText(const QList<QWidget *> &placed)
+    {
+        int widened = 0;
+        bool changed = false;
+        m_adjusting = true;
+        for (QWidget *w : placed) {
+            const int wide = widthForText(w);
+            QRect r = w->geometry();
+            if (wide <= r.width())
+                continue;
+            const auto *label = qobject_cast<QLabel *>(w);
+            const bool leftFirst = label && (label->alignment() & Qt::AlignRight);
+            auto takeRight = [&] {
+                r.setWidth(r.width() + qBound(0, roomRightOf(placed, w) - r.width(), wide - r.width()));
+            };
+            auto takeLeft = [&] {
+                r.setLeft(r.left() - qBound(0, r.left() - leftEdgeOf(placed, w), wide - r.width()));
+            };
+            if (leftFirst) {
+                takeLeft();
+                w->setGeometry(r);
+                takeRight();
+            } else {
+                takeRight();
+                w->setGeometry(r);
+                takeLeft();
+            }
+            w->setGeometry(r);
+            changed = true;
+            const int opening = wide - r.width();
+            if (opening > 0) {
+                const int x = r.left() + r.width();
+                for (QWidget *o : placed) {
+                    const QRect g = o->geometry();
+                    if (g.left() >= x)
+                        o->move(g.left() + opening, g.top());
+                    else if (o == w || g.left() + g.width() >= x - 3) // a layout's edges may be a pixel or two off
+                        o->resize(g.width() + opening, g.height());
+                }
+                widened += opening;
+            }
+        }
+        if (widened > 0) {
+            const QSize size(m_parent->width() + widened, m_parent->height());
+            for (auto it = m_items.begin(); it != m_items.end(); ++it)
+                if (it->widget) {
+                    it->rect = it->widget->geometry();
+                    it->parentSize = size;
+                }
+            m_parent->resize(size);
+        }
+        m_adjusting = false;
+        if (changed)
+            for (auto it = m_items.begin(); it != m_items.end(); ++it)
+                if (it->widget)
+                    rebase(*it);
+    }
+
+    // Where w may grow to on its left: the nearest control on its row, else the parent's margin.
+    int leftEdgeOf(const QList<QWidget *> &placed, QWidget *w) const
+    {
+        const QRect r = w->geometry();
+        int edge = qMin(r.left(), 20);
+        for (QWidget *other : placed) {
+            const QRect o = other->geometry();
+            if (other != w && o.right() < r.left() && o.top() < r.bottom() && o.bottom() > r.top())
+                edge = qMax(edge, o.left() + o.width() + 6);
+        }
+        return edge;
+    }
+
     // How wide w may grow: up to the next control on its row, else to the parent's edge as far in
     // as w is from the other one.
     int roomRightOf(const QList<QWidget *> &placed, QWidget *w) const

@@ -21,8 +21,10 @@ void setLocks(QWidget *w, Edges locks);
 // children's geometry of a resized window that was never shown.
 void relayout(QWidget *parent);
 // Where the desktop's font is larger than the one a layout was drawn for: each placed label,
-// button and field of parent grows to its text (a caption too wide for the room to its right
-// wraps), what lies below moves down by as much, what lies around it grows, and parent grows.
+// button, field and pop-up of parent grows to its text, what lies below moves down by as much,
+// what lies around it grows, and parent grows. A caption too wide for the room to its right
+// wraps; one that cannot wrap (a button's, a check box's, a single word, a field's cue text)
+// takes the free room beside it, else what lies right of it moves right and parent widens.
 // Answers how much taller parent became.
 int growForText(QWidget *parent);
 

@@ -4,6 +4,7 @@
 #include "core/AppPreferences.h"
 #include "mainwindow/winMain.h"
 #include "platform/FixedPalette.h"
+#include "platform/Locks.h"
 #include "platform/Notifier.h"
 #include "platform/SystemFont.h"
 
@@ -26,7 +27,7 @@ QLabel *label(QWidget *parent, const QString &text, int left, int top, int width
     l->setTextFormat(Qt::PlainText);
     l->setTextInteractionFlags(Qt::NoTextInteraction);
     l->setText(text);
-    l->setGeometry(left, top, width, height);
+    Locks::place(l, left, top, width, height);
     l->setFont(textFont(size, bold));
     l->setAlignment(align | Qt::AlignTop);
     setLabelText(l, text, Qt::black);
@@ -36,7 +37,7 @@ QLabel *label(QWidget *parent, const QString &text, int left, int top, int width
 QLabel *pictureCanvas(QWidget *parent, const QPixmap &picture, int left, int top, int width, int height)
 {
     auto *c = new QLabel(parent);
-    c->setGeometry(left, top, width, height);
+    Locks::place(c, left, top, width, height);
     c->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     c->setFocusPolicy(Qt::NoFocus);
     if (!picture.isNull())

@@ -4,6 +4,7 @@
 #include "signin/winSignIn.h"
 
 #include "controls/Pictures.h"
+#include "platform/Locks.h"
 #include "platform/HttpSocket.h"
 
 #include <QCloseEvent>
@@ -41,22 +42,31 @@ winForgotPassword::winForgotPassword(QWidget *parent)
     // Stands for a sheet: nothing else takes input until its button is pressed.
     setWindowModality(Qt::ApplicationModal);
     setFont(textFont(0));
-    setFixedSize(489, 142);
+    // Fixed at the size its texts leave it, once they are placed.
+    resize(489, 142);
 
     Canvas1 = pictureCanvas(this, Pictures::Qlra_64(), 23, 19, 67, 65);
     Label1 = label(this, QStringLiteral("Sending your password change request..."), 102, 19, 367, 44, 0, true);
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setGeometry(102, 67, 367, 20);
+    Locks::place(ProgressBar1, 102, 67, 367, 20);
     ProgressBar1->setRange(0, 0);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     pbCancelClose = new QPushButton(QStringLiteral("Cancel"), this);
-    pbCancelClose->setGeometry(204, 102, 80, 20);
+    Locks::place(pbCancelClose, 204, 102, 80, 20);
     pbCancelClose->setAutoDefault(false);
     pbCancelClose->setDefault(false);
     connect(pbCancelClose, &QPushButton::clicked, this, &winForgotPassword::pbCancelClose_Action);
+    // Each control answers to its own name.
+    Canvas1->setObjectName(QStringLiteral("Canvas1"));
+    Label1->setObjectName(QStringLiteral("Label1"));
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    pbCancelClose->setObjectName(QStringLiteral("pbCancelClose"));
+    // Under a larger desktop font the texts take more room, and the sheet grows with them.
+    Locks::growForText(this);
+    setFixedSize(size());
 }
 
 void winForgotPassword::Event_Open()
@@ -71,8 +81,16 @@ void winForgotPassword::showOutcome(const QColor &color, const QString &text, co
     f.setBold(true);
     Label1->setFont(f);
     pbCancelClose->setText(caption);
-    Label1->resize(Label1->width(), 71);
     ProgressBar1->hide();
+    // The outcome takes the progress bar's place; a longer one, under a larger desktop font,
+    // moves the button down and the sheet grows.
+    const int room = pbCancelClose->y() - 12 - Label1->y();
+    const int needed = qMax(ProgressBar1->geometry().bottom() + 4 - Label1->y(), Label1->heightForWidth(Label1->width()));
+    Label1->resize(Label1->width(), needed);
+    if (needed > room) {
+        pbCancelClose->move(pbCancelClose->x(), pbCancelClose->y() + needed - room);
+        setFixedSize(width(), height() + needed - room);
+    }
 }
 
 void winForgotPassword::pbCancelClose_Action()

@@ -16,6 +16,7 @@
 #include "platform/Bundle.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
+#include "platform/Locks.h"
 #include "platform/ScreenFit.h"
 
 #include <QCheckBox>
@@ -43,6 +44,8 @@ const QString kTitleSignIn = QStringLiteral("Sign In");
 const QString kTitleActivate = QStringLiteral("Activate Your Account");
 const QString kTitleTerms = QStringLiteral("Terms and Conditions");
 const QString kTitleCreate = QStringLiteral("Create New Account");
+// The content size the window takes for each page.
+const QSize kPageSize[4] = {{560, 272}, {560, 217}, {724, 551}, {560, 564}};
 const QString kCreateFailed =
     QStringLiteral("There seems to be a problem. Username may already be used. Please try again");
 
@@ -57,7 +60,7 @@ QString termsText()
 QLineEdit *textField(QWidget *page, int l, int t, int w, int h, int maxLength = 0, bool masked = false)
 {
     auto *f = new QLineEdit(page);
-    f->setGeometry(l, t, w, h);
+    Locks::place(f, l, t, w, h);
     if (maxLength > 0)
         f->setMaxLength(maxLength);
     if (masked)
@@ -68,7 +71,7 @@ QLineEdit *textField(QWidget *page, int l, int t, int w, int h, int maxLength = 
 QPushButton *pushButton(QWidget *page, const QString &caption, int l, int t, int w, int h)
 {
     auto *b = new QPushButton(caption, page);
-    b->setGeometry(l, t, w, h);
+    Locks::place(b, l, t, w, h);
     b->setAutoDefault(false);
     return b;
 }
@@ -76,7 +79,7 @@ QPushButton *pushButton(QWidget *page, const QString &caption, int l, int t, int
 QCheckBox *checkBox(QWidget *page, const QString &caption, int l, int t, int w, int h, int size = 0)
 {
     auto *c = new QCheckBox(caption, page);
-    c->setGeometry(l, t, w, h);
+    Locks::place(c, l, t, w, h);
     if (size > 0)
         c->setFont(textFont(size));
     return c;
@@ -87,7 +90,7 @@ QFrame *separator(QWidget *page, int l, int t, int w, int h)
     auto *s = new QFrame(page);
     s->setFrameShape(QFrame::HLine);
     s->setFrameShadow(QFrame::Sunken);
-    s->setGeometry(l, t, w, h);
+    Locks::place(s, l, t, w, h);
     return s;
 }
 
@@ -143,10 +146,19 @@ winSignIn::winSignIn(QWidget *parent)
     layout->addWidget(PagePanel1);
     for (int i = 0; i < 5; ++i)
         PagePanel1->addWidget(new QWidget);
+    // Each page at the size the window takes for it, so that a larger desktop font grows it.
+    for (int i = 0; i < 4; ++i)
+        PagePanel1->widget(i)->resize(kPageSize[i]);
     buildSignInPage(PagePanel1->widget(PageSignIn));
     buildActivationPage(PagePanel1->widget(PageActivate));
     buildTermsPage(PagePanel1->widget(PageTerms));
     buildCreateAccountPage(PagePanel1->widget(PageCreateAccount));
+    for (int i = 0; i < 4; ++i) {
+        QWidget *p = PagePanel1->widget(i);
+        Locks::growForText(p);
+        pageGrowth[i] = p->size() - kPageSize[i];
+    }
+    setFixedSize(kPageSize[PageSignIn] + pageGrowth[PageSignIn]);
     PagePanel1->setCurrentIndex(PageSignIn);
     nameControls();
 
@@ -202,7 +214,7 @@ void winSignIn::buildSignInPage(QWidget *page)
     pbSignIn->setEnabled(false);
     lbStatus = label(page, QString(), 177, 233, 249, 20, 12, false, Qt::AlignRight);
     pwSignIn = new ProgressWheel(page);
-    pwSignIn->setGeometry(432, 235, 16, 16);
+    Locks::place(pwSignIn, 432, 235, 16, 16);
     pwSignIn->hide();
 
     setTabOrder(pbSignIn, pbCreateNewAccount);
@@ -273,7 +285,7 @@ void winSignIn::buildTermsPage(QWidget *page)
     Label14 = label(page, QStringLiteral("You must agree to these terms and conditions in order to use this service."),
                     66, 35, 639, 14, 11);
     taTermsAndConditions = new QPlainTextEdit(page);
-    taTermsAndConditions->setGeometry(20, 60, 685, 413);
+    Locks::place(taTermsAndConditions, 20, 60, 685, 413);
     taTermsAndConditions->setReadOnly(true);
     taTermsAndConditions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     taTermsAndConditions->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -323,7 +335,7 @@ void winSignIn::buildCreateAccountPage(QWidget *page)
     Separator3 = separator(page, 21, 242, 519, 1);
     Label23 = label(page, QStringLiteral("Country"), 21, 254, 106, 20, 0, true);
     pmCountry = new QComboBox(page);
-    pmCountry->setGeometry(21, 278, 305, 20);
+    Locks::place(pmCountry, 21, 278, 305, 20);
     pmCountry->setMaxVisibleItems(20);
     fillPopUpRows(pmCountry, countryList());
     CheckBox2 = checkBox(page, QStringLiteral("Enable Automatic Login"), 338, 279, 201, 20);
@@ -335,7 +347,7 @@ void winSignIn::buildCreateAccountPage(QWidget *page)
     Label17->setWordWrap(true);
     Label17->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     pmQuestion = new QComboBox(page);
-    pmQuestion->setGeometry(21, 370, 519, 20);
+    Locks::place(pmQuestion, 21, 370, 519, 20);
     fillPopUpRows(pmQuestion, questionList());
     tfAnswer = textField(page, 21, 402, 519, 22, 80);
     // The captions name the fields for assistive tools.
@@ -405,13 +417,17 @@ void winSignIn::movePage(int page, const QString &title, int width, int height)
     PagePanel1->hide();
     PagePanel1->setCurrentIndex(page);
     setWindowTitle(title);
-    const int w = width < 0 ? this->width() : width;
+    // A page grown for a larger desktop font takes as much more room.
+    const QSize grown = page >= 0 && page < 4 ? pageGrowth[page] : QSize(0, 0);
+    const int pageWidth = page >= 0 && page < 4 ? kPageSize[page].width() + grown.width() : 0;
+    const int w = width < 0 ? qMax(this->width(), pageWidth) : width + grown.width();
+    const int h = height + grown.height();
     // The resize keeps the window's centre where it was.
     const QRect g = geometry();
     const double cx = g.x() + g.width() / 2.0;
     const double cy = g.y() + g.height() / 2.0;
-    setFixedSize(w, height);
-    placeWindow(this, cx - w / 2.0, cy - height / 2.0);
+    setFixedSize(w, h);
+    placeWindow(this, cx - w / 2.0, cy - h / 2.0);
     // Grown near an edge of the screen, it moves back onto it.
     ScreenFit::keepOnScreen(this);
     PagePanel1->show();

@@ -182,6 +182,8 @@ private:
     void resetAgreement();
 
     static QPointer<winSignIn> instance;
+    // How much taller each page became for a larger desktop font.
+    QSize pageGrowth[4];
 
     // The last request sent on each socket, for its reply handler: a new post on a socket
     // drops the pending one, so the last one sent is the only one that can answer.

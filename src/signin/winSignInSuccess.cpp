@@ -3,6 +3,7 @@
 #include "signin/SignInCommon.h"
 
 #include "controls/Pictures.h"
+#include "platform/Locks.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -38,12 +39,13 @@ winSignInSuccess::winSignInSuccess(QWidget *parent)
     setWindowTitle(QString());
     setWindowModality(Qt::ApplicationModal);
     setFont(textFont(0));
-    setFixedSize(481, 367);
+    // Fixed at the size its texts leave it, once they are placed.
+    resize(481, 367);
 
     // Created in tab order.
     Canvas1 = pictureCanvas(this, Pictures::Qlra_64(), 23, 19, 67, 65);
     pbCancel = new QPushButton(QStringLiteral("OK"), this);
-    pbCancel->setGeometry(381, 327, 80, 20);
+    Locks::place(pbCancel, 381, 327, 80, 20);
     pbCancel->setDefault(true);
     Label2 = label(this, QStringLiteral("You are now signed in."), 102, 19, 229, 20, 14, true);
     Label2->setWordWrap(true);
@@ -55,7 +57,18 @@ winSignInSuccess::winSignInSuccess(QWidget *parent)
     Label3->setWordWrap(true);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     CheckBox1 = new QCheckBox(QStringLiteral("Don't show this window again"), this);
-    CheckBox1->setGeometry(23, 327, 252, 20);
+    Locks::place(CheckBox1, 23, 327, 252, 20);
+    // Under a larger desktop font the texts take more room, and the window grows with them.
+    Locks::growForText(this);
+    setFixedSize(size());
+
+    // Each control answers to its own name.
+    Canvas1->setObjectName(QStringLiteral("Canvas1"));
+    pbCancel->setObjectName(QStringLiteral("pbCancel"));
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Canvas2->setObjectName(QStringLiteral("Canvas2"));
+    Label3->setObjectName(QStringLiteral("Label3"));
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
 
     // Its title bar stays empty; assistive tools name it by its headline.
     setAccessibleName(Label2->text());

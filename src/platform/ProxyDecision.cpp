@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QPair>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>

@@ -8,12 +8,14 @@
 //                             loaded, and the longest the event loop was held at a stretch from
 //                             the application object's making until then (a 2 ms beat on the loop;
 //                             where it came is said too); also when the update window showed and
-//                             when its release notes started loading. Under three desktop
+//                             when its release notes started loading. Under five desktop
 //                             settings: none, GNOME's and KDE's (each a manual proxy the local
-//                             store is exempt from, so the pages come direct)
+//                             store is exempt from, so the pages come direct), and GNOME's and
+//                             KDE's automatic configuration (a PAC file sending the store direct)
 //   BENCH_ROUNDS=k            rounds, each the program then the yardstick (default 5); medians,
 //                             with the lowest and highest
-//   BENCH_DESKTOPS=none,gnome,kde   the settings to run under (default all three)
+//   BENCH_DESKTOPS=none,gnome,kde,gnome-pac,kde-pac   the settings to run under (default all; the
+//                             -pac ones each desktop's automatic configuration, a PAC file)
 //   BENCH_VERBOSE=1           also every stretch of 20 ms and more the loop was held, for each run
 //   BENCH_WRAP="cmd args"     the program's runs started under that command (perf record, strace)
 //   exit 1 when a run fails. The load is printed; nothing is judged.
@@ -37,6 +39,7 @@
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -248,14 +251,23 @@ QString ratio(const QList<Figures> &program, const QList<Figures> &bare, const c
 // Each desktop's proxy setting where it keeps it under XDG_CONFIG_HOME: GNOME's through GSettings'
 // keyfile backend, KDE's in kioslaverc. A proxy on a port nobody listens on, which the local
 // store is exempt from: the desktop is asked on every path, and the pages still come direct.
-bool writeDesktopSettings(const QString &config)
+// With pac, an automatic configuration instead: a PAC file that sends the local store direct and
+// everything else to that proxy, run for each address.
+bool writeDesktopSettings(const QString &config, bool pac)
 {
+    const QString script = config + QStringLiteral("/proxy.pac");
+    const QByteArray scriptUrl = QUrl::fromLocalFile(script).toEncoded();
     const QList<std::pair<QString, QByteArray>> files = {
         {config + QStringLiteral("/glib-2.0/settings/keyfile"),
-         "[system/proxy]\nmode='manual'\nignore-hosts=['127.0.0.1', 'localhost']\n\n[system/proxy/http]\nhost='127.0.0.1'\n"
-         "port=9\n\n[system/proxy/https]\nhost='127.0.0.1'\nport=9\n"},
-        {config + QStringLiteral("/kioslaverc"), "[Proxy Settings]\nNoProxyFor=127.0.0.1,localhost\nProxyType=1\n"
-                                                 "httpProxy=http://127.0.0.1 9\nhttpsProxy=http://127.0.0.1 9\n"},
+         pac ? "[system/proxy]\nmode='auto'\nautoconfig-url='" + scriptUrl + "'\nignore-hosts=['example.org']\n"
+             : QByteArray("[system/proxy]\nmode='manual'\nignore-hosts=['127.0.0.1', 'localhost']\n\n[system/proxy/http]\n"
+                          "host='127.0.0.1'\nport=9\n\n[system/proxy/https]\nhost='127.0.0.1'\nport=9\n")},
+        {config + QStringLiteral("/kioslaverc"),
+         pac ? "[Proxy Settings]\nNoProxyFor=example.org\nProxyType=2\nProxy Config Script=" + scriptUrl + "\n"
+             : QByteArray("[Proxy Settings]\nNoProxyFor=127.0.0.1,localhost\nProxyType=1\n"
+                          "httpProxy=http://127.0.0.1 9\nhttpsProxy=http://127.0.0.1 9\n")},
+        {script, "function FindProxyForURL(url, host) {\n  if (host == \"127.0.0.1\" || host == \"localhost\")\n"
+                 "    return \"DIRECT\";\n  return \"PROXY 127.0.0.1:9\";\n}\n"},
     };
     for (const auto &[path, text] : files) {
         QFile file(path);
@@ -271,11 +283,11 @@ QProcessEnvironment withDesktop(QProcessEnvironment env, const QString &desktop)
 {
     for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GSETTINGS_BACKEND", "KDE_FULL_SESSION", "KDE_SESSION_VERSION"})
         env.remove(QString::fromLatin1(name));
-    if (desktop == QLatin1String("gnome")) {
+    if (desktop.startsWith(QLatin1String("gnome"))) {
         env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
         env.insert(QStringLiteral("DESKTOP_SESSION"), QStringLiteral("gnome"));
         env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
-    } else if (desktop == QLatin1String("kde")) {
+    } else if (desktop.startsWith(QLatin1String("kde"))) {
         env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
         env.insert(QStringLiteral("DESKTOP_SESSION"), QStringLiteral("plasma"));
         env.insert(QStringLiteral("KDE_FULL_SESSION"), QStringLiteral("true"));
@@ -340,11 +352,12 @@ int main(int argc, char **argv)
     if (!run(env, QStringLiteral("program")))
         return 1;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath("config")));
-    if (!writeDesktopSettings(scratch.filePath("config")))
-        return std::fprintf(stderr, "the desktop settings could not be written\n"), 1;
-    const QStringList desktops = qEnvironmentVariable("BENCH_DESKTOPS", QStringLiteral("none,gnome,kde")).split(u',', Qt::SkipEmptyParts);
+    const QStringList desktops = qEnvironmentVariable("BENCH_DESKTOPS", QStringLiteral("none,gnome,kde,gnome-pac,kde-pac"))
+                                     .split(u',', Qt::SkipEmptyParts);
     int result = 0;
     for (const QString &desktop : desktops) {
+        if (!writeDesktopSettings(scratch.filePath("config"), desktop.endsWith(QLatin1String("-pac"))))
+            return std::fprintf(stderr, "the desktop settings could not be written\n"), 1;
         const QProcessEnvironment onDesktop = withDesktop(env, desktop);
         std::printf("\ndesktop setting: %s\n", qPrintable(desktop));
         const double loadBefore = loadAverage();

@@ -16,10 +16,12 @@ int run(int &argc, char **argv)
 {
     // Process-wide values first, before the application object exists.
     AppColors::init();
+    // The desktop's proxy settings take a while (a PAC file fetched and run): asked now, off the
+    // loop, they are in by the time the first page and the first request need them.
+    WebPageNetwork::askProxyEarly();
     App app(argc, argv);
     WebEngineLog::keepReportQuiet();
     WebViewDrawing::choose();
-    WebPageNetwork::prepareEngine();
     AppHandlers::install();
 
     // A crash hook of an earlier process started this one to tell the user about the crash.

@@ -93,16 +93,30 @@ void answerCertificateError(QWebEnginePage *page, QWebEngineCertificateError err
 
 } // namespace
 
+namespace {
+
+// The addresses the views load, for the desktop's answers where it decides.
+QStringList viewAddresses()
+{
+    return {AppColors::HTTP_HOME_LINK, AppColors::URL_PRODUCT_DETAILS, AppColors::HTTP_THANKS_LINK,
+            AppColors::HTTP_STREAM_LINK, AppColors::HTTP_MAIN_LINK};
+}
+
+} // namespace
+
+void askProxyEarly()
+{
+    ProxyDecision::askDesktopEarly(viewAddresses() << AppColors::HTTP_API_LINK << AppColors::URL_UPDATE_PATH
+                                                   << AppColors::HTTP_DOWNLOAD_LINK);
+}
+
 void prepareEngine()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
-    // The addresses the views load, for the desktop's answers where it decides.
-    const QStringList views = {AppColors::HTTP_HOME_LINK, AppColors::URL_PRODUCT_DETAILS, AppColors::HTTP_THANKS_LINK,
-                               AppColors::HTTP_STREAM_LINK, AppColors::HTTP_MAIN_LINK};
-    const QStringList arguments = ProxyDecision::webEngineProxyArguments(ProxyDecision::systemProxy(), views);
+    const QStringList arguments = ProxyDecision::webEngineProxyArguments(ProxyDecision::systemProxy(), viewAddresses());
     if (arguments.isEmpty())
         return;
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").trimmed();

@@ -13,6 +13,10 @@ class QWebEnginePage;
 
 namespace WebPageNetwork {
 
+// Asks the desktop which proxy the views' addresses, the store's, the update feed's and the
+// downloads' take, without waiting, where the desktop's settings decide.
+void askProxyEarly();
+
 // Gives the web engine the program's proxy decision. Call before the first web view: the engine
 // reads it once, when it starts. Later calls do nothing.
 void prepareEngine();

@@ -112,6 +112,7 @@ void HttpSocket::release()
     m_usedProxy.clear();
     m_sessionLogin.clear();
     m_awaitingLogin = false;
+    m_awaitingProxy = false;
     ++m_request;
     m_replyHeaders.clear();
     m_connectedPending = m_progressPending = false;
@@ -125,6 +126,19 @@ void HttpSocket::prepare()
 void HttpSocket::startRequest(const QString &url, bool isPost, bool loginRetry)
 {
     release();
+    if (!ProxyDecision::decided(m_proxy, url)) {
+        // The desktop has not said yet which proxy this address takes: the request waits for it
+        // (within its time limit) while the loop goes on.
+        m_awaitingProxy = true;
+        const quint64 waiting = m_request;
+        ProxyDecision::whenDecided(url, this, [this, waiting, url, isPost, loginRetry] {
+            if (!m_awaitingProxy || m_request != waiting)
+                return; // aborted, or another request started meanwhile
+            m_awaitingProxy = false;
+            startRequest(url, isPost, loginRetry);
+        });
+        return;
+    }
     m_url = url;
     m_isPost = isPost;
     m_loginRetried = loginRetry;

@@ -70,7 +70,7 @@ public:
     void get(const QString &url);
     // Drop the pending request without any event.
     void abort();
-    bool isBusy() const { return m_easy != nullptr || m_awaitingLogin; }
+    bool isBusy() const { return m_easy != nullptr || m_awaitingLogin || m_awaitingProxy; }
 
 signals:
     // Signals come from the event loop, never from inside libcurl: a handler may
@@ -112,6 +112,7 @@ private:
     bool m_isPost = false;
     bool m_loginRetried = false;  // the request already went again with a login the user gave
     bool m_awaitingLogin = false; // the request waits for the user's answer to the proxy's login
+    bool m_awaitingProxy = false; // the request waits for the desktop to name its proxy
     quint64 m_request = 0;        // counts the requests, so that a late answer finds its own
 
     // State of the pending request.

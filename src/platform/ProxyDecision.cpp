@@ -2,22 +2,34 @@
 
 #include <QHash>
 #include <QHostAddress>
-#include <QNetworkProxy>
 #include <QPair>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 
 #include <curl/curl.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 namespace ProxyDecision {
 
 namespace {
+
+class DesktopAnswers : public QObject
+{
+    Q_OBJECT
+signals:
+    void answered();
+};
 
 QString env(const char *name)
 {
@@ -54,72 +66,176 @@ int proxyPort(const QUrl &url)
     return url.port(scheme == QLatin1String("https") ? 443 : 1080);
 }
 
-// The desktop's answers, one per scheme, host and port: libproxy asks the desktop once for each.
-std::mutex g_desktopMutex;
-std::condition_variable g_desktopAnswered;
-QHash<QString, QString> g_desktopAnswers;
-QSet<QString> g_desktopAsking; // keys whose question is on its way
-bool g_desktopStuck = false;   // a question ran out of time and has not been answered yet
-
-// libproxy may fetch a PAC file with no time limit of its own: no caller waits longer than this.
-constexpr int kDesktopLimitMs = 1000;
-
-QString askDesktop(const QUrl &url)
+// The desktop's answers, one per scheme, host and port: libproxy asks the desktop once for each,
+// on a thread of its own (it may spawn helpers, fetch a PAC file with no time limit and run it).
+// The state outlives every static: the thread may still be inside libproxy when the program ends.
+struct Desktop
 {
-    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
-    if (proxies.isEmpty())
+    std::mutex mutex;
+    std::condition_variable answered;
+    QHash<QString, QString> answers;
+    QHash<QString, std::chrono::steady_clock::time_point> asking; // keys on their way, since when
+    QList<QPair<QString, QString>> queue;                           // key, address
+    bool stuck = false; // a question ran out of time and has not been answered yet
+    bool threadStarted = false;
+    DesktopAnswers *notifier = new DesktopAnswers; // tells the waiting callers, never deleted
+};
+Desktop &desktop()
+{
+    static Desktop *d = new Desktop;
+    return *d;
+}
+
+// libproxy may fetch a PAC file with no time limit of its own: no caller waits longer than this
+// after a question was first asked.
+std::atomic<int> g_desktopLimitMs{1000};
+
+QString desktopKey(const QUrl &url)
+{
+    return url.scheme().toLower() + QLatin1String("://") + url.host().toLower() + QLatin1Char(':')
+           + QString::number(url.port(-1));
+}
+
+// libproxy's answer for address: the first proxy it names, in the form the rest of the program
+// takes ("" direct).
+QString askLibproxy(const QString &address)
+{
+    using New = void *(*)();
+    using Get = char **(*)(void *, const char *);
+    // The factory is made once and never freed: freeing it unloads the PAC runner's script engine,
+    // whose per-thread data this thread still holds.
+    static Get get = nullptr;
+    static void *factory = [] () -> void * {
+        void *lib = dlopen("libproxy.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            qWarning("libproxy is not installed: the desktop's proxy settings are not read.");
+            return nullptr;
+        }
+        const auto make = reinterpret_cast<New>(dlsym(lib, "px_proxy_factory_new"));
+        get = reinterpret_cast<Get>(dlsym(lib, "px_proxy_factory_get_proxies"));
+        return make && get ? make() : nullptr;
+    }();
+    if (!factory)
         return {};
-    const QNetworkProxy &p = proxies.first();
-    QString scheme;
-    if (p.type() == QNetworkProxy::HttpProxy || p.type() == QNetworkProxy::HttpCachingProxy)
-        scheme = QStringLiteral("http");
-    else if (p.type() == QNetworkProxy::Socks5Proxy)
-        scheme = QStringLiteral("socks5h");
-    if (scheme.isEmpty() || p.hostName().isEmpty())
+    char **proxies = get(factory, QUrl(address).toEncoded().constData());
+    if (!proxies)
         return {};
-    QUrl address;
-    address.setScheme(scheme);
-    address.setHost(p.hostName());
-    address.setPort(p.port());
-    address.setUserName(p.user());
-    address.setPassword(p.password());
-    return address.toString(QUrl::FullyEncoded);
+    QString chosen;
+    bool decided = false;
+    for (int i = 0; proxies[i]; ++i) {
+        const QUrl p = QUrl::fromEncoded(QByteArray(proxies[i]));
+        free(proxies[i]);
+        if (decided)
+            continue;
+        const QString scheme = p.scheme().toLower();
+        if (scheme == QLatin1String("direct")) {
+            decided = true;
+            continue;
+        }
+        QUrl out = p;
+        out.setPath({});
+        if (scheme == QLatin1String("socks") || scheme == QLatin1String("socks5"))
+            out.setScheme(QStringLiteral("socks5h"));
+        else if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            continue; // a kind of proxy libcurl and the engine are not given
+        if (out.host().isEmpty())
+            continue;
+        chosen = out.toString(QUrl::FullyEncoded);
+        decided = true;
+    }
+    free(proxies);
+    return chosen;
+}
+
+// Puts the question for url on the desktop thread's queue, unless it is answered or on its way.
+// Called with the mutex held.
+void askLocked(Desktop &d, const QString &key, const QUrl &url)
+{
+    if (d.answers.contains(key) || d.asking.contains(key))
+        return;
+    d.asking.insert(key, std::chrono::steady_clock::now());
+    d.queue.append({key, url.toString(QUrl::FullyEncoded)});
+    if (!d.threadStarted) {
+        d.threadStarted = true;
+        std::thread([&d] {
+            std::unique_lock<std::mutex> lock(d.mutex);
+            for (;;) {
+                d.answered.wait(lock, [&d] { return !d.queue.isEmpty(); });
+                const QPair<QString, QString> next = d.queue.takeFirst();
+                lock.unlock();
+                const QString answer = askLibproxy(next.second);
+                lock.lock();
+                d.asking.remove(next.first);
+                d.answers.insert(next.first, answer);
+                d.stuck = false;
+                d.answered.notify_all();
+                lock.unlock();
+                emit d.notifier->answered();
+                lock.lock();
+            }
+        }).detach();
+    }
+    d.answered.notify_all();
+}
+
+// How long a caller may still wait for the question of key; 0 when its time is up. Called with
+// the mutex held, the question on its way.
+std::chrono::milliseconds timeLeftLocked(Desktop &d, const QString &key)
+{
+    const auto since = d.asking.value(key, std::chrono::steady_clock::now());
+    const auto left = since + std::chrono::milliseconds(g_desktopLimitMs.load()) - std::chrono::steady_clock::now();
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(left));
+}
+
+void giveUpLocked(Desktop &d)
+{
+    if (d.stuck)
+        return;
+    d.stuck = true;
+    qWarning("The desktop's proxy settings did not answer within %d ms: connecting directly until they do.",
+             g_desktopLimitMs.load());
 }
 
 QString desktopProxyFor(const QUrl &url)
 {
-    const QString key = url.scheme() + QLatin1String("://") + url.host() + QLatin1Char(':')
-                        + QString::number(url.port(-1));
-    std::unique_lock<std::mutex> lock(g_desktopMutex);
-    const auto found = g_desktopAnswers.constFind(key);
-    if (found != g_desktopAnswers.constEnd())
+    const QString key = desktopKey(url);
+    Desktop &d = desktop();
+    std::unique_lock<std::mutex> lock(d.mutex);
+    const auto found = d.answers.constFind(key);
+    if (found != d.answers.constEnd())
         return *found;
     // While the desktop does not answer, nothing more waits for it.
-    if (g_desktopStuck)
+    if (d.stuck)
         return {};
-    if (!g_desktopAsking.contains(key)) {
-        g_desktopAsking.insert(key);
-        // A thread of its own, that nothing waits for past the limit.
-        std::thread([key, url] {
-            const QString answer = askDesktop(url);
-            std::lock_guard<std::mutex> done(g_desktopMutex);
-            g_desktopAsking.remove(key);
-            g_desktopAnswers.insert(key, answer);
-            g_desktopStuck = false;
-            g_desktopAnswered.notify_all();
-        }).detach();
-    }
-    const bool answered = g_desktopAnswered.wait_for(lock, std::chrono::milliseconds(kDesktopLimitMs), [&key] {
-        return g_desktopAnswers.contains(key) || g_desktopStuck;
+    askLocked(d, key, url);
+    const bool answered = d.answered.wait_for(lock, timeLeftLocked(d, key), [&d, &key] {
+        return d.answers.contains(key) || d.stuck;
     });
-    if (g_desktopAnswers.contains(key))
-        return g_desktopAnswers.value(key);
-    if (!answered && !g_desktopStuck) {
-        g_desktopStuck = true;
-        qWarning("The desktop's proxy settings did not answer within %d ms: connecting directly until they do.",
-                 kDesktopLimitMs);
-    }
+    if (d.answers.contains(key))
+        return d.answers.value(key);
+    if (!answered)
+        giveUpLocked(d);
     return {};
+}
+
+// The questions the web engine's arguments need: each address in either scheme (the engine's
+// rules are per scheme), its port kept in its own scheme only.
+QList<QUrl> engineQuestions(const QStringList &addresses)
+{
+    QList<QUrl> questions;
+    for (const QString &a : addresses) {
+        const QUrl url(a);
+        if (url.host().isEmpty())
+            continue;
+        for (const QString scheme : {QStringLiteral("http"), QStringLiteral("https")}) {
+            QUrl asked = url;
+            asked.setScheme(scheme);
+            if (scheme != url.scheme().toLower())
+                asked.setPort(-1);
+            questions << asked;
+        }
+    }
+    return questions;
 }
 
 std::mutex g_loginMutex;
@@ -128,6 +244,74 @@ QSet<QString> g_declined;
 QHash<QString, unsigned long> g_schemes; // the login schemes each proxy offered
 
 } // namespace
+
+void setDesktopLimitForTests(int ms)
+{
+    g_desktopLimitMs = ms;
+}
+
+void askDesktopEarly(const QStringList &addresses)
+{
+    if (!systemProxy().desktop)
+        return;
+    Desktop &d = desktop();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    for (const QUrl &url : engineQuestions(addresses))
+        askLocked(d, desktopKey(url), url);
+}
+
+bool decided(const Proxy &proxy, const QString &url)
+{
+    if (!(proxy.applied ? proxy : systemProxy()).desktop)
+        return true;
+    const QUrl target(url);
+    const QString key = desktopKey(target);
+    Desktop &d = desktop();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.answers.contains(key) || d.stuck)
+        return true;
+    askLocked(d, key, target);
+    if (timeLeftLocked(d, key).count() > 0)
+        return false;
+    giveUpLocked(d);
+    return true;
+}
+
+void whenDecided(const QString &url, QObject *context, std::function<void()> done)
+{
+    const QUrl target(url);
+    const QString key = desktopKey(target);
+    Desktop &d = desktop();
+    std::chrono::milliseconds left;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        askLocked(d, key, target);
+        left = timeLeftLocked(d, key);
+    }
+    // Whichever comes first on context's thread, the answer or the end of the time left; once.
+    auto fired = std::make_shared<bool>(false);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    auto fire = [fired, connection, done, key](bool timeUp) {
+        if (*fired)
+            return;
+        Desktop &d = desktop();
+        {
+            std::lock_guard<std::mutex> lock(d.mutex);
+            if (!d.answers.contains(key) && !d.stuck) {
+                if (!timeUp)
+                    return; // another question was answered
+                giveUpLocked(d);
+            }
+        }
+        *fired = true;
+        QObject::disconnect(*connection);
+        done();
+    };
+    *connection = QObject::connect(d.notifier, &DesktopAnswers::answered, context, [fire] { fire(false); });
+    QTimer::singleShot(left, context, [fire] { fire(true); });
+    // Answered before the connection was made.
+    QMetaObject::invokeMethod(context, [fire] { fire(false); }, Qt::QueuedConnection);
+}
 
 Proxy systemProxy()
 {
@@ -359,24 +543,15 @@ QStringList desktopEngineArguments(const QStringList &addresses)
     QString http;
     QString https;
     QStringList direct;
-    for (const QString &a : addresses) {
-        const QUrl url(a);
-        if (url.host().isEmpty())
-            continue;
-        for (const QString scheme : {QStringLiteral("http"), QStringLiteral("https")}) {
-            QUrl asked = url;
-            asked.setScheme(scheme);
-            if (scheme != url.scheme().toLower())
-                asked.setPort(-1);
-            const QString chosen = desktopProxyFor(asked);
-            QString &slot = scheme == QLatin1String("https") ? https : http;
-            if (chosen.isEmpty()) {
-                direct << scheme + QLatin1String("://") + bracketed(url.host());
-                if (asked.port() != -1)
-                    direct.last() += QLatin1Char(':') + QString::number(asked.port());
-            } else if (slot.isEmpty()) {
-                slot = chosen;
-            }
+    for (const QUrl &asked : engineQuestions(addresses)) {
+        const QString chosen = desktopProxyFor(asked);
+        QString &slot = asked.scheme() == QLatin1String("https") ? https : http;
+        if (chosen.isEmpty()) {
+            direct << asked.scheme() + QLatin1String("://") + bracketed(asked.host());
+            if (asked.port() != -1)
+                direct.last() += QLatin1Char(':') + QString::number(asked.port());
+        } else if (slot.isEmpty()) {
+            slot = chosen;
         }
     }
     if (http.isEmpty() && https.isEmpty())
@@ -483,3 +658,5 @@ QString proxyRefusal(const QString &proxyAddress, int curlCode, int httpStatus, 
 }
 
 } // namespace ProxyDecision
+
+#include "ProxyDecision.moc"

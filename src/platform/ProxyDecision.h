@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
+
 namespace ProxyDecision {
 
 // The decision, for the store's requests, the downloads, the updater and the
@@ -21,6 +25,20 @@ struct Proxy
     bool desktop = false; // the environment names none: the desktop's settings decide
 };
 Proxy systemProxy();
+
+// The desktop's settings are read through libproxy on a thread of its own, a PAC file fetched and
+// run there; a caller waits for an answer at most a second after its question was first asked,
+// then goes direct (said in the log), as every later caller does until the desktop answers.
+// Asks the desktop now about addresses (in either scheme), without waiting, where it decides.
+void askDesktopEarly(const QStringList &addresses);
+// Whether a request of url can be given its proxy without waiting: the desktop does not decide,
+// has answered for url's scheme, host and port, or has run out of time.
+bool decided(const Proxy &proxy, const QString &url);
+// Calls done on context's thread once decided() holds for url, never later than the time left;
+// once, and never after context is gone.
+void whenDecided(const QString &url, QObject *context, std::function<void()> done);
+// Tests on a loaded machine give the desktop longer than a second.
+void setDesktopLimitForTests(int ms);
 
 // The proxy address a request of url goes through, as configured (it may carry a login); "" for a
 // direct connection.

@@ -3,6 +3,7 @@
 #include "core/App.h"
 #include "downloads/WorkThread.h"
 #include "mainwindow/HTMLViewer.h"
+#include "mainwindow/WebPageNetwork.h"
 #include "platform/Dialogs.h"
 #include "platform/Launcher.h"
 #include "platform/Locks.h"
@@ -195,6 +196,7 @@ UpdateWindow::UpdateWindow(QWidget *parent)
 
     // The release notes may load after the window first shows: the surface they need, before.
     WebViewDrawing::prepareWindow(this);
+    WebPageNetwork::prepareEngine();
     web = new QWebEngineView(this);
     web->setObjectName(QStringLiteral("web"));
     web->setPage(new ReleaseNotesPage(web));

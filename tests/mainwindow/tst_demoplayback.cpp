@@ -3,8 +3,9 @@
 // program lists that one output and plays into it; no sound server of the machine or the user's
 // session is asked (scripts/run-isolated checks that). Behind a proxy the demo takes the program's
 // one decision: the proxy the environment names (all_proxy included), no_proxy, and the login the
-// user gave for the proxy this session.
+// user gave for the proxy this session, or the desktop's automatic configuration (a PAC file).
 #include "support/AppTestMain.h"
+#include "support/PacServer.h"
 #include "support/ScriptedServer.h"
 #include "support/TestProxy.h"
 #include "support/TestSupport.h"
@@ -401,6 +402,40 @@ private slots:
 
         QStringList shown;
         QVERIFY(playUntilItEnds(player, player->b3, &shown));
+        QCOMPARE(shown, (QStringList{kLoading, kPlaying, kStopped}));
+        QCOMPARE(proxy.count("/audiodemos/" + file.toUtf8(), "GET"), 1);
+        QCOMPARE(demoRequests(file), before + 1);
+    }
+
+    // With no variable set, the desktop's automatic configuration decides for the demo as for
+    // every other path: a PAC file in GNOME's settings sends the store to the proxy.
+    void desktopPacCarriesTheDemo()
+    {
+        PlayDemoSounds *player = openCatalogAndSelectAProduct();
+        QVERIFY(player);
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        QVERIFY(QDir().mkpath(config + "/glib-2.0/settings"));
+        QFile script(config + "/proxy.pac");
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(script.write(PacServer::script("127.0.0.1", proxy.port())) > 0);
+        script.close();
+        QFile settings(config + "/glib-2.0/settings/keyfile");
+        QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(settings.write("[system/proxy]\nmode='auto'\nautoconfig-url='" + QUrl::fromLocalFile(script.fileName()).toEncoded()
+                               + "'\nignore-hosts=['example.org']\n") > 0);
+        settings.close();
+        qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+        qputenv("DESKTOP_SESSION", "gnome");
+        qputenv("GSETTINGS_BACKEND", "keyfile");
+        // The first run of the PAC may be slow on a loaded machine: it is not timed here.
+        ProxyDecision::setDesktopLimitForTests(kSlowStepMs);
+        const QString file = player->demoFile("demo2");
+        const int before = demoRequests(file);
+
+        QStringList shown;
+        const bool ended = playUntilItEnds(player, player->b2, &shown);
+        ProxyDecision::setDesktopLimitForTests(1000);
+        QVERIFY(ended);
         QCOMPARE(shown, (QStringList{kLoading, kPlaying, kStopped}));
         QCOMPARE(proxy.count("/audiodemos/" + file.toUtf8(), "GET"), 1);
         QCOMPARE(demoRequests(file), before + 1);

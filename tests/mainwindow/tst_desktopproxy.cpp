@@ -2,9 +2,12 @@
 // KDE's manual proxy takes the store's requests, a download and the home and details views through
 // it, and the hosts it names for direct connections are reached directly. The settings are the
 // desktops' own files in the test's config folder (GSettings' keyfile backend, kioslaverc), never
-// the user's. A PAC setting whose server never answers holds nothing: the program goes direct.
+// the user's. A PAC setting (a file, or served over http) is run for each address: it sends the
+// store to the proxy and the home page's host direct. A PAC setting whose server never answers
+// holds nothing: the program goes direct.
 // The web engine takes its proxy when it starts, so each case runs in a process of its own.
 #include "support/AppTestMain.h"
+#include "support/PacServer.h"
 #include "support/TestProxy.h"
 #include "support/TestSupport.h"
 #include "core/AppColors.h"
@@ -40,8 +43,9 @@ struct Case
     QByteArray direct;  // hosts reached directly: GNOME's ignore-hosts list, KDE's NoProxyFor
     bool throughProxy;
     bool homeDirect = false; // the home page is addressed as localhost, which direct names
-    QByteArray pac;          // "silent": a PAC setting whose server takes the connection and never
-                             // answers
+    QByteArray pac;          // "file", "http": a PAC setting, a file or served over http, that sends
+                             // 127.0.0.1 to the proxy and any other host direct; "silent": a PAC
+                             // setting whose server takes the connection and never answers
 };
 
 const Case kCases[] = {
@@ -54,6 +58,10 @@ const Case kCases[] = {
     {"GNOME ignore-hosts names the home page's host", Desktop::Gnome, true, "['localhost']", true, true},
     {"KDE NoProxyFor names the home page's host", Desktop::Kde, true, "localhost", true, true},
     {"GNOME PAC server that never answers", Desktop::Gnome, false, "['example.org']", false, false, "silent"},
+    {"GNOME PAC file", Desktop::Gnome, false, "['example.org']", true, true, "file"},
+    {"GNOME PAC over http", Desktop::Gnome, false, "['example.org']", true, true, "http"},
+    {"KDE PAC file", Desktop::Kde, false, "example.org", true, true, "file"},
+    {"KDE PAC over http", Desktop::Kde, false, "example.org", true, true, "http"},
 };
 
 const Case *g_case = nullptr; // the case this process runs
@@ -110,6 +118,7 @@ class DesktopProxyCase : public QObject
     DevStore store;
     TestProxy proxy;
     QTcpServer silent;
+    PacServer pacServer;
 
 private slots:
     void initTestCase()
@@ -122,6 +131,17 @@ private slots:
             QVERIFY(silent.listen(QHostAddress::LocalHost));
             silent.pauseAccepting();
             pacUrl = "http://127.0.0.1:" + QByteArray::number(silent.serverPort()) + "/proxy.pac";
+        } else if (c.pac == "http") {
+            QVERIFY(pacServer.start(PacServer::script("127.0.0.1", proxy.port())));
+            pacUrl = pacServer.url();
+        } else if (c.pac == "file") {
+            const QString path = qEnvironmentVariable("XDG_CONFIG_HOME") + "/proxy.pac";
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(file.write(PacServer::script("127.0.0.1", proxy.port())) > 0);
+            file.close();
+            pacUrl = QUrl::fromLocalFile(path).toEncoded();
         }
         QVERIFY(setDesktopProxy(c, proxy.port(), pacUrl));
         QVERIFY(pointProgramAtStore(&store));
@@ -185,6 +205,8 @@ private slots:
         QVERIFY2(proxy.count("/v1/", "POST") >= 1, asked.join('\n').constData());
         QVERIFY2(proxy.count(details, "GET") >= 1, asked.join('\n').constData());
         QVERIFY2(proxy.count(QUrl(file).path().toUtf8(), "GET") >= 1, asked.join('\n').constData());
+        if (c.pac == "http")
+            QVERIFY(pacServer.asked() >= 1);
     }
 };
 

@@ -433,9 +433,8 @@ private slots:
                                                        .arg(left.height())));
                 QCOMPARE(SettingsFile::query(settings, "SELECT settings_value FROM settings WHERE settings_key = 'win_top'"),
                          QList<QStringList>{{QString::number(left.top())}});
-            }
-            if (start == 2)
                 program.insert(QString::fromLatin1(kPlacedByItself), "1");
+            }
             const ChildRun run = runChild(program);
             QVERIFY2(run.ok, qPrintable(QStringLiteral("start %1: %2").arg(start).arg(QString::fromUtf8(run.report))));
             QCOMPARE(run.out, QByteArray("platform=xcb whole=1"));

@@ -1,5 +1,6 @@
 #include "platform/ScreenFit.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -13,6 +14,11 @@
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
 
 namespace ScreenFit {
 
@@ -35,12 +41,120 @@ bool isFramedWindow(const QWidget *w)
            && !(w->windowFlags() & Qt::FramelessWindowHint);
 }
 
+template<typename T>
+using XReply = std::unique_ptr<T, decltype(&std::free)>;
+
+xcb_connection_t *xConnection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t xAtom(xcb_connection_t *c, const char *name)
+{
+    XReply<xcb_intern_atom_reply_t> r(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(qstrlen(name)), name), nullptr), &std::free);
+    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// Whether an X window manager runs that frames windows without saying how (Weston's under
+// Xwayland): the toolkit then learns neither the frame nor where the window lies, and those are
+// read from the window tree. Asked once a manager is there.
+bool frameUntold()
+{
+    static int untold = -1;
+    if (untold >= 0)
+        return untold;
+    xcb_connection_t *c = xConnection();
+    if (!c)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_atom_t check = xAtom(c, "_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t supported = xAtom(c, "_NET_SUPPORTED");
+    const xcb_atom_t extents = xAtom(c, "_NET_FRAME_EXTENTS");
+    XReply<xcb_get_property_reply_t> manager(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr), &std::free);
+    if (!manager || xcb_get_property_value_length(manager.get()) < int(sizeof(xcb_window_t)))
+        return false; // no manager (yet): nothing frames the windows
+    XReply<xcb_get_property_reply_t> list(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, 4096), nullptr),
+        &std::free);
+    bool told = false;
+    if (list && list->format == 32) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(list.get()));
+        const int count = xcb_get_property_value_length(list.get()) / int(sizeof(xcb_atom_t));
+        for (int i = 0; i < count && !told; ++i)
+            told = atoms[i] == extents;
+    }
+    untold = told ? 0 : 1;
+    return untold;
+}
+
+// The frame the window manager put the window in, read from the window tree: the window's
+// outermost ancestor below the root. False while the window has no frame.
+bool measuredFrame(const QWidget *w, QRect *inner, QMargins *margins, xcb_window_t *frameId = nullptr,
+                   QPoint *frameAt = nullptr)
+{
+    xcb_connection_t *c = xConnection();
+    if (!c || !w->windowHandle() || !w->internalWinId())
+        return false;
+    const auto window = xcb_window_t(w->internalWinId());
+    xcb_window_t frame = window;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    for (int depth = 0; depth < 16; ++depth) {
+        XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr), &std::free);
+        if (!tree)
+            return false;
+        root = tree->root;
+        if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
+            break;
+        frame = tree->parent;
+    }
+    if (frame == window)
+        return false;
+    XReply<xcb_translate_coordinates_reply_t> at(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr), &std::free);
+    XReply<xcb_get_geometry_reply_t> outer(xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr), &std::free);
+    XReply<xcb_get_geometry_reply_t> self(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
+    if (!at || !outer || !self)
+        return false;
+    const QRect in(at->dst_x, at->dst_y, self->width, self->height);
+    const QRect out(outer->x, outer->y, outer->width + 2 * outer->border_width, outer->height + 2 * outer->border_width);
+    *inner = in;
+    if (frameId)
+        *frameId = frame;
+    if (frameAt)
+        *frameAt = out.topLeft();
+    *margins = QMargins(in.left() - out.left(), in.top() - out.top(), qMax(0, out.right() - in.right()),
+                        qMax(0, out.bottom() - in.bottom()));
+    return true;
+}
+
 // The window system's frame around a shown window, none before it has been framed.
 QMargins marginsOf(const QWidget *w)
 {
-    if (const QWindow *handle = w->windowHandle())
-        return handle->frameMargins();
-    return {};
+    const QWindow *handle = w->windowHandle();
+    if (!handle)
+        return {};
+    if (frameUntold()) {
+        QRect inner;
+        QMargins m;
+        return measuredFrame(w, &inner, &m) ? m : QMargins();
+    }
+    return handle->frameMargins();
+}
+
+// Where a window lies. Under a manager that keeps its frame to itself the toolkit's idea is off
+// (it takes the frame's corner for the window's), so the window tree tells.
+QRect geometryOf(const QWidget *w)
+{
+    QRect inner;
+    QMargins m;
+    if (w->isVisible() && frameUntold() && measuredFrame(w, &inner, &m))
+        return QRect(inner.topLeft(), w->size());
+    return w->geometry();
 }
 
 // The window system's frame around a window; before a window has been framed, that of another
@@ -61,12 +175,17 @@ QMargins frameMargins(const QWidget *window)
     }
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         return {};
-    return QMargins(0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+    const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    // Weston's frame has borders and a shadow all round, and where it maps a window asked to lie
+    // somewhere, the frame's edge lies above and left of the place asked, beyond reach later.
+    if (frameUntold())
+        return QMargins(title, 2 * title, title, title);
+    return QMargins(0, title, 0, 0);
 }
 
 QRect frameOf(const QWidget *window)
 {
-    return window->geometry().marginsAdded(frameMargins(window));
+    return geometryOf(window).marginsAdded(frameMargins(window));
 }
 
 QScreen *screenFor(const QWidget *window)
@@ -128,9 +247,38 @@ void giveOwner(QWidget *w, QWindow *window)
 // manager frames it later, or moves the owner after. So each shown window is followed until it
 // and what it was placed against are framed, and placed again whenever either changes; once the
 // user may have moved it (it is not where it was last put after being framed), it is left alone.
-class Watcher : public QObject
+class Watcher : public QObject, public QAbstractNativeEventFilter
 {
 public:
+    // Such a manager moves a frame to where it keeps it only after the window has been framed,
+    // and tells the window nothing: its first move of the frame is watched for, and the window
+    // fitted again where it now lies.
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (frames.isEmpty() || eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_DESTROY_NOTIFY) {
+            frames.remove(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window);
+        } else if (type == XCB_CONFIGURE_NOTIFY) {
+            const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+            const auto it = frames.constFind(configure->window);
+            if (it == frames.constEnd() || it->at == QPoint(configure->x, configure->y))
+                return false;
+            const QPointer<QWidget> w = it->window;
+            frames.erase(it);
+            QTimer::singleShot(0, this, [this, w] {
+                if (!w || !w->isVisible())
+                    return;
+                placing = true;
+                keepOnScreen(w);
+                placing = false;
+            });
+        }
+        return false;
+    }
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
@@ -147,8 +295,10 @@ public:
                 giveOwner(w, window);
                 shown(w);
             }
-            else if (type == QEvent::Hide)
+            else if (type == QEvent::Hide) {
                 following.remove(w);
+                forgetFrameOf(w);
+            }
             else if (window->isExposed())
                 changed(w);
         } else if ((type == QEvent::Move || type == QEvent::Resize) && watched->isWidgetType()) {
@@ -243,6 +393,8 @@ private:
         it = following.find(w);
         if (it == following.end())
             return;
+        if (!it->framed)
+            watchFrameOf(w);
         it->placed = w->geometry();
         it->framed = true;
         // Done once what it was placed against has found its place too.
@@ -281,7 +433,8 @@ private:
     // more is a move, even one made before the program's turn to place it again came.
     static bool movedSincePlaced(const QWidget *w, const Follow &f)
     {
-        if (!positionsKnown())
+        // A manager that keeps its frame to itself also misreports positions to the toolkit.
+        if (!positionsKnown() || frameUntold())
             return f.framed && w->geometry().size() != f.placed.size();
         if (f.framed)
             return w->geometry() != f.placed;
@@ -290,6 +443,34 @@ private:
         return qAbs(shift.x()) > m.left() + m.right() || qAbs(shift.y()) > m.top() + m.bottom();
     }
 
+    void watchFrameOf(QWidget *w)
+    {
+        xcb_connection_t *c = xConnection();
+        QRect inner;
+        QMargins m;
+        xcb_window_t frame = XCB_WINDOW_NONE;
+        QPoint at;
+        if (!c || !frameUntold() || !measuredFrame(w, &inner, &m, &frame, &at))
+            return;
+        forgetFrameOf(w);
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, frame, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c);
+        frames.insert(frame, {QPointer<QWidget>(w), at});
+    }
+
+    void forgetFrameOf(const QWidget *w)
+    {
+        for (auto it = frames.begin(); it != frames.end();)
+            it = it->window == w || !it->window ? frames.erase(it) : std::next(it);
+    }
+
+    struct Frame
+    {
+        QPointer<QWidget> window;
+        QPoint at; // where it lay when the window was fitted
+    };
+    QHash<xcb_window_t, Frame> frames;
     QHash<QWidget *, Follow> following;
     QSet<QWidget *> queued;
     bool placing = false;
@@ -302,8 +483,19 @@ void keepInside(QWidget *window, const QRect &area)
     if (!window || area.isEmpty())
         return;
     const QMargins m = frameMargins(window);
-    const QRect g = window->geometry();
-    const QSize room = QSize(area.width() - m.left() - m.right(), area.height() - m.top() - m.bottom())
+    QRect g = window->geometry();
+    QRect from = area;
+    QRect inner;
+    QMargins measured;
+    if (window->isVisible() && frameUntold() && measuredFrame(window, &inner, &measured)) {
+        g.moveTopLeft(inner.topLeft());
+        // Such a manager keeps a window where it first put it and carries out no move asked of it
+        // (Weston's): the size also fits from where the frame lies.
+        const QPoint corner = g.topLeft() - QPoint(measured.left(), measured.top());
+        if (area.contains(corner))
+            from.setTopLeft(corner);
+    }
+    const QSize room = QSize(from.width() - m.left() - m.right(), from.height() - m.top() - m.bottom())
                            .expandedTo(QSize(1, 1));
     const QSize minimum = window->minimumSize();
     if (window->property(kMayShrink).toBool() && (minimum.width() > room.width() || minimum.height() > room.height()))
@@ -312,7 +504,7 @@ void keepInside(QWidget *window, const QRect &area)
     const int left = qMax(area.left() + m.left(), qMin(g.left(), area.right() + 1 - m.right() - size.width()));
     const int top = qMax(area.top() + m.top(), qMin(g.top(), area.bottom() + 1 - m.bottom() - size.height()));
     const QRect fitted(QPoint(left, top), size);
-    if (fitted != g) {
+    if (fitted != window->geometry()) {
         const bool byDefault = inDefaultPlace(window);
         window->setGeometry(fitted);
         if (byDefault)
@@ -364,6 +556,7 @@ void install()
         watcher = new Watcher;
         watcher->setParent(qApp);
         qApp->installEventFilter(watcher);
+        qApp->installNativeEventFilter(watcher);
     }
 }
 

@@ -323,6 +323,16 @@ void HTMLViewer::loadingChanged(const QWebEngineLoadingInfo &info)
                                                       emit Error(code, said);
                                               }))
                 break;
+        } else {
+            // What a SOCKS proxy did, the engine does not say: the proxy is asked again.
+            const int code = info.errorCode();
+            const quint64 failure = ++failuresTold;
+            if (WebPageNetwork::failureInWords(code, info.errorString(), info.url(), ownPage, this,
+                                               [this, code, failure](const QString &said) {
+                                                   if (failure == failuresTold)
+                                                       emit Error(code, said);
+                                               }))
+                break;
         }
         emit Error(info.errorCode(), WebPageNetwork::errorInWords(info.errorCode(), info.errorString(), info.url(), ownPage));
         break;

@@ -3,6 +3,7 @@
 #include "core/AppColors.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpSocket.h"
+#include "platform/ProxyAnswer.h"
 #include "platform/ProxyDecision.h"
 #include "platform/ProxyLogin.h"
 #include "platform/TlsTrust.h"
@@ -151,6 +152,34 @@ bool statusInWords(int status, const QString &engineText, const QUrl &url, QObje
     QObject::connect(socket, &HttpSocket::Error, context, [socket, said, server](int code, const QString &message) {
         socket->deleteLater();
         said(code == HttpSocket::ProxyRefused ? message : server);
+    });
+    socket->get(url.toString(QUrl::FullyEncoded));
+    return true;
+}
+
+bool failureInWords(int errorCode, const QString &engineText, const QUrl &url, const QWebEnginePage *page,
+                    QObject *context, std::function<void(const QString &)> said)
+{
+    constexpr int kSocksConnectionFailed = -120; // ERR_SOCKS_CONNECTION_FAILED
+    if (errorCode != kSocksConnectionFailed
+        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        return false;
+    // Asked again with a login the engine could not give, the proxy would answer something else.
+    const QString address = ProxyDecision::proxyFor(ProxyDecision::systemProxy(), url.toString());
+    if (!address.startsWith(QLatin1String("socks"), Qt::CaseInsensitive) || ProxyDecision::addressCarriesLogin(address))
+        return false;
+    const QString engineWords = errorInWords(errorCode, engineText, url, page);
+    auto *socket = new HttpSocket(context);
+    socket->setHeadersOnly(true);
+    socket->setTimeout(30);
+    QObject::connect(socket, &HttpSocket::PageReceived, context, [socket, said, engineWords] {
+        socket->deleteLater();
+        said(engineWords);
+    });
+    QObject::connect(socket, &HttpSocket::Error, context, [socket, said, engineWords](int code, const QString &message) {
+        socket->deleteLater();
+        said(code == HttpSocket::ProxyRefused && ProxyAnswer::socksRequestRefused(socket->proxyError()) ? message
+                                                                                                      : engineWords);
     });
     socket->get(url.toString(QUrl::FullyEncoded));
     return true;

@@ -34,6 +34,13 @@ QString certificateRefusal(const QWebEnginePage *page);
 bool statusInWords(int status, const QString &engineText, const QUrl &url, QObject *context,
                    std::function<void(const QString &)> said);
 
+// A load through a SOCKS proxy that failed with the engine's one code for every SOCKS failure, said
+// in words once the same address, asked again through the proxy, shows what the proxy did: it
+// could not reach the server, or refused the request. Calls said on context's thread; false (said
+// never called) for any other failure.
+bool failureInWords(int errorCode, const QString &engineText, const QUrl &url, const QWebEnginePage *page,
+                    QObject *context, std::function<void(const QString &)> said);
+
 // A load's failure as the engine names it ("net::ERR_PROXY_CONNECTION_FAILED"), said in words.
 QString errorInWords(int errorCode, const QString &engineText, const QUrl &url, const QWebEnginePage *page = nullptr);
 

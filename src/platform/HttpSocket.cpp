@@ -353,7 +353,8 @@ QString HttpSocket::proxyRefusal(int code) const
     if (m_usedProxy.isEmpty())
         return {};
     if (code == CURLE_PROXY) {
-        const QString socks = ProxyAnswer::socksRefusal(m_usedProxy, code, ProxyAnswer::proxyError(m_easy), QString());
+        const QString socks = ProxyAnswer::socksRefusal(m_usedProxy, code, ProxyAnswer::proxyError(m_easy),
+                                                       QUrl(m_url).host());
         if (!socks.isEmpty())
             return socks;
     }
@@ -369,6 +370,7 @@ QString HttpSocket::proxyRefusal(int code) const
 void HttpSocket::curlDone(int code)
 {
     void *const request = m_easy;
+    m_proxyError = code == CURLE_PROXY ? ProxyAnswer::proxyError(m_easy) : 0;
     // A proxy's refusal page is no reply of the server's.
     const QString refusal = proxyRefusal(code);
     if (!refusal.isEmpty()) {

@@ -71,6 +71,9 @@ public:
     // Drop the pending request without any event.
     void abort();
     bool isBusy() const { return m_easy != nullptr || m_awaitingLogin || m_awaitingProxy; }
+    // Why the last request's proxy handshake failed, in libcurl's terms (ProxyAnswer::proxyError);
+    // 0 none.
+    int proxyError() const { return m_proxyError; }
 
 signals:
     // Signals come from the event loop, never from inside libcurl: a handler may
@@ -108,6 +111,7 @@ private:
     qint64 m_received = 0;
     ProxyDecision::Proxy m_proxy;
     QString m_usedProxy; // the proxy address of the pending request, "" direct
+    int m_proxyError = 0;
     QString m_sessionLogin; // the login of the session it was given, "" none
     bool m_isPost = false;
     bool m_loginRetried = false;  // the request already went again with a login the user gave

@@ -31,7 +31,9 @@ QString socksRefusal(const QString &proxyAddress, int curlCode, int proxyError, 
     if (!proxyAddress.contains(QLatin1String("://")) || !scheme.startsWith(QLatin1String("socks")))
         return {};
     const QString at = QStringLiteral("The proxy at ") + ProxyDecision::proxyHostPort(proxyAddress);
-    if (curlCode == CURLE_COULDNT_RESOLVE_HOST && (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks4")))
+    // libcurl tells a name it could not find for a SOCKS proxy as the proxy's failure.
+    const bool notFoundHere = curlCode == CURLE_COULDNT_RESOLVE_HOST || (curlCode == CURLE_PROXY && proxyError == CURLPX_RESOLVE_HOST);
+    if (notFoundHere && (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks4")))
         return QStringLiteral("This computer could not find %1, and the proxy at %2 leaves finding names to it (%3 "
                               "would have the proxy find them).")
             .arg(host, ProxyDecision::proxyHostPort(proxyAddress),
@@ -55,6 +57,21 @@ QString socksRefusal(const QString &proxyAddress, int curlCode, int proxyError, 
         return at + QStringLiteral(" refused the request.");
     default:
         return {};
+    }
+}
+
+bool socksRequestRefused(int proxyError)
+{
+    switch (proxyError) {
+    case CURLPX_REPLY_HOST_UNREACHABLE:
+    case CURLPX_REPLY_NETWORK_UNREACHABLE:
+    case CURLPX_REPLY_CONNECTION_REFUSED:
+    case CURLPX_REPLY_TTL_EXPIRED:
+    case CURLPX_REPLY_NOT_ALLOWED:
+    case CURLPX_REQUEST_FAILED:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -18,4 +18,8 @@ int proxyError(void *easy);
 // could not find host's name where the proxy leaves that to it. "" where nothing of that happened.
 QString socksRefusal(const QString &proxyAddress, int curlCode, int proxyError, const QString &host);
 
+// A SOCKS proxy's handshake got as far as the request, which the proxy then refused (proxyError,
+// libcurl's word): it could not reach the server, or would not connect to it.
+bool socksRequestRefused(int proxyError);
+
 } // namespace ProxyAnswer

@@ -37,6 +37,9 @@ void apply(void *easy)
         return;
     curl_easy_setopt(static_cast<CURL *>(easy), CURLOPT_CAINFO, path.constData());
     curl_easy_setopt(static_cast<CURL *>(easy), CURLOPT_CAPATH, nullptr);
+    // An https proxy is checked against the same authorities, as with the system's.
+    curl_easy_setopt(static_cast<CURL *>(easy), CURLOPT_PROXY_CAINFO, path.constData());
+    curl_easy_setopt(static_cast<CURL *>(easy), CURLOPT_PROXY_CAPATH, nullptr);
 }
 
 namespace {

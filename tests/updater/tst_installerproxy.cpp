@@ -1,7 +1,8 @@
 // The installer download behind a proxy that asks for a login its address does not carry: the user
 // is asked once a session (a login given earlier, for the store's requests, is used unasked), the
 // installer then arrives whole through the proxy; a declined or refused login ends in the
-// download's own refusal text, asked once and tried once.
+// download's own refusal text, asked once and tried once. Where only the proxy finds the update
+// server's name, the check and the installer both come through it.
 #include "UpdaterTestSupport.h"
 
 #include "mainwindow/WebPageNetwork.h"
@@ -18,6 +19,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPointer>
@@ -109,6 +111,7 @@ private slots:
     void init()
     {
         reset(store);
+        proxy.requireLogin(kLogin);
         ProxyDecision::forgetProxyLogins();
         proxy.clear();
         proxy.beforeAnswer({});
@@ -269,6 +272,47 @@ private slots:
         QCOMPARE(installerLogins(), QByteArrayList{QByteArray()});
         QVERIFY(shownMessages().isEmpty());
         QVERIFY(launched.isEmpty());
+    }
+
+    // A network where only the proxy finds the update server's name: "Check for Updates" offers
+    // the version and the installer comes through the proxy, its name never looked up here.
+    void installerHostOnlyTheProxyResolves()
+    {
+        proxy.requireLogin({});
+        useTestResolver();
+        const QString port = QString::number(QUrl(store.baseUrl()).port());
+        const QString host = "updates.quillora-test.invalid:" + port;
+        // The store's own feed, its installer named at that host (the release notes stay on
+        // loopback: the notes' engine was started without a proxy).
+        HttpSocket socket;
+        QSignalSpy pages(&socket, &HttpSocket::PageReceived);
+        socket.get(store.baseUrl() + "/updates/quillora.xml");
+        QTRY_COMPARE_WITH_TIMEOUT(pages.size(), 1, kSlowStepMs);
+        QByteArray feed = pages.first().at(3).toByteArray();
+        QVERIFY(feed.contains("urlWin32=\"" + store.baseUrl().toUtf8()));
+        feed.replace("urlWin32=\"" + store.baseUrl().toUtf8(), "urlWin32=\"http://" + host.toUtf8());
+        store.setRawFeed(feed);
+        // The newest the feed names is offered.
+        installerUrl = "http://" + host + "/updates/Quillora-1.1.0.9-installer.bin";
+        const qsizetype lookedUp = namesLookedUp().size();
+
+        programStarts("http://" + host + "/updates/quillora.xml");
+        UpdaterEngine::CheckForUpdates();
+        QTRY_VERIFY_WITH_TIMEOUT(UpdateWindow::existing() && UpdateWindow::existing()->isVisible(), kSlowStepMs);
+        UpdateWindow *w = UpdateWindow::existing();
+        QVERIFY2(w->Info2->text().contains(" 1.1.0.9 is now available"), qPrintable(w->Info2->text()));
+        QTest::mouseClick(w->InstallButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownMessages().isEmpty(), kSlowStepMs);
+
+        const QString file = UpdaterEngine::installerFolder() + "/Quillora-1.1.0.9-installer.bin";
+        QCOMPARE(shownMessages(), QStringList{"Failed to launch the updater. Error -43"});
+        QCOMPARE(launched, QStringList{file});
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), DevStore::installerBytesOf("1.1.0.9"));
+        QCOMPARE(proxy.count(host.toUtf8() + "/updates/quillora.xml", "GET"), 1);
+        QCOMPARE(installerLogins(), QByteArrayList{QByteArray()});
+        QCOMPARE(namesLookedUp().mid(lookedUp), QStringList());
     }
 };
 

@@ -37,9 +37,16 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <xcb/xcb.h>
 
 namespace {
+
+// Weston ends with the test, even a test killed on its time-out; it ends what it started itself.
+void endWithTheTest(QProcess &weston)
+{
+    weston.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
 
 constexpr const char *kWatched = "QUILLORA_WAYLAND_WATCHED";
 constexpr const char *kFitWatched = "QUILLORA_XWAYLAND_FIT_WATCHED";
@@ -337,6 +344,7 @@ private slots:
         env.remove("WAYLAND_DISPLAY");
         weston.setProcessEnvironment(env);
         weston.setProcessChannelMode(QProcess::MergedChannels);
+        endWithTheTest(weston);
         weston.start(QStringLiteral("weston"), {"--backend=headless-backend.so", "--use-pixman", "--width=1600",
                                                 "--height=1000", "--socket=" + socket, "--idle-time=0"});
         QVERIFY2(weston.waitForStarted(kSlowStepMs), "weston did not start (scripts/setup-deps installs it)");
@@ -399,6 +407,7 @@ private slots:
         env.remove("WAYLAND_DISPLAY");
         desktop.weston.setProcessEnvironment(env);
         desktop.weston.setProcessChannelMode(QProcess::MergedChannels);
+        endWithTheTest(desktop.weston);
         desktop.weston.start(QStringLiteral("weston"),
                              {"--backend=headless-backend.so", "--use-pixman", "--width=1600", "--height=1000",
                               "--scale=2", "--xwayland", "--socket=wayland-quillora-xwl", "--idle-time=0"});

@@ -66,10 +66,7 @@ QStringList shownIds(ProductList *list)
 
 QStringList messages()
 {
-    QStringList out;
-    for (const Dialogs::Shown &s : Dialogs::recorded())
-        out << s.text;
-    return out;
+    return shownTexts();
 }
 
 } // namespace

@@ -183,9 +183,7 @@ private slots:
         QCOMPARE(status, QString("Download done."));
         QVERIFY(QFileInfo(QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(saved)).size() > 0);
 
-        QStringList texts;
-        for (const Dialogs::Shown &s : Dialogs::recorded())
-            texts << s.text;
+        const QStringList texts = shownTexts();
         QVERIFY2(texts.isEmpty(), qPrintable(texts.join('\n')));
 
         QByteArrayList asked;

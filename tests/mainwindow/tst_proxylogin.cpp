@@ -86,11 +86,7 @@ class LoginRow : public QObject
 
     QStringList messages() const
     {
-        QStringList out;
-        for (const Dialogs::Shown &s : Dialogs::recorded())
-            if (s.text != QLatin1String("Proxy Login"))
-                out << s.text;
-        return out;
+        return shownTexts(QStringLiteral("Proxy Login"));
     }
     QString said() const { return "The proxy at " + proxy.hostPort() + " asks for a login."; }
     // The logins the proxy was given with requests whose target contains part.

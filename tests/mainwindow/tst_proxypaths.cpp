@@ -335,9 +335,7 @@ private slots:
         QCOMPARE(homeFailed.first().at(1).toString(), said);
         w->menuItem("NavigationProductListing")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(Dialogs::recorded().size() >= 3, kSlowStepMs);
-        QStringList texts;
-        for (const Dialogs::Shown &s : Dialogs::recorded())
-            texts << s.text;
+        const QStringList texts = shownTexts();
         QVERIFY2(texts.contains("ERROR: " + said), qPrintable(texts.join('\n')));
         QVERIFY2(texts.contains(said), qPrintable(texts.join('\n')));
         w->HTMLHome->LoadURL(AppColors::HTTP_HOME_LINK);

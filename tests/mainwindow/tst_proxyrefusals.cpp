@@ -29,10 +29,7 @@ class tst_proxyrefusals : public QObject
 
     QStringList messages() const
     {
-        QStringList out;
-        for (const Dialogs::Shown &s : Dialogs::recorded())
-            out << s.text;
-        return out;
+        return shownTexts();
     }
 
 private slots:

@@ -100,11 +100,7 @@ class WaitRow : public QObject
     }
     QStringList messages() const
     {
-        QStringList out;
-        for (const Dialogs::Shown &s : Dialogs::recorded())
-            if (s.text != QLatin1String("Proxy Login"))
-                out << s.text;
-        return out;
+        return shownTexts(QStringLiteral("Proxy Login"));
     }
     void answer(QDialog *dialog)
     {

@@ -28,10 +28,7 @@ class tst_webproxywords : public QObject
 
     QStringList messages() const
     {
-        QStringList out;
-        for (const Dialogs::Shown &s : Dialogs::recorded())
-            out << s.text;
-        return out;
+        return shownTexts();
     }
 
 private slots:

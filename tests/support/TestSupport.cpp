@@ -43,6 +43,15 @@ QStringList namesLookedUp()
     return asked;
 }
 
+QStringList shownTexts(const QString &leaveOut)
+{
+    QStringList out;
+    for (const Dialogs::Shown &s : Dialogs::recorded())
+        if (leaveOut.isEmpty() || s.text != leaveOut)
+            out << s.text;
+    return out;
+}
+
 bool requestsSettle()
 {
     return QTest::qWaitFor([] {

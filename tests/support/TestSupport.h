@@ -19,6 +19,10 @@ QStringList namesLookedUp();
 // came holds from then on, unless something starts one later by a timer of its own.
 bool requestsSettle();
 
+// The texts of the message boxes shown so far, in order; those reading leaveOut (the proxy login's
+// own title, say) left out.
+QStringList shownTexts(const QString &leaveOut = {});
+
 class DevStore;
 
 // Starts the local store and points the program at it, as the catalogue's tests need it: the

@@ -9,6 +9,7 @@
 #include "platform/AppDefaults.h"
 #include "platform/Dialogs.h"
 #include "support/SettingsFile.h"
+#include "support/TestSupport.h"
 #include "updater/UpdateWindow.h"
 #include "updater/UpdateHTTPSocket.h"
 #include "updater/UpdaterEngine.h"
@@ -65,10 +66,7 @@ inline int requestsUnder(const DevStore &store, const QString &prefix)
 
 inline QStringList messages()
 {
-    QStringList out;
-    for (const Dialogs::Shown &s : Dialogs::recorded())
-        out << s.text;
-    return out;
+    return shownTexts();
 }
 
 // A clean slate between cases: no window, no preferences, nothing recorded.

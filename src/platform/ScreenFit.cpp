@@ -31,6 +31,8 @@ const char *const kMayShrink = "screenFitMayShrinkBelowMinimum";
 // Shown again where it was (hidden and shown to attach it anew), it was not placed again.
 const char *const kOwnerWasAt = "screenFitOwnerWasAt";
 const char *const kPlacedAt = "screenFitPlacedAt";
+// Where the frame lay when the window was last fitted, under a manager that keeps it to itself.
+const char *const kFittedFrameAt = "screenFitFittedFrameAt";
 
 bool isFramedWindow(const QWidget *w)
 {
@@ -102,26 +104,27 @@ bool measuredFrame(const QWidget *w, QRect *inner, QMargins *margins, xcb_window
         return false;
     const auto window = xcb_window_t(w->internalWinId());
     xcb_window_t frame = window;
-    xcb_window_t root = XCB_WINDOW_NONE;
     for (int depth = 0; depth < 16; ++depth) {
         XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr), &std::free);
         if (!tree)
             return false;
-        root = tree->root;
         if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
             break;
         frame = tree->parent;
     }
     if (frame == window)
         return false;
-    XReply<xcb_translate_coordinates_reply_t> at(
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr), &std::free);
+    // The window is read against its frame, not the root: the manager may move the frame between
+    // two requests, and the frame and what it holds would then not match.
+    XReply<xcb_translate_coordinates_reply_t> within(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, frame, 0, 0), nullptr), &std::free);
     XReply<xcb_get_geometry_reply_t> outer(xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr), &std::free);
     XReply<xcb_get_geometry_reply_t> self(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
-    if (!at || !outer || !self)
+    if (!within || !outer || !self)
         return false;
-    const QRect in(at->dst_x, at->dst_y, self->width, self->height);
     const QRect out(outer->x, outer->y, outer->width + 2 * outer->border_width, outer->height + 2 * outer->border_width);
+    const QRect in(out.x() + outer->border_width + within->dst_x, out.y() + outer->border_width + within->dst_y,
+                   self->width, self->height);
     *inner = in;
     if (frameId)
         *frameId = frame;
@@ -268,13 +271,7 @@ public:
                 return false;
             const QPointer<QWidget> w = it->window;
             frames.erase(it);
-            QTimer::singleShot(0, this, [this, w] {
-                if (!w || !w->isVisible())
-                    return;
-                placing = true;
-                keepOnScreen(w);
-                placing = false;
-            });
+            fitAgainLater(w);
         }
         return false;
     }
@@ -443,6 +440,17 @@ private:
         return qAbs(shift.x()) > m.left() + m.right() || qAbs(shift.y()) > m.top() + m.bottom();
     }
 
+    void fitAgainLater(const QPointer<QWidget> &w)
+    {
+        QTimer::singleShot(0, this, [this, w] {
+            if (!w || !w->isVisible())
+                return;
+            placing = true;
+            keepOnScreen(w);
+            placing = false;
+        });
+    }
+
     void watchFrameOf(QWidget *w)
     {
         xcb_connection_t *c = xConnection();
@@ -455,7 +463,14 @@ private:
         forgetFrameOf(w);
         const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(c, frame, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(c);
+        // Read again once the server watches it: a move made before then sends no event.
+        if (!measuredFrame(w, &inner, &m, &frame, &at))
+            return;
+        const QVariant fittedAt = w->property(kFittedFrameAt);
+        if (fittedAt.isValid() && fittedAt.toPoint() != at) {
+            fitAgainLater(w); // moved since it was fitted, before anything watched it
+            return;
+        }
         frames.insert(frame, {QPointer<QWidget>(w), at});
     }
 
@@ -492,6 +507,7 @@ void keepInside(QWidget *window, const QRect &area)
         // Such a manager keeps a window where it first put it and carries out no move asked of it
         // (Weston's): the size also fits from where the frame lies.
         const QPoint corner = g.topLeft() - QPoint(measured.left(), measured.top());
+        window->setProperty(kFittedFrameAt, corner);
         if (area.contains(corner))
             from.setTopLeft(corner);
     }

@@ -747,8 +747,22 @@ void BugReporter::CheckSending()
         SendButton->setText(QStringLiteral("Save..."));
         return;
     }
+    const quint64 round = ++checkRound;
+    if (!ProxyDecision::decided({}, address.toString())) {
+        // The desktop's settings decide the proxy and have not answered yet: asked off the loop.
+        checksPending = 1;
+        SendButton->setEnabled(false);
+        ProxyDecision::whenDecided(address.toString(), this, [this, round] {
+            if (round != checkRound)
+                return; // checked again meanwhile
+            checksPending = 0;
+            CheckSending();
+        });
+        return;
+    }
     // A proxy carries the report: it resolves the names, and the lookups here tell nothing.
     if (ProxyDecision::throughProxy(address.toString())) {
+        checksPending = 0;
         HaveInternet = true;
         SendButton->setText(QStringLiteral("Send"));
         SendButton->setEnabled(!uploading);
@@ -760,7 +774,9 @@ void BugReporter::CheckSending()
     SendButton->setEnabled(false);
     const int needed = qMin(3, int(hosts.size()));
     for (const QString &host : hosts) {
-        NetworkInfo::lookupHost(host, lookupTimeoutMs, this, [this, needed](bool resolved) {
+        NetworkInfo::lookupHost(host, lookupTimeoutMs, this, [this, needed, round](bool resolved) {
+            if (round != checkRound)
+                return;
             if (resolved)
                 ++checksResolved;
             if (--checksPending > 0)

@@ -164,6 +164,7 @@ private:
 
     QList<QList<QWidget *>> tabControls;
     int checksPending = 0;
+    quint64 checkRound = 0; // an answer serves only the check that asked
     int checksResolved = 0;
     bool uploading = false;
     bool ownTextChange = false;

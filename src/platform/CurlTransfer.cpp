@@ -476,6 +476,7 @@ void CurlTransfer::release()
 void CurlTransfer::start()
 {
     release();
+    m_awaitingProxy = false;
     m_cancelled = false;
     m_hookError = nullptr;
     m_headersReported = false;
@@ -497,6 +498,17 @@ void CurlTransfer::start()
     m_redirectUrl.clear();
     m_fileError.clear();
     m_bodyDigest = ByteDigest::none();
+    const quint64 thisStart = ++m_startCount;
+    if (!ProxyDecision::decided(m_proxy, m_url)) {
+        m_awaitingProxy = true;
+        ProxyDecision::whenDecided(m_url, this, [this, thisStart] {
+            if (!m_awaitingProxy || m_startCount != thisStart)
+                return; // cancelled, or started again meanwhile
+            m_awaitingProxy = false;
+            start();
+        });
+        return;
+    }
 
     CURL *easy = curl_easy_init();
     m_easy = easy;
@@ -565,6 +577,15 @@ void CurlTransfer::setUp(void *easy, void *callbackData, bool toFile)
 
 void CurlTransfer::cancel()
 {
+    if (std::exchange(m_awaitingProxy, false)) {
+        // Nothing went out yet: it ends as a stopped transfer does.
+        m_cancelled = true;
+        m_httpStatus = 0;
+        m_result = AbortedByCallback;
+        m_errorText = QString::fromUtf8(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
+        QMetaObject::invokeMethod(this, [this, r = m_result] { emit Finished(r); }, Qt::QueuedConnection);
+        return;
+    }
     if (!m_easy)
         return;
     m_cancelled = true;

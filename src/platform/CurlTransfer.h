@@ -57,10 +57,12 @@ public:
     // place among the server's transfers) forever; read at start() (the tests shorten it).
     static inline int StallSeconds = 60;
 
+    // Where the desktop's settings decide the proxy and have not answered for this address yet,
+    // the transfer waits for them (within their time limit) without holding the event loop.
     void start();
     // Stops the transfer; it ends with AbortedByCallback and Finished is emitted.
     void cancel();
-    bool isRunning() const { return m_easy != nullptr; }
+    bool isRunning() const { return m_easy != nullptr || m_awaitingProxy; }
 
     // The proxy address the last start() went through ("" direct) and the login of the session
     // it gave the proxy ("user:password"; "" none).
@@ -154,6 +156,8 @@ private:
     QString m_proxySessionLogin;
     QString m_redirectUrl;
     void *m_easy = nullptr;
+    bool m_awaitingProxy = false;
+    quint64 m_startCount = 0; // a wait for the proxy serves only the start that began it
     QByteArray m_errorBuffer;
     bool m_cancelled = false;
     int m_inHook = 0;

@@ -268,12 +268,20 @@ QString findDomainName(const QString &address)
 
 void HasInternetConnection(QObject *context, std::function<void(bool)> done)
 {
-    // Behind a proxy the feed's host may resolve nowhere but at the proxy.
-    if (!domainName.isEmpty() && ProxyDecision::throughProxy(URL)) {
-        QTimer::singleShot(0, context, [done = std::move(done)] { done(true); });
-        return;
-    }
-    NetworkInfo::lookupHost(domainName, lookupLimitMs, context, std::move(done));
+    // Behind a proxy the feed's host may resolve nowhere but at the proxy. Where the desktop's
+    // settings decide and have not answered yet, that is waited for off the loop.
+    const QString feed = URL;
+    auto check = [feed, context, done = std::move(done)]() mutable {
+        if (!domainName.isEmpty() && ProxyDecision::throughProxy(feed)) {
+            QTimer::singleShot(0, context, [done = std::move(done)] { done(true); });
+            return;
+        }
+        NetworkInfo::lookupHost(domainName, lookupLimitMs, context, std::move(done));
+    };
+    if (domainName.isEmpty() || ProxyDecision::decided({}, feed))
+        check();
+    else
+        ProxyDecision::whenDecided(feed, context, std::move(check));
 }
 
 void SetSocketProxy(HttpSocket *socket)

@@ -1,8 +1,13 @@
 // The desktop's automatic proxy configuration (GNOME's, a PAC file served over http) decides for
-// the store's requests without holding the event loop: a request waits for the desktop's answer
-// while the loop goes on, then takes the proxy the PAC names; a host the PAC sends direct goes
-// direct; a request dropped while it waited never leaves.
+// the store's requests and the transfers (downloads, the demo, the installer) without holding the
+// event loop: a request waits for the desktop's answer while the loop goes on, then takes the
+// proxy the PAC names; a host the PAC sends direct goes direct; a request dropped while it waited
+// never leaves. The report form's "can we send" check and the update check wait for it the same way.
+#include "bugreporter/BugReporter.h"
+#include "core/AppColors.h"
+#include "platform/CurlTransfer.h"
 #include "platform/HttpSocket.h"
+#include "updater/UpdaterEngine.h"
 #include "platform/ProxyDecision.h"
 #include "support/PacServer.h"
 #include "support/RawHttpServer.h"
@@ -10,13 +15,32 @@
 #include "support/TestProxy.h"
 #include "support/TestSupport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
+
+namespace {
+
+class Fetch : public CurlTransfer
+{
+public:
+    QByteArray body;
+
+protected:
+    bool Write(const char *data, qint64 size) override
+    {
+        body.append(data, size);
+        return true;
+    }
+};
+
+} // namespace
 
 class tst_pacproxy : public QObject
 {
@@ -63,16 +87,70 @@ private slots:
         QSignalSpy firstDone(&first, &HttpSocket::PageReceived);
         QSignalSpy droppedDone(&dropped, &HttpSocket::PageReceived);
         QSignalSpy droppedFailed(&dropped, &HttpSocket::Error);
+        // The loop's beat: a start that held the loop for the desktop's answer would stop it.
+        QTimer beat;
+        int beats = 0;
+        connect(&beat, &QTimer::timeout, this, [&beats] { ++beats; });
+        beat.start(10);
         first.get(originUrl("127.0.0.1", "/first"));
         QVERIFY(first.isBusy());
         dropped.get(originUrl("127.0.0.1", "/dropped"));
         QVERIFY(dropped.isBusy());
         dropped.abort();
         QVERIFY(!dropped.isBusy());
+        // A transfer (a download's, the demo's, the installer's) into memory and one into a file
+        // wait the same way; one cancelled meanwhile ends as a stopped transfer, sending nothing.
+        Fetch transfer;
+        QSignalSpy transferDone(&transfer, &CurlTransfer::Finished);
+        transfer.setUrl(originUrl("127.0.0.1", "/transfer"));
+        transfer.start();
+        QVERIFY(transfer.isRunning());
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile target(dir.filePath(QStringLiteral("file")));
+        QVERIFY(target.open(QIODevice::ReadWrite));
+        class ToFile : public CurlTransfer
+        {
+        public:
+            int fd = -1;
+
+        protected:
+            BodyFile BodyStarts() override { return {fd, 0, ByteDigest::none()}; }
+        } toFile;
+        toFile.fd = target.handle();
+        toFile.setBodyToFile(true);
+        QSignalSpy toFileDone(&toFile, &CurlTransfer::Finished);
+        toFile.setUrl(originUrl("127.0.0.1", "/tofile"));
+        toFile.start();
+        Fetch cancelled;
+        QSignalSpy cancelledDone(&cancelled, &CurlTransfer::Finished);
+        cancelled.setUrl(originUrl("127.0.0.1", "/cancelled"));
+        cancelled.start();
+        QVERIFY(cancelled.isRunning());
+        cancelled.cancel();
+        // The report goes to a host the PAC sends to the proxy: no lookup says whether it can go.
+        qputenv("QUILLORA_UPDATE_HOST", QUrl(origin.url()).adjusted(QUrl::RemovePath).toString().toUtf8());
+        AppColors::init();
+        BugReporter form;
+        form.CheckSending();
+        QVERIFY(form.isChecking());
+        QVERIFY(!form.SendButton->isEnabled());
+        // The update check's feed host, likewise.
+        UpdaterEngine::Init(originUrl("127.0.0.1", "/feed"), QStringLiteral("Quillora"));
+        UpdaterEngine::SearchUpdate(false);
+        QVERIFY(UpdaterEngine::isChecking());
+        QTRY_COMPARE_WITH_TIMEOUT(cancelledDone.count(), 1, kSlowStepMs);
+        QCOMPARE(cancelledDone[0][0].toInt(), int(CurlTransfer::AbortedByCallback));
+        QVERIFY(!cancelled.isRunning());
 
         // The desktop fetches the PAC while the loop goes on; nothing has left meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(pac.asked() >= 1, kSlowStepMs);
+        const int beatsAsked = beats;
+        QTRY_VERIFY_WITH_TIMEOUT(beats >= beatsAsked + 5, kSlowStepMs);
         QVERIFY(first.isBusy());
+        QVERIFY(transfer.isRunning());
+        QCOMPARE(transferDone.count(), 0);
+        QCOMPARE(toFileDone.count(), 0);
         QCOMPARE(origin.requests().size(), 0);
         QCOMPARE(proxy.requests().size(), 0);
 
@@ -81,6 +159,23 @@ private slots:
         QCOMPARE(firstDone[0][1].toInt(), 200);
         QCOMPARE(firstDone[0][3].toByteArray(), QByteArray("hello"));
         QCOMPARE(proxy.count("/first", "GET"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(transferDone.count(), 1, kSlowStepMs);
+        QCOMPARE(transferDone[0][0].toInt(), int(CurlTransfer::Ok));
+        QCOMPARE(transfer.httpStatus(), 200);
+        QCOMPARE(transfer.body, QByteArray("hello"));
+        QVERIFY(!transfer.proxyUsed().isEmpty());
+        QCOMPARE(proxy.count("/transfer", "GET"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(toFileDone.count(), 1, kSlowStepMs);
+        QCOMPARE(toFileDone[0][0].toInt(), int(CurlTransfer::Ok));
+        QCOMPARE(proxy.count("/tofile", "GET"), 1);
+        target.seek(0);
+        QCOMPARE(target.readAll(), QByteArray("hello"));
+        QCOMPARE(cancelledDone.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isChecking(), kSlowStepMs);
+        QCOMPARE(form.SendButton->text(), QString("Send"));
+        QVERIFY(form.SendButton->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!UpdaterEngine::isChecking(), kSlowStepMs);
+        QCOMPARE(proxy.count("/feed", "GET"), 1);
 
         // A later request, once it is through, finds the dropped one never sent.
         HttpSocket later;
@@ -89,8 +184,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(laterDone.count(), 1, kSlowStepMs);
         QCOMPARE(proxy.count("/later", "GET"), 1);
         QCOMPARE(proxy.count("/dropped"), 0);
+        QCOMPARE(proxy.count("/cancelled"), 0);
         for (const QByteArray &r : origin.requests())
-            QVERIFY2(!r.contains("/dropped"), r.constData());
+            QVERIFY2(!r.contains("/dropped") && !r.contains("/cancelled"), r.constData());
         QCOMPARE(droppedDone.count() + droppedFailed.count(), 0);
     }
 
@@ -122,7 +218,7 @@ int main(int argc, char **argv)
 {
     QTemporaryDir home;
     SettingsFile::pointHomeAt(home.path());
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     tst_pacproxy t;
     return QTest::qExec(&t, argc, argv);
 }

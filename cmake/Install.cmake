@@ -81,6 +81,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUILLORA_SITE_HOST}")
 # GStreamer elements are loaded at run time, so no library names them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+# The desktop's proxy settings are read through libproxy, loaded at run time, and its plugins:
+# GNOME's and KDE's settings, and the runner of a PAC file. Without them the program goes direct
+# unless the environment names a proxy.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "libproxy1v5, libproxy1-plugin-gsettings, libproxy1-plugin-kconfig, libproxy1-plugin-webkit")
 include(CPack)
 
 # ---- the installed tree, checked by tst_install ----

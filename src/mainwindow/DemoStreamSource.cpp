@@ -1,6 +1,7 @@
 #include "mainwindow/DemoStreamSource.h"
 
 #include "platform/CurlTransfer.h"
+#include "platform/ProxyAnswer.h"
 #include "platform/ProxyDecision.h"
 #include "platform/ProxyLogin.h"
 
@@ -122,7 +123,13 @@ void DemoStreamSource::fetchEnded(int result)
             emit readyRead();
         return;
     }
-    QString why = ProxyDecision::proxyRefusal(m_fetch->proxyUsed(), result, status, m_fetch->errorText());
+    // Said as the store's requests and the downloads say it. A plain request's 403 is the proxy's
+    // where the proxy made the reply.
+    const QUrl asked(m_fetch->url());
+    QString why = ProxyAnswer::socksRefusal(m_fetch->proxyUsed(), result, m_fetch->proxyError(), asked.host());
+    if (why.isEmpty())
+        why = ProxyDecision::proxyRefusal(m_fetch->proxyUsed(), result, status, m_fetch->errorText(),
+                                          asked.scheme() == QLatin1String("http") && m_fetch->replyMadeByProxy());
     if (why.isEmpty() && status != 0 && !isSuccess(status))
         why = QStringLiteral("the server answered with HTTP status %1").arg(status);
     if (why.isEmpty())

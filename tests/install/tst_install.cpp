@@ -299,13 +299,28 @@ void tst_install::debianPackage()
     const QString deb = QDir(out).filePath(debs.first());
 
     const Run info = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Package"),
-                                                     QStringLiteral("Version"), QStringLiteral("Depends")});
+                                                     QStringLiteral("Version"), QStringLiteral("Depends"),
+                                                     QStringLiteral("Recommends")});
     QCOMPARE(info.exitCode, 0);
     QVERIFY2(info.output.contains(QStringLiteral("Package: quillora\n")), qPrintable(info.output));
     // The run-time libraries come from the executable itself, each with its version floor.
     for (const char *lib : {"libqt6webenginewidgets6 (>=", "libqt6multimedia6 (>=", "libcurl4 (>=", "libsqlite3-0 (>=",
                             "libqt6keychain1 (>=", "libisal2 (>=", "libc6 (>=", "gstreamer1.0-plugins-good"})
         QVERIFY2(info.output.contains(QLatin1String(lib)), qPrintable(QStringLiteral("%1 missing in\n%2").arg(QLatin1String(lib), info.output)));
+    // The desktop's proxy settings need libproxy, loaded at run time, and its plugins; the program
+    // goes direct without them, so they are recommended, not required.
+    QString depends;
+    QString recommends;
+    for (const QString &line : info.output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Depends: ")))
+            depends = line;
+        else if (line.startsWith(QLatin1String("Recommends: ")))
+            recommends = line;
+    }
+    QVERIFY2(!depends.isEmpty() && !depends.contains(QLatin1String("libproxy")), qPrintable(info.output));
+    for (const char *package : {"libproxy1v5", "libproxy1-plugin-gsettings", "libproxy1-plugin-kconfig", "libproxy1-plugin-webkit"})
+        QVERIFY2(recommends.contains(QRegularExpression(QStringLiteral("[ ,]%1(,|$)").arg(QLatin1String(package)))),
+                 qPrintable(QStringLiteral("%1 not recommended in\n%2").arg(QLatin1String(package), info.output)));
 
     // The package holds the installed tree under /usr.
     const Run contents = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});

@@ -7,6 +7,7 @@
 #include "support/AppTestMain.h"
 #include "support/PacServer.h"
 #include "support/ScriptedServer.h"
+#include "support/SocksServer.h"
 #include "support/TestProxy.h"
 #include "support/TestSupport.h"
 #include "controls/CustomToggleButton.h"
@@ -530,6 +531,68 @@ private slots:
         demo.Play();
         QTRY_VERIFY(demo.Status().startsWith("Error"));
         QCOMPARE(demo.Status(), status);
+    }
+
+    // A proxy that stops the demo is named with what it did, in the words the store's requests and
+    // the downloads use: a SOCKS proxy asking for a login or refusing the request, a name this
+    // computer could not find where socks5:// leaves finding names to it (a 255-character name, too
+    // long for a lookup, so no resolver is asked), and a plain proxy's own 403.
+    void proxyStoppingTheDemoIsNamed_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<int>("socksReply"); // what the SOCKS server answers a request; 0 asks a login
+        QTest::addColumn<bool>("unknownName");
+        QTest::addColumn<QString>("said"); // %1: the proxy's host:port, %2: the demo's host
+        QTest::newRow("socks5, a login asked for")
+            << "socks5" << 0 << false
+            << "The proxy at %1 asks for a login (give it in the proxy's address: socks5://user:password@host:port).";
+        QTest::newRow("socks5h, the request refused") << "socks5h" << 2 << false << "The proxy at %1 refused the request.";
+        QTest::newRow("socks5h, the server out of reach")
+            << "socks5h" << 4 << false << "The proxy at %1 could not reach the server.";
+        QTest::newRow("socks5, a name only the proxy finds")
+            << "socks5" << 4 << true
+            << "This computer could not find %2, and the proxy at %1 leaves finding names to it "
+               "(socks5h:// would have the proxy find them).";
+        QTest::newRow("http, the proxy's own 403") << "http" << 0 << false << "The proxy at %1 refused the request (403).";
+    }
+    void proxyStoppingTheDemoIsNamed()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(int, socksReply);
+        QFETCH(bool, unknownName);
+        QFETCH(QString, said);
+        PlayDemoSounds *player = openCatalogAndSelectAProduct();
+        QVERIFY(player);
+        SocksServer socks;
+        QVERIFY(socks.isListening());
+        socks.answerWith(quint8(socksReply));
+        const bool http = scheme == QLatin1String("http");
+        if (http)
+            proxy.refuseWith(403);
+        const QString proxyAt = http ? proxy.hostPort() : socks.hostPort();
+        qputenv("all_proxy", (scheme + "://" + proxyAt).toUtf8());
+        const QString streamLink = AppColors::HTTP_STREAM_LINK;
+        QString host = QUrl(streamLink).host();
+        if (unknownName) {
+            host = QStringLiteral("store");
+            while (host.size() + 9 + 9 <= 255)
+                host += QStringLiteral(".quillora");
+            host += QLatin1Char('.') + QString(255 - 9 - host.size(), QLatin1Char('q')) + QStringLiteral(".invalid");
+            AppColors::HTTP_STREAM_LINK = "http://" + host + ":9/zandrovex/2-qrx/audiodemos/";
+        }
+        const QString file = player->demoFile("demo3");
+        const int before = demoRequests(file);
+
+        QTest::mouseClick(player->b3, Qt::LeftButton);
+        watchStatus(player, w->ProgressBarBVK1);
+        const bool failed = QTest::qWaitFor([this] { return seen.value(seen.size() - 1) == kFailed; }, kSlowStepMs);
+        AppColors::HTTP_STREAM_LINK = streamLink;
+        QVERIFY2(failed, qPrintable(seen.join(", ")));
+        QCOMPARE(player->mLiveStreaming->Status(), "Error: " + said.replace("%1", proxyAt).replace("%2", host));
+        QCOMPARE(demoRequests(file), before);
+        QCOMPARE(loginDialogs, 0);
+        QCOMPARE(socks.targets.size(), http || unknownName || !socksReply ? 0 : 1);
+        QTest::mouseClick(player->b3, Qt::LeftButton);
     }
 
     // The sound server goes away while a demo starts: the line says the demo failed, and the

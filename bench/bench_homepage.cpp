@@ -2,7 +2,8 @@
 // on a real X server with a window manager (a private Xvfb and openbox the bench starts), against
 // the local store (in this process), from its second start on, when it asks the store for a newer
 // version and the store offers one, so that the update window with its release notes opens beside
-// the main window. Beside it the yardstick: a bare window holding one web view of the home view's
+// the main window (the offer is made before the home page is in; the window shows once it is).
+// Beside it the yardstick: a bare window holding one web view of the home view's
 // size, drawn as the program draws them, showing the same home page from its start.
 //   bench_homepage            for each, the time from the process's start until the home page has
 //                             loaded, and the longest the event loop was held at a stretch from
@@ -99,12 +100,12 @@ private:
 
 LoopBeat *g_beat = nullptr;
 
-void report(double home, double updateShown, double notesStarted)
+void report(double home, double updateShown, double notesStarted, bool offered = false)
 {
     g_beat->note(); // the stretch that ends with the page counts too
     std::printf("STRETCHES %s\n", qPrintable(g_beat->stretches.join(u' ')));
-    std::printf("RESULT home=%.1f stall=%.1f stallAt=%.1f update=%.1f notes=%.1f\n", home, g_beat->longest, g_beat->longestAt,
-                updateShown, notesStarted);
+    std::printf("RESULT home=%.1f stall=%.1f stallAt=%.1f update=%.1f notes=%.1f offered=%d\n", home, g_beat->longest,
+                g_beat->longestAt, updateShown, notesStarted, int(offered));
     std::fflush(stdout);
 }
 
@@ -123,7 +124,7 @@ public:
             connect(winMain::existing()->HTMLHome, &HTMLViewer::DocumentComplete, this, [this](const QString &address) {
                 if (!address.startsWith(qEnvironmentVariable("QUILLORA_STORE")))
                     return;
-                report(sinceStart(), updateShown, notesStarted);
+                report(sinceStart(), updateShown, notesStarted, UpdateWindow::existing() != nullptr);
                 if (App *app = App::instance())
                     app->EndSession(0);
             });
@@ -373,9 +374,10 @@ int main(int argc, char **argv)
             }
             program << *p;
             bare << *b;
-            std::printf("round %d: program's home page %.0f ms, longest stall %.0f ms at %.0f ms (update window %.0f ms, its notes %.0f "
-                        "ms); bare window's %.0f ms, stall %.0f ms at %.0f ms\n",
-                        k + 1, p->value("home"), p->value("stall"), p->value("stallAt"), p->value("update"), p->value("notes"),
+            std::printf("round %d: program's home page %.0f ms, longest stall %.0f ms at %.0f ms (update %s, window %.0f ms, its notes "
+                        "%.0f ms); bare window's %.0f ms, stall %.0f ms at %.0f ms\n",
+                        k + 1, p->value("home"), p->value("stall"), p->value("stallAt"),
+                        p->value("offered") > 0 ? "offered" : "not offered yet", p->value("update"), p->value("notes"),
                         b->value("home"), b->value("stall"), b->value("stallAt"));
             std::fflush(stdout);
         }

@@ -1548,6 +1548,7 @@ bool winMain::_mItemFeature_Action()
 
 bool winMain::_mItemCheckUpdate_Action()
 {
+    UpdateWindow::offerAtOnce();
     UpdaterEngine::CheckForUpdates();
     return true;
 }

@@ -196,10 +196,9 @@ UpdateWindow::UpdateWindow(QWidget *parent)
 
     // The release notes may load after the window first shows: the surface they need, before.
     WebViewDrawing::prepareWindow(this);
-    WebPageNetwork::prepareEngine();
+    // Its page, which starts the web engine where it is the first, comes when the window shows.
     web = new QWebEngineView(this);
     web->setObjectName(QStringLiteral("web"));
-    web->setPage(new ReleaseNotesPage(web));
     place(web, 20, 110, 560, 238, Edges(Left) | Top | Right | Bottom);
 
     SkipButton = button(this, QStringLiteral("SkipButton"), kSkipThisVersion());
@@ -251,6 +250,14 @@ UpdateWindow::UpdateWindow(QWidget *parent)
     });
 }
 
+namespace {
+
+// The home view whose first page is still on its way.
+QPointer<HTMLViewer> homeOnItsWay;
+bool userAsked = false;
+
+} // namespace
+
 void UpdateWindow::setVerification(const QString &signature, bool secure)
 {
     edSignature = signature;
@@ -273,17 +280,47 @@ void UpdateWindow::Init(const QString &version, const QString &releaseNotesUrl, 
     const QUrl notes(releaseNotesUrl);
     if (ReleaseNotesPage::isWebAddress(notes))
         loadNotesWhenFree(notes);
+    showWhenFree();
+}
+
+void UpdateWindow::makeNotesPage()
+{
+    if (web->findChild<ReleaseNotesPage *>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    WebPageNetwork::prepareEngine();
+    web->setPage(new ReleaseNotesPage(web));
+}
+
+void UpdateWindow::showWhenFree()
+{
+    if (!homeOnItsWay || userAsked || isVisible()) {
+        showNow();
+        return;
+    }
+    if (!showWait) {
+        showWait = new QTimer(this);
+        showWait->setSingleShot(true);
+        showWait->setTimerType(Qt::PreciseTimer);
+        connect(showWait, &QTimer::timeout, this, &UpdateWindow::showNow);
+    }
+    if (!showWait->isActive())
+        showWait->start(kShowWaitMs);
+}
+
+void UpdateWindow::offerAtOnce()
+{
+    userAsked = true;
+}
+
+void UpdateWindow::showNow()
+{
+    if (showWait)
+        showWait->stop();
+    makeNotesPage();
     show();
     raise();
     activateWindow();
 }
-
-namespace {
-
-// The home view whose first page is still on its way.
-QPointer<HTMLViewer> homeOnItsWay;
-
-} // namespace
 
 void UpdateWindow::waitForHomePage(HTMLViewer *home)
 {
@@ -294,8 +331,13 @@ void UpdateWindow::waitForHomePage(HTMLViewer *home)
         if (homeOnItsWay != home)
             return;
         homeOnItsWay = nullptr;
+        // From the loop, after all that the page's arrival does.
         if (UpdateWindow *w = existing())
-            w->loadWaitingNotes();
+            QTimer::singleShot(0, w, [w] {
+                if (w->showWait && w->showWait->isActive())
+                    w->showNow();
+                w->loadWaitingNotes();
+            });
     };
     connect(home, &HTMLViewer::DocumentComplete, home, ended);
     connect(home, &HTMLViewer::Error, home, ended);
@@ -305,6 +347,7 @@ void UpdateWindow::loadNotesWhenFree(const QUrl &notes)
 {
     if (!homeOnItsWay) {
         waitingNotes.clear();
+        makeNotesPage();
         web->load(notes);
         return;
     }
@@ -327,6 +370,7 @@ void UpdateWindow::loadWaitingNotes()
         notesWait->stop();
     if (waitingNotes.isEmpty())
         return;
+    makeNotesPage();
     web->load(std::exchange(waitingNotes, QUrl()));
 }
 

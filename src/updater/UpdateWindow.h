@@ -43,13 +43,18 @@ public:
     static QString kNoAddress();
     static QString kCertificateNotVerified();
 
-    // Fills in the offer and shows the window (not modally).
+    // Fills in the offer and shows the window (not modally). While the main window's first home page
+    // is on its way the window waits for it, at most kShowWaitMs: the web engine starts with the
+    // page the user came for, not with the offer's.
     void Init(const QString &version, const QString &releaseNotesUrl, const QString &installerUrl, qint64 length,
               const QString &checksum, const QString &programName);
     // The main window's first home page is on its way in this view: until it has loaded or failed,
     // release notes wait for it, at most kNotesWaitMs (two pages loading at once each come later).
     static void waitForHomePage(HTMLViewer *home);
     static constexpr int kNotesWaitMs = 15000;
+    static constexpr int kShowWaitMs = 2000;
+    // The user asked for a check: from now on its offers show at once, whatever loads.
+    static void offerAtOnce();
 
     // How the installer can be trusted: its Ed25519 signature from the feed (base64, may be empty)
     // and whether every request of the feed went over https.
@@ -96,9 +101,13 @@ private:
     void closeSock();
     void loadNotesWhenFree(const QUrl &notes);
     void loadWaitingNotes();
+    void makeNotesPage();
+    void showWhenFree();
+    void showNow();
 
     QUrl waitingNotes; // the release notes, while they wait
     QTimer *notesWait = nullptr;
+    QTimer *showWait = nullptr; // the offer, while it waits for the home page
 
     QString DownloadURL;
     qint64 DownloadLength = 0;

@@ -34,7 +34,8 @@ class tst_updatewindow : public QObject
         UpdaterEngine::setLastUpdateVersion("2.1");
         UpdateWindow *w = UpdateWindow::shared();
         w->Init("2.1", notes, store.installerUrl(), store.installerBytes().size(), {}, name);
-        if (!QTest::qWaitForWindowActive(w))
+        // An offer made while a first home page is on its way shows a while later.
+        if (!QTest::qWaitFor([w] { return w->isVisible(); }, UpdateWindow::kShowWaitMs + kSlowStepMs) || !QTest::qWaitForWindowActive(w))
             qWarning("the update window did not become active");
         return w;
     }
@@ -174,6 +175,54 @@ private slots:
     // An update offered while the main window's first home page is on its way: the release notes
     // wait for that page's end, but no longer than their longest wait, whatever the page does; a
     // page that ends sends the notes waiting for it at once.
+    // An offer made while the first home page is on its way shows once that page is in, or after
+    // kShowWaitMs at the latest: the web engine starts with the page the user came for.
+    void offerWaitsForTheFirstHomePage()
+    {
+        RawHttpServer silent; // holds every request, never answers
+        QVERIFY(silent.start());
+        HTMLViewer home;
+        home.resize(400, 300);
+        home.show();
+        UpdateWindow::waitForHomePage(&home);
+        home.LoadURL(silent.url("/home"));
+        QTRY_VERIFY_WITH_TIMEOUT(silent.connections() > 0, kSlowStepMs);
+
+        UpdaterEngine::setLastUpdateVersion("2.1");
+        QElapsedTimer offered;
+        offered.start();
+        UpdateWindow *w = UpdateWindow::shared();
+        w->Init("2.1", store.baseUrl() + "/updates/notes-2.1.html", store.installerUrl(), store.installerBytes().size(), {},
+                "Quillora");
+        QVERIFY(!QTest::qWaitFor([w] { return w->isVisible(); }, int(UpdateWindow::kShowWaitMs - 300 - offered.elapsed())));
+        QVERIFY(offered.elapsed() < UpdateWindow::kShowWaitMs);
+        QVERIFY(QTest::qWaitFor([w] { return w->isVisible(); }, kSlowStepMs));
+        QVERIFY(offered.elapsed() >= UpdateWindow::kShowWaitMs);
+        QVERIFY(home.isLoading());
+        w->close();
+        QTRY_VERIFY(!UpdateWindow::existing());
+
+        // The home page ends: the waiting offer shows at once.
+        UpdateWindow::waitForHomePage(&home);
+        offered.restart();
+        w = UpdateWindow::shared();
+        w->Init("2.1", QString(), store.installerUrl(), store.installerBytes().size(), {}, "Quillora");
+        QSignalSpy homeIn(&home, &HTMLViewer::DocumentComplete);
+        home.LoadURL(AppColors::HTTP_HOME_LINK);
+        QVERIFY(homeIn.wait(kSlowStepMs));
+        QVERIFY2(offered.elapsed() < UpdateWindow::kShowWaitMs - 500, "the home page came too late to tell");
+        QVERIFY(QTest::qWaitFor([w] { return w->isVisible(); }, 300));
+        w->close();
+        QTRY_VERIFY(!UpdateWindow::existing());
+
+        // With no home page on its way, the offer shows with it.
+        w = UpdateWindow::shared();
+        w->Init("2.1", QString(), store.installerUrl(), store.installerBytes().size(), {}, "Quillora");
+        QVERIFY(w->isVisible());
+        w->close();
+        QTRY_VERIFY(!UpdateWindow::existing());
+    }
+
     void notesWaitForTheFirstHomePage()
     {
         RawHttpServer silent; // holds every request, never answers

@@ -6,7 +6,6 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -54,6 +53,20 @@ class tst_AppPreferences_dbus : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(ready, 5000);
     }
 
+    // Ready by the keyring's answer (or the probe's own limit), as the main window waits for it:
+    // not by whenReady()'s fallback, which would leave the answer still pending.
+    static void waitAnswered(AppPreferences &prefs)
+    {
+        bool ready = false;
+        bool answered = false;
+        prefs.whenReady([&] {
+            ready = true;
+            answered = prefs.isReady();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(ready, 5000);
+        QVERIFY(answered);
+    }
+
     void startKeyring()
     {
         if (keyringOnBus())
@@ -88,14 +101,9 @@ private slots:
     void busWithoutKeyringFallsBackQuickly()
     {
         QVERIFY(!keyringOnBus());
-        QElapsedTimer clock;
-        clock.start();
         AppPreferences prefs;
         prefs.loadPreferences();
-        waitReady(prefs);
-        // Answered by the bus (or the probe's own 300 ms limit), not by the 2 s fallback of
-        // whenReady(); the margin is for a busy machine.
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        waitAnswered(prefs);
         prefs.updatePrefItem("password", "0CC175B9C0F1B6A831C399E269772661");
         QTRY_COMPARE(settingsRows(file()).value(4).value(2), QString("0CC175B9C0F1B6A831C399E269772661"));
         QVERIFY(!prefs.passwordInKeyring());
@@ -119,12 +127,9 @@ private slots:
         QCOMPARE(keyringEntry(), QString("900150983CD24FB0D6963F7D28E17F72"));
 
         // The next start finds it there, in time for the main window.
-        QElapsedTimer clock;
-        clock.start();
         AppPreferences again;
         again.loadPreferences();
-        waitReady(again);
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        waitAnswered(again);
         QCOMPARE(again.getPrefItem("password"), QString("900150983CD24FB0D6963F7D28E17F72"));
         QVERIFY(again.passwordInKeyring());
     }

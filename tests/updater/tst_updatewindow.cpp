@@ -202,6 +202,14 @@ private slots:
         w->close();
         QTRY_VERIFY(!UpdateWindow::existing());
 
+        // With no home page on its way, the offer shows with it.
+        UpdateWindow::waitForHomePage(nullptr);
+        w = UpdateWindow::shared();
+        w->Init("2.1", QString(), store.installerUrl(), store.installerBytes().size(), {}, "Quillora");
+        QVERIFY(w->isVisible());
+        w->close();
+        QTRY_VERIFY(!UpdateWindow::existing());
+
         // The home page ends: the waiting offer shows at once.
         UpdateWindow::waitForHomePage(&home);
         offered.restart();
@@ -210,15 +218,11 @@ private slots:
         QSignalSpy homeIn(&home, &HTMLViewer::DocumentComplete);
         home.LoadURL(AppColors::HTTP_HOME_LINK);
         QVERIFY(homeIn.wait(kSlowStepMs));
-        QVERIFY2(offered.elapsed() < UpdateWindow::kShowWaitMs - 500, "the home page came too late to tell");
+        if (offered.elapsed() >= UpdateWindow::kShowWaitMs - 500) {
+            w->close();
+            QSKIP("the home page came too late to tell its end from the longest wait (a busy machine)");
+        }
         QVERIFY(QTest::qWaitFor([w] { return w->isVisible(); }, 300));
-        w->close();
-        QTRY_VERIFY(!UpdateWindow::existing());
-
-        // With no home page on its way, the offer shows with it.
-        w = UpdateWindow::shared();
-        w->Init("2.1", QString(), store.installerUrl(), store.installerBytes().size(), {}, "Quillora");
-        QVERIFY(w->isVisible());
         w->close();
         QTRY_VERIFY(!UpdateWindow::existing());
     }

@@ -15,7 +15,14 @@ file(RELATIVE_PATH _quillora_bin_to_resources
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/platform/Bundle.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS QUILLORA_INSTALLED_RESOURCES="${_quillora_bin_to_resources}")
 
+# Likewise the reader of the desktop's proxy settings.
+file(RELATIVE_PATH _quillora_bin_to_libexec
+  "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBEXECDIR}/quillora")
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/platform/DesktopProxyReader.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS QUILLORA_INSTALLED_LIBEXEC="${_quillora_bin_to_libexec}")
+
 install(TARGETS Quillora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quillora-proxy-reader RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quillora)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION ${QUILLORA_INSTALL_RESOURCESDIR})
 
 # ---- desktop entry and AppStream metadata ----

@@ -1,5 +1,7 @@
 #include "platform/ProxyDecision.h"
 
+#include "platform/DesktopProxyReader.h"
+
 #include <QHash>
 #include <QHostAddress>
 #include <QPair>
@@ -9,8 +11,6 @@
 #include <QUrl>
 
 #include <curl/curl.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -66,8 +66,8 @@ int proxyPort(const QUrl &url)
     return url.port(scheme == QLatin1String("https") ? 443 : 1080);
 }
 
-// The desktop's answers, one per scheme, host and port: libproxy asks the desktop once for each,
-// on a thread of its own (it may spawn helpers, fetch a PAC file with no time limit and run it).
+// The desktop's answers, one per scheme, host and port: asked once for each, on a thread of its
+// own, of the desktop's reader (which may fetch a PAC file with no time limit and run it).
 // The state outlives every static: the thread may still be inside libproxy when the program ends.
 struct Desktop
 {
@@ -96,37 +96,16 @@ QString desktopKey(const QUrl &url)
            + QString::number(url.port(-1));
 }
 
-// libproxy's answer for address: the first proxy it names, in the form the rest of the program
-// takes ("" direct).
-QString askLibproxy(const QString &address)
+// The desktop's answer for address: the first proxy libproxy names, in the form the rest of the
+// program takes ("" direct).
+QString askDesktop(const QString &address)
 {
-    using New = void *(*)();
-    using Get = char **(*)(void *, const char *);
-    // The factory is made once and never freed: freeing it unloads the PAC runner's script engine,
-    // whose per-thread data this thread still holds.
-    static Get get = nullptr;
-    static void *factory = [] () -> void * {
-        void *lib = dlopen("libproxy.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            qWarning("libproxy is not installed: the desktop's proxy settings are not read.");
-            return nullptr;
-        }
-        const auto make = reinterpret_cast<New>(dlsym(lib, "px_proxy_factory_new"));
-        get = reinterpret_cast<Get>(dlsym(lib, "px_proxy_factory_get_proxies"));
-        return make && get ? make() : nullptr;
-    }();
-    if (!factory)
-        return {};
-    char **proxies = get(factory, QUrl(address).toEncoded().constData());
-    if (!proxies)
-        return {};
     QString chosen;
     bool decided = false;
-    for (int i = 0; proxies[i]; ++i) {
-        const QUrl p = QUrl::fromEncoded(QByteArray(proxies[i]));
-        free(proxies[i]);
+    for (const QByteArray &named : DesktopProxyReader::proxiesFor(QUrl(address).toEncoded())) {
         if (decided)
-            continue;
+            break;
+        const QUrl p = QUrl::fromEncoded(named);
         const QString scheme = p.scheme().toLower();
         if (scheme == QLatin1String("direct")) {
             decided = true;
@@ -143,7 +122,6 @@ QString askLibproxy(const QString &address)
         chosen = out.toString(QUrl::FullyEncoded);
         decided = true;
     }
-    free(proxies);
     return chosen;
 }
 
@@ -163,7 +141,7 @@ void askLocked(Desktop &d, const QString &key, const QUrl &url)
                 d.answered.wait(lock, [&d] { return !d.queue.isEmpty(); });
                 const QPair<QString, QString> next = d.queue.takeFirst();
                 lock.unlock();
-                const QString answer = askLibproxy(next.second);
+                const QString answer = askDesktop(next.second);
                 lock.lock();
                 d.asking.remove(next.first);
                 d.answers.insert(next.first, answer);

@@ -117,6 +117,10 @@ void tst_install::installedTree()
     const QFileInfo exe(root + QStringLiteral("/bin/Quillora"));
     QVERIFY(exe.isFile());
     QVERIFY(exe.isExecutable());
+    // The reader of the desktop's proxy settings, where the installed program looks for it.
+    const QFileInfo reader(root + QStringLiteral("/libexec/quillora/quillora-proxy-reader"));
+    QVERIFY(reader.isFile());
+    QVERIFY(reader.isExecutable());
 
     // The resources arrive whole and unchanged, file names with blanks included.
     const QString source = QStringLiteral(QUILLORA_SOURCE_RESOURCES);
@@ -128,7 +132,8 @@ void tst_install::installedTree()
         QVERIFY2(readAll(installed + QLatin1Char('/') + f) == readAll(source + QLatin1Char('/') + f), qPrintable(f));
 
     // Only what a user needs: no local store, no tests, no libraries or headers of the build.
-    QStringList expected = {QStringLiteral("bin/Quillora"), QStringLiteral("share/applications/%1.desktop").arg(kId),
+    QStringList expected = {QStringLiteral("bin/Quillora"), QStringLiteral("libexec/quillora/quillora-proxy-reader"),
+                            QStringLiteral("share/applications/%1.desktop").arg(kId),
                             QStringLiteral("share/metainfo/%1.metainfo.xml").arg(kId),
                             QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(kId),
                             QStringLiteral("share/doc/quillora/copyright"), QStringLiteral("share/doc/quillora/changelog.gz")};
@@ -253,6 +258,18 @@ void tst_install::startsFromItsEntryWithItsPictures()
     env.insert(QStringLiteral("QUILLORA_STORE"), store.baseUrl());
     env.insert(QStringLiteral("QUILLORA_STORE_DOMAIN"), QStringLiteral("127.0.0.1"));
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUILLORA_PROBE));
+    // A GNOME session whose proxy setting exempts the store: the installed program reads it through
+    // its installed reader.
+    for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    env.insert(QStringLiteral("DESKTOP_SESSION"), QStringLiteral("gnome"));
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+    QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("config/glib-2.0/settings"))));
+    QFile gnome(home.filePath(QStringLiteral("config/glib-2.0/settings/keyfile")));
+    QVERIFY(gnome.open(QIODevice::WriteOnly));
+    gnome.write("[system/proxy]\nmode='manual'\nignore-hosts=['127.0.0.1']\n\n[system/proxy/http]\nhost='127.0.0.1'\nport=9\n");
+    gnome.close();
     const QString report = home.filePath(QStringLiteral("probe.txt"));
     env.insert(QStringLiteral("QUILLORA_PROBE_REPORT"), report);
     // Started the way a desktop starts it: the entry's command, found on the search path.
@@ -261,6 +278,7 @@ void tst_install::startsFromItsEntryWithItsPictures()
     QCOMPARE(program, root + QStringLiteral("/bin/Quillora"));
     const Run r = run(program, {}, env, 150000);
     QVERIFY2(r.exitCode == 0, qPrintable(QStringLiteral("exit %1: %2\n%3").arg(r.exitCode).arg(QString::fromUtf8(readAll(report)), r.output)));
+    QVERIFY2(!r.output.contains(QStringLiteral("proxy settings")), qPrintable(r.output));
 
     const QStringList lines = QString::fromUtf8(readAll(report)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(lines.size() >= 2, qPrintable(lines.join(QLatin1Char('\n'))));
@@ -325,7 +343,8 @@ void tst_install::debianPackage()
     // The package holds the installed tree under /usr.
     const Run contents = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
     QCOMPARE(contents.exitCode, 0);
-    for (const QString &path : {QStringLiteral("./usr/bin/Quillora"), QStringLiteral("./usr/share/applications/%1.desktop").arg(kId),
+    for (const QString &path : {QStringLiteral("./usr/bin/Quillora"), QStringLiteral("./usr/libexec/quillora/quillora-proxy-reader"),
+                                QStringLiteral("./usr/share/applications/%1.desktop").arg(kId),
                                 QStringLiteral("./usr/share/metainfo/%1.metainfo.xml").arg(kId),
                                 QStringLiteral("./usr/share/icons/hicolor/48x48/apps/%1.png").arg(kId),
                                 QStringLiteral("./usr/share/quillora/resources/Download Now Pressed.png"),

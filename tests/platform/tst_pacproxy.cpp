@@ -3,6 +3,8 @@
 // event loop: a request waits for the desktop's answer while the loop goes on, then takes the
 // proxy the PAC names; a host the PAC sends direct goes direct; a request dropped while it waited
 // never leaves. The report form's "can we send" check and the update check wait for it the same way.
+// The desktop's settings are read, and the PAC run, in a process apart, which ends with the program
+// even while it waits on a PAC server that never answers.
 #include "bugreporter/BugReporter.h"
 #include "core/AppColors.h"
 #include "platform/CurlTransfer.h"
@@ -17,6 +19,8 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QProcess>
+#include <QTcpServer>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -25,7 +29,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
+
 namespace {
+
+const char kAsk[] = "QUILLORA_PAC_ASK";
+const char kLimit[] = "QUILLORA_PAC_LIMIT_MS";
 
 class Fetch : public CurlTransfer
 {
@@ -56,6 +65,30 @@ class tst_pacproxy : public QObject
         return url.toString();
     }
 
+    // GNOME's automatic configuration with the PAC at url, in config's keyfile. GNOME's own list of
+    // hosts reached directly names loopback: another list here.
+    static bool writePacSetting(const QString &config, const QByteArray &url)
+    {
+        QFile file(config + "/glib-2.0/settings/keyfile");
+        return QDir().mkpath(QFileInfo(file).path()) && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+               && file.write("[system/proxy]\nmode='auto'\nautoconfig-url='" + url + "'\nignore-hosts=['example.org']\n") > 0;
+    }
+
+    // What a program of its own, under the desktop setting in config, says for addresses (see askInChild).
+    static QByteArrayList askInAProgram(const QString &config, const QStringList &addresses, int limitMs)
+    {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kAsk, addresses.join(' '));
+        env.insert(kLimit, QString::number(limitMs));
+        env.insert("XDG_CONFIG_HOME", config);
+        program.setProcessEnvironment(env);
+        program.start(QCoreApplication::applicationFilePath(), {});
+        if (!program.waitForFinished(kSlowStepMs) || program.exitCode() != 0)
+            return {};
+        return program.readAllStandardOutput().split('\n');
+    }
+
 private slots:
     void initTestCase()
     {
@@ -66,13 +99,7 @@ private slots:
         QVERIFY(pac.start(PacServer::script("127.0.0.1", proxy.port())));
         // GNOME's setting where GSettings' keyfile backend keeps it, in the test's config folder.
         TestProxy::clearEnvironment();
-        const QString path = qEnvironmentVariable("XDG_CONFIG_HOME") + "/glib-2.0/settings/keyfile";
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        // GNOME's own list of hosts reached directly names loopback: another list here.
-        file.write("[system/proxy]\nmode='auto'\nautoconfig-url='" + pac.url() + "'\nignore-hosts=['example.org']\n");
-        file.close();
+        QVERIFY(writePacSetting(qEnvironmentVariable("XDG_CONFIG_HOME"), pac.url()));
         qputenv("XDG_CURRENT_DESKTOP", "GNOME");
         qputenv("DESKTOP_SESSION", "gnome");
         qputenv("GSETTINGS_BACKEND", "keyfile");
@@ -211,11 +238,93 @@ private slots:
         for (const QByteArray &r : origin.requests())
             plain += r.startsWith("GET /direct ");
         QCOMPARE(plain, 1);
+        // The PAC ran, but not in this process: neither libproxy's modules nor its script engine are
+        // loaded here.
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArrayList mapped = maps.readAll().split('\n');
+        QVERIFY(mapped.size() > 10);
+        for (const QByteArray &line : mapped)
+            QVERIFY2(!line.contains("/libproxy/") && !line.contains("javascriptcore"), line.constData());
+    }
+
+    void theReaderEndsWithTheProgram()
+    {
+        // A PAC server that takes the connection and never answers: the reader waits on it.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        silent.pauseAccepting();
+        QTemporaryDir config;
+        QVERIFY(writePacSetting(config.path(), "http://127.0.0.1:" + QByteArray::number(silent.serverPort()) + "/proxy.pac"));
+        const QByteArrayList said = askInAProgram(config.path(), {"http://127.0.0.1:9/"}, 300);
+        QCOMPARE(said.value(0), QByteArray("answer "));
+        QCOMPARE(said.value(1), QByteArray("waited 1"));
+        const int reader = said.value(2).mid(7).toInt();
+        QVERIFY2(said.value(2).startsWith("reader ") && reader > 0, "the program had no reader running when it ended");
+        // Gone, or at most a process nobody has collected yet.
+        const auto ended = [reader] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(reader));
+            if (!stat.open(QIODevice::ReadOnly))
+                return true;
+            const QByteArray text = stat.readAll();
+            return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), kSlowStepMs);
+    }
+
+    void aPacAnswerCannotSpillIntoTheNext()
+    {
+        // Blanks and line ends in what the PAC returns stay inside its own answer.
+        QTemporaryDir config;
+        QFile script(config.filePath("proxy.pac"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("function FindProxyForURL(url, host) {\n"
+                     "  if (host == \"odd.example\")\n"
+                     "    return \"PROXY a b:1\\nPROXY c\\td:2; PROXY 127.0.0.1:" + QByteArray::number(proxy.port()) + "\";\n"
+                     "  return \"PROXY 127.0.0.1:" + QByteArray::number(proxy.port() + 1) + "\";\n"
+                     "}\n");
+        script.close();
+        QVERIFY(writePacSetting(config.path(), QUrl::fromLocalFile(script.fileName()).toEncoded()));
+        const QByteArrayList said = askInAProgram(config.path(), {"http://odd.example/", "http://even.example/"}, kSlowStepMs);
+        QCOMPARE(said.value(0), "answer http://127.0.0.1:" + QByteArray::number(proxy.port()));
+        QCOMPARE(said.value(1), "answer http://127.0.0.1:" + QByteArray::number(proxy.port() + 1));
     }
 };
 
+// A program of its own for the tests above: asks the desktop for each address in kAsk within kLimit, prints each answer ("answer <proxy>"), whether it waited out the limit ("waited 1"), and
+// the reader's process still running ("reader <pid>"), and ends, the reader still running.
+int askInChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ProxyDecision::setDesktopLimitForTests(qEnvironmentVariableIntValue(kLimit));
+    static bool waited = false;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+        waited = waited || message.contains(QLatin1String("did not answer within"));
+    });
+    for (const QString &address : qEnvironmentVariable(kAsk).split(u' '))
+        std::printf("answer %s\n", qPrintable(ProxyDecision::proxyFor(ProxyDecision::systemProxy(), address)));
+    std::printf("waited %d\n", int(waited));
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!entry.toInt() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state parent ...
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> after = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (text.contains("(quillora-proxy-") && after.value(1) == self)
+            std::printf("reader %s\n", qPrintable(entry));
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsSet(kAsk)) {
+        const int result = askInChild(argc, argv);
+        std::fflush(stdout);
+        return result;
+    }
     QTemporaryDir home;
     SettingsFile::pointHomeAt(home.path());
     QApplication app(argc, argv);

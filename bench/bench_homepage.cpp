@@ -13,8 +13,8 @@
 //                             settings: none, GNOME's and KDE's (each a manual proxy the local
 //                             store is exempt from, so the pages come direct), and GNOME's and
 //                             KDE's automatic configuration (a PAC file sending the store direct)
-//   BENCH_ROUNDS=k            rounds, each the program then the yardstick (default 5); medians,
-//                             with the lowest and highest
+//   BENCH_ROUNDS=k            rounds (default 5), each every setting in turn, for each the program
+//                             then the yardstick; medians, with the lowest and highest
 //   BENCH_DESKTOPS=none,gnome,kde,gnome-pac,kde-pac   the settings to run under (default all; the
 //                             -pac ones each desktop's automatic configuration, a PAC file)
 //   BENCH_VERBOSE=1           also every stretch of 20 ms and more the loop was held, for each run
@@ -345,7 +345,7 @@ int main(int argc, char **argv)
     env.insert(QStringLiteral("XDG_DATA_HOME"), scratch.filePath("data"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath("config"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), scratch.filePath("cache"));
-    std::printf("platform: xcb on a private Xvfb %s, 1600x1000x24, openbox; %d rounds, each the program then the yardstick\n",
+    std::printf("platform: xcb on a private Xvfb %s, 1600x1000x24, openbox; %d rounds, each every setting in turn, the program then the yardstick\n",
                 qPrintable(display), rounds);
     std::fflush(stdout);
 
@@ -356,14 +356,15 @@ int main(int argc, char **argv)
     const QStringList desktops = qEnvironmentVariable("BENCH_DESKTOPS", QStringLiteral("none,gnome,kde,gnome-pac,kde-pac"))
                                      .split(u',', Qt::SkipEmptyParts);
     int result = 0;
-    for (const QString &desktop : desktops) {
-        if (!writeDesktopSettings(scratch.filePath("config"), desktop.endsWith(QLatin1String("-pac"))))
-            return std::fprintf(stderr, "the desktop settings could not be written\n"), 1;
-        const QProcessEnvironment onDesktop = withDesktop(env, desktop);
-        std::printf("\ndesktop setting: %s\n", qPrintable(desktop));
-        const double loadBefore = loadAverage();
-        QList<Figures> program, bare;
-        for (int k = 0; k < rounds; ++k) {
+    // Round after round, each setting in turn within a round: what the machine's load does over
+    // time falls on every setting alike.
+    QMap<QString, QList<Figures>> program, bare;
+    const double loadBefore = loadAverage();
+    for (int k = 0; k < rounds; ++k) {
+        for (const QString &desktop : desktops) {
+            if (!writeDesktopSettings(scratch.filePath("config"), desktop.endsWith(QLatin1String("-pac"))))
+                return std::fprintf(stderr, "the desktop settings could not be written\n"), 1;
+            const QProcessEnvironment onDesktop = withDesktop(env, desktop);
             // Offered again at every start: the version offered last is forgotten.
             AppDefaults::setStringValue(QStringLiteral("LastUpdateVersion"), QString());
             const auto p = run(onDesktop, QStringLiteral("program"));
@@ -372,28 +373,30 @@ int main(int argc, char **argv)
                 result = 1;
                 continue;
             }
-            program << *p;
-            bare << *b;
-            std::printf("round %d: program's home page %.0f ms, longest stall %.0f ms at %.0f ms (update %s, window %.0f ms, its notes "
-                        "%.0f ms); bare window's %.0f ms, stall %.0f ms at %.0f ms\n",
-                        k + 1, p->value("home"), p->value("stall"), p->value("stallAt"),
+            program[desktop] << *p;
+            bare[desktop] << *b;
+            std::printf("round %d, %s: program's home page %.0f ms, longest stall %.0f ms at %.0f ms (update %s, window %.0f ms, "
+                        "its notes %.0f ms); bare window's %.0f ms, stall %.0f ms at %.0f ms\n",
+                        k + 1, qPrintable(desktop), p->value("home"), p->value("stall"), p->value("stallAt"),
                         p->value("offered") > 0 ? "offered" : "not offered yet", p->value("update"), p->value("notes"),
                         b->value("home"), b->value("stall"), b->value("stallAt"));
             std::fflush(stdout);
         }
-        const double loadAfter = loadAverage();
-        std::printf("1-minute load average before and after: %.2f, %.2f\n", loadBefore, loadAfter);
+    }
+    std::printf("\n1-minute load average before and after: %.2f, %.2f\n", loadBefore, loadAverage());
+    for (const QString &desktop : desktops) {
+        const QList<Figures> &p = program[desktop];
+        const QList<Figures> &b = bare[desktop];
+        std::printf("\ndesktop setting: %s\n", qPrintable(desktop));
         std::printf("home page after start, median (lowest-highest): program with an update offered %s; bare window with one web view "
                     "%s; ratio %s\n",
-                    qPrintable(medianAndSpread(program, "home")), qPrintable(medianAndSpread(bare, "home")),
-                    qPrintable(ratio(program, bare, "home")));
+                    qPrintable(medianAndSpread(p, "home")), qPrintable(medianAndSpread(b, "home")), qPrintable(ratio(p, b, "home")));
         std::printf("longest stall of the loop, median (lowest-highest): program %s; bare window %s; ratio %s\n",
-                    qPrintable(medianAndSpread(program, "stall")), qPrintable(medianAndSpread(bare, "stall")),
-                    qPrintable(ratio(program, bare, "stall")));
-        std::printf("program's update window shown %s, its release notes started %s\n", qPrintable(medianAndSpread(program, "update")),
-                    qPrintable(medianAndSpread(program, "notes")));
-        std::fflush(stdout);
+                    qPrintable(medianAndSpread(p, "stall")), qPrintable(medianAndSpread(b, "stall")), qPrintable(ratio(p, b, "stall")));
+        std::printf("program's update window shown %s, its release notes started %s\n", qPrintable(medianAndSpread(p, "update")),
+                    qPrintable(medianAndSpread(p, "notes")));
     }
+    std::fflush(stdout);
     for (QProcess *p : {&wm, &xvfb}) {
         p->terminate();
         p->waitForFinished(5000);

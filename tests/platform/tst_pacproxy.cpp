@@ -28,7 +28,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QElapsedTimer>
+#include <QThread>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -289,21 +292,35 @@ private slots:
         QCOMPARE(said.value(0), "answer http://127.0.0.1:" + QByteArray::number(proxy.port()));
         QCOMPARE(said.value(1), "answer http://127.0.0.1:" + QByteArray::number(proxy.port() + 1));
     }
+
+    void aReaderThatEndedIsStartedAgain()
+    {
+        QTemporaryDir config;
+        QFile script(config.filePath("proxy.pac"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(PacServer::script("odd.example", proxy.port()));
+        script.close();
+        QVERIFY(writePacSetting(config.path(), QUrl::fromLocalFile(script.fileName()).toEncoded()));
+        const QByteArrayList said =
+            askInAProgram(config.path(), {"http://odd.example/", "kill", "http://odd.example:81/"}, kSlowStepMs);
+        QCOMPARE(said.value(0), "answer http://127.0.0.1:" + QByteArray::number(proxy.port()));
+        QVERIFY2(said.value(1).startsWith("killed "), said.join('\n').constData());
+        QCOMPARE(said.value(2), "answer http://127.0.0.1:" + QByteArray::number(proxy.port()));
+        QVERIFY2(said.value(4).startsWith("reader ") && said.value(4) != "reader " + said.value(1).mid(7),
+                 said.join('\n').constData());
+    }
 };
 
 // A program of its own for the tests above: asks the desktop for each address in kAsk within kLimit, prints each answer ("answer <proxy>"), whether it waited out the limit ("waited 1"), and
 // the reader's process still running ("reader <pid>"), and ends, the reader still running.
-int askInChild(int argc, char **argv)
+// A program of its own for the tests above: asks the desktop for each address in kAsk within kLimit
+// (for "kill", ends the reader instead), prints each answer ("answer <proxy>"), whether it waited out
+// the limit ("waited 1"), and the reader's process still running ("reader <pid>"), and ends, the
+// reader still running.
+
+// The reader this process started, 0 while none runs.
+int runningReader()
 {
-    QCoreApplication app(argc, argv);
-    ProxyDecision::setDesktopLimitForTests(qEnvironmentVariableIntValue(kLimit));
-    static bool waited = false;
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
-        waited = waited || message.contains(QLatin1String("did not answer within"));
-    });
-    for (const QString &address : qEnvironmentVariable(kAsk).split(u' '))
-        std::printf("answer %s\n", qPrintable(ProxyDecision::proxyFor(ProxyDecision::systemProxy(), address)));
-    std::printf("waited %d\n", int(waited));
     const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
@@ -312,9 +329,38 @@ int askInChild(int argc, char **argv)
         // pid (name) state parent ...
         const QByteArray text = stat.readAll();
         const QList<QByteArray> after = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (text.contains("(quillora-proxy-") && after.value(1) == self)
-            std::printf("reader %s\n", qPrintable(entry));
+        if (text.contains("(quillora-proxy-") && after.value(0) != "Z" && after.value(1) == self)
+            return entry.toInt();
     }
+    return 0;
+}
+
+int askInChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ProxyDecision::setDesktopLimitForTests(qEnvironmentVariableIntValue(kLimit));
+    static bool waited = false;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+        waited = waited || message.contains(QLatin1String("did not answer within"));
+    });
+    for (const QString &address : qEnvironmentVariable(kAsk).split(u' ')) {
+        if (address == QLatin1String("kill")) {
+            // The reader ends between two questions.
+            const int reader = runningReader();
+            if (!reader || ::kill(reader, SIGKILL) != 0)
+                return 2;
+            QElapsedTimer clock;
+            clock.start();
+            while (runningReader() == reader && clock.elapsed() < kSlowStepMs)
+                QThread::msleep(5);
+            std::printf("killed %d\n", reader);
+            continue;
+        }
+        std::printf("answer %s\n", qPrintable(ProxyDecision::proxyFor(ProxyDecision::systemProxy(), address)));
+    }
+    std::printf("waited %d\n", int(waited));
+    if (const int reader = runningReader())
+        std::printf("reader %d\n", reader);
     return 0;
 }
 

@@ -14,7 +14,8 @@ namespace {
 int rankOf(const QString &folder)
 {
     static const QHash<QString, int> ranks = {
-        {QStringLiteral("platform"), 0},   {QStringLiteral("core"), 1},
+        // The desktop's proxy reader is a program of its own that includes nothing of the rest.
+        {QStringLiteral("proxyreader"), 0}, {QStringLiteral("platform"), 0}, {QStringLiteral("core"), 1},
         {QStringLiteral("controls"), 2},   {QStringLiteral("mainwindow"), 3},
         {QStringLiteral("signin"), 3},     {QStringLiteral("account"), 3},
         {QStringLiteral("downloads"), 3},  {QStringLiteral("updater"), 3},

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <errno.h>
@@ -15,8 +16,7 @@
 
 #include <cstring>
 #include <utility>
-
-extern char **environ;
+#include <vector>
 
 namespace DesktopProxyReader {
 
@@ -89,8 +89,17 @@ int start(Reader &r, const QString &path)
     QByteArray program = QFile::encodeName(path);
     QByteArray parent = QByteArray::number(qint64(getpid()));
     char *argv[] = {program.data(), parent.data(), nullptr};
+    // The environment as it stands, copied under the lock the program's own changes to it take:
+    // another thread may be setting a variable this moment, moving the live array.
+    QList<QByteArray> variables;
+    for (const QString &variable : QProcessEnvironment::systemEnvironment().toStringList())
+        variables << variable.toLocal8Bit();
+    std::vector<char *> envp;
+    for (QByteArray &variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int failed = posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
+    const int failed = posix_spawn(&pid, program.constData(), &actions, &attributes, argv, envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);

@@ -29,15 +29,19 @@
 #include <QTimer>
 #include <QUrl>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QThread>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
 const char kAsk[] = "QUILLORA_PAC_ASK";
 const char kLimit[] = "QUILLORA_PAC_LIMIT_MS";
+const char kChurn[] = "QUILLORA_PAC_CHURN";
 
 class Fetch : public CurlTransfer
 {
@@ -78,10 +82,12 @@ class tst_pacproxy : public QObject
     }
 
     // What a program of its own, under the desktop setting in config, says for addresses (see askInChild).
-    static QByteArrayList askInAProgram(const QString &config, const QStringList &addresses, int limitMs)
+    static QByteArrayList askInAProgram(const QString &config, const QStringList &addresses, int limitMs, bool churn = false)
     {
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (churn)
+            env.insert(kChurn, "1");
         env.insert(kAsk, addresses.join(' '));
         env.insert(kLimit, QString::number(limitMs));
         env.insert("XDG_CONFIG_HOME", config);
@@ -262,8 +268,9 @@ private slots:
         const QByteArrayList said = askInAProgram(config.path(), {"http://127.0.0.1:9/"}, 300);
         QCOMPARE(said.value(0), QByteArray("answer "));
         QCOMPARE(said.value(1), QByteArray("waited 1"));
-        const int reader = said.value(2).mid(7).toInt();
-        QVERIFY2(said.value(2).startsWith("reader ") && reader > 0, "the program had no reader running when it ended");
+        QCOMPARE(said.value(2), QByteArray("unread 0"));
+        const int reader = said.value(3).mid(7).toInt();
+        QVERIFY2(said.value(3).startsWith("reader ") && reader > 0, "the program had no reader running when it ended");
         // Gone, or at most a process nobody has collected yet.
         const auto ended = [reader] {
             QFile stat(QStringLiteral("/proc/%1/stat").arg(reader));
@@ -306,8 +313,28 @@ private slots:
         QCOMPARE(said.value(0), "answer http://127.0.0.1:" + QByteArray::number(proxy.port()));
         QVERIFY2(said.value(1).startsWith("killed "), said.join('\n').constData());
         QCOMPARE(said.value(2), "answer http://127.0.0.1:" + QByteArray::number(proxy.port()));
-        QVERIFY2(said.value(4).startsWith("reader ") && said.value(4) != "reader " + said.value(1).mid(7),
+        QCOMPARE(said.value(4), QByteArray("unread 0"));
+        QVERIFY2(said.value(5).startsWith("reader ") && said.value(5) != "reader " + said.value(1).mid(7),
                  said.join('\n').constData());
+    }
+
+    void aReaderStartsWhileTheEnvironmentChanges()
+    {
+        // The reader is started again and again while another thread sets variables.
+        QTemporaryDir config;
+        QFile script(config.filePath("proxy.pac"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(PacServer::script("odd.example", proxy.port()));
+        script.close();
+        QVERIFY(writePacSetting(config.path(), QUrl::fromLocalFile(script.fileName()).toEncoded()));
+        QStringList asked;
+        for (int port = 1; port <= 20; ++port)
+            asked << "kill" << QStringLiteral("http://odd.example:%1/").arg(port);
+        asked.removeFirst();
+        const QByteArrayList said = askInAProgram(config.path(), asked, kSlowStepMs, true);
+        const QByteArray answer = "answer http://127.0.0.1:" + QByteArray::number(proxy.port());
+        QCOMPARE(said.count(answer), 20);
+        QVERIFY2(said.contains("unread 0"), said.join('\n').constData());
     }
 };
 
@@ -340,8 +367,26 @@ int askInChild(int argc, char **argv)
     QCoreApplication app(argc, argv);
     ProxyDecision::setDesktopLimitForTests(qEnvironmentVariableIntValue(kLimit));
     static bool waited = false;
+    static std::atomic<int> unread{0};
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
         waited = waited || message.contains(QLatin1String("did not answer within"));
+        if (message.contains(QLatin1String("could not be read")))
+            ++unread;
+    });
+    // Another thread keeps adding variables meanwhile, moving the environment's array about.
+    std::atomic<bool> churning{qEnvironmentVariableIsSet(kChurn)};
+    std::thread churn([&churning] {
+        // Each new name makes the C library reallocate the array; they go again, to keep it small.
+        while (churning) {
+            for (int n = 0; n < 64; ++n)
+                qputenv(QByteArray("QUILLORA_PAC_CHURN_") + QByteArray::number(n), "x");
+            for (int n = 0; n < 64; ++n)
+                qunsetenv(QByteArray("QUILLORA_PAC_CHURN_") + QByteArray::number(n));
+        }
+    });
+    const auto stopChurning = qScopeGuard([&] {
+        churning = false;
+        churn.join();
     });
     for (const QString &address : qEnvironmentVariable(kAsk).split(u' ')) {
         if (address == QLatin1String("kill")) {
@@ -359,6 +404,7 @@ int askInChild(int argc, char **argv)
         std::printf("answer %s\n", qPrintable(ProxyDecision::proxyFor(ProxyDecision::systemProxy(), address)));
     }
     std::printf("waited %d\n", int(waited));
+    std::printf("unread %d\n", unread.load());
     if (const int reader = runningReader())
         std::printf("reader %d\n", reader);
     return 0;

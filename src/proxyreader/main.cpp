@@ -19,6 +19,8 @@ int main(int argc, char **argv)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc > 1 && getppid() != std::atoi(argv[1]))
         return 0;
+    // Nothing the program had open (a connection, a file) is held open here for the whole session.
+    close_range(STDERR_FILENO + 1, ~0U, 0);
     void *lib = dlopen("libproxy.so.1", RTLD_NOW | RTLD_LOCAL);
     if (!lib)
         return 3;

@@ -3,8 +3,10 @@
 // event loop: a request waits for the desktop's answer while the loop goes on, then takes the
 // proxy the PAC names; a host the PAC sends direct goes direct; a request dropped while it waited
 // never leaves. The report form's "can we send" check and the update check wait for it the same way.
-// The desktop's settings are read, and the PAC run, in a process apart, which ends with the program
-// even while it waits on a PAC server that never answers.
+// The desktop's settings are read, and the PAC run, in a process apart: it ends with the program even
+// while it waits on a PAC server that never answers, holds nothing of the program's open, keeps each
+// answer apart from the next, and is started again where it ended, whatever another thread does to
+// the environment meanwhile.
 #include "bugreporter/BugReporter.h"
 #include "core/AppColors.h"
 #include "platform/CurlTransfer.h"
@@ -36,6 +38,10 @@
 #include <csignal>
 #include <cstdio>
 #include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +76,15 @@ class tst_pacproxy : public QObject
         QUrl url(origin.url(path));
         url.setHost(host);
         return url.toString();
+    }
+
+    // The line of said that starts with prefix, without it; empty where there is none.
+    static QByteArray saidAfter(const QByteArrayList &said, const QByteArray &prefix)
+    {
+        for (const QByteArray &line : said)
+            if (line.startsWith(prefix))
+                return line.mid(prefix.size());
+        return {};
     }
 
     // GNOME's automatic configuration with the PAC at url, in config's keyfile. GNOME's own list of
@@ -267,10 +282,12 @@ private slots:
         QVERIFY(writePacSetting(config.path(), "http://127.0.0.1:" + QByteArray::number(silent.serverPort()) + "/proxy.pac"));
         const QByteArrayList said = askInAProgram(config.path(), {"http://127.0.0.1:9/"}, 300);
         QCOMPARE(said.value(0), QByteArray("answer "));
-        QCOMPARE(said.value(1), QByteArray("waited 1"));
-        QCOMPARE(said.value(2), QByteArray("unread 0"));
-        const int reader = said.value(3).mid(7).toInt();
-        QVERIFY2(said.value(3).startsWith("reader ") && reader > 0, "the program had no reader running when it ended");
+        QCOMPARE(saidAfter(said, "waited "), QByteArray("1"));
+        QCOMPARE(saidAfter(said, "unread "), QByteArray("0"));
+        // Nothing the program had open stays open in the reader.
+        QCOMPARE(saidAfter(said, "held open by the reader "), QByteArray("0"));
+        const int reader = saidAfter(said, "reader ").toInt();
+        QVERIFY2(reader > 0, "the program had no reader running when it ended");
         // Gone, or at most a process nobody has collected yet.
         const auto ended = [reader] {
             QFile stat(QStringLiteral("/proc/%1/stat").arg(reader));
@@ -313,8 +330,8 @@ private slots:
         QCOMPARE(said.value(0), "answer http://127.0.0.1:" + QByteArray::number(proxy.port()));
         QVERIFY2(said.value(1).startsWith("killed "), said.join('\n').constData());
         QCOMPARE(said.value(2), "answer http://127.0.0.1:" + QByteArray::number(proxy.port()));
-        QCOMPARE(said.value(4), QByteArray("unread 0"));
-        QVERIFY2(said.value(5).startsWith("reader ") && said.value(5) != "reader " + said.value(1).mid(7),
+        QCOMPARE(saidAfter(said, "unread "), QByteArray("0"));
+        QVERIFY2(!saidAfter(said, "reader ").isEmpty() && saidAfter(said, "reader ") != said.value(1).mid(7),
                  said.join('\n').constData());
     }
 
@@ -334,7 +351,7 @@ private slots:
         const QByteArrayList said = askInAProgram(config.path(), asked, kSlowStepMs, true);
         const QByteArray answer = "answer http://127.0.0.1:" + QByteArray::number(proxy.port());
         QCOMPARE(said.count(answer), 20);
-        QVERIFY2(said.contains("unread 0"), said.join('\n').constData());
+        QVERIFY2(saidAfter(said, "unread ") == "0", said.join('\n').constData());
     }
 };
 
@@ -388,6 +405,10 @@ int askInChild(int argc, char **argv)
         churning = false;
         churn.join();
     });
+    // Open, without close-on-exec, before the reader starts.
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+        return 3;
     for (const QString &address : qEnvironmentVariable(kAsk).split(u' ')) {
         if (address == QLatin1String("kill")) {
             // The reader ends between two questions.
@@ -405,6 +426,11 @@ int askInChild(int argc, char **argv)
     }
     std::printf("waited %d\n", int(waited));
     std::printf("unread %d\n", unread.load());
+    // Closed here, one end reads its end at once, unless the reader holds a copy of it.
+    ::close(pair[0]);
+    pollfd other{pair[1], POLLIN, 0};
+    char byte;
+    std::printf("held open by the reader %d\n", !(::poll(&other, 1, 2000) == 1 && ::read(pair[1], &byte, 1) == 0));
     if (const int reader = runningReader())
         std::printf("reader %d\n", reader);
     return 0;

@@ -96,6 +96,14 @@ class tst_pacproxy : public QObject
                && file.write("[system/proxy]\nmode='auto'\nautoconfig-url='" + url + "'\nignore-hosts=['example.org']\n") > 0;
     }
 
+    // The same with a PAC file of text in config.
+    static bool writePacFileSetting(const QString &config, const QByteArray &text)
+    {
+        QFile script(config + "/proxy.pac");
+        return script.open(QIODevice::WriteOnly) && script.write(text) == text.size() && script.flush()
+               && writePacSetting(config, QUrl::fromLocalFile(script.fileName()).toEncoded());
+    }
+
     // What a program of its own, under the desktop setting in config, says for addresses (see askInChild).
     static QByteArrayList askInAProgram(const QString &config, const QStringList &addresses, int limitMs, bool churn = false)
     {
@@ -303,15 +311,12 @@ private slots:
     {
         // Blanks and line ends in what the PAC returns stay inside its own answer.
         QTemporaryDir config;
-        QFile script(config.filePath("proxy.pac"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("function FindProxyForURL(url, host) {\n"
-                     "  if (host == \"odd.example\")\n"
-                     "    return \"PROXY a b:1\\nPROXY c\\td:2; PROXY 127.0.0.1:" + QByteArray::number(proxy.port()) + "\";\n"
-                     "  return \"PROXY 127.0.0.1:" + QByteArray::number(proxy.port() + 1) + "\";\n"
-                     "}\n");
-        script.close();
-        QVERIFY(writePacSetting(config.path(), QUrl::fromLocalFile(script.fileName()).toEncoded()));
+        QVERIFY(writePacFileSetting(config.path(),
+                                    "function FindProxyForURL(url, host) {\n"
+                                    "  if (host == \"odd.example\")\n"
+                                    "    return \"PROXY a b:1\\nPROXY c\\td:2; PROXY 127.0.0.1:" + QByteArray::number(proxy.port()) + "\";\n"
+                                    "  return \"PROXY 127.0.0.1:" + QByteArray::number(proxy.port() + 1) + "\";\n"
+                                    "}\n"));
         const QByteArrayList said = askInAProgram(config.path(), {"http://odd.example/", "http://even.example/"}, kSlowStepMs);
         QCOMPARE(said.value(0), "answer http://127.0.0.1:" + QByteArray::number(proxy.port()));
         QCOMPARE(said.value(1), "answer http://127.0.0.1:" + QByteArray::number(proxy.port() + 1));
@@ -320,11 +325,7 @@ private slots:
     void aReaderThatEndedIsStartedAgain()
     {
         QTemporaryDir config;
-        QFile script(config.filePath("proxy.pac"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(PacServer::script("odd.example", proxy.port()));
-        script.close();
-        QVERIFY(writePacSetting(config.path(), QUrl::fromLocalFile(script.fileName()).toEncoded()));
+        QVERIFY(writePacFileSetting(config.path(), PacServer::script("odd.example", proxy.port())));
         const QByteArrayList said =
             askInAProgram(config.path(), {"http://odd.example/", "kill", "http://odd.example:81/"}, kSlowStepMs);
         QCOMPARE(said.value(0), "answer http://127.0.0.1:" + QByteArray::number(proxy.port()));
@@ -339,11 +340,7 @@ private slots:
     {
         // The reader is started again and again while another thread sets variables.
         QTemporaryDir config;
-        QFile script(config.filePath("proxy.pac"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(PacServer::script("odd.example", proxy.port()));
-        script.close();
-        QVERIFY(writePacSetting(config.path(), QUrl::fromLocalFile(script.fileName()).toEncoded()));
+        QVERIFY(writePacFileSetting(config.path(), PacServer::script("odd.example", proxy.port())));
         QStringList asked;
         for (int port = 1; port <= 20; ++port)
             asked << "kill" << QStringLiteral("http://odd.example:%1/").arg(port);
